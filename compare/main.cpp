@@ -1,0 +1,12 @@
+#include "compare/MultiForm.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("比較ツール"));
+    TMultiForm form;
+    form.show();
+    return QApplication::exec();
+}

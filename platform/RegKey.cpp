@@ -1,0 +1,184 @@
+#include "platform/RegKey.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <limits>
+
+namespace {
+QString& settingsFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+// Key names compare without case: an existing file or folder of another case is the same key.
+QString existingName(const QDir& dir, const QString& name)
+{
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return e;
+    return name;
+}
+
+[[noreturn]] void raise(const QString& what)
+{
+    throw ERegistryException(what.toStdString());
+}
+} // namespace
+
+void TRegistry::SetSettingsFolder(const QString& folder) { settingsFolderOverride() = folder; }
+
+QString TRegistry::SettingsFolder()
+{
+    if (!settingsFolderOverride().isEmpty())
+        return settingsFolderOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+TRegistry::TRegistry() = default;
+
+TRegistry::~TRegistry() { CloseKey(); }
+
+bool TRegistry::OpenKey(const QString& key, bool /*canCreate*/)
+{
+    CloseKey();
+    const QStringList parts = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || parts[0].compare(QLatin1String("Software"), Qt::CaseInsensitive) != 0)
+        return false;
+    QDir dir(SettingsFolder());
+    QString file;
+    QStringList group;
+    if (parts[1].compare(QLatin1String("Fenla"), Qt::CaseInsensitive) == 0) {
+        file = dir.filePath(existingName(dir, QStringLiteral("Fenla.ini")));
+        group = parts.mid(2);
+    } else if (parts.size() >= 3) {
+        const QDir org(dir.filePath(existingName(dir, parts[1])));
+        file = org.filePath(existingName(org, parts[2] + QStringLiteral(".ini")));
+        group = parts.mid(3);
+    } else {
+        return false;
+    }
+    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    m_group = group.join(QLatin1Char('/'));
+    if (!m_group.isEmpty())
+        m_settings->beginGroup(m_group);
+    m_path = key;
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    if (m_settings) {
+        m_settings->sync();
+        m_settings.reset();
+    }
+    m_group.clear();
+    m_path.clear();
+}
+
+QString TRegistry::StoredName(const QString& name) const
+{
+    if (!m_settings)
+        return {};
+    const QStringList keys = m_settings->childKeys();
+    for (const QString& k : keys)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return k;
+    return {};
+}
+
+bool TRegistry::ValueExists(const QString& name) const { return !StoredName(name).isEmpty(); }
+
+QStringList TRegistry::GetValueNames() const { return m_settings ? m_settings->childKeys() : QStringList(); }
+
+bool TRegistry::DeleteValue(const QString& name)
+{
+    const QString stored = StoredName(name);
+    if (stored.isEmpty())
+        return false;
+    m_settings->remove(stored);
+    return true;
+}
+
+int TRegistry::ReadInteger(const QString& name) const
+{
+    const QString stored = StoredName(name);
+    if (stored.isEmpty())
+        raise(QStringLiteral("Invalid data type for '%1'").arg(name));
+    bool ok = false;
+    const qlonglong v = m_settings->value(stored).toString().trimmed().toLongLong(&ok);
+    // A 32-bit value: signed, or unsigned as a double word holds it.
+    if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<quint32>::max())
+        raise(QStringLiteral("Invalid data type for '%1'").arg(name));
+    return static_cast<qint32>(static_cast<quint32>(v));
+}
+
+bool TRegistry::ReadBool(const QString& name) const { return ReadInteger(name) != 0; }
+
+QString TRegistry::ReadString(const QString& name) const
+{
+    const QString stored = StoredName(name);
+    if (stored.isEmpty())
+        return {};
+    return m_settings->value(stored).toString();
+}
+
+void TRegistry::WriteInteger(const QString& name, int value)
+{
+    if (!m_settings)
+        raise(QStringLiteral("No key is open"));
+    const QString stored = StoredName(name);
+    m_settings->setValue(stored.isEmpty() ? name : stored, value);
+}
+
+void TRegistry::WriteBool(const QString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
+
+void TRegistry::WriteString(const QString& name, const QString& value)
+{
+    if (!m_settings)
+        raise(QStringLiteral("No key is open"));
+    const QString stored = StoredName(name);
+    m_settings->setValue(stored.isEmpty() ? name : stored, value);
+}
+
+bool ReadRegGroup(TRegistry& reg, const QString& key, const std::vector<TRegValue>& values)
+{
+    try {
+        if (!reg.OpenKey(key, true))
+            return false;
+        for (const TRegValue& v : values) {
+            const QString name = QString::fromLatin1(v.Name);
+            if (auto p = std::get_if<int*>(&v.Target))
+                **p = reg.ReadInteger(name);
+            else if (auto p = std::get_if<bool*>(&v.Target))
+                **p = reg.ReadBool(name);
+            else
+                *std::get<QString*>(v.Target) = reg.ReadString(name);
+        }
+        return true;
+    } catch (const ERegistryException&) {
+        return false;
+    }
+}
+
+bool WriteRegGroup(TRegistry& reg, const QString& key, const std::vector<TRegValue>& values)
+{
+    try {
+        if (!reg.OpenKey(key, true))
+            return false;
+        for (const TRegValue& v : values) {
+            const QString name = QString::fromLatin1(v.Name);
+            if (auto p = std::get_if<int*>(&v.Target))
+                reg.WriteInteger(name, **p);
+            else if (auto p = std::get_if<bool*>(&v.Target))
+                reg.WriteBool(name, **p);
+            else
+                reg.WriteString(name, *std::get<QString*>(v.Target));
+        }
+        return true;
+    } catch (const ERegistryException&) {
+        return false;
+    }
+}

@@ -1,0 +1,665 @@
+#include "viewer/ImageCache.h"
+
+#include "metadata/NumText.h"
+#include "platform/TempFile.h"
+#include "platform/Volumes.h"
+
+#include <QAction>
+#include <QFile>
+#include <QHash>
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- list and lock ---------------------------------------------------------------------------
+
+TEntryLock::TEntryLock(TFileList& list, int index) : m_lock(list.Lock)
+{
+    if (index >= 0 && index < list.Count())
+        m_entry = list.Items[static_cast<size_t>(index)].get();
+}
+
+// ---- cache streams ---------------------------------------------------------------------------
+
+std::int64_t TCacheStream::Append(const void* data, std::int64_t length)
+{
+    const std::int64_t pos = Size();
+    return WriteAt(pos, data, length) ? pos : -1;
+}
+
+TTempFileStream::TTempFileStream(const QString& prefix)
+{
+    const TTempFile f = CreateDeleteOnCloseTempFile(prefix);
+    if (f.Fd < 0)
+        throw std::runtime_error("err");
+    m_fd = f.Fd;
+    TempFileName = f.Path;
+}
+
+TTempFileStream::~TTempFileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::int64_t TTempFileStream::Size() const
+{
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+bool TTempFileStream::SetSize(std::int64_t size) { return size >= 0 && ::ftruncate(m_fd, size) == 0; }
+
+bool TTempFileStream::ReadAt(std::int64_t pos, void* data, std::int64_t length) const
+{
+    if (pos < 0 || length < 0)
+        return false;
+    auto* p = static_cast<char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::pread(m_fd, p, static_cast<size_t>(length), pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        pos += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool TTempFileStream::WriteAt(std::int64_t pos, const void* data, std::int64_t length)
+{
+    if (pos < 0 || length < 0)
+        return false;
+    auto* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::pwrite(m_fd, p, static_cast<size_t>(length), pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        pos += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool TMemoryStream::SetSize(std::int64_t size)
+{
+    if (size < 0)
+        return false;
+    try {
+        m_data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool TMemoryStream::ReadAt(std::int64_t pos, void* data, std::int64_t length) const
+{
+    if (pos < 0 || length < 0 || pos > Size() || length > Size() - pos)
+        return false;
+    std::copy_n(m_data.data() + pos, length, static_cast<char*>(data));
+    return true;
+}
+
+bool TMemoryStream::WriteAt(std::int64_t pos, const void* data, std::int64_t length)
+{
+    if (pos < 0 || length < 0)
+        return false;
+    if (pos + length > Size() && !SetSize(pos + length))
+        return false;
+    std::copy_n(static_cast<const char*>(data), length, m_data.data() + pos);
+    return true;
+}
+
+void CreateFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream>& stream)
+{
+    list = std::make_unique<TFileList>();
+    try {
+        stream = std::make_unique<TTempFileStream>(QStringLiteral("FL"));
+    } catch (const std::exception&) {
+        stream = std::make_unique<TMemoryStream>();
+    }
+}
+
+void ClearFileList(TFileList& list, TCacheStream* stream)
+{
+    std::lock_guard guard(list.Lock);
+    list.Items.clear();
+    if (stream)
+        stream->SetSize(0);
+}
+
+void FreeFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream>& stream)
+{
+    list.reset();
+    stream.reset();
+}
+
+// ---- kinds -----------------------------------------------------------------------------------
+
+TFileKind KindByExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || fileName.size() - dot > 6)
+        return 0;
+    const QString ext = fileName.mid(dot).toLower();
+    static const QHash<QString, TFileKind> kinds = {
+        {QStringLiteral(".jpg"), 3},  {QStringLiteral(".jpeg"), 3}, {QStringLiteral(".jpe"), 3},
+        {QStringLiteral(".tif"), 4},  {QStringLiteral(".tiff"), 4}, {QStringLiteral(".nef"), 4},
+        {QStringLiteral(".nsk"), 4},  {QStringLiteral(".srf"), 4},  {QStringLiteral(".orf"), 4},
+        {QStringLiteral(".mrw"), 4},  {QStringLiteral(".pef"), 4},  {QStringLiteral(".dcr"), 4},
+        {QStringLiteral(".bmp"), 5},  {QStringLiteral(".png"), 6},  {QStringLiteral(".pcx"), 8},
+        {QStringLiteral(".psd"), 9},  {QStringLiteral(".cr2"), 11}, {QStringLiteral(".crw"), 11},
+        {QStringLiteral(".raf"), 12}, {QStringLiteral(".x3f"), 14}, {QStringLiteral(".mov"), 15},
+        {QStringLiteral(".avi"), 16}, {QStringLiteral(".erf"), 17}, {QStringLiteral(".j2k"), 18},
+        {QStringLiteral(".jp2"), 18}, {QStringLiteral(".dng"), 19},
+    };
+    return kinds.value(ext, 0);
+}
+
+QString KindName(int kind)
+{
+    switch (kind) {
+    case 1: return QStringLiteral("ExifJPEG");
+    case 2: return QStringLiteral("ExifTIFF");
+    case 3: return QStringLiteral("JPEG");
+    case 4: return QStringLiteral("TIFF");
+    case 5: return QStringLiteral("Bitmap");
+    case 6: return QStringLiteral("PNG");
+    case 8: return QStringLiteral("PCX");
+    case 9: return QStringLiteral("PSD");
+    case 10: return QStringLiteral("TIFF/EP");
+    case 11: return QStringLiteral("CRW RAW");
+    case 12: return QStringLiteral("RAF RAW");
+    case 13: return QStringLiteral("DCR RAW");
+    case 14: return QStringLiteral("X3F RAW");
+    case 15: return QStringLiteral("QuickTime");
+    case 16: return QStringLiteral("AVI");
+    case 17: return QStringLiteral("ERF RAW");
+    case 18: return QStringLiteral("JPEG2000");
+    case 19: return QStringLiteral("Digital Negative");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+QString KindTag(int kind)
+{
+    switch (kind) {
+    case 1:
+    case 3: return {};
+    case 2:
+    case 4: return QStringLiteral("TIF");
+    case 5: return QStringLiteral("BMP");
+    case 6: return QStringLiteral("PNG");
+    case 8: return QStringLiteral("PCX");
+    case 9: return QStringLiteral("PSD");
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 17: return QStringLiteral("RAW");
+    case 15: return QStringLiteral("MOV");
+    case 16: return QStringLiteral("AVI");
+    case 18: return QStringLiteral("J2K");
+    case 19: return QStringLiteral("DNG");
+    default: return QStringLiteral("---");
+    }
+}
+
+// ---- texts -----------------------------------------------------------------------------------
+
+QString ListSizeText(std::int64_t size)
+{
+    if (size <= 1023)
+        return QString::number(size) + QStringLiteral(" BYTE");
+    if (size < 1048577)
+        return QString::number(RoundHalfEven(static_cast<double>(size) / 1024)) + QStringLiteral(" KB");
+    return FormatFixed(static_cast<double>(size) / 1024 / 1024, 2) + QStringLiteral(" MB");
+}
+
+QString RescanSizeText(std::int64_t size)
+{
+    if (size < 1024)
+        return QString::number(size) + QStringLiteral("B");
+    return QString::number(RoundHalfEven(static_cast<double>(size) / 1024)) + QStringLiteral("KB");
+}
+
+std::uint32_t DosDateTimeFromTime(std::int64_t secondsSinceEpoch)
+{
+    const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm tm {};
+    if (!::localtime_r(&t, &tm))
+        return (1u << 5) | 1u << 16 | 1u << 21; // 1980-01-01 00:00:00
+    int year = tm.tm_year + 1900;
+    if (year < 1980)
+        return 1u << 16 | 1u << 21;
+    if (year > 2107) {
+        year = 2107;
+        tm.tm_mon = 11, tm.tm_mday = 31, tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 58;
+    }
+    return static_cast<std::uint32_t>(year - 1980) << 25 | static_cast<std::uint32_t>(tm.tm_mon + 1) << 21
+        | static_cast<std::uint32_t>(tm.tm_mday) << 16 | static_cast<std::uint32_t>(tm.tm_hour) << 11
+        | static_cast<std::uint32_t>(tm.tm_min) << 5 | static_cast<std::uint32_t>(std::min(tm.tm_sec, 59) / 2);
+}
+
+QString DosDateTimeText(std::uint32_t d)
+{
+    const unsigned year = 1980 + (d >> 25), month = (d >> 21) & 15, day = (d >> 16) & 31;
+    const unsigned hour = (d >> 11) & 31, minute = (d >> 5) & 63, second = (d & 31) * 2;
+    char buf[40];
+    if (hour == 0 && minute == 0 && second == 0)
+        std::snprintf(buf, sizeof buf, "%04u/%02u/%02u", year, month, day);
+    else
+        std::snprintf(buf, sizeof buf, "%04u/%02u/%02u %u:%02u:%02u", year, month, day, hour, minute, second);
+    return QString::fromLatin1(buf);
+}
+
+QString FileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// ---- natural order and sorting ---------------------------------------------------------------
+
+namespace {
+inline bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+inline int sign(int v) { return (v > 0) - (v < 0); }
+} // namespace
+
+int NaturalCompare(const QString& a, const QString& b)
+{
+    // Names compare as sequences of tokens: a run of digits is one token and compares with another
+    // run by its number (leading zeros aside); other characters compare by code unit, those below
+    // '0' before every run and those above '9' after it. A name whose tokens are a prefix of the
+    // other's comes first. Names with the same tokens are ordered by length, then by code units, so
+    // only equal names compare equal.
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    const qsizetype na = a.size(), nb = b.size();
+    qsizetype i = 0, j = 0;
+    while (i < na && j < nb) {
+        const QChar ca = pa[i], cb = pb[j];
+        if (isDigit(ca) && isDigit(cb)) {
+            qsizetype ei = i, ej = j;
+            while (ei < na && isDigit(pa[ei]))
+                ++ei;
+            while (ej < nb && isDigit(pb[ej]))
+                ++ej;
+            qsizetype si = i, sj = j;
+            while (si < ei - 1 && pa[si] == QLatin1Char('0'))
+                ++si;
+            while (sj < ej - 1 && pb[sj] == QLatin1Char('0'))
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            for (; si < ei; ++si, ++sj)
+                if (pa[si] != pb[sj])
+                    return pa[si] < pb[sj] ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < na || j < nb)
+        return i < na ? 1 : -1;
+    if (na != nb)
+        return na < nb ? -1 : 1;
+    return sign(QString::compare(a, b, Qt::CaseSensitive));
+}
+
+int CompareByName(const TImageCache& a, const TImageCache& b) { return NaturalCompare(a.Path, b.Path); }
+
+namespace {
+template <typename T> int compareThenName(T x, T y, const TImageCache& a, const TImageCache& b)
+{
+    if (x != y)
+        return x < y ? -1 : 1;
+    return CompareByName(a, b);
+}
+} // namespace
+
+int CompareByKind(const TImageCache& a, const TImageCache& b) { return compareThenName(a.Kind, b.Kind, a, b); }
+int CompareByDate(const TImageCache& a, const TImageCache& b) { return compareThenName(a.FileDate, b.FileDate, a, b); }
+int CompareBySize(const TImageCache& a, const TImageCache& b) { return compareThenName(a.FileSize, b.FileSize, a, b); }
+int CompareByPixels(const TImageCache& a, const TImageCache& b)
+{
+    return compareThenName(static_cast<std::int64_t>(a.Width) * a.Height, static_cast<std::int64_t>(b.Width) * b.Height, a, b);
+}
+
+int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key)
+{
+    if (!a.Exif || !b.Exif)
+        return a.Exif ? 1 : b.Exif ? -1 : 0;
+    // Descending: the second entry's text against the first's.
+    return NaturalCompare(GetExifText(*b.Exif, key), GetExifText(*a.Exif, key));
+}
+
+void SortFileList(TFileList& list, int order, const TSortKeys& keys)
+{
+    std::lock_guard guard(list.Lock);
+    auto sortBy = [&](auto cmp) {
+        std::stable_sort(list.Items.begin(), list.Items.end(),
+                         [&](const auto& x, const auto& y) { return cmp(*x, *y) < 0; });
+    };
+    switch (order) {
+    case soName: sortBy(CompareByName); break;
+    case soKind: sortBy(CompareByKind); break;
+    case soDate: sortBy(CompareByDate); break;
+    case soSize: sortBy(CompareBySize); break;
+    case soPixels: sortBy(CompareByPixels); break;
+    case soInfoItem:
+        if (keys.Secondary != 0)
+            sortBy([&](const TImageCache& x, const TImageCache& y) { return CompareByInfoItem(x, y, keys.Secondary); });
+        sortBy([&](const TImageCache& x, const TImageCache& y) { return CompareByInfoItem(x, y, keys.Primary); });
+        break;
+    default: break;
+    }
+}
+
+// ---- listing ---------------------------------------------------------------------------------
+
+namespace {
+struct TFoundFile {
+    QString Name;
+    TFileKind Kind;
+    struct stat St;
+};
+
+// Calls Found for every visible regular picture file of the folder. Names that are not valid UTF-8
+// cannot be addressed through the rest of the program; they are counted, not listed.
+template <typename F> int enumeratePictures(const QString& folder, F found)
+{
+    int unreadable = 0;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return 0;
+    const int dfd = ::dirfd(dir);
+    while (dirent* e = ::readdir(dir)) {
+        const char* raw = e->d_name;
+        if (raw[0] == '.')
+            continue; // hidden, and the "." and ".." entries
+        if (e->d_type == DT_DIR)
+            continue;
+        const QByteArray bytes(raw);
+        const QString name = QFile::decodeName(bytes);
+        const TFileKind kind = KindByExtension(name);
+        if (kind == 0)
+            continue;
+        TFoundFile f{name, kind, {}};
+        if (::fstatat(dfd, raw, &f.St, 0) != 0 || !S_ISREG(f.St.st_mode))
+            continue;
+        if (QFile::encodeName(name) != bytes) {
+            ++unreadable;
+            continue;
+        }
+        found(f);
+    }
+    ::closedir(dir);
+    return unreadable;
+}
+
+std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f, bool forRescan)
+{
+    auto entry = std::make_unique<TImageCache>();
+    entry->Kind = f.Kind;
+    entry->Path = folder + f.Name;
+    entry->FileSize = static_cast<std::int64_t>(f.St.st_size);
+    entry->FileTime = static_cast<std::int64_t>(f.St.st_mtim.tv_sec) * 1000000000 + f.St.st_mtim.tv_nsec;
+    entry->FileDate = DosDateTimeFromTime(f.St.st_mtim.tv_sec);
+    entry->ReadOnly = (f.St.st_mode & S_IWUSR) ? 0 : 1;
+    entry->SizeText = forRescan ? RescanSizeText(entry->FileSize) : ListSizeText(entry->FileSize);
+    entry->DateText = DosDateTimeText(entry->FileDate);
+    return entry;
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+} // namespace
+
+TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* stream, int order, const TSortKeys& keys)
+{
+    ClearFileList(list, stream);
+    TListResult r;
+    if (!FolderWatchable(folder))
+        return r;
+    const QString base = withSlash(folder);
+    std::vector<std::unique_ptr<TImageCache>> found;
+    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) { found.push_back(makeEntry(base, f, false)); });
+    {
+        std::lock_guard guard(list.Lock);
+        list.Items = std::move(found);
+        SortFileList(list, order, keys);
+        r.Count = list.Count();
+    }
+    r.Changed = true;
+    return r;
+}
+
+TListResult RescanFolder(TFileList& list, const QString& folder, int order, const TSortKeys& keys)
+{
+    std::lock_guard guard(list.Lock);
+    const QString base = withSlash(folder);
+    QHash<QString, size_t> old;
+    old.reserve(static_cast<qsizetype>(list.Items.size()));
+    for (size_t i = 0; i < list.Items.size(); ++i)
+        old.insert(list.Items[i]->Path, i);
+    std::vector<bool> kept(list.Items.size(), false);
+    std::vector<std::unique_ptr<TImageCache>> fresh;
+    std::vector<std::pair<size_t, bool>> sequence; // (old index or new index, is new)
+    int added = 0;
+    TListResult r;
+    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) {
+        const QString path = base + f.Name;
+        const auto it = old.constFind(path);
+        std::uint8_t marked = 0;
+        if (it != old.constEnd()) {
+            const TImageCache& e = *list.Items[*it];
+            const std::int64_t t = static_cast<std::int64_t>(f.St.st_mtim.tv_sec) * 1000000000 + f.St.st_mtim.tv_nsec;
+            if (!kept[*it] && e.FileSize == static_cast<std::int64_t>(f.St.st_size) && e.FileTime == t) {
+                kept[*it] = true;
+                sequence.emplace_back(*it, false);
+                return;
+            }
+            marked = e.Marked;
+        }
+        auto entry = makeEntry(base, f, true);
+        entry->Marked = marked;
+        sequence.emplace_back(fresh.size(), true);
+        fresh.push_back(std::move(entry));
+        ++added;
+    });
+    const bool leftOver = std::find(kept.begin(), kept.end(), false) != kept.end();
+    if (added > 0 || leftOver) {
+        std::vector<std::unique_ptr<TImageCache>> items;
+        items.reserve(sequence.size());
+        for (const auto& [i, isNew] : sequence)
+            items.push_back(std::move(isNew ? fresh[i] : list.Items[i]));
+        list.Items = std::move(items); // the left-over old entries go with the old vector
+        SortFileList(list, order, keys);
+        r.Changed = true;
+    }
+    r.Count = list.Count();
+    return r;
+}
+
+// ---- drives ----------------------------------------------------------------------------------
+
+bool DriveHasMedium(const QString& root) { return VolumeHasMedium(root); }
+
+bool FolderWatchable(const QString& folder)
+{
+    const TVolume v = VolumeOfPath(folder);
+    if (v.Root.isEmpty() || !v.Removable)
+        return true;
+    return DriveHasMedium(v.Root);
+}
+
+// ---- summary and columns ---------------------------------------------------------------------
+
+void ExifSummary(const TImageCache& entry, QString& text)
+{
+    if (!entry.Exif)
+        return;
+    const TExifData& x = *entry.Exif;
+    auto first = [&](std::initializer_list<int> keys) {
+        for (int k : keys) {
+            QString s = GetExifText(x, k);
+            if (!s.isEmpty())
+                return s;
+        }
+        return QString();
+    };
+    auto add = [&](const QString& prefix, const QString& value, const QString& suffix = {}) {
+        if (!value.isEmpty())
+            text += prefix + value + suffix;
+    };
+    const QString two = QStringLiteral("  ");
+    add(two, first({37377, 33434}));
+    add(two, first({37378, 33437}));
+    add(two, GetExifText(x, 37380));
+    add(QStringLiteral("  W/B:"), GetWhiteBalanceText(x));
+    QString flash = GetExifText(x, 37385);
+    if (flash.isEmpty())
+        flash = GetMakerText(x, 0x91001C);
+    add(QStringLiteral("  Flash:"), flash);
+    QString focal = GetExifText(x, 41989);
+    if (!focal.isEmpty())
+        focal += QStringLiteral("/35mm換算");
+    else {
+        focal = GetExifText(x, 37386);
+        if (focal.isEmpty())
+            focal = GetMakerText(x, 2232361);
+    }
+    add(two, focal);
+    add(QStringLiteral("   ["), first({34850, 0x910014}), QStringLiteral("] "));
+    QString iso = GetExifText(x, 34855);
+    if (iso.isEmpty()) {
+        iso = GetExifText(x, 0x1F0014);
+        if (iso.contains(QStringLiteral("Unknown")))
+            iso.clear();
+    }
+    add(QStringLiteral("  ISO"), iso);
+    text += two + GetExifText(x, 36867);
+    text += two + GetExifText(x, 272);
+}
+
+const std::array<QString, ColumnTextCount>& ColumnTexts(TImageCache& entry, const TListConfigs& columns)
+{
+    if (entry.ColumnsCached)
+        return entry.ColumnTexts;
+    const int n = std::min<int>(columns.Count, ColumnTextCount);
+    for (int c = 0; c < ColumnTextCount; ++c) {
+        QString s;
+        if (c < n) {
+            const TListConfig& col = columns.Items[static_cast<size_t>(c)];
+            if (col.Kind == 100) {
+                switch (col.Keys[0]) {
+                case 0: s = FileNameOf(entry.Path); break;
+                case 1: s = KindName(entry.Kind); break;
+                case 2: s = entry.SizeText; break;
+                case 3: s = entry.DateText; break;
+                default: break;
+                }
+            } else if (col.Kind == 110 && entry.Exif) {
+                for (int k : col.Keys) {
+                    if (k == 0)
+                        break;
+                    s = GetExifText(*entry.Exif, k);
+                    if (!s.isEmpty())
+                        break;
+                }
+            } else if (col.Kind == 130 && entry.Exif) {
+                s = GetWhiteBalanceText(*entry.Exif);
+            }
+        }
+        entry.ColumnTexts[static_cast<size_t>(c)] = s;
+    }
+    entry.ColumnsCached = 1;
+    return entry.ColumnTexts;
+}
+
+void DefaultColumns(TListConfigs& columns)
+{
+    struct Row {
+        const char* title;
+        std::uint8_t kind;
+        std::initializer_list<std::int32_t> keys;
+        std::int32_t width;
+        std::uint8_t align;
+    };
+    const Row rows[] = {
+        {"ファイル名", 100, {0}, 150, 0},
+        {"種類", 100, {1}, 80, 0},
+        {"シャッタースピード", 110, {37377, 33434}, 80, 0},
+        {"絞り", 110, {37378, 33437}, 60, 0},
+        {"露出補正", 110, {37380}, 60, 0},
+        {"W/B", 130, {}, 70, 0},
+        {"フラッシュ", 110, {37385, 0x91001C}, 50, 0},
+        {"AE", 110, {34850, 0x910014}, 100, 0},
+        {"ズーム", 110, {37386, 0x91F001, 2232361}, 100, 0},
+        {"撮影日時", 110, {36867, 0x91F002}, 100, 0},
+        {"サイズ", 100, {2}, 80, 1},
+        {"更新日時", 100, {3}, 100, 0},
+        {"", 0, {}, 0, 0},
+    };
+    columns = TListConfigs();
+    for (const Row& r : rows) {
+        TListConfig& c = columns.Items[columns.Count++];
+        c.Title = QString::fromUtf8(r.title);
+        c.Kind = r.kind;
+        std::copy(r.keys.begin(), r.keys.end(), c.Keys.begin());
+        c.Width = r.width;
+        c.Alignment = r.align;
+    }
+}
+
+// ---- rectangles and command lists ------------------------------------------------------------
+
+QRect ShrinkRect(const QRect& rect, int n) { return rect.adjusted(n, n, -n, -n); }
+
+QRect FitRect(int w, int h, int boxW, int boxH, int left, int top)
+{
+    if (w <= 0 || h <= 0 || boxW <= 0 || boxH <= 0)
+        return QRect(left, top, std::max(boxW, 0), std::max(boxH, 0));
+    const float rw = static_cast<float>(w) / static_cast<float>(boxW);
+    const float rh = static_cast<float>(h) / static_cast<float>(boxH);
+    if (rh < rw) {
+        const int t = static_cast<int>(RoundHalfEven(top + (boxH - h / rw) / 2.0));
+        const int b = static_cast<int>(RoundHalfEven(top + (boxH + h / rw) / 2.0));
+        return QRect(left, t, boxW, b - t);
+    }
+    const int l = static_cast<int>(RoundHalfEven(left + (boxW - w / rh) / 2.0));
+    const int r = static_cast<int>(RoundHalfEven(left + (boxW + w / rh) / 2.0));
+    return QRect(l, top, r - l, boxH);
+}
+
+void EnableMenuItems(const QList<QAction*>& items)
+{
+    for (QAction* a : items)
+        if (a)
+            a->setEnabled(true);
+}
+
+void DisableMenuItems(const QList<QAction*>& items)
+{
+    for (QAction* a : items)
+        if (a)
+            a->setEnabled(false);
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The per-folder data of the viewer: the file list (one TImageCache per picture file, in display
+// order, behind a re-entrant lock), the cache stream that holds each entry's thumbnail and histogram
+// block, the detail-list column set, listing and rescanning a folder, the sort orders, the kind, size
+// and date texts, the column texts and the one-line metadata summary.
+#include "metadata/ExifData.h"
+
+#include <QMutex>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QAction;
+
+constexpr int ColumnTextCount = 21;
+
+struct TImageCache {
+    QString Path;                 // folder path with its final "/" plus the file name
+    TFileKind Kind = 0;
+    QString SizeText;
+    QString DateText;
+    std::uint32_t FileDate = 0;   // DOS date-time of the last write, local time
+    std::int64_t FileSize = 0;
+    std::int64_t FileTime = 0;    // last write, nanoseconds since the epoch (decides "unchanged")
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::uint8_t ThumbDone = 0;   // 10 when the thumbnail pass has handled the entry
+    std::shared_ptr<const TExifData> Exif;
+    std::int64_t ThumbOffset = -1;
+    std::uint8_t HistCached = 0;  // 10 when a histogram block is cached
+    std::int64_t HistOffset = 0;
+    std::uint8_t Rotation = 0;
+    std::uint8_t Flip = 0;
+    std::uint8_t Mirror = 0;
+    std::uint8_t Marked = 0;
+    std::int64_t IccOffset = 0;
+    std::int64_t IccLength = 0;
+    std::int32_t HasComment = 0;
+    QString Comment;
+    TResourceBlock Block;
+    std::int32_t ReadOnly = 0;
+    std::uint8_t ColumnsCached = 0;
+    std::array<QString, ColumnTextCount> ColumnTexts;
+    std::int32_t NameWidth = 0;
+};
+
+// The lock-protected list of entries. The lock may be taken again by the thread that holds it.
+class TFileList {
+public:
+    QRecursiveMutex Lock;
+    std::vector<std::unique_ptr<TImageCache>> Items;
+    int Count() const { return static_cast<int>(Items.size()); }
+};
+
+// An entry of the list with the list locked until this goes away; empty when the index is out of range.
+class TEntryLock {
+public:
+    TEntryLock(TFileList& list, int index);
+    TImageCache* get() const { return m_entry; }
+    TImageCache* operator->() const { return m_entry; }
+    TImageCache& operator*() const { return *m_entry; }
+    explicit operator bool() const { return m_entry != nullptr; }
+
+private:
+    std::unique_lock<QRecursiveMutex> m_lock;
+    TImageCache* m_entry = nullptr;
+};
+
+inline TEntryLock LockEntry(TFileList& list, int index) { return TEntryLock(list, index); }
+
+// The cache stream: thumbnails and histogram blocks back to back, addressed by 64-bit offsets.
+class TCacheStream {
+public:
+    virtual ~TCacheStream() = default;
+    virtual std::int64_t Size() const = 0;
+    virtual bool SetSize(std::int64_t size) = 0;
+    virtual bool ReadAt(std::int64_t pos, void* data, std::int64_t length) const = 0;
+    virtual bool WriteAt(std::int64_t pos, const void* data, std::int64_t length) = 0;
+    // Writes at the end; returns where, or -1.
+    std::int64_t Append(const void* data, std::int64_t length);
+};
+
+// A temporary file that is never visible in the folder: created exclusively with mode 0600 and
+// removed from the folder at once, so closing it (or the program ending) frees it.
+class TTempFileStream : public TCacheStream {
+public:
+    // Fails with std::runtime_error("err") when no file can be made.
+    explicit TTempFileStream(const QString& prefix);
+    ~TTempFileStream() override;
+    QString TempFileName;
+
+    std::int64_t Size() const override;
+    bool SetSize(std::int64_t size) override;
+    bool ReadAt(std::int64_t pos, void* data, std::int64_t length) const override;
+    bool WriteAt(std::int64_t pos, const void* data, std::int64_t length) override;
+
+private:
+    int m_fd = -1;
+};
+
+class TMemoryStream : public TCacheStream {
+public:
+    std::int64_t Size() const override { return static_cast<std::int64_t>(m_data.size()); }
+    bool SetSize(std::int64_t size) override;
+    bool ReadAt(std::int64_t pos, void* data, std::int64_t length) const override;
+    bool WriteAt(std::int64_t pos, const void* data, std::int64_t length) override;
+
+private:
+    std::vector<char> m_data;
+};
+
+// One column of the detail list.
+struct TListConfig {
+    QString Title;
+    std::uint8_t Kind = 0;              // 100 file property, 110 metadata keys, 130 white balance
+    std::array<std::int32_t, 9> Keys{}; // kind 100: property number; kind 110: keys tried in order, 0 ends
+    std::int32_t Width = 0;
+    std::uint8_t Alignment = 0;         // 0 left, 1 right, 2 centre
+};
+
+struct TListConfigs {
+    std::uint8_t Count = 0;
+    std::array<TListConfig, 31> Items;
+};
+
+// Secondary and primary metadata keys of the sort by an information item (0 = none).
+struct TSortKeys {
+    int Primary = 0;
+    int Secondary = 0;
+};
+
+enum TSortOrder { soInfoItem = -1, soName = 0, soKind = 1, soDate = 2, soSize = 3, soPixels = 4 };
+
+void CreateFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream>& stream);
+void ClearFileList(TFileList& list, TCacheStream* stream);
+void FreeFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream>& stream);
+
+struct TListResult {
+    int Count = 0;
+    bool Changed = false;
+    int Unreadable = 0; // picture files left out because their names are not valid UTF-8
+};
+
+// Lists a folder anew (clearing the list and truncating the stream) and sorts it by Order.
+TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* stream, int order,
+                       const TSortKeys& keys = {});
+// Lists the open folder again, keeping the entries (the same objects) of files whose path, size and
+// modification time are unchanged; changed files get new entries that keep their mark.
+TListResult RescanFolder(TFileList& list, const QString& folder, int order, const TSortKeys& keys = {});
+// Sorts the list in place, stably.
+void SortFileList(TFileList& list, int order, const TSortKeys& keys = {});
+
+TFileKind KindByExtension(const QString& fileName);
+QString KindName(int kind);
+QString KindTag(int kind);
+
+// Natural name order: runs of digits compare as numbers, other characters by code unit; a strict
+// weak ordering (only equal names compare equal), so that every sort is well defined.
+int NaturalCompare(const QString& a, const QString& b);
+int CompareByName(const TImageCache& a, const TImageCache& b);
+int CompareByKind(const TImageCache& a, const TImageCache& b);
+int CompareByDate(const TImageCache& a, const TImageCache& b);
+int CompareBySize(const TImageCache& a, const TImageCache& b);
+int CompareByPixels(const TImageCache& a, const TImageCache& b);
+int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key);
+
+// Texts of a listing and of a rescan (the two forms differ).
+QString ListSizeText(std::int64_t size);
+QString RescanSizeText(std::int64_t size);
+QString DosDateTimeText(std::uint32_t dosDateTime);
+std::uint32_t DosDateTimeFromTime(std::int64_t secondsSinceEpoch); // local time
+
+bool DriveHasMedium(const QString& root);
+bool FolderWatchable(const QString& folder);
+
+// Appends the one-line metadata summary of the entry to Text.
+void ExifSummary(const TImageCache& entry, QString& text);
+// Fills (or takes from the cache) the entry's detail-list texts, one per column of the set.
+const std::array<QString, ColumnTextCount>& ColumnTexts(TImageCache& entry, const TListConfigs& columns);
+void DefaultColumns(TListConfigs& columns);
+
+QRect ShrinkRect(const QRect& rect, int n);
+QRect FitRect(int w, int h, int boxW, int boxH, int left, int top);
+
+void EnableMenuItems(const QList<QAction*>& items);
+void DisableMenuItems(const QList<QAction*>& items);
+
+// The file-name part of a path.
+QString FileNameOf(const QString& path);

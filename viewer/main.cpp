@@ -1,0 +1,16 @@
+#include "viewer/ISONoiseWindow.h"
+#include "viewer/MainForm.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvi"));
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    TForm1 form1(args);
+    TISONoiseWindow isoNoiseWindow(&form1);
+    form1.show();
+    return QApplication::exec();
+}
