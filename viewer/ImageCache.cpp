@@ -235,34 +235,85 @@ QString RescanSizeText(std::int64_t size)
     return QString::number(RoundHalfEven(static_cast<double>(size) / 1024)) + QStringLiteral("KB");
 }
 
-std::uint32_t DosDateTimeFromTime(std::int64_t secondsSinceEpoch)
+namespace {
+std::uint32_t dosFromTm(const std::tm& tm)
 {
-    const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
-    std::tm tm {};
-    if (!::localtime_r(&t, &tm))
-        return (1u << 5) | 1u << 16 | 1u << 21; // 1980-01-01 00:00:00
-    int year = tm.tm_year + 1900;
+    const int year = tm.tm_year + 1900;
     if (year < 1980)
-        return 1u << 16 | 1u << 21;
-    if (year > 2107) {
-        year = 2107;
-        tm.tm_mon = 11, tm.tm_mday = 31, tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 58;
-    }
+        return 1u << 16 | 1u << 21; // 1980-01-01 00:00:00
+    if (year > 2107)
+        return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
     return static_cast<std::uint32_t>(year - 1980) << 25 | static_cast<std::uint32_t>(tm.tm_mon + 1) << 21
         | static_cast<std::uint32_t>(tm.tm_mday) << 16 | static_cast<std::uint32_t>(tm.tm_hour) << 11
         | static_cast<std::uint32_t>(tm.tm_min) << 5 | static_cast<std::uint32_t>(std::min(tm.tm_sec, 59) / 2);
+}
+
+// Local time of many file times: the conversion is made once per quarter of an hour of UTC, within
+// which the offset from UTC cannot change, and the seconds are added to it.
+class TLocalTimeCache {
+public:
+    std::uint32_t Dos(std::int64_t t)
+    {
+        const std::int64_t bucket = t - ((t % 900) + 900) % 900;
+        if (bucket != m_bucket) {
+            const std::time_t b = static_cast<std::time_t>(bucket);
+            m_ok = ::localtime_r(&b, &m_start) && m_start.tm_sec == 0 && m_start.tm_min % 15 == 0;
+            m_bucket = bucket;
+        }
+        std::tm tm {};
+        if (m_ok) {
+            tm = m_start;
+            const int d = static_cast<int>(t - bucket);
+            tm.tm_min += d / 60;
+            tm.tm_sec = d % 60;
+        } else {
+            const std::time_t tt = static_cast<std::time_t>(t);
+            if (!::localtime_r(&tt, &tm))
+                return 1u << 16 | 1u << 21;
+        }
+        return dosFromTm(tm);
+    }
+
+private:
+    std::int64_t m_bucket = INT64_MIN;
+    std::tm m_start {};
+    bool m_ok = false;
+};
+} // namespace
+
+std::uint32_t DosDateTimeFromTime(std::int64_t secondsSinceEpoch)
+{
+    return TLocalTimeCache().Dos(secondsSinceEpoch);
 }
 
 QString DosDateTimeText(std::uint32_t d)
 {
     const unsigned year = 1980 + (d >> 25), month = (d >> 21) & 15, day = (d >> 16) & 31;
     const unsigned hour = (d >> 11) & 31, minute = (d >> 5) & 63, second = (d & 31) * 2;
-    char buf[40];
-    if (hour == 0 && minute == 0 && second == 0)
-        std::snprintf(buf, sizeof buf, "%04u/%02u/%02u", year, month, day);
-    else
-        std::snprintf(buf, sizeof buf, "%04u/%02u/%02u %u:%02u:%02u", year, month, day, hour, minute, second);
-    return QString::fromLatin1(buf);
+    // "yyyy/mm/dd h:nn:ss", the time left out at midnight.
+    char buf[24];
+    char* p = buf;
+    auto two = [&p](unsigned v) {
+        *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    };
+    two(year / 100);
+    two(year % 100);
+    *p++ = '/';
+    two(month);
+    *p++ = '/';
+    two(day);
+    if (hour != 0 || minute != 0 || second != 0) {
+        *p++ = ' ';
+        if (hour >= 10)
+            *p++ = char('0' + hour / 10);
+        *p++ = char('0' + hour % 10);
+        *p++ = ':';
+        two(minute);
+        *p++ = ':';
+        two(second);
+    }
+    return QString::fromLatin1(buf, p - buf);
 }
 
 QString FileNameOf(const QString& path)
@@ -277,7 +328,7 @@ inline bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; 
 inline int sign(int v) { return (v > 0) - (v < 0); }
 } // namespace
 
-int NaturalCompare(const QString& a, const QString& b)
+int NaturalCompare(QStringView a, QStringView b)
 {
     // Names compare as sequences of tokens: a run of digits is one token and compares with another
     // run by its number (leading zeros aside); other characters compare by code unit, those below
@@ -319,7 +370,7 @@ int NaturalCompare(const QString& a, const QString& b)
         return i < na ? 1 : -1;
     if (na != nb)
         return na < nb ? -1 : 1;
-    return sign(QString::compare(a, b, Qt::CaseSensitive));
+    return sign(a.compare(b, Qt::CaseSensitive));
 }
 
 int CompareByName(const TImageCache& a, const TImageCache& b) { return NaturalCompare(a.Path, b.Path); }
@@ -352,23 +403,58 @@ int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key)
 void SortFileList(TFileList& list, int order, const TSortKeys& keys)
 {
     std::lock_guard guard(list.Lock);
+    auto& items = list.Items;
+    if (items.size() < 2)
+        return;
+    // The entries of a list normally share one folder; then the names alone decide wherever the
+    // paths would, and the folder part need not be walked in every comparison.
+    const qsizetype folderLength = items.front()->Path.lastIndexOf(QLatin1Char('/')) + 1;
+    const QStringView folder = QStringView(items.front()->Path).first(folderLength);
+    bool oneFolder = true;
+    for (const auto& e : items)
+        oneFolder = oneFolder && e->Path.size() > folderLength && QStringView(e->Path).first(folderLength) == folder
+            && e->Path.indexOf(QLatin1Char('/'), folderLength) < 0;
+    const qsizetype skip = oneFolder ? folderLength : 0;
+    struct TKey {
+        TImageCache* Entry;
+        QStringView Name;
+    };
+    std::vector<TKey> sorted;
+    sorted.reserve(items.size());
+    for (const auto& e : items)
+        sorted.push_back({e.get(), QStringView(e->Path).sliced(skip)});
+    auto byName = [](const TKey& a, const TKey& b) { return NaturalCompare(a.Name, b.Name); };
     auto sortBy = [&](auto cmp) {
-        std::stable_sort(list.Items.begin(), list.Items.end(),
-                         [&](const auto& x, const auto& y) { return cmp(*x, *y) < 0; });
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const TKey& a, const TKey& b) { return cmp(a, b) < 0; });
+    };
+    auto thenName = [&](auto field) {
+        return [&, field](const TKey& a, const TKey& b) {
+            const auto x = field(*a.Entry), y = field(*b.Entry);
+            return x != y ? (x < y ? -1 : 1) : byName(a, b);
+        };
     };
     switch (order) {
-    case soName: sortBy(CompareByName); break;
-    case soKind: sortBy(CompareByKind); break;
-    case soDate: sortBy(CompareByDate); break;
-    case soSize: sortBy(CompareBySize); break;
-    case soPixels: sortBy(CompareByPixels); break;
+    case soName: sortBy(byName); break;
+    case soKind: sortBy(thenName([](const TImageCache& e) { return e.Kind; })); break;
+    case soDate: sortBy(thenName([](const TImageCache& e) { return e.FileDate; })); break;
+    case soSize: sortBy(thenName([](const TImageCache& e) { return e.FileSize; })); break;
+    case soPixels:
+        sortBy(thenName([](const TImageCache& e) { return static_cast<std::int64_t>(e.Width) * e.Height; }));
+        break;
     case soInfoItem:
         if (keys.Secondary != 0)
-            sortBy([&](const TImageCache& x, const TImageCache& y) { return CompareByInfoItem(x, y, keys.Secondary); });
-        sortBy([&](const TImageCache& x, const TImageCache& y) { return CompareByInfoItem(x, y, keys.Primary); });
+            sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(*a.Entry, *b.Entry, keys.Secondary); });
+        sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(*a.Entry, *b.Entry, keys.Primary); });
         break;
-    default: break;
+    default: return;
     }
+    std::vector<TImageCache*> entries(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        entries[i] = sorted[i].Entry;
+    for (auto& e : items)
+        e.release();
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].reset(entries[i]);
 }
 
 // ---- listing ---------------------------------------------------------------------------------
@@ -413,14 +499,15 @@ template <typename F> int enumeratePictures(const QString& folder, F found)
     return unreadable;
 }
 
-std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f, bool forRescan)
+std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f, bool forRescan,
+                                      TLocalTimeCache& times)
 {
     auto entry = std::make_unique<TImageCache>();
     entry->Kind = f.Kind;
     entry->Path = folder + f.Name;
     entry->FileSize = static_cast<std::int64_t>(f.St.st_size);
     entry->FileTime = static_cast<std::int64_t>(f.St.st_mtim.tv_sec) * 1000000000 + f.St.st_mtim.tv_nsec;
-    entry->FileDate = DosDateTimeFromTime(f.St.st_mtim.tv_sec);
+    entry->FileDate = times.Dos(f.St.st_mtim.tv_sec);
     entry->ReadOnly = (f.St.st_mode & S_IWUSR) ? 0 : 1;
     entry->SizeText = forRescan ? RescanSizeText(entry->FileSize) : ListSizeText(entry->FileSize);
     entry->DateText = DosDateTimeText(entry->FileDate);
@@ -441,7 +528,8 @@ TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* str
         return r;
     const QString base = withSlash(folder);
     std::vector<std::unique_ptr<TImageCache>> found;
-    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) { found.push_back(makeEntry(base, f, false)); });
+    TLocalTimeCache times;
+    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) { found.push_back(makeEntry(base, f, false, times)); });
     {
         std::lock_guard guard(list.Lock);
         list.Items = std::move(found);
@@ -465,6 +553,7 @@ TListResult RescanFolder(TFileList& list, const QString& folder, int order, cons
     std::vector<std::pair<size_t, bool>> sequence; // (old index or new index, is new)
     int added = 0;
     TListResult r;
+    TLocalTimeCache times;
     r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) {
         const QString path = base + f.Name;
         const auto it = old.constFind(path);
@@ -479,7 +568,7 @@ TListResult RescanFolder(TFileList& list, const QString& folder, int order, cons
             }
             marked = e.Marked;
         }
-        auto entry = makeEntry(base, f, true);
+        auto entry = makeEntry(base, f, true, times);
         entry->Marked = marked;
         sequence.emplace_back(fresh.size(), true);
         fresh.push_back(std::move(entry));

@@ -161,7 +161,7 @@ QString KindTag(int kind);
 
 // Natural name order: runs of digits compare as numbers, other characters by code unit; a strict
 // weak ordering (only equal names compare equal), so that every sort is well defined.
-int NaturalCompare(const QString& a, const QString& b);
+int NaturalCompare(QStringView a, QStringView b);
 int CompareByName(const TImageCache& a, const TImageCache& b);
 int CompareByKind(const TImageCache& a, const TImageCache& b);
 int CompareByDate(const TImageCache& a, const TImageCache& b);

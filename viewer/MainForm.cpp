@@ -137,6 +137,10 @@ TForm1::~TForm1()
         pass->RequestStop();
     m_passes.clear(); // each waits for its thread
     m_thread = nullptr;
+    // The controls go before the state their signals reach.
+    m_folderTree->OnChanging = nullptr;
+    delete m_split;
+    delete m_listModel;
     if (m_fileList)
         ClearFileList(*m_fileList, m_cacheStream.get());
     FreeFileList(m_fileList, m_cacheStream);

@@ -1,0 +1,251 @@
+#include "viewer/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { TRegistry::SetSettingsFolder(m_config.path()); }
+    void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
+
+    static void MakeFile(const QString& path, int size = 10)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+    static void Idle(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+    }
+    static QStringList Names(TForm1& f)
+    {
+        QStringList r;
+        std::lock_guard guard(f.FileList().Lock);
+        for (const auto& e : f.FileList().Items)
+            r << FileNameOf(e->Path);
+        return r;
+    }
+    static std::vector<TImageCache*> Entries(TForm1& f)
+    {
+        std::vector<TImageCache*> r;
+        std::lock_guard guard(f.FileList().Lock);
+        for (const auto& e : f.FileList().Items)
+            r.push_back(e.get());
+        return r;
+    }
+    void Put(const QString& key, std::initializer_list<std::pair<const char*, QString>> values)
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(FenlaKey(key), true));
+        for (const auto& [name, value] : values)
+            reg.WriteString(QString::fromLatin1(name), value);
+    }
+    QTemporaryDir m_config;
+    QTemporaryDir m_dir;
+};
+} // namespace
+
+TEST_F(MainFormTest, OpensTheFolderArgumentInTheChosenOrder)
+{
+    const QString d = m_dir.path() + QLatin1Char('/');
+    MakeFile(d + "IMG_10.jpg", 300);
+    MakeFile(d + "IMG_2.jpg", 200);
+    MakeFile(d + "b.png", 100);
+    MakeFile(d + "notes.txt");
+    {
+        TForm1 f({QStringLiteral("/no/such/file.jpg"), d + "IMG_2.jpg", m_dir.path()});
+        f.show();
+        ASSERT_TRUE(WaitFor([&] { return !f.ThumbnailPassRunning(); }));
+        EXPECT_EQ(f.OpenFolderPath(), d);
+        EXPECT_EQ(f.windowTitle(), QStringLiteral("Orvi - ") + d);
+        EXPECT_EQ(Names(f), QStringList({"IMG_2.jpg", "IMG_10.jpg", "b.png"}));
+        EXPECT_EQ(f.GetFileCount(), 3);
+        EXPECT_EQ(f.StatusText(), QStringLiteral(" 3 個のファイル"));
+        EXPECT_TRUE(f.WatcherRunning());
+        EXPECT_EQ(f.WatchedFolder(), d);
+        EXPECT_EQ(f.TaskText(), QString());
+        f.SortByName1Click(soSize);
+        EXPECT_EQ(Names(f), QStringList({"b.png", "IMG_2.jpg", "IMG_10.jpg"}));
+        f.SelectIndex(2);
+        f.SortByName1Click(soName);
+        EXPECT_EQ(f.GetCurrentIndex(), 1); // the same file stays current
+        EXPECT_EQ(f.StatusText(), QStringLiteral(" IMG_10.jpg"));
+        f.close();
+    }
+    // The order is kept for the next start.
+    {
+        TForm1 f({m_dir.path()});
+        f.show();
+        EXPECT_EQ(f.SortOrder(), soName);
+    }
+    Put(QStringLiteral("Main\\Thumbnail"), {{"ThumbnailType", "0"}, {"SortNum", "3"}});
+    TForm1 g({m_dir.path()});
+    g.show();
+    EXPECT_EQ(g.SortOrder(), soSize);
+    EXPECT_EQ(g.ViewMode(), 0);
+    EXPECT_EQ(Names(g), QStringList({"b.png", "IMG_2.jpg", "IMG_10.jpg"}));
+}
+
+TEST_F(MainFormTest, StartFolderWithoutArguments)
+{
+    QTemporaryDir last, start;
+    MakeFile(last.path() + "/a.jpg");
+    Put(QStringLiteral("Main\\Folder"), {{"Width", "200"}, {"Visible", "1"}, {"Path", last.path()}});
+    {
+        TForm1 f({});
+        f.show();
+        EXPECT_EQ(f.OpenFolderPath(), last.path() + QLatin1Char('/'));
+        EXPECT_EQ(f.GetFileCount(), 1);
+        f.close(); // writes the folder selected in the tree as the last folder
+    }
+    Put(QStringLiteral("Other"), {{"DefaultFolder", ""}, {"setup_thumbmode", "0"}, {"setup_autorecalc", "0"},
+                                  {"setup_warnselect", "0"}, {"setup_NoUseRolate", "0"}, {"setup_useFolder", "1"},
+                                  {"setup_Folder", start.path()}});
+    {
+        TForm1 f({});
+        f.show();
+        EXPECT_EQ(f.OpenFolderPath(), start.path() + QLatin1Char('/'));
+        EXPECT_EQ(f.GetFileCount(), 0);
+        EXPECT_FALSE(f.ThumbnailPassRunning()); // an empty folder starts no pass
+    }
+    // Arguments that name no folder: the tree keeps its own selection (the home folder here).
+    TForm1 f({last.path() + "/a.jpg"});
+    f.show();
+    EXPECT_EQ(f.OpenFolderPath(), QDir::homePath() + QLatin1Char('/'));
+}
+
+TEST_F(MainFormTest, FolderChangesGiveOneRescanAfterTheLastChange)
+{
+    const QString d = m_dir.path() + QLatin1Char('/');
+    MakeFile(d + "keep1.jpg");
+    MakeFile(d + "keep2.jpg");
+    TForm1 f({m_dir.path()});
+    f.show();
+    ASSERT_TRUE(WaitFor([&] { return !f.ThumbnailPassRunning(); }));
+    const std::vector<TImageCache*> before = Entries(f);
+
+    QElapsedTimer sinceLast;
+    for (int i = 0; i < 20; ++i) {
+        MakeFile(d + QStringLiteral("new%1.jpg").arg(i));
+        sinceLast.start();
+        Idle(20);
+    }
+    ASSERT_TRUE(WaitFor([&] { return f.RescanCount() == 1; }));
+    EXPECT_GE(sinceLast.elapsed(), 900);
+    EXPECT_EQ(f.GetFileCount(), 22);
+    Idle(1500);
+    EXPECT_EQ(f.RescanCount(), 1);
+    const std::vector<TImageCache*> after = Entries(f);
+    EXPECT_EQ(after.front(), before[0]); // keep1, keep2 sort first and are the same objects
+    EXPECT_EQ(after[1], before[1]);
+
+    // A file rewritten in place is seen, and only its entry is made anew.
+    {
+        QFile file(d + "keep1.jpg");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(5);
+        file.write("changed");
+    }
+    ASSERT_TRUE(WaitFor([&] { return f.RescanCount() == 2; }));
+    const std::vector<TImageCache*> rewritten = Entries(f);
+    EXPECT_NE(rewritten[0], before[0]);
+    EXPECT_EQ(rewritten[1], before[1]);
+}
+
+TEST_F(MainFormTest, DeletingTheCurrentFileMovesTheSelection)
+{
+    const QString d = m_dir.path() + QLatin1Char('/');
+    for (const char* n : {"a1.jpg", "a2.jpg", "a3.jpg", "a4.jpg"})
+        MakeFile(d + n);
+    TForm1 f({m_dir.path()});
+    f.show();
+    const struct {
+        int select;
+        const char* remove;
+        int current;
+        const char* currentName;
+    } steps[] = {
+        {1, "a2.jpg", 1, "a3.jpg"}, // the entry at the same position
+        {2, "a4.jpg", 1, "a3.jpg"}, // the last one when it was the last
+        {1, "a1.jpg", 0, "a3.jpg"}, // another file went: the current file stays current and selected
+    };
+    int rescans = 0;
+    for (const auto& s : steps) {
+        f.SelectIndex(s.select);
+        ASSERT_TRUE(QFile::remove(d + s.remove));
+        ASSERT_TRUE(WaitFor([&] { return f.RescanCount() == rescans + 1; }));
+        ++rescans;
+        EXPECT_EQ(f.GetCurrentIndex(), s.current) << s.remove;
+        TEntryLock e = LockEntry(f.FileList(), f.GetCurrentIndex());
+        ASSERT_TRUE(e);
+        EXPECT_EQ(FileNameOf(e->Path), QString::fromLatin1(s.currentName));
+    }
+    // The folder itself goes away: it lists as empty.
+    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
+    f.Refresh1Click();
+    EXPECT_EQ(f.GetFileCount(), 0);
+    EXPECT_EQ(f.GetCurrentIndex(), -1);
+}
+
+TEST_F(MainFormTest, ClosingWhileAFolderIsBeingOpenedEndsCleanly)
+{
+    QTemporaryDir other;
+    for (int i = 0; i < 3000; ++i)
+        MakeFile(m_dir.path() + QStringLiteral("/p%1.jpg").arg(i), 1);
+    MakeFile(other.path() + "/x.jpg");
+    for (int round = 0; round < 3; ++round) {
+        TForm1 f({m_dir.path()});
+        f.show();
+        f.FolderOpen(other.path(), false);
+        f.FolderOpen(m_dir.path(), false);
+        EXPECT_EQ(f.GetFileCount(), 3000);
+        f.close(); // the pass may still run: it is stopped and joined before the list goes
+    }
+}
+
+TEST_F(MainFormTest, MenusBuiltAtTheFirstShowing)
+{
+    TForm1 f({m_dir.path()});
+    f.show();
+    for (int row = 0; row < 11; ++row) {
+        QAction* a = f.FindAction(QStringLiteral("TrimmingMenus%1").arg(row));
+        ASSERT_TRUE(a) << row;
+        EXPECT_EQ(a->isSeparator(), row == 2 || row == 8);
+        EXPECT_EQ(a->isChecked(), row == 0);
+        QAction* copy = f.FindAction(QStringLiteral("TrimmingMenus%1_").arg(row));
+        ASSERT_TRUE(copy) << row;
+        EXPECT_FALSE(copy->isChecked());
+        EXPECT_EQ(copy->text(), a->text());
+    }
+    EXPECT_TRUE(f.FindAction(QStringLiteral("simple002_")));
+    EXPECT_TRUE(f.FindAction(QStringLiteral("SelectAll_")));
+    EXPECT_EQ(f.FindAction(QStringLiteral("N13"))->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(f.FindAction(QStringLiteral("CopyDef1"))->shortcut(), QKeySequence(Qt::Key_Pause));
+}
