@@ -42,24 +42,20 @@ void BM_ListFolder(benchmark::State& state)
 }
 BENCHMARK(BM_ListFolder)->Arg(soName)->Arg(soDate)->Arg(soSize)->Unit(benchmark::kMillisecond);
 
-// The reference: the same folder listed unsorted by ls, including its process start.
-void BM_LsF(benchmark::State& state)
+void runShell(benchmark::State& state, const char* command)
 {
-    const QByteArray cmd = "ls -f '" + QFile::encodeName(listFolder()) + "' > /dev/null";
+    const QByteArray cmd = QByteArray(command) + " '" + QFile::encodeName(listFolder()) + "' > /dev/null";
     for (auto _ : state)
         if (std::system(cmd.constData()) != 0)
             state.SkipWithError("ls failed");
 }
+
+// The reference: the same folder listed unsorted by ls, including its process start.
+void BM_LsF(benchmark::State& state) { runShell(state, "ls -f"); }
 BENCHMARK(BM_LsF)->Unit(benchmark::kMillisecond);
 
 // For scale: ls reading every file's size and time as well, and sorting by name.
-void BM_LsL(benchmark::State& state)
-{
-    const QByteArray cmd = "ls -l '" + QFile::encodeName(listFolder()) + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(cmd.constData()) != 0)
-            state.SkipWithError("ls failed");
-}
+void BM_LsL(benchmark::State& state) { runShell(state, "ls -l"); }
 BENCHMARK(BM_LsL)->Unit(benchmark::kMillisecond);
 } // namespace
 

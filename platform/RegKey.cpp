@@ -125,25 +125,25 @@ QString TRegistry::ReadString(const QString& name) const
     return m_settings->value(stored).toString();
 }
 
-void TRegistry::WriteInteger(const QString& name, int value)
+void TRegistry::WriteValue(const QString& name, const QVariant& value)
 {
     if (!m_settings)
         raise(QStringLiteral("No key is open"));
     const QString stored = StoredName(name);
     m_settings->setValue(stored.isEmpty() ? name : stored, value);
 }
+
+void TRegistry::WriteInteger(const QString& name, int value) { WriteValue(name, value); }
 
 void TRegistry::WriteBool(const QString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
-void TRegistry::WriteString(const QString& name, const QString& value)
-{
-    if (!m_settings)
-        raise(QStringLiteral("No key is open"));
-    const QString stored = StoredName(name);
-    m_settings->setValue(stored.isEmpty() ? name : stored, value);
-}
+void TRegistry::WriteString(const QString& name, const QString& value) { WriteValue(name, value); }
 
-bool ReadRegGroup(TRegistry& reg, const QString& key, const std::vector<TRegValue>& values)
+namespace {
+// Opens Key and hands every value to the call for its type, in order; a registry failure ends the group.
+template <typename OnInt, typename OnBool, typename OnText>
+bool forEachValue(TRegistry& reg, const QString& key, const std::vector<TRegValue>& values, OnInt onInt,
+                  OnBool onBool, OnText onText)
 {
     try {
         if (!reg.OpenKey(key, true))
@@ -151,34 +151,29 @@ bool ReadRegGroup(TRegistry& reg, const QString& key, const std::vector<TRegValu
         for (const TRegValue& v : values) {
             const QString name = QString::fromLatin1(v.Name);
             if (auto p = std::get_if<int*>(&v.Target))
-                **p = reg.ReadInteger(name);
+                onInt(name, **p);
             else if (auto p = std::get_if<bool*>(&v.Target))
-                **p = reg.ReadBool(name);
+                onBool(name, **p);
             else
-                *std::get<QString*>(v.Target) = reg.ReadString(name);
+                onText(name, *std::get<QString*>(v.Target));
         }
         return true;
     } catch (const ERegistryException&) {
         return false;
     }
+}
+} // namespace
+
+bool ReadRegGroup(TRegistry& reg, const QString& key, const std::vector<TRegValue>& values)
+{
+    return forEachValue(
+        reg, key, values, [&](const QString& n, int& v) { v = reg.ReadInteger(n); },
+        [&](const QString& n, bool& v) { v = reg.ReadBool(n); }, [&](const QString& n, QString& v) { v = reg.ReadString(n); });
 }
 
 bool WriteRegGroup(TRegistry& reg, const QString& key, const std::vector<TRegValue>& values)
 {
-    try {
-        if (!reg.OpenKey(key, true))
-            return false;
-        for (const TRegValue& v : values) {
-            const QString name = QString::fromLatin1(v.Name);
-            if (auto p = std::get_if<int*>(&v.Target))
-                reg.WriteInteger(name, **p);
-            else if (auto p = std::get_if<bool*>(&v.Target))
-                reg.WriteBool(name, **p);
-            else
-                reg.WriteString(name, *std::get<QString*>(v.Target));
-        }
-        return true;
-    } catch (const ERegistryException&) {
-        return false;
-    }
+    return forEachValue(
+        reg, key, values, [&](const QString& n, int& v) { reg.WriteInteger(n, v); },
+        [&](const QString& n, bool& v) { reg.WriteBool(n, v); }, [&](const QString& n, QString& v) { reg.WriteString(n, v); });
 }

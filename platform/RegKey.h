@@ -15,6 +15,7 @@
 #include <vector>
 
 class QSettings;
+class QVariant;
 
 class ERegistryException : public std::runtime_error {
 public:
@@ -52,6 +53,7 @@ public:
 
 private:
     QString StoredName(const QString& name) const; // the stored spelling of a value name, or ""
+    void WriteValue(const QString& name, const QVariant& value);
     std::unique_ptr<QSettings> m_settings;
     QString m_group;
     QString m_path;

@@ -47,7 +47,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
         if (column == 0)
             return e->Marked == 1 ? QStringLiteral("✓") : QString();
         if (column == 1)
-            return e->ReadOnly && e->ThumbDone ? QStringLiteral("🔒") : QString();
+            return e->ReadOnly && e->ThumbDone ? QStringLiteral("保") : QString();
         return ColumnTexts(*e, m_columns)[static_cast<size_t>(column - 2)];
     case Qt::ToolTipRole:
         return e->Path;

@@ -16,6 +16,11 @@ TFolderTree::TFolderTree(QWidget* parent) : QTreeView(parent), m_model(new QFile
     m_changeDelay.setSingleShot(true);
     m_changeDelay.setInterval(100);
     connect(&m_changeDelay, &QTimer::timeout, this, &TFolderTree::Changed);
+    // Folders load in the background: keep the selected one in sight as its parents fill in.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+    });
     SetCurrentFolder(QDir::homePath());
 }
 

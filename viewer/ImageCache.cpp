@@ -55,13 +55,14 @@ std::int64_t TTempFileStream::Size() const
 
 bool TTempFileStream::SetSize(std::int64_t size) { return size >= 0 && ::ftruncate(m_fd, size) == 0; }
 
-bool TTempFileStream::ReadAt(std::int64_t pos, void* data, std::int64_t length) const
+namespace {
+// Runs a positioned read or write until all of Length is done; False on an error or end of file.
+template <typename Byte, typename Io> bool transferAll(Io io, std::int64_t pos, Byte* p, std::int64_t length)
 {
     if (pos < 0 || length < 0)
         return false;
-    auto* p = static_cast<char*>(data);
     while (length > 0) {
-        const ssize_t n = ::pread(m_fd, p, static_cast<size_t>(length), pos);
+        const ssize_t n = io(p, static_cast<size_t>(length), pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -72,23 +73,18 @@ bool TTempFileStream::ReadAt(std::int64_t pos, void* data, std::int64_t length) 
     }
     return true;
 }
+} // namespace
+
+bool TTempFileStream::ReadAt(std::int64_t pos, void* data, std::int64_t length) const
+{
+    return transferAll([fd = m_fd](char* p, size_t n, off_t at) { return ::pread(fd, p, n, at); }, pos,
+                       static_cast<char*>(data), length);
+}
 
 bool TTempFileStream::WriteAt(std::int64_t pos, const void* data, std::int64_t length)
 {
-    if (pos < 0 || length < 0)
-        return false;
-    auto* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::pwrite(m_fd, p, static_cast<size_t>(length), pos);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        pos += n;
-        length -= n;
-    }
-    return true;
+    return transferAll([fd = m_fd](const char* p, size_t n, off_t at) { return ::pwrite(fd, p, n, at); }, pos,
+                       static_cast<const char*>(data), length);
 }
 
 bool TMemoryStream::SetSize(std::int64_t size)

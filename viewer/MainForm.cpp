@@ -107,6 +107,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
         | NotifyBit(TNotifyOption::noCreation);
     CreateControls();
     CreateMenus();
+    resize(1024, 720); // until a stored placement says otherwise
 
     TRegistry reg;
     int state = 0;
@@ -206,18 +207,18 @@ void TForm1::CreateControls()
     il->setContentsMargins(0, 0, 0, 0);
     il->setSpacing(0);
     m_infoSplit = new QSplitter(Qt::Vertical, m_infoPanel);
-    auto* histPart = new QWidget(m_infoSplit);
-    auto* hl = new QVBoxLayout(histPart);
-    hl->setContentsMargins(0, 0, 0, 0);
-    m_ovPanel2 = new TOvPanel(QStringLiteral("　ヒストグラム・プロット"), histPart);
-    hl->addWidget(m_ovPanel2);
-    hl->addStretch(1);
-    auto* infoPart = new QWidget(m_infoSplit);
-    auto* ipl = new QVBoxLayout(infoPart);
-    ipl->setContentsMargins(0, 0, 0, 0);
-    m_ovPanel3 = new TOvPanel(QStringLiteral("　画像情報"), infoPart);
-    ipl->addWidget(m_ovPanel3);
-    ipl->addStretch(1);
+    // The histogram part above, the information part below, each headed by its caption panel.
+    auto captioned = [this](const QString& caption) {
+        auto* part = new QWidget(m_infoSplit);
+        auto* layout = new QVBoxLayout(part);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* panel = new TOvPanel(caption, part);
+        layout->addWidget(panel);
+        layout->addStretch(1);
+        return panel;
+    };
+    m_ovPanel2 = captioned(QStringLiteral("　ヒストグラム・プロット"));
+    m_ovPanel3 = captioned(QStringLiteral("　画像情報"));
     il->addWidget(m_infoSplit);
     for (TOvPanel* p : {m_ovPanel1, m_ovPanel2, m_ovPanel3}) {
         p->SetGradientStartColor(palette().color(QPalette::Button));
