@@ -277,11 +277,6 @@ private:
 };
 } // namespace
 
-std::uint32_t DosDateTimeFromTime(std::int64_t secondsSinceEpoch)
-{
-    return TLocalTimeCache().Dos(secondsSinceEpoch);
-}
-
 QString DosDateTimeText(std::uint32_t d)
 {
     const unsigned year = 1980 + (d >> 25), month = (d >> 21) & 15, day = (d >> 16) & 31;
@@ -372,21 +367,28 @@ int NaturalCompare(QStringView a, QStringView b)
 int CompareByName(const TImageCache& a, const TImageCache& b) { return NaturalCompare(a.Path, b.Path); }
 
 namespace {
-template <typename T> int compareThenName(T x, T y, const TImageCache& a, const TImageCache& b)
+template <typename T> int compareValues(T x, T y) { return x != y ? (x < y ? -1 : 1) : 0; }
+
+// The orders that compare one field and fall back to the name when it is equal.
+int kindOrder(const TImageCache& a, const TImageCache& b) { return compareValues(a.Kind, b.Kind); }
+int dateOrder(const TImageCache& a, const TImageCache& b) { return compareValues(a.FileDate, b.FileDate); }
+int sizeOrder(const TImageCache& a, const TImageCache& b) { return compareValues(a.FileSize, b.FileSize); }
+int pixelOrder(const TImageCache& a, const TImageCache& b)
 {
-    if (x != y)
-        return x < y ? -1 : 1;
-    return CompareByName(a, b);
+    return compareValues(static_cast<std::int64_t>(a.Width) * a.Height, static_cast<std::int64_t>(b.Width) * b.Height);
+}
+
+int thenName(int (*order)(const TImageCache&, const TImageCache&), const TImageCache& a, const TImageCache& b)
+{
+    const int r = order(a, b);
+    return r != 0 ? r : CompareByName(a, b);
 }
 } // namespace
 
-int CompareByKind(const TImageCache& a, const TImageCache& b) { return compareThenName(a.Kind, b.Kind, a, b); }
-int CompareByDate(const TImageCache& a, const TImageCache& b) { return compareThenName(a.FileDate, b.FileDate, a, b); }
-int CompareBySize(const TImageCache& a, const TImageCache& b) { return compareThenName(a.FileSize, b.FileSize, a, b); }
-int CompareByPixels(const TImageCache& a, const TImageCache& b)
-{
-    return compareThenName(static_cast<std::int64_t>(a.Width) * a.Height, static_cast<std::int64_t>(b.Width) * b.Height, a, b);
-}
+int CompareByKind(const TImageCache& a, const TImageCache& b) { return thenName(kindOrder, a, b); }
+int CompareByDate(const TImageCache& a, const TImageCache& b) { return thenName(dateOrder, a, b); }
+int CompareBySize(const TImageCache& a, const TImageCache& b) { return thenName(sizeOrder, a, b); }
+int CompareByPixels(const TImageCache& a, const TImageCache& b) { return thenName(pixelOrder, a, b); }
 
 int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key)
 {
@@ -412,45 +414,42 @@ void SortFileList(TFileList& list, int order, const TSortKeys& keys)
             && e->Path.indexOf(QLatin1Char('/'), folderLength) < 0;
     const qsizetype skip = oneFolder ? folderLength : 0;
     struct TKey {
-        TImageCache* Entry;
+        size_t Index;
         QStringView Name;
     };
     std::vector<TKey> sorted;
     sorted.reserve(items.size());
-    for (const auto& e : items)
-        sorted.push_back({e.get(), QStringView(e->Path).sliced(skip)});
-    auto byName = [](const TKey& a, const TKey& b) { return NaturalCompare(a.Name, b.Name); };
+    for (size_t i = 0; i < items.size(); ++i)
+        sorted.push_back({i, QStringView(items[i]->Path).sliced(skip)});
+    auto entry = [&](const TKey& k) -> const TImageCache& { return *items[k.Index]; };
     auto sortBy = [&](auto cmp) {
         std::stable_sort(sorted.begin(), sorted.end(), [&](const TKey& a, const TKey& b) { return cmp(a, b) < 0; });
     };
-    auto thenName = [&](auto field) {
-        return [&, field](const TKey& a, const TKey& b) {
-            const auto x = field(*a.Entry), y = field(*b.Entry);
-            return x != y ? (x < y ? -1 : 1) : byName(a, b);
-        };
+    auto byName = [](const TKey& a, const TKey& b) { return NaturalCompare(a.Name, b.Name); };
+    auto fieldThenName = [&](int (*order)(const TImageCache&, const TImageCache&)) {
+        sortBy([&, order](const TKey& a, const TKey& b) {
+            const int r = order(entry(a), entry(b));
+            return r != 0 ? r : byName(a, b);
+        });
     };
     switch (order) {
     case soName: sortBy(byName); break;
-    case soKind: sortBy(thenName([](const TImageCache& e) { return e.Kind; })); break;
-    case soDate: sortBy(thenName([](const TImageCache& e) { return e.FileDate; })); break;
-    case soSize: sortBy(thenName([](const TImageCache& e) { return e.FileSize; })); break;
-    case soPixels:
-        sortBy(thenName([](const TImageCache& e) { return static_cast<std::int64_t>(e.Width) * e.Height; }));
-        break;
+    case soKind: fieldThenName(kindOrder); break;
+    case soDate: fieldThenName(dateOrder); break;
+    case soSize: fieldThenName(sizeOrder); break;
+    case soPixels: fieldThenName(pixelOrder); break;
     case soInfoItem:
         if (keys.Secondary != 0)
-            sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(*a.Entry, *b.Entry, keys.Secondary); });
-        sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(*a.Entry, *b.Entry, keys.Primary); });
+            sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(entry(a), entry(b), keys.Secondary); });
+        sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(entry(a), entry(b), keys.Primary); });
         break;
     default: return;
     }
-    std::vector<TImageCache*> entries(sorted.size());
-    for (size_t i = 0; i < sorted.size(); ++i)
-        entries[i] = sorted[i].Entry;
-    for (auto& e : items)
-        e.release();
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i].reset(entries[i]);
+    std::vector<std::unique_ptr<TImageCache>> reordered;
+    reordered.reserve(items.size());
+    for (const TKey& k : sorted)
+        reordered.push_back(std::move(items[k.Index]));
+    items = std::move(reordered);
 }
 
 // ---- listing ---------------------------------------------------------------------------------

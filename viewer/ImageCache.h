@@ -173,7 +173,6 @@ int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key);
 QString ListSizeText(std::int64_t size);
 QString RescanSizeText(std::int64_t size);
 QString DosDateTimeText(std::uint32_t dosDateTime);
-std::uint32_t DosDateTimeFromTime(std::int64_t secondsSinceEpoch); // local time
 
 bool DriveHasMedium(const QString& root);
 bool FolderWatchable(const QString& folder);
