@@ -1,6 +1,36 @@
 #pragma once
-// Small routines on 24-bit bitmaps and the file helpers that go with them.
+// Small routines on 24-bit bitmaps (QImage::Format_BGR888: byte 0 blue, 1 green, 2 red, rows
+// top-down) and the file helpers that go with them. The copy, crop, resample and growth routines
+// keep no state and run on worker threads as well.
+#include <QImage>
 #include <QString>
 
 // True when Path names an existing folder (a link to one counts).
 bool FolderExists(const QString& path);
+
+// How many bytes a 24-bit DIB of Width x Height (rows padded to 4 bytes) grows when it is turned a
+// quarter turn; 0 when it does not grow.
+int RotatedDibGrowth(int width, int height);
+
+// Source is made 24-bit in place; Dest becomes a copy of it.
+void CopyBitmap(QImage& source, QImage& dest);
+
+// Source is made 24-bit in place; Dest becomes Source without Band rows at the top and Band rows at
+// the bottom (no rows at all when the bands cover the picture; a negative band counts as 0).
+void CropBitmapRows(QImage& source, QImage& dest, int band);
+
+// Nearest-neighbour resize: Source is made 24-bit in place; Dest becomes a 24-bit Width x Height
+// picture. A size of 0 or less, or an empty Source, gives an empty Dest.
+void ResampleBitmap(int width, int height, QImage& source, QImage& dest);
+
+// A copy of Source (any format) turned half a turn.
+QImage Rotate180Bitmap(const QImage& source);
+
+// A copy of a 24-bit Bitmap turned by Angle: (Angle div 90) mod 4, with the sign of Angle, gives
+// 1 a quarter turn counter-clockwise, 2 half a turn, 3 a quarter turn clockwise. Any other value,
+// or a bitmap that is not 24-bit, gives a null image.
+QImage RotateBitmap(int angle, const QImage& bitmap);
+
+// A copy of a 24-bit Bitmap, upside down when Vertical, mirrored when Horizontal. Throws
+// std::runtime_error("RevErr") for a bitmap that is not 24-bit.
+QImage FlipBitmap(bool vertical, bool horizontal, const QImage& bitmap);

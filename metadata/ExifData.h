@@ -1,25 +1,184 @@
 #pragma once
-// The metadata record of one picture file and its lookups. The reader that fills the record is built
-// on top of this; until then the record is only named here and the lookups find nothing.
+// The metadata record of one picture file and its four lookups. Records are plain values: they own
+// their texts (UTF-8 inside Qt strings) and a copy is independent of its source.
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // File-kind code of a picture file: set from the extension when a folder is listed and replaced by
 // the kind the metadata reader finds.
 using TFileKind = std::uint8_t;
+enum : TFileKind {
+    fkNone = 0,
+    fkExifJpeg = 1,
+    fkExifTiff = 2,
+    fkJpeg = 3,
+    fkTiff = 4,
+    fkBitmap = 5,
+    fkPng = 6,
+    fkPcx = 8,
+    fkPsd = 9,
+    fkTiffEp = 10,
+    fkCrw = 11,
+    fkRaf = 12,
+    fkDcr = 13,
+    fkX3f = 14,
+    fkQuickTime = 15,
+    fkAvi = 16,
+    fkErf = 17,
+    fkJpeg2000 = 18,
+    fkDng = 19,
+    fkBadIfd = 99,
+};
 
-// Kind, offset and length of a file's Photoshop-resource or IPTC block.
+// Whose maker note a file carries; the upper half of maker item keys.
+enum TMakerKind : int {
+    mkUnknown = 0,
+    mkOlympus = 1,
+    mkEpson = 2,
+    mkSanyo = 3,
+    mkRicohText = 4,
+    mkNikonCoolpix = 5,
+    mkNikon = 6,
+    mkCasio = 7,
+    mkCanon = 8,
+    mkKonica = 9,
+    mkToshibaHex = 10,
+    mkKodak = 11,
+    mkFujifilm = 12,
+    mkKodakDcs = 13,
+    mkFujifilm230HD = 14,
+    mkKodakDC4800 = 15,
+    mkFujifilmFdi = 16,
+    mkSony = 17,
+    mkMinolta = 18,
+    mkPentax = 19,
+    mkRicoh = 20,
+    mkKyocera = 24,
+    mkPanasonic = 25,
+    mkRicohRdc = 26,
+    mkNikonD100 = 27,
+    mkToshiba = 29,
+    mkToshibaM25 = 30,
+    mkCasio2 = 31,
+    mkSigma = 33,
+    mkCiff = 34,
+    mkKddi = 35,
+};
+
+// Where a Photoshop-resource or IPTC block lies.
+enum TResourceBlockKind : int {
+    rbPhotoshopJpeg = 0,
+    rbPhotoshopTiff = 1,
+    rbIptcTiff = 2,
+    rbMakerNote = 3,
+    rbPhotoshopPsd = 4,
+};
+
+// Kind, absolute offset (0 = none) and length of a file's Photoshop-resource or IPTC block.
 struct TResourceBlock {
     std::int32_t Kind = 0;
     std::int64_t Offset = 0;
     std::int64_t Length = 0;
 };
 
-struct TExifData;
+// One display item: key, display name and formatted value.
+struct TIFDItem {
+    std::int32_t Key = 0;
+    QString Name;
+    QString Value;
+};
 
-// The value text of the item with Key in any of the record's lists; "" when there is none.
-QString GetExifText(const TExifData& data, int key);
-// The value text of the maker-note item with Key; "" when there is none.
-QString GetMakerText(const TExifData& data, int key);
-// The white-balance text of the record (Exif item, else the maker's); "" when there is none.
-QString GetWhiteBalanceText(const TExifData& data);
+// Every item list holds at most this many items.
+constexpr int MaxItems = 101;
+
+// One TIFF or Exif IFD. Offsets named relative are counted from the TIFF header.
+struct TSubIFDResult {
+    std::int64_t InteropOffset = 0;   // relative
+    std::int64_t MakerNoteOffset = 0; // relative; 0 = no maker note
+    QString MakerNoteText;
+    int Count = 0; // -1 when the IFD's entry count could not be read
+    QString Version;
+    std::int64_t ExifOffset = 0;    // relative; 0 = none
+    std::int64_t NextIFDOffset = 0; // IFD0 only; 0 = no further IFD
+    std::int64_t ThumbLength = 0;
+    std::int64_t ThumbOffset = 0; // relative
+    std::int64_t GPSOffset = 0;   // relative; 0 = none
+    QString Model;
+    float FocalLength = 0;
+    std::vector<TIFDItem> Items; // at most 100, in file order
+    std::uint8_t RotationCode = 0;
+    std::int64_t OrientationPos = 0; // absolute position of the Orientation value; 0 = none
+};
+
+// The items of a maker note, of the GPS IFD, of a container's own metadata or of a Photoshop or
+// IPTC block.
+struct TMakerResult {
+    int Count = 0;
+    std::vector<TIFDItem> Items; // at most MaxItems
+    std::int64_t PreviewOffset = 0;
+    std::int64_t PreviewLength = 0;
+    std::int64_t IptcOffset = 0;
+    std::int64_t IptcLength = 0;
+    double MinFocal = 0;
+    double MaxFocal = 0;
+    std::int64_t ExifPos = 0;
+};
+
+// One APP2 segment's share of an ICC profile spread over several segments.
+struct TIccChunk {
+    int Sequence = 0; // 1-based, as the segment numbers it
+    std::int64_t Offset = 0;
+    std::int64_t Length = 0;
+};
+
+// One file's metadata.
+struct TExifData {
+    TSubIFDResult IFD0;
+    TSubIFDResult ExifIFD;
+    TMakerResult Maker;
+    TMakerResult GPS;
+    int ReadError = 0;
+    bool HasThumbnail = false;
+    QString FileName;
+    int Width = 0;
+    int Height = 0;
+    int FileKind = 0;
+    std::int64_t IccOffset = 0; // the first chunk of the profile; 0 = none
+    std::int64_t IccLength = 0; // the whole profile's length
+    // Every chunk of a profile held in JPEG APP2 segments, in sequence order (empty otherwise).
+    std::vector<TIccChunk> IccChunks;
+    bool HasComment = false;
+    QString Comment;
+    std::int64_t ThumbOffset = 0; // absolute
+    std::int64_t ThumbLength = 0;
+};
+
+// The IFD walks' scratch record, one per metadata read.
+struct TTempData {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+    std::int64_t StripOffset = 0;
+    std::int64_t StripByteCounts = 0;
+    std::uint8_t Photometric = 0;
+    std::int64_t NewSubFileType = 0;
+    std::int64_t PhotoshopOffset = 0;
+    std::int64_t PhotoshopLength = 0;
+    std::int64_t IptcOffset = 0;
+    std::int64_t IptcLength = 0;
+    std::int64_t IccOffset = 0;
+    std::int64_t IccLength = 0;
+    double MinFocal = 0;
+    double MaxFocal = 0;
+};
+
+// Appends an item unless the list is full; returns whether it did.
+bool AddItem(std::vector<TIFDItem>& items, int& count, std::int32_t key, QString name, QString value);
+
+// The value of the first item with Key; "" when none (also for a Count of -1 or 0).
+QString GetIFDText(int key, const TSubIFDResult& ifd);
+QString GetMakerText(int key, const TMakerResult& result);
+// Exif IFD first (its item wins even when empty), then the maker note, then IFD0.
+QString GetExifText(int key, const TExifData& exif);
+// The white-balance summary of the grid, the detail list and the compare program.
+QString GetWhiteBalanceText(const TExifData& exif);

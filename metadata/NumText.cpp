@@ -1,8 +1,10 @@
 #include "metadata/NumText.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -16,6 +18,94 @@ std::int64_t clampToInt64(double v)
     if (v <= -9223372036854775808.0)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(v);
+}
+
+// The decimal digits of a finite value: value = 0.d1d2d3... × 10^exponent. No trailing zeros;
+// no digits at all means zero (exponent 0).
+struct Decimal {
+    std::string digits;
+    int exponent = 0;
+    bool negative = false;
+};
+
+constexpr int kMaxDigits = 18;
+
+// Takes the value's first 18 significant digits, then rounds them half away from zero to at most
+// `precision` significant digits (1..18) and at most `decimals` digits after the point.
+Decimal toDecimal(double value, int precision, int decimals)
+{
+    Decimal d;
+    d.negative = std::signbit(value);
+    if (value == 0)
+        return d;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+    std::string all;
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            all += *p;
+    const int exponent = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
+    // Number of digits kept; decimals may be huge (no limit), so compare before adding.
+    const int keep = decimals >= precision - exponent ? precision : exponent + decimals;
+    if (keep < 0)
+        return d;
+    std::string kept = all.substr(0, static_cast<size_t>(keep));
+    d.exponent = exponent;
+    if (keep < static_cast<int>(all.size()) && all[static_cast<size_t>(keep)] >= '5') {
+        int i = keep - 1;
+        while (i >= 0 && kept[static_cast<size_t>(i)] == '9')
+            kept[static_cast<size_t>(i--)] = '0';
+        if (i < 0) { // all nines (or nothing kept): the carry makes it the next power of ten
+            kept = "1";
+            ++d.exponent;
+        } else {
+            ++kept[static_cast<size_t>(i)];
+        }
+    }
+    while (!kept.empty() && kept.back() == '0')
+        kept.pop_back();
+    if (kept.empty())
+        d.exponent = 0;
+    d.digits = std::move(kept);
+    return d;
+}
+
+char digitAt(const Decimal& d, int index)
+{
+    return index >= 0 && index < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(index)] : '0';
+}
+
+std::string signOf(const Decimal& d) { return d.negative && !d.digits.empty() ? "-" : ""; }
+
+// General form: plain digits while the exponent stays within -3..precision, else d.dddE[-]n.
+std::string generalText(const Decimal& d, int precision)
+{
+    if (d.digits.empty())
+        return "0";
+    std::string out = signOf(d);
+    const int n = static_cast<int>(d.digits.size());
+    if (d.exponent > precision || d.exponent < -3) {
+        out += d.digits[0];
+        if (n > 1)
+            out += '.' + d.digits.substr(1);
+        out += 'E' + std::to_string(d.exponent - 1);
+    } else if (d.exponent <= 0) {
+        out += "0." + std::string(static_cast<size_t>(-d.exponent), '0') + d.digits;
+    } else {
+        for (int i = 0; i < d.exponent; ++i)
+            out += digitAt(d, i);
+        if (n > d.exponent)
+            out += '.' + d.digits.substr(static_cast<size_t>(d.exponent));
+    }
+    return out;
+}
+
+QString nonFinite(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
 }
 } // namespace
 
@@ -35,57 +125,142 @@ std::int64_t TruncToInt(double value) { return clampToInt64(std::trunc(value)); 
 
 QString FormatFixed(double value, int decimals)
 {
-    if (decimals < 0)
-        decimals = 0;
-    if (decimals > 18)
-        decimals = 18;
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    // The value's first 18 significant digits, then decimal rounding half away from zero.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
-    std::string digits;
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits += *p;
-    const int exp10 = *p == 'e' ? std::atoi(p + 1) : 0;
-    // digits[0] has weight 10^exp10; keep the digits down to weight 10^-decimals.
-    const int keep = exp10 + 1 + decimals; // number of digits kept
-    std::string kept;
-    bool roundUp = false;
-    if (keep <= 0) {
-        kept = "0";
-        roundUp = keep == 0 && digits[0] >= '5';
-        // kept digits stand for weight 10^-decimals
-    } else {
-        kept = digits.substr(0, static_cast<size_t>(std::min<int>(keep, static_cast<int>(digits.size()))));
-        while (static_cast<int>(kept.size()) < keep)
-            kept += '0';
-        roundUp = keep < static_cast<int>(digits.size()) && digits[static_cast<size_t>(keep)] >= '5';
+    decimals = std::clamp(decimals, 0, kMaxDigits);
+    if (!std::isfinite(value))
+        return nonFinite(value);
+    const Decimal d = toDecimal(value, kMaxDigits, decimals);
+    if (d.exponent > kMaxDigits)
+        return QString::fromLatin1(generalText(d, kMaxDigits).c_str());
+    std::string out = signOf(d);
+    if (d.exponent <= 0)
+        out += '0';
+    for (int i = 0; i < d.exponent; ++i)
+        out += digitAt(d, i);
+    if (decimals > 0) {
+        out += '.';
+        for (int k = 0; k < decimals; ++k)
+            out += digitAt(d, d.exponent + k);
     }
-    if (roundUp) {
-        int i = static_cast<int>(kept.size()) - 1;
-        while (i >= 0 && kept[static_cast<size_t>(i)] == '9')
-            kept[static_cast<size_t>(i--)] = '0';
-        if (i < 0)
-            kept.insert(kept.begin(), '1');
-        else
-            ++kept[static_cast<size_t>(i)];
-    }
-    // kept is the value times 10^decimals as a whole number.
-    while (static_cast<int>(kept.size()) <= decimals)
-        kept.insert(kept.begin(), '0');
-    std::string out = kept.substr(0, kept.size() - static_cast<size_t>(decimals));
-    if (decimals > 0)
-        out += '.' + kept.substr(kept.size() - static_cast<size_t>(decimals));
-    bool zero = true;
-    for (char c : out)
-        if (c >= '1' && c <= '9')
-            zero = false;
-    if (value < 0 && !zero)
-        out.insert(out.begin(), '-');
     return QString::fromLatin1(out.c_str());
+}
+
+QString FloatToStr(double value)
+{
+    constexpr int kPrecision = 15;
+    if (!std::isfinite(value))
+        return nonFinite(value);
+    const Decimal d = toDecimal(value, kPrecision, std::numeric_limits<int>::max());
+    return QString::fromLatin1(generalText(d, kPrecision).c_str());
+}
+
+namespace {
+QString unsignedText(std::uint64_t v, int base, int minDigits)
+{
+    QString digits = QString::number(v, base).toUpper();
+    if (digits.size() < minDigits)
+        digits.prepend(QString(minDigits - digits.size(), QLatin1Char('0')));
+    return digits;
+}
+
+// u and x read a negative 32-bit value as its unsigned 32-bit pattern; wider values as 64 bits.
+std::uint64_t asUnsigned(std::int64_t v)
+{
+    if (v < 0 && v >= std::numeric_limits<std::int32_t>::min())
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    return static_cast<std::uint64_t>(v);
+}
+
+// Reads a run of decimal digits, capped so that no pattern can overflow or ask for a huge text.
+int readNumber(QStringView pattern, qsizetype& pos)
+{
+    int n = 0;
+    while (pos < pattern.size() && pattern[pos].isDigit() && pattern[pos].unicode() < 0x80) {
+        n = std::min(n * 10 + (pattern[pos].unicode() - '0'), 9999);
+        ++pos;
+    }
+    return n;
+}
+} // namespace
+
+QString DelphiFormat(QStringView pattern, std::initializer_list<TFormatArg> args)
+{
+    QString out;
+    out.reserve(pattern.size() + 16);
+    auto next = args.begin();
+    qsizetype pos = 0;
+    while (pos < pattern.size()) {
+        const QChar c = pattern[pos];
+        if (c != QLatin1Char('%')) {
+            out += c;
+            ++pos;
+            continue;
+        }
+        const qsizetype start = pos++;
+        if (pos < pattern.size() && pattern[pos] == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            ++pos;
+            continue;
+        }
+        const int width = readNumber(pattern, pos);
+        int precision = -1;
+        if (pos < pattern.size() && pattern[pos] == QLatin1Char('.')) {
+            ++pos;
+            precision = readNumber(pattern, pos);
+        }
+        const char16_t type = pos < pattern.size() ? QChar::toLower(pattern[pos].unicode()) : u'\0';
+        const bool known = type == u'd' || type == u'u' || type == u'x' || type == u'f'
+                           || (type == u's' && precision < 0);
+        if (pos < pattern.size())
+            ++pos;
+        const QStringView verbatim = pattern.mid(start, pos - start);
+        if (!known) {
+            out += verbatim;
+            continue;
+        }
+        if (next == args.end()) {
+            out += verbatim;
+            continue;
+        }
+        const TFormatArg& arg = *next++;
+        QString text;
+        switch (type) {
+        case u'd':
+            if (arg.kind != TFormatArg::Kind::Int) {
+                out += verbatim;
+                continue;
+            }
+            text = unsignedText(arg.i < 0 ? 0 - static_cast<std::uint64_t>(arg.i) : static_cast<std::uint64_t>(arg.i),
+                                10, precision);
+            if (arg.i < 0)
+                text.prepend(QLatin1Char('-'));
+            break;
+        case u'u':
+        case u'x':
+            if (arg.kind != TFormatArg::Kind::Int) {
+                out += verbatim;
+                continue;
+            }
+            text = unsignedText(asUnsigned(arg.i), type == u'u' ? 10 : 16, precision);
+            break;
+        case u'f':
+            if (arg.kind == TFormatArg::Kind::Text) {
+                out += verbatim;
+                continue;
+            }
+            text = FormatFixed(arg.kind == TFormatArg::Kind::Int ? static_cast<double>(arg.i) : arg.f,
+                               precision < 0 ? 2 : precision);
+            break;
+        default: // s
+            if (arg.kind != TFormatArg::Kind::Text) {
+                out += verbatim;
+                continue;
+            }
+            text = arg.s;
+            break;
+        }
+        if (text.size() < width)
+            out += QString(width - text.size(), QLatin1Char(' '));
+        out += text;
+    }
+    return out;
 }

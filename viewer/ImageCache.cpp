@@ -395,7 +395,7 @@ int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key)
     if (!a.Exif || !b.Exif)
         return a.Exif ? 1 : b.Exif ? -1 : 0;
     // Descending: the second entry's text against the first's.
-    return NaturalCompare(GetExifText(*b.Exif, key), GetExifText(*a.Exif, key));
+    return NaturalCompare(GetExifText(key, *b.Exif), GetExifText(key, *a.Exif));
 }
 
 void SortFileList(TFileList& list, int order, const TSortKeys& keys)
@@ -604,7 +604,7 @@ void ExifSummary(const TImageCache& entry, QString& text)
     const TExifData& x = *entry.Exif;
     auto first = [&](std::initializer_list<int> keys) {
         for (int k : keys) {
-            QString s = GetExifText(x, k);
+            QString s = GetExifText(k, x);
             if (!s.isEmpty())
                 return s;
         }
@@ -617,31 +617,31 @@ void ExifSummary(const TImageCache& entry, QString& text)
     const QString two = QStringLiteral("  ");
     add(two, first({37377, 33434}));
     add(two, first({37378, 33437}));
-    add(two, GetExifText(x, 37380));
+    add(two, GetExifText(37380, x));
     add(QStringLiteral("  W/B:"), GetWhiteBalanceText(x));
-    QString flash = GetExifText(x, 37385);
+    QString flash = GetExifText(37385, x);
     if (flash.isEmpty())
-        flash = GetMakerText(x, 0x91001C);
+        flash = GetMakerText(0x91001C, x.Maker);
     add(QStringLiteral("  Flash:"), flash);
-    QString focal = GetExifText(x, 41989);
+    QString focal = GetExifText(41989, x);
     if (!focal.isEmpty())
         focal += QStringLiteral("/35mm換算");
     else {
-        focal = GetExifText(x, 37386);
+        focal = GetExifText(37386, x);
         if (focal.isEmpty())
-            focal = GetMakerText(x, 2232361);
+            focal = GetMakerText(2232361, x.Maker);
     }
     add(two, focal);
     add(QStringLiteral("   ["), first({34850, 0x910014}), QStringLiteral("] "));
-    QString iso = GetExifText(x, 34855);
+    QString iso = GetExifText(34855, x);
     if (iso.isEmpty()) {
-        iso = GetExifText(x, 0x1F0014);
+        iso = GetExifText(0x1F0014, x);
         if (iso.contains(QStringLiteral("Unknown")))
             iso.clear();
     }
     add(QStringLiteral("  ISO"), iso);
-    text += two + GetExifText(x, 36867);
-    text += two + GetExifText(x, 272);
+    text += two + GetExifText(36867, x);
+    text += two + GetExifText(272, x);
 }
 
 const std::array<QString, ColumnTextCount>& ColumnTexts(TImageCache& entry, const TListConfigs& columns)
@@ -665,7 +665,7 @@ const std::array<QString, ColumnTextCount>& ColumnTexts(TImageCache& entry, cons
                 for (int k : col.Keys) {
                     if (k == 0)
                         break;
-                    s = GetExifText(*entry.Exif, k);
+                    s = GetExifText(k, *entry.Exif);
                     if (!s.isEmpty())
                         break;
                 }

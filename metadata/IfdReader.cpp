@@ -1,0 +1,541 @@
+#include "metadata/IfdReader.h"
+
+#include "metadata/IfdTagText.h"
+#include "metadata/JConvert.h"
+
+#include <cstring>
+
+namespace {
+constexpr int MaxIfdItems = 100;
+
+enum : std::uint16_t { tByte = 1, tAscii = 2, tShort = 3, tLong = 4, tRational = 5, tUndefined = 7 };
+
+std::int64_t valueSize(const TIfdEntry& e) { return static_cast<std::int64_t>(e.Count) * TiffTypeSize(e.Type); }
+
+// The first SHORT or LONG value of an entry: from the value field when it fits there, else from
+// the file.
+std::uint32_t firstValue(TExifFile& f, const TIfdEntry& e)
+{
+    if (valueSize(e) <= 4) {
+        if (e.Type == tShort)
+            return e.Intel ? (e.Raw[0] | (e.Raw[1] << 8)) : ((e.Raw[0] << 8) | e.Raw[1]);
+        return e.Field;
+    }
+    f.Seek(e.Base + e.Off);
+    return e.Type == tShort ? ReadWord(f, e.Intel) : ReadUInt(f, e.Intel, 4);
+}
+
+// A header of a maker note for display: the bytes up to the first NUL.
+QString headerText(const QByteArray& header)
+{
+    const qsizetype nul = header.indexOf('\0');
+    return SjisToQString(nul < 0 ? header : header.left(nul));
+}
+
+QByteArray readHeader(TExifFile& f, std::int64_t position, int length)
+{
+    f.Seek(position);
+    return ReadRawText(f, length);
+}
+
+// Recognises the maker note at Base + Off; sets the IFD's maker-note offset and text and MakerKind,
+// and returns the item's value text.
+QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd, int& makerKind)
+{
+    const std::int64_t off = e.Off;
+    const std::int64_t count = e.Count;
+    const std::int64_t start = e.Base + off;
+    QString label;
+    QString value;
+    auto labelled = [&](const QString& l, std::int64_t x) {
+        ifd.MakerNoteOffset = x;
+        label = l;
+    };
+    switch (makerKind) {
+    case mkRicohText: {
+        f.Seek(start);
+        ifd.MakerNoteText = SjisToQString(ReadTextSkipNul(f, count));
+        return QStringLiteral("RIOCH Format : %1,%2,%3").arg(count).arg(off).arg(ifd.MakerNoteText);
+    }
+    case mkNikon: {
+        QByteArray h;
+        std::uint32_t v = 0;
+        if (count > 9) {
+            h = readHeader(f, start, 5);
+            f.Skip(1);
+            v = ReadUInt(f, true, 4);
+        }
+        if (h == "Nikon" && (v == 2 || v == 4098)) {
+            makerKind = mkNikonD100;
+            labelled(QStringLiteral("Nikon D100"), off + 18);
+        } else
+            labelled(QStringLiteral("Nikon D1"), off);
+        break;
+    }
+    case mkCasio: {
+        const QByteArray h = count > 2 ? readHeader(f, start, 3) : QByteArray();
+        if (h == "QVC") {
+            makerKind = mkCasio2;
+            labelled(QStringLiteral("CASIO2"), off + 6);
+        } else
+            labelled(QStringLiteral("CASIO"), off);
+        break;
+    }
+    case mkCanon: labelled(QStringLiteral("Canon"), off); break;
+    case mkKonica: labelled(QStringLiteral("KONICA"), off + 8); break;
+    case mkToshibaHex: {
+        f.Seek(start);
+        ifd.MakerNoteText = QString::fromLatin1(ReadRawText(f, count).toHex().toUpper());
+        return QStringLiteral("TOSHIBA Format : %1 (%2Byte)").arg(ifd.MakerNoteText).arg(count);
+    }
+    case mkKodak: labelled(QStringLiteral("Kodak"), off); break;
+    case mkFujifilm230HD: {
+        const QByteArray h = count > 4 ? readHeader(f, start, 5) : QByteArray();
+        if (h == "FUJIF")
+            labelled(QStringLiteral("FUJIFILM 230HD"), off + 12);
+        else {
+            makerKind = mkUnknown;
+            return headerText(h);
+        }
+        break;
+    }
+    case mkKodakDC4800: {
+        const QByteArray h = count > 13 ? readHeader(f, start, 14) : QByteArray();
+        if (h == "KDK INFODC4800")
+            labelled(QString::fromLatin1(h), off + 16);
+        else {
+            makerKind = mkUnknown;
+            return headerText(h);
+        }
+        break;
+    }
+    case mkFujifilmFdi: {
+        ifd.MakerNoteOffset = off + 9;
+        f.Seek(start);
+        ifd.MakerNoteText = headerText(ReadRawText(f, count));
+        return QStringLiteral("FUJIFILM FDI Format : ") + ifd.MakerNoteText;
+    }
+    case mkMinolta:
+    case mkPentax: {
+        const QByteArray h = count > 4 ? readHeader(f, start, 5) : QByteArray();
+        if (h == "FUJIF") {
+            makerKind = mkFujifilm;
+            labelled(QStringLiteral("FUJIFILM"), off + 12);
+        } else
+            labelled(makerKind == mkMinolta ? QStringLiteral("Minolta") : QStringLiteral("PENTAX"), off);
+        break;
+    }
+    case mkRicoh: {
+        const QByteArray h = count > 4 ? readHeader(f, start, 5) : QByteArray();
+        if (h == "RICOH" || h == "Ricoh")
+            labelled(QStringLiteral("RIOCH Caplio"), off + 8);
+        else {
+            makerKind = mkUnknown;
+            return headerText(h);
+        }
+        break;
+    }
+    case mkKyocera: labelled(QStringLiteral("KYOCERA"), off + 22); break;
+    case mkRicohRdc: labelled(QStringLiteral("RIOCH RDC"), off); break;
+    case mkNikonD100: labelled(QStringLiteral("Nikon D100"), off + 18); break;
+    case mkToshiba:
+    case mkToshibaM25: {
+        const QByteArray h = count > 4 ? readHeader(f, start, 5) : QByteArray();
+        if (h != "TOSHI") {
+            makerKind = mkUnknown;
+            return headerText(h);
+        }
+        if (makerKind == mkToshiba)
+            labelled(QStringLiteral("TOSHIBA2"), off + 22);
+        else {
+            makerKind = mkToshiba;
+            labelled(QStringLiteral("TOSHIBA3"), off + 10);
+        }
+        break;
+    }
+    default: {
+        // The makers that say who they are in the note's first bytes.
+        const QByteArray h = count > 4 ? readHeader(f, start, 5) : QByteArray();
+        value = headerText(h);
+        if (h == "AGFA " || h == "OLYMP" || h == "EPSON" || h == "SANYO") {
+            const bool olympus = h == "AGFA " || h == "OLYMP";
+            makerKind = olympus ? mkOlympus : h == "EPSON" ? mkEpson : mkSanyo;
+            value = MakerNoteFormatText(h == "AGFA " ? QStringLiteral("AGFA")
+                                        : h == "OLYMP" ? QStringLiteral("Olympus")
+                                                       : QString::fromLatin1(h),
+                                        count, start);
+        }
+        ifd.MakerNoteOffset = off + 8;
+        if (h == "Nikon") {
+            f.Skip(1);
+            if (ReadLong(f, e.Intel) == 2) {
+                makerKind = mkNikonD100;
+                labelled(QStringLiteral("Nikon D100"), off + 18);
+            } else {
+                makerKind = mkNikonCoolpix;
+                label = QStringLiteral("Nikon COOLPIX");
+            }
+        } else if (h == "SONY ") {
+            makerKind = mkSony;
+            labelled(QStringLiteral("SONY"), off + 12);
+        } else if (h == "FUJIF") {
+            f.Skip(3);
+            const std::int32_t v = ReadLong(f, true);
+            if (v < 30) {
+                value = MakerNoteFormatText(QStringLiteral("FUJIFILM"), count, off + 8);
+                ifd.MakerNoteOffset = off + v;
+                makerKind = mkFujifilm;
+            }
+        } else if (h == "KDK00") {
+            makerKind = mkKodakDcs;
+            labelled(QStringLiteral("KDK"), off + 17);
+        } else if (h == "KYOCE") {
+            makerKind = mkKyocera;
+            labelled(QStringLiteral("KYOCERA"), off + 22);
+        } else if (h == "Panas") {
+            makerKind = mkPanasonic;
+            labelled(QStringLiteral("Panasonic"), off + 12);
+        } else if (h == "LEICA") {
+            makerKind = mkPanasonic;
+            labelled(QStringLiteral("LEICA"), off + 8);
+        } else if (h == "KONIC") {
+            makerKind = mkKonica;
+            labelled(QStringLiteral("KONICA"), off + 22);
+        } else if (h == "SIGMA") {
+            f.Skip(1);
+            const std::int32_t v = ReadLong(f, false);
+            if (v == 256 || v == 1) {
+                if (v == 1)
+                    ifd.MakerNoteText = QStringLiteral("MM");
+                makerKind = mkSigma;
+                labelled(QStringLiteral("SIGMA"), off + 10);
+            }
+        }
+        if (h.startsWith("KDDI")) {
+            makerKind = mkKddi;
+            labelled(QStringLiteral("KDDI"), off + 8);
+        } else if (h.startsWith("AOC")) {
+            makerKind = mkCasio2;
+            labelled(QStringLiteral("CASIO2"), off + 6);
+        }
+        if (makerKind == mkUnknown)
+            value = MakerNoteFormatText(QStringLiteral("Unknown"), count, start);
+        if (label.isEmpty())
+            return value;
+        break;
+    }
+    }
+    return MakerNoteFormatText(label, count, ifd.MakerNoteOffset);
+}
+
+// One 12-byte entry in the file's byte order; Off is left for the caller.
+TIfdEntry decodeEntry(const unsigned char* p, bool intel, std::int64_t base)
+{
+    auto u16 = [&](int k) { return static_cast<std::uint16_t>(intel ? p[k] | (p[k + 1] << 8) : (p[k] << 8) | p[k + 1]); };
+    auto u32 = [&](int k) {
+        return intel ? std::uint32_t(p[k]) | std::uint32_t(p[k + 1]) << 8 | std::uint32_t(p[k + 2]) << 16 |
+                           std::uint32_t(p[k + 3]) << 24
+                     : std::uint32_t(p[k]) << 24 | std::uint32_t(p[k + 1]) << 16 | std::uint32_t(p[k + 2]) << 8 |
+                           std::uint32_t(p[k + 3]);
+    };
+    TIfdEntry e;
+    e.Intel = intel;
+    e.Base = base;
+    e.Tag = u16(0);
+    e.Type = u16(2);
+    e.Count = u32(4);
+    e.Field = u32(8);
+    std::memcpy(e.Raw, p + 8, 4);
+    return e;
+}
+
+bool beginsWithAny(const QString& text, std::initializer_list<const char*> prefixes)
+{
+    for (const char* p : prefixes)
+        if (text.startsWith(QLatin1String(p)))
+            return true;
+    return false;
+}
+
+bool containsAny(const QString& text, std::initializer_list<const char*> parts)
+{
+    for (const char* p : parts)
+        if (text.contains(QLatin1String(p)))
+            return true;
+    return false;
+}
+} // namespace
+
+void MakerKindFromMake(const QString& make, int& makerKind)
+{
+    static const struct {
+        const char* text;
+        int kind;
+    } makes[] = {{"RICOH", mkRicohText}, {"CASIO", mkCasio}, {"Canon", mkCanon}, {"TOSHIBA", mkToshibaHex},
+                 {"Kodak", mkKodak}};
+    for (const auto& m : makes)
+        if (make.contains(QLatin1String(m.text))) {
+            makerKind = m.kind;
+            return;
+        }
+}
+
+void MakerKindFromModel(const QString& model, int& makerKind)
+{
+    if (beginsWithAny(model, {"E990", "E995", "E885", "E775", "E5000", "E2500", "E5700", "E4500", "E2000",
+                              "NIKON D1", "NIKON D2", "NIKON D70", "Mod NIKON D1"}))
+        makerKind = mkNikon;
+    else if (model.contains(QLatin1String("Dimage EX")))
+        makerKind = mkKodak;
+    else if (containsAny(model, {"DiMAGE F100", "DiMAGE X"}))
+        makerKind = mkMinolta;
+
+    if (containsAny(model, {"DiMAGE A", "DiMAGE Z", "DiMAGE 7", "DiMAGE S", "DiMAGE F", "DiMAGE 5",
+                            "ALPHA-7 DIGITAL", "MAXXUM 7D", "Dimage 2330 Zoom"}))
+        makerKind = mkMinolta;
+
+    static const struct {
+        const char* text;
+        bool prefix;
+        int kind;
+    } overrides[] = {
+        {"EOS D", false, mkKodakDcs},        {"EOS D30", false, mkCanon},          {"Canon EOS D60", true, mkCanon},
+        {"KODAK DC4800", false, mkKodakDC4800}, {"DS-230HD", false, mkFujifilm230HD}, {"PENTAX Optio 330", false, mkPentax},
+        {"PENTAX Optio 430", false, mkPentax}, {"SP-1500", false, mkFujifilmFdi},  {"Caplio", false, mkRicoh},
+        {"RDC-7S", false, mkRicohRdc},         {"RDC-i500", false, mkRicoh},       {"NIKON D100", false, mkNikonD100},
+        {"PDR-3310", false, mkKyocera},        {"PDR-3300", false, mkKyocera},     {"PDRM81", false, mkToshiba},
+        {"PDR-M25", false, mkToshibaM25},
+    };
+    for (const auto& o : overrides)
+        if (o.prefix ? model.startsWith(QLatin1String(o.text)) : model.contains(QLatin1String(o.text)))
+            makerKind = o.kind;
+}
+
+void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TTempData& temp, int& makerKind,
+             std::int64_t position)
+{
+    ifd.InteropOffset = 0;
+    ifd.ExifOffset = 0;
+    ifd.NextIFDOffset = 0;
+    ifd.ThumbLength = 0;
+    ifd.ThumbOffset = 0;
+    ifd.GPSOffset = 0;
+    ifd.RotationCode = 0;
+    ifd.OrientationPos = 0;
+    ifd.Count = 0;
+    ifd.Items.clear();
+    temp.IccOffset = 0;
+    temp.IccLength = 0;
+    temp.Photometric = 0;
+    temp.StripOffset = 0;
+    temp.MinFocal = 0;
+    temp.MaxFocal = 0;
+    bool oldJpeg = false;
+
+    std::uint16_t n;
+    try {
+        f.Seek(position);
+        n = ReadWord(f, intel);
+    } catch (const EExifRead&) {
+        ifd.Count = -1;
+        return;
+    }
+    const QByteArray block = f.ReadBytes(static_cast<std::int64_t>(n) * 12);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.constData());
+    ifd.Items.reserve(std::min<int>(n, MaxIfdItems));
+
+    for (int i = 0; i < n; ++i) {
+        TIfdEntry e = decodeEntry(bytes + 12 * i, intel, base);
+        const std::int64_t size = valueSize(e);
+        e.Off = size <= 4 ? position + 2 + 12 * i + 8 - base : static_cast<std::int64_t>(e.Field);
+
+        if (e.Tag == 33723) {
+            temp.IptcOffset = base + e.Off;
+            temp.IptcLength = size;
+        }
+
+        QString text;
+        try {
+            f.Seek(base + e.Off);
+            if (e.Tag == 37500 && e.Type == tUndefined)
+                text = readMakerNoteEntry(f, e, ifd, makerKind);
+            else
+                text = IfdValueText(f, e, temp);
+        } catch (...) {
+            text.clear();
+        }
+
+        // What the reader needs beyond the text.
+        try {
+            const bool number = e.Type == tShort || e.Type == tLong;
+            switch (e.Tag) {
+            case 254:
+                if (e.Type == tLong)
+                    temp.NewSubFileType = firstValue(f, e);
+                break;
+            case 256:
+                if (number)
+                    temp.Width = firstValue(f, e);
+                break;
+            case 257:
+                if (number)
+                    temp.Height = firstValue(f, e);
+                break;
+            case 259:
+                if (e.Type == tShort && firstValue(f, e) == 6)
+                    oldJpeg = true;
+                break;
+            case 262:
+                if (number)
+                    temp.Photometric = static_cast<std::uint8_t>(firstValue(f, e));
+                break;
+            case 271:
+                if (e.Type == tAscii)
+                    MakerKindFromMake(text, makerKind);
+                break;
+            case 272:
+                if (e.Type == tAscii) {
+                    ifd.Model = text;
+                    MakerKindFromModel(text, makerKind);
+                }
+                break;
+            case 273:
+                if (number) {
+                    temp.StripOffset = firstValue(f, e);
+                    if (oldJpeg)
+                        ifd.ThumbOffset = temp.StripOffset;
+                }
+                break;
+            case 274:
+                if (e.Type == tShort) {
+                    ifd.OrientationPos = base + e.Off;
+                    const std::uint32_t v = firstValue(f, e);
+                    ifd.RotationCode = v == 6 || v == 7 ? 1 : v == 8 ? 3 : 0;
+                }
+                break;
+            case 279:
+                if (number) {
+                    temp.StripByteCounts = firstValue(f, e);
+                    if (oldJpeg)
+                        ifd.ThumbLength = temp.StripByteCounts;
+                }
+                break;
+            case 513:
+                if (e.Type == tLong)
+                    ifd.ThumbOffset = e.Field;
+                break;
+            case 514:
+                if (e.Type == tLong)
+                    ifd.ThumbLength = e.Field;
+                break;
+            case 34377:
+                if (e.Type == tByte) {
+                    temp.PhotoshopOffset = base + e.Off;
+                    temp.PhotoshopLength = e.Count;
+                }
+                break;
+            case 34665:
+                if (e.Type == tLong)
+                    ifd.ExifOffset = e.Field;
+                break;
+            case 34675:
+                if (e.Type == tUndefined) {
+                    temp.IccOffset = base + e.Off;
+                    temp.IccLength = size;
+                }
+                break;
+            case 34853:
+                if (e.Type == tLong)
+                    ifd.GPSOffset = e.Field;
+                break;
+            case 36864:
+                if (e.Type == tAscii || e.Type == tUndefined)
+                    ifd.Version = text;
+                break;
+            case 37386:
+                if (e.Type == tRational) {
+                    f.Seek(base + e.Off);
+                    std::int32_t num, den;
+                    ReadRational(f, intel, num, den);
+                    ifd.FocalLength = den == 0 ? 0.0f : static_cast<float>(static_cast<double>(num) / den);
+                }
+                break;
+            case 37398:
+                if (e.Type == tByte)
+                    ifd.Version = QStringLiteral("EP") + text;
+                break;
+            case 40965:
+                if (e.Type == tLong)
+                    ifd.InteropOffset = e.Field;
+                break;
+            default: break;
+            }
+        } catch (const EExifRead&) {
+            // a value past the end captures nothing
+        }
+
+        AddItem(ifd.Items, ifd.Count, e.Tag, IfdTagName(e), std::move(text));
+        if (ifd.Count >= MaxIfdItems)
+            break;
+    }
+    f.Seek(position + 2 + 12 * static_cast<std::int64_t>(n));
+}
+
+void ReadThumbnailIfd(TExifFile& f, bool intel, std::int64_t base, TTempData& temp, std::int64_t& thumbOffset,
+                      std::int64_t& thumbLength, std::int64_t position)
+{
+    temp.IccOffset = 0;
+    temp.IccLength = 0;
+    temp.Photometric = 0;
+    temp.StripOffset = 0;
+    thumbOffset = 0;
+    thumbLength = 0;
+    bool oldJpeg = false;
+    std::uint16_t n;
+    try {
+        f.Seek(position);
+        n = ReadWord(f, intel);
+    } catch (const EExifRead&) {
+        return;
+    }
+    if (n > 50)
+        return;
+    const QByteArray block = f.ReadBytes(static_cast<std::int64_t>(n) * 12);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.constData());
+    for (int i = 0; i < n; ++i) {
+        TIfdEntry e = decodeEntry(bytes + 12 * i, intel, base);
+        if (e.Type != tShort && e.Type != tLong)
+            continue;
+        switch (e.Tag) {
+        case 254: case 256: case 257: case 259: case 262: case 273: case 279: case 513: case 514: break;
+        default: continue;
+        }
+        e.Off = e.Field;
+        std::uint32_t v;
+        try {
+            v = firstValue(f, e);
+        } catch (const EExifRead&) {
+            continue;
+        }
+        switch (e.Tag) {
+        case 254: temp.NewSubFileType = v; break;
+        case 256: temp.Width = v; break;
+        case 257: temp.Height = v; break;
+        case 259: oldJpeg = oldJpeg || v == 6; break;
+        case 262: temp.Photometric = static_cast<std::uint8_t>(v); break;
+        case 273:
+            temp.StripOffset = v;
+            if (oldJpeg)
+                thumbOffset = v;
+            break;
+        case 279:
+            temp.StripByteCounts = v;
+            if (oldJpeg)
+                thumbLength = v;
+            break;
+        case 513: thumbOffset = v; break;
+        case 514: thumbLength = v; break;
+        default: break;
+        }
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Display names and value texts of the entries of TIFF and Exif IFDs.
+#include "metadata/ExifData.h"
+#include "metadata/ExifFile.h"
+
+// One IFD entry as the IFD reader decoded it.
+struct TIfdEntry {
+    std::uint16_t Tag = 0;
+    std::uint16_t Type = 0;
+    std::uint32_t Count = 0;
+    std::uint32_t Field = 0;  // the value field as a 32-bit number in the file's byte order
+    unsigned char Raw[4] = {}; // the value field's bytes in file order
+    std::int64_t Base = 0;     // absolute position of the TIFF header
+    std::int64_t Off = 0;      // value position relative to Base (inside the entry for short values)
+    bool Intel = true;
+};
+
+// The entry's display name.
+QString IfdTagName(const TIfdEntry& entry);
+// The entry's value text. The file stands at Base + Off. The maker note (37500) is formed by the IFD
+// reader itself and gives "" here. The lens range of tag 50736 goes into Temp. Raises EExifRead (or
+// any other exception) when the value cannot be formed; the caller then shows an empty text.
+QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp);

@@ -1,0 +1,386 @@
+#include "metadata/JpegDecode.h"
+
+#include <QByteArray>
+#include <QIODevice>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+// Pictures whose decoded form would need more than this are refused before anything is allocated;
+// the same figure bounds libjpeg's own working memory (the coefficient buffer of progressive files).
+constexpr std::uint64_t kMaxOutputBytes = std::uint64_t(1) << 30;
+// The fast decoder only makes thumbnails and previews.
+constexpr std::uint64_t kMaxFastOutputBytes = std::uint64_t(64) << 20;
+constexpr unsigned kMaxDimension = 65535;
+// A hostile progressive file can hold thousands of tiny scans, each one a pass over the whole
+// coefficient buffer; real files have about ten.
+constexpr int kMaxScans = 500;
+// The reduced decode aims at about this many pixels.
+constexpr std::uint64_t kFitPixels = 32000;
+
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
+// setjmp of the guarded call below. Only libjpeg's C frames and the guard's own frame (which holds
+// nothing with a destructor) lie between the two.
+struct TErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<TErrorManager*>(info->err)->jump, 1);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void EmitMessage(j_common_ptr, int) {}
+
+void CheckScanCount(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+        ERREXIT(info, JERR_NOT_COMPILED);
+}
+
+TErrorManager* ErrorOf(j_decompress_ptr info)
+{
+    return reinterpret_cast<TErrorManager*>(info->err);
+}
+
+// Each guarded call arms the jump, makes one library call and reports whether it came back
+// without a fatal error.
+bool GuardedCreate(j_decompress_ptr info)
+{
+    if (setjmp(ErrorOf(info)->jump))
+        return false;
+    jpeg_create_decompress(info);
+    return true;
+}
+
+bool GuardedMemorySource(j_decompress_ptr info, const unsigned char* data, unsigned long size)
+{
+    if (setjmp(ErrorOf(info)->jump))
+        return false;
+    jpeg_mem_src(info, data, size);
+    return true;
+}
+
+bool GuardedReadHeader(j_decompress_ptr info)
+{
+    if (setjmp(ErrorOf(info)->jump))
+        return false;
+    return jpeg_read_header(info, TRUE) == JPEG_HEADER_OK;
+}
+
+bool GuardedCalcOutput(j_decompress_ptr info)
+{
+    if (setjmp(ErrorOf(info)->jump))
+        return false;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+bool GuardedStart(j_decompress_ptr info)
+{
+    if (setjmp(ErrorOf(info)->jump))
+        return false;
+    return jpeg_start_decompress(info) == TRUE;
+}
+
+// Rows read, or 0 on a fatal error (the sources never suspend, so 0 rows means failure too).
+JDIMENSION GuardedReadRows(j_decompress_ptr info, JSAMPARRAY rows, JDIMENSION count)
+{
+    if (setjmp(ErrorOf(info)->jump))
+        return 0;
+    return jpeg_read_scanlines(info, rows, count);
+}
+
+bool GuardedFinish(j_decompress_ptr info)
+{
+    if (setjmp(ErrorOf(info)->jump))
+        return false;
+    return jpeg_finish_decompress(info) == TRUE;
+}
+
+// One decompressor with our error manager and scan limit; destroyed with the object.
+struct TDecompressor {
+    jpeg_decompress_struct info {};
+    TErrorManager error {};
+    jpeg_progress_mgr monitor {};
+    bool created = false;
+
+    TDecompressor()
+    {
+        info.err = jpeg_std_error(&error.pub);
+        error.pub.error_exit = ErrorExit;
+        error.pub.output_message = OutputMessage;
+        error.pub.emit_message = EmitMessage;
+        monitor.progress_monitor = CheckScanCount;
+    }
+    ~TDecompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+    TDecompressor(const TDecompressor&) = delete;
+    TDecompressor& operator=(const TDecompressor&) = delete;
+
+    bool Create()
+    {
+        created = GuardedCreate(&info);
+        if (!created)
+            return false;
+        info.mem->max_memory_to_use = static_cast<long>(kMaxOutputBytes);
+        info.progress = &monitor;
+        return true;
+    }
+};
+
+// A data source reading the device in chunks from its current position. The end of the data reads
+// as an end-of-image marker, as libjpeg's own sources do.
+struct TDeviceSource {
+    static constexpr std::size_t kChunk = 64 * 1024;
+    jpeg_source_mgr pub {};
+    QIODevice* device = nullptr;
+    JOCTET buffer[kChunk];
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<TDeviceSource*>(info->src);
+    const qint64 got = source->device->read(reinterpret_cast<char*>(source->buffer), TDeviceSource::kChunk);
+    if (got <= 0) {
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->pub.bytes_in_buffer = 2;
+        WARNMS(info, JWRN_JPEG_EOF);
+    } else {
+        source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
+    }
+    source->pub.next_input_byte = source->buffer;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* source = info->src;
+    while (static_cast<std::size_t>(count) > source->bytes_in_buffer) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        FillInput(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void AttachDevice(TDecompressor& decompressor, TDeviceSource& source, QIODevice& device)
+{
+    source.device = &device;
+    source.pub.init_source = InitSource;
+    source.pub.fill_input_buffer = FillInput;
+    source.pub.skip_input_data = SkipInput;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+    decompressor.info.src = &source.pub;
+}
+
+bool OutputTooLarge(const jpeg_decompress_struct& info, std::uint64_t limit)
+{
+    const std::uint64_t width = info.output_width;
+    const std::uint64_t height = info.output_height;
+    return width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension
+        || width * height * 3 > limit;
+}
+
+// Rows the decode did not reach read as black rather than whatever the allocator left there.
+void ClearRowsFrom(QImage& bitmap, int firstRow)
+{
+    for (int y = firstRow; y < bitmap.height(); ++y)
+        std::memset(bitmap.scanLine(y), 0, static_cast<std::size_t>(bitmap.bytesPerLine()));
+}
+
+// The denominator 1, 2, 4 or 8 whose reduced picture lies nearest kFitPixels; the first of equals wins.
+unsigned FitDenominator(unsigned width, unsigned height)
+{
+    unsigned best = 0;
+    std::uint64_t bestDistance = UINT64_MAX;
+    for (unsigned k = 0; k <= 3; ++k) {
+        const std::uint64_t count = std::uint64_t(width >> k) * std::uint64_t(height >> k);
+        const std::uint64_t distance = count > kFitPixels ? count - kFitPixels : kFitPixels - count;
+        if (distance < bestDistance) {
+            best = k;
+            bestDistance = distance;
+        }
+    }
+    return 1u << best;
+}
+
+}  // namespace
+
+void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
+{
+    std::atomic<bool> ownFlag {false};
+    std::atomic<bool>& aborting = progress.Aborting ? *progress.Aborting : ownFlag;
+
+    const QByteArray head = stream.peek(3);
+    if (head.size() < 3 || static_cast<unsigned char>(head[0]) != 0xFF
+        || static_cast<unsigned char>(head[1]) != 0xD8 || static_cast<unsigned char>(head[2]) != 0xFF) {
+        aborting = true;
+        return;
+    }
+
+    auto source = std::make_unique<TDeviceSource>();
+    TDecompressor decompressor;
+    jpeg_decompress_struct& info = decompressor.info;
+    if (!decompressor.Create()) {
+        aborting = true;
+        return;
+    }
+    AttachDevice(decompressor, *source, stream);
+    if (!GuardedReadHeader(&info))
+        aborting = true;
+    if (aborting)
+        return;
+
+    // No colour conversion: the stored components go to the bitmap as they are, except CMYK (and
+    // YCCK, which the library turns into CMYK) which is multiplied out into RGB below.
+    bool cmyk = false;
+    switch (info.jpeg_color_space) {
+    case JCS_YCbCr:
+        info.out_color_space = JCS_YCbCr;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        info.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    case JCS_UNKNOWN:
+        break;
+    default:  // grey and RGB: there is no conversion from them to YCbCr
+        aborting = true;
+        return;
+    }
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    if (!GuardedCalcOutput(&info) || info.output_components != (cmyk ? 4 : 3)
+        || OutputTooLarge(info, kMaxOutputBytes))
+        aborting = true;
+    if (aborting)
+        return;
+    if (!GuardedStart(&info))
+        aborting = true;
+    if (aborting)
+        return;
+
+    const int width = static_cast<int>(info.output_width);
+    const int height = static_cast<int>(info.output_height);
+    QImage image(width, height, QImage::Format_BGR888);
+    if (image.isNull()) {
+        aborting = true;
+        return;
+    }
+    bitmap = std::move(image);
+    std::vector<JSAMPLE> cmykRow(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
+
+    progress.PerRow = 100.0 / height;
+    progress.Value = 0;
+    int done = 0;
+    while (info.output_scanline < info.output_height) {
+        uchar* line = bitmap.scanLine(done);
+        JSAMPROW row = cmyk ? cmykRow.data() : line;
+        if (GuardedReadRows(&info, &row, 1) != 1) {
+            aborting = true;
+            break;
+        }
+        if (cmyk) {
+            const JSAMPLE* p = cmykRow.data();
+            for (int x = 0; x < width; ++x, p += 4, line += 3) {
+                const unsigned k = p[3];
+                line[2] = static_cast<uchar>(p[0] * k / 255);
+                line[1] = static_cast<uchar>(p[1] * k / 255);
+                line[0] = static_cast<uchar>(p[2] * k / 255);
+            }
+        }
+        ++done;
+        if (aborting)
+            break;
+        progress.Value += 1;
+        if (progress.OnProgress)
+            progress.OnProgress(progress.Sender, static_cast<int>(std::trunc(progress.Value * progress.PerRow)));
+        if (aborting)
+            break;
+    }
+
+    if (aborting)
+        ClearRowsFrom(bitmap, done);
+    else
+        GuardedFinish(&info);  // errors after the last row do not spoil the picture
+}
+
+bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bool fit)
+{
+    if (data == nullptr || size == 0 || size > ULONG_MAX)
+        return true;
+    TDecompressor decompressor;
+    jpeg_decompress_struct& info = decompressor.info;
+    if (!decompressor.Create() || !GuardedMemorySource(&info, data, static_cast<unsigned long>(size))
+        || !GuardedReadHeader(&info))
+        return true;
+
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_RGB:
+    case JCS_YCbCr:
+        break;
+    default:  // CMYK, YCCK and unknown spaces are not decoded here
+        return true;
+    }
+    info.dct_method = JDCT_IFAST;
+    // Blue, green, red straight from the library, whatever the file's space.
+    info.out_color_space = JCS_EXT_BGR;
+    info.scale_num = 1;
+    info.scale_denom = fit ? FitDenominator(info.image_width, info.image_height) : 1;
+    if (!GuardedCalcOutput(&info) || info.output_components != 3 || OutputTooLarge(info, kMaxFastOutputBytes)
+        || !GuardedStart(&info))
+        return true;
+
+    QImage image(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_BGR888);
+    if (image.isNull())
+        return true;
+    bitmap = std::move(image);
+
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    bool failed = false;
+    while (info.output_scanline < info.output_height) {
+        const int first = static_cast<int>(info.output_scanline);
+        const int count = std::min<int>(kBatch, bitmap.height() - first);
+        for (int i = 0; i < count; ++i)
+            rows[i] = bitmap.scanLine(first + i);
+        if (GuardedReadRows(&info, rows, static_cast<JDIMENSION>(count)) == 0) {
+            failed = true;
+            break;
+        }
+    }
+
+    if (failed)
+        ClearRowsFrom(bitmap, static_cast<int>(info.output_scanline));
+    else
+        GuardedFinish(&info);
+    return failed;
+}

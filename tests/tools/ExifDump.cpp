@@ -1,0 +1,18 @@
+// Prints the metadata record of each file named on the command line.
+#include "tests/tools/ExifRecordText.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList files = app.arguments().mid(1);
+    if (files.isEmpty()) {
+        std::fputs("usage: exif_dump FILE...\n", stderr);
+        return 2;
+    }
+    for (const QString& file : files)
+        std::fputs((ExifRecordText(file) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    return 0;
+}
