@@ -9,6 +9,20 @@
 
 namespace {
 [[noreturn]] void raisePastEnd() { throw EExifRead("read past the end of the file"); }
+
+// Reads exactly Count bytes at Position.
+void readFully(int fd, unsigned char* dest, std::int64_t count, std::int64_t position)
+{
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, dest + done, static_cast<size_t>(count - done), static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EExifRead("the file cannot be read");
+        done += n;
+    }
+}
 } // namespace
 
 bool TExifFile::Open(const QString& fileName)
@@ -53,18 +67,11 @@ void TExifFile::Seek(std::int64_t pos)
 
 void TExifFile::fill(std::int64_t pos)
 {
-    m_bufStart = pos;
     m_bufLength = 0;
     const std::int64_t want = std::min<std::int64_t>(BufferSize, m_size - pos);
-    while (m_bufLength < want) {
-        const ssize_t n = ::pread(m_fd, m_buffer + m_bufLength, static_cast<size_t>(want - m_bufLength),
-                                  static_cast<off_t>(pos + m_bufLength));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EExifRead("the file cannot be read");
-        m_bufLength += n;
-    }
+    readFully(m_fd, m_buffer, want, pos);
+    m_bufStart = pos;
+    m_bufLength = want;
 }
 
 void TExifFile::Read(void* dest, std::int64_t count)
@@ -75,16 +82,7 @@ void TExifFile::Read(void* dest, std::int64_t count)
         return;
     auto* out = static_cast<unsigned char*>(dest);
     if (count >= BufferSize) {
-        std::int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(m_fd, out + done, static_cast<size_t>(count - done),
-                                      static_cast<off_t>(m_pos + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EExifRead("the file cannot be read");
-            done += n;
-        }
+        readFully(m_fd, out, count, m_pos);
         m_pos += count;
         return;
     }

@@ -56,6 +56,22 @@ private:
 std::uint16_t SwapWord(std::uint16_t value);
 std::uint32_t SwapLong(std::uint32_t value);
 void ReverseBytes8(void* value);
+// The TIFF field types.
+enum TTiffType : int {
+    tByte = 1,
+    tAscii = 2,
+    tShort = 3,
+    tLong = 4,
+    tRational = 5,
+    tSByte = 6,
+    tUndefined = 7,
+    tSShort = 8,
+    tSLong = 9,
+    tSRational = 10,
+    tFloat = 11,
+    tDouble = 12,
+};
+
 // Byte size of one value of a TIFF field type; 1 for unknown types.
 int TiffTypeSize(int type);
 // "Unknown (%d)"

@@ -100,7 +100,7 @@ private:
 
     void clearFields();
     void readSegment(std::uint16_t marker, std::int64_t length, std::int64_t p);
-    void exifJpegWalk();
+    std::int64_t jpegWalk(bool general);
     TNext dispatch();
     TNext generalJpegWalk();
     TNext tiffHeader();
@@ -179,7 +179,8 @@ void TExifReader::Run()
     }
     TNext next;
     if (exifFirst) {
-        exifJpegWalk();
+        jpegWalk(false);
+        m_base = 12;
         next = TNext::TiffHeader;
     } else
         next = dispatch();
@@ -228,11 +229,16 @@ void TExifReader::finishIcc()
     m_exif.IccLength = total;
 }
 
-void TExifReader::exifJpegWalk()
+// Walks the segments of a JPEG up to the frame header, which gives the picture's size. The walk of a
+// file that starts with its Exif segment notes only the ICC profile and the comment; the general
+// walk also looks for an Exif segment further on and for a Photoshop block. A damaged segment ends
+// the walk quietly. Returns where the TIFF header of the last Exif segment lies (0: none).
+std::int64_t TExifReader::jpegWalk(bool general)
 {
+    std::int64_t exifStart = 0;
     try {
         m_file.Seek(2);
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < (general ? 100 : 50); ++i) {
             std::uint16_t marker, length;
             ReadWordPair(m_file, false, marker, length);
             const std::int64_t p = m_file.Position();
@@ -244,13 +250,27 @@ void TExifReader::exifJpegWalk()
                 m_exif.Width = w;
                 break;
             }
-            readSegment(marker, length, p);
-            m_file.Seek(p + length - 2);
+            if (general && marker == mAPP1) {
+                if (ReadRawText(m_file, 4) == "Exif")
+                    exifStart = p + 6;
+            } else if (general && marker == mAPP13) {
+                if (length > 20) {
+                    const QByteArray text = ReadTextSkipNul(m_file, 20);
+                    if (text.startsWith("Photoshop 3.0"))
+                        m_block = TResourceBlock{rbPhotoshopJpeg, p + 13, length};
+                    else if (text.startsWith("Adobe_Photoshop2.5"))
+                        m_block = TResourceBlock{rbPhotoshopJpeg, p + 27, length};
+                }
+            } else
+                readSegment(marker, length, p);
+            const std::int64_t next = p + length - 2;
+            m_file.Seek(next);
+            if (general && next == m_file.Size())
+                break;
         }
     } catch (const EExifRead&) {
-        // the walk ends quietly; the TIFF structure follows at base 12
     }
-    m_base = 12;
+    return exifStart;
 }
 
 TExifReader::TNext TExifReader::dispatch()
@@ -410,40 +430,7 @@ TExifReader::TNext TExifReader::dispatch()
 
 TExifReader::TNext TExifReader::generalJpegWalk()
 {
-    std::int64_t exifStart = 0;
-    try {
-        m_file.Seek(2);
-        for (int i = 0; i < 100; ++i) {
-            std::uint16_t marker, length;
-            ReadWordPair(m_file, false, marker, length);
-            const std::int64_t p = m_file.Position();
-            if (marker == mSOF0 || marker == mSOF2) {
-                m_file.Seek(p + 1);
-                std::uint16_t h, w;
-                ReadWordPair(m_file, false, h, w);
-                m_exif.Height = h;
-                m_exif.Width = w;
-                break;
-            }
-            if (marker == mAPP1) {
-                if (ReadRawText(m_file, 4) == "Exif")
-                    exifStart = p + 6;
-            } else if (marker == mAPP13 && length > 20) {
-                const QByteArray text = ReadTextSkipNul(m_file, 20);
-                if (text.startsWith("Photoshop 3.0"))
-                    m_block = TResourceBlock{rbPhotoshopJpeg, p + 13, length};
-                else if (text.startsWith("Adobe_Photoshop2.5"))
-                    m_block = TResourceBlock{rbPhotoshopJpeg, p + 27, length};
-            } else
-                readSegment(marker, length, p);
-            const std::int64_t next = p + length - 2;
-            m_file.Seek(next);
-            if (next == m_file.Size())
-                break;
-        }
-    } catch (const EExifRead&) {
-        // a damaged segment ends the walk
-    }
+    const std::int64_t exifStart = jpegWalk(true);
     if (exifStart != 0) {
         m_base = exifStart;
         return TNext::TiffHeader;

@@ -21,16 +21,6 @@ constexpr double ShiftZ = -681.0;
 // Entries kept from the walk; the two Tokyo items may follow at most 99 of them.
 constexpr int MaxGpsEntries = 100;
 
-enum : int {
-    tiffByte = 1,
-    tiffAscii = 2,
-    tiffShort = 3,
-    tiffLong = 4,
-    tiffRational = 5,
-    tiffUndefined = 7,
-    tiffSRational = 10,
-};
-
 // A rational with a zero denominator has no value; its entry shows an empty text.
 class EZeroDenominator : public std::runtime_error {
 public:
@@ -202,7 +192,7 @@ QString processingMethodText(TExifFile& f, bool intel, std::uint32_t count)
 QString valueText(TExifFile& f, bool intel, int tag, int type, std::uint32_t count, TWalkState& state)
 {
     switch (type) {
-    case tiffByte: {
+    case tByte: {
         if (tag == 5) {
             const int v = ReadByte(f);
             return v == 0 ? QStringLiteral("海抜基準") : QStringLiteral("予約(%1)").arg(v);
@@ -216,7 +206,7 @@ QString valueText(TExifFile& f, bool intel, int tag, int type, std::uint32_t cou
         }
         return text;
     }
-    case tiffAscii: {
+    case tAscii: {
         QString text = SjisToQString(ReadTextSkipNul(f, count));
         if (tag == 14 || tag == 16 || tag == 23) {
             if (text.contains(u'T'))
@@ -228,20 +218,20 @@ QString valueText(TExifFile& f, bool intel, int tag, int type, std::uint32_t cou
             state.datum = text;
         return text;
     }
-    case tiffShort:
+    case tShort:
         return QString::number(ReadWord(f, intel));
-    case tiffLong:
+    case tLong:
         return QString::number(ReadUInt(f, intel, 4));
-    case tiffSRational: {
+    case tSRational: {
         const std::int32_t n = ReadLong(f, intel);
         const std::int32_t d = ReadLong(f, intel);
         return rationalText(n, d);
     }
-    case tiffUndefined:
+    case tUndefined:
         if (tag == 27 && count > 8)
             return processingMethodText(f, intel, count);
         return QString::number(count) + QStringLiteral("Bytes");
-    case tiffRational:
+    case tRational:
         return rationalValueText(f, intel, tag, count, state);
     default:
         return {};

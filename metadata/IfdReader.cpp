@@ -8,8 +8,6 @@
 namespace {
 constexpr int MaxIfdItems = 100;
 
-enum : std::uint16_t { tByte = 1, tAscii = 2, tShort = 3, tLong = 4, tRational = 5, tUndefined = 7 };
-
 std::int64_t valueSize(const TIfdEntry& e) { return static_cast<std::int64_t>(e.Count) * TiffTypeSize(e.Type); }
 
 // The first SHORT or LONG value of an entry: from the value field when it fits there, else from
@@ -36,6 +34,27 @@ QByteArray readHeader(TExifFile& f, std::int64_t position, int length)
 {
     f.Seek(position);
     return ReadRawText(f, length);
+}
+
+// The makers whose note starts with a header of their own and the note's IFD a fixed distance behind.
+struct THeaderMaker {
+    const char* header;
+    int kind;
+    const char* label;
+    int delta;
+};
+
+const THeaderMaker* plainHeaderMaker(const QByteArray& header)
+{
+    static constexpr THeaderMaker makers[] = {
+        {"SONY ", mkSony, "SONY", 12},          {"KDK00", mkKodakDcs, "KDK", 17},
+        {"KYOCE", mkKyocera, "KYOCERA", 22},    {"Panas", mkPanasonic, "Panasonic", 12},
+        {"LEICA", mkPanasonic, "LEICA", 8},     {"KONIC", mkKonica, "KONICA", 22},
+    };
+    for (const THeaderMaker& m : makers)
+        if (header == m.header)
+            return &m;
+    return nullptr;
 }
 
 // Recognises the maker note at Base + Off; sets the IFD's maker-note offset and text and MakerKind,
@@ -175,9 +194,6 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
                 makerKind = mkNikonCoolpix;
                 label = QStringLiteral("Nikon COOLPIX");
             }
-        } else if (h == "SONY ") {
-            makerKind = mkSony;
-            labelled(QStringLiteral("SONY"), off + 12);
         } else if (h == "FUJIF") {
             f.Skip(3);
             const std::int32_t v = ReadLong(f, true);
@@ -186,21 +202,9 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
                 ifd.MakerNoteOffset = off + v;
                 makerKind = mkFujifilm;
             }
-        } else if (h == "KDK00") {
-            makerKind = mkKodakDcs;
-            labelled(QStringLiteral("KDK"), off + 17);
-        } else if (h == "KYOCE") {
-            makerKind = mkKyocera;
-            labelled(QStringLiteral("KYOCERA"), off + 22);
-        } else if (h == "Panas") {
-            makerKind = mkPanasonic;
-            labelled(QStringLiteral("Panasonic"), off + 12);
-        } else if (h == "LEICA") {
-            makerKind = mkPanasonic;
-            labelled(QStringLiteral("LEICA"), off + 8);
-        } else if (h == "KONIC") {
-            makerKind = mkKonica;
-            labelled(QStringLiteral("KONICA"), off + 22);
+        } else if (const THeaderMaker* m = plainHeaderMaker(h)) {
+            makerKind = m->kind;
+            labelled(QString::fromLatin1(m->label), off + m->delta);
         } else if (h == "SIGMA") {
             f.Skip(1);
             const std::int32_t v = ReadLong(f, false);

@@ -11,18 +11,6 @@
 #include <string_view>
 
 namespace {
-enum : std::uint16_t {
-    tByte = 1,
-    tAscii = 2,
-    tShort = 3,
-    tLong = 4,
-    tRational = 5,
-    tUndefined = 7,
-    tSShort = 8,
-    tSRational = 10,
-    tDouble = 12,
-};
-
 // A list longer than this shows its first values and "...": a hostile count in a big file must not
 // turn into a huge text.
 constexpr std::int64_t MaxListValues = 65536;

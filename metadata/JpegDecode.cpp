@@ -341,6 +341,9 @@ bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bo
     if (!decompressor.Create() || !GuardedMemorySource(&info, data, static_cast<unsigned long>(size))
         || !GuardedReadHeader(&info))
         return true;
+    // Embedded thumbnails and previews are small: the library's working memory (a progressive
+    // picture keeps all its coefficients) stays within the output limit too.
+    info.mem->max_memory_to_use = static_cast<long>(kMaxFastOutputBytes);
 
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:

@@ -57,7 +57,7 @@ Decimal toDecimal(double value, int precision, int decimals)
         while (i >= 0 && kept[static_cast<size_t>(i)] == '9')
             kept[static_cast<size_t>(i--)] = '0';
         if (i < 0) { // all nines (or nothing kept): the carry makes it the next power of ten
-            kept = "1";
+            kept.assign(1, '1');
             ++d.exponent;
         } else {
             ++kept[static_cast<size_t>(i)];

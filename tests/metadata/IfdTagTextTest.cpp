@@ -11,8 +11,6 @@
 #include <vector>
 
 namespace {
-enum : std::uint16_t { tByte = 1, tAscii = 2, tShort = 3, tLong = 4, tRational = 5, tUndefined = 7, tSShort = 8,
-                       tSLong = 9, tSRational = 10, tDouble = 12 };
 
 constexpr std::uint32_t AllBits = 0xFFFFFFFFu;
 

@@ -2,6 +2,8 @@
 
 #include "metadata/ExifReader.h"
 
+#include <QCryptographicHash>
+
 #include <exception>
 
 namespace {
@@ -23,12 +25,18 @@ QString ExifRecordText(const TExifData& x, const TResourceBlock& block, const QI
     out += QStringLiteral("kind\t%1\nreaderror\t%2\n").arg(x.FileKind).arg(x.ReadError);
     out += QStringLiteral("size\t%1x%2\n").arg(x.Width).arg(x.Height);
     out += QStringLiteral("icc\t%1\t%2\t%3\n").arg(x.IccOffset).arg(x.IccLength).arg(x.IccChunks.size());
-    out += QStringLiteral("thumb\t%1\t%2\t%3\t%4x%5\n")
+    QByteArray pixels;
+    if (x.HasThumbnail)
+        for (int y = 0; y < thumb.height(); ++y)
+            pixels.append(reinterpret_cast<const char*>(thumb.constScanLine(y)), thumb.width() * 3);
+    out += QStringLiteral("thumb\t%1\t%2\t%3\t%4x%5\t%6\n")
                .arg(x.ThumbOffset)
                .arg(x.ThumbLength)
                .arg(x.HasThumbnail ? 1 : 0)
                .arg(x.HasThumbnail ? thumb.width() : 0)
-               .arg(x.HasThumbnail ? thumb.height() : 0);
+               .arg(x.HasThumbnail ? thumb.height() : 0)
+               .arg(x.HasThumbnail ? QString::fromLatin1(QCryptographicHash::hash(pixels, QCryptographicHash::Sha1).toHex().left(12))
+                                   : QString());
     out += QStringLiteral("comment\t%1\t%2\n").arg(x.HasComment ? 1 : 0).arg(x.Comment);
     out += QStringLiteral("block\t%1\t%2\t%3\n").arg(block.Kind).arg(block.Offset).arg(block.Length);
     out += QStringLiteral("rotation\t%1\t%2\n").arg(x.IFD0.RotationCode).arg(x.IFD0.OrientationPos);
