@@ -1,6 +1,8 @@
 // Reading the metadata of the fixture JPEGs copied 20 times (the shared corpus's meta/ set, 680
-// small camera files), beside `exiv2 -pa` over the same files in the same run. The set is
-// ORVI_BENCH_CORPUS/meta (default /tmp/orvi-bench/meta), made by shared/tools/make-bench-corpus.sh.
+// small camera files), and of the 6000 x 4000 camera JPEGs with a 160 x 120 Exif thumbnail (big/
+// thumb-*.jpg, whose thumbnails are decoded too), each beside `exiv2 -pa` over the same files in the
+// same run. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
+// shared/tools/make-bench-corpus.sh.
 #include "metadata/ExifReader.h"
 
 #include <QDir>
@@ -9,24 +11,28 @@
 #include <cstdlib>
 
 namespace {
-QString metaFolder()
+// The two sets: 0 the small camera files, 1 the big pictures with thumbnails.
+QString setFolder(int set)
 {
     const char* env = std::getenv("ORVI_BENCH_CORPUS");
-    return (env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench")) + QStringLiteral("/meta");
+    return (env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench")) +
+           (set == 0 ? QStringLiteral("/meta") : QStringLiteral("/big"));
 }
 
-QStringList metaFiles()
+const char* setPattern(int set) { return set == 0 ? "*.jpg" : "thumb-*.jpg"; }
+
+QStringList setFiles(int set)
 {
-    const QDir dir(metaFolder());
+    const QDir dir(setFolder(set));
     QStringList files;
-    for (const QString& name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+    for (const QString& name : dir.entryList({QString::fromLatin1(setPattern(set))}, QDir::Files, QDir::Name))
         files << dir.filePath(name);
     return files;
 }
 
 void BM_ReadExifData(benchmark::State& state)
 {
-    const QStringList files = metaFiles();
+    const QStringList files = setFiles(static_cast<int>(state.range(0)));
     if (files.isEmpty()) {
         state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
         return;
@@ -49,22 +55,23 @@ void BM_ReadExifData(benchmark::State& state)
     state.counters["files"] = files.size();
     state.counters["thumbnails"] = thumbnails;
 }
-BENCHMARK(BM_ReadExifData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadExifData)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: one exiv2 process printing every Exif, IPTC and XMP item of the same files.
 void BM_Exiv2PrintAll(benchmark::State& state)
 {
-    const QStringList files = metaFiles();
-    if (files.isEmpty()) {
+    const int set = static_cast<int>(state.range(0));
+    if (setFiles(set).isEmpty()) {
         state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
         return;
     }
-    const QByteArray cmd = "cd '" + QFile::encodeName(metaFolder()) + "' && exiv2 -pa *.jpg > /dev/null 2>&1";
+    const QByteArray cmd = "cd '" + QFile::encodeName(setFolder(set)) + "' && exiv2 -pa " + setPattern(set) +
+                           " > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(cmd.constData()) < 0)
             state.SkipWithError("exiv2 did not run");
 }
-BENCHMARK(BM_Exiv2PrintAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exiv2PrintAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
