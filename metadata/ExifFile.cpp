@@ -200,10 +200,12 @@ QByteArray readFiltered(TExifFile& f, std::int64_t count, Keep keep)
 QString readUtf16(TExifFile& f, std::int64_t byteCount, bool littleEndian, bool stopAtNul)
 {
     const std::int64_t units = byteCount / 2;
-    if (units < 0 || units * 2 > f.Remaining())
+    // A text that ends at its NUL is read unit by unit and may be given more room than the file has
+    // left; the others must lie in the file whole.
+    if (units < 0 || (!stopAtNul && units * 2 > f.Remaining()))
         throw EExifRead("read past the end of the file");
     QString text;
-    text.reserve(static_cast<qsizetype>(units));
+    text.reserve(static_cast<qsizetype>(std::min(units, f.Remaining() / 2)));
     for (std::int64_t i = 0; i < units; ++i) {
         unsigned char b[2];
         f.Read(b, 2);

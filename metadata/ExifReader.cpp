@@ -41,11 +41,19 @@ bool extIn(const QString& ext, std::initializer_list<const char*> list)
 
 bool isJpegExt(const QString& ext) { return extIn(ext, {".jpe", ".jpg", ".jpeg"}); }
 
-QString companion(const QString& fileName, const char* ext)
+// The THM file that cameras write beside a RAW file: the same name with ".thm" in either case
+// (cards written by cameras carry upper-case names); "" when there is none.
+QString companionThm(const QString& fileName)
 {
     const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return (dot > slash ? fileName.left(dot) : fileName) + QLatin1String(ext);
+    const QString stem = dot > slash ? fileName.left(dot) : fileName;
+    for (const char* ext : {".thm", ".THM"}) {
+        const QString name = stem + QLatin1String(ext);
+        if (QFile::exists(name))
+            return name;
+    }
+    return {};
 }
 
 // Small decoded pictures go into Thumb as they are, larger ones are fitted into 160 x 160.
@@ -163,8 +171,8 @@ void TExifReader::Run()
 {
     clearFields();
     if (m_ext == QLatin1String(".crw")) {
-        const QString thm = companion(m_fileName, ".thm");
-        if (QFile::exists(thm))
+        const QString thm = companionThm(m_fileName);
+        if (!thm.isEmpty())
             ReadExifData(thm, m_thumb, m_block, m_exif);
     }
     if (!m_file.Open(m_fileName)) {
@@ -182,8 +190,15 @@ void TExifReader::Run()
         jpegWalk(false);
         m_base = 12;
         next = TNext::TiffHeader;
-    } else
-        next = dispatch();
+    } else {
+        try {
+            next = dispatch();
+        } catch (const EExifRead&) {
+            // a RAW or PSD header cut short: no readable structure
+            m_exif.ReadError = 1;
+            next = TNext::Done;
+        }
+    }
     if (next == TNext::TiffHeader)
         next = tiffHeader();
     if (next == TNext::TiffStage)
@@ -553,9 +568,9 @@ void TExifReader::tiffStage()
     else
         thumbnailFromIfd1();
     if (!x.HasThumbnail && m_ext == QLatin1String(".mrw")) {
-        const QString thm = companion(m_fileName, ".thm");
+        const QString thm = companionThm(m_fileName);
         int width = 0, height = 0;
-        if (QFile::exists(thm))
+        if (!thm.isEmpty())
             x.HasThumbnail = MakeThumbnail(thm, m_thumb, width, height, fkJpeg);
     }
     if (m_ext == QLatin1String(".cr2"))

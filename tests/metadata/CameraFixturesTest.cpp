@@ -73,13 +73,14 @@ TEST(CameraFixtures, RecordsAgreeWithTheReferenceReaders)
         const QJsonObject icc = e[QLatin1String("icc")].toObject();
         const QByteArray profile = ReadIccProfile(path, x);
         EXPECT_EQ(profile.size(), icc[QLatin1String("length")].toInt());
-        if (!icc.isEmpty())
+        if (!icc.isEmpty()) {
             EXPECT_EQ(sha1(profile), icc[QLatin1String("sha1")].toString());
+        }
 
         const QJsonObject th = e[QLatin1String("thumb")].toObject();
-        if (th.isEmpty())
+        if (th.isEmpty()) {
             EXPECT_EQ(x.ThumbLength, 0);
-        else {
+        } else {
             EXPECT_TRUE(x.HasThumbnail);
             ASSERT_EQ(x.ThumbLength, th[QLatin1String("length")].toInt());
             EXPECT_EQ(sha1(bytesAt(path, x.ThumbOffset, x.ThumbLength)), th[QLatin1String("sha1")].toString());

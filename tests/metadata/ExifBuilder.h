@@ -1,24 +1,21 @@
 #pragma once
 // Builders of the byte structures that the metadata tests feed to the readers: TIFF headers and IFDs
 // in either byte order, JPEG segments, small real JPEGs, and files in a temporary folder.
+#include "metadata/ExifFile.h"
+
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
 
 namespace exif_test {
-
-enum : std::uint16_t { tByte = 1, tAscii = 2, tShort = 3, tLong = 4, tRational = 5, tUndefined = 7 };
 
 inline QByteArray Bytes(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +76,15 @@ TEST_F(ExifFileTest, Utf16Readers)
     QString text = ReadUnicodeTextLEStop(m_file, 10);
     EXPECT_EQ(text.remove(QChar(0)), "ab");
     EXPECT_EQ(m_file.Position(), 8);
+
+    // A text that ends at its NUL may be given more room than the file has left.
+    OpenWith(Bytes("a\0\0\0"sv));
+    text = ReadUnicodeTextLEStop(m_file, 100);
+    EXPECT_EQ(text.remove(QChar(0)), "a");
+    EXPECT_EQ(m_file.Position(), 4);
+    // Without its NUL it runs into the end.
+    OpenWith(Bytes("a\0b\0"sv));
+    EXPECT_THROW(ReadUnicodeTextLEStop(m_file, 100), EExifRead);
 }
 
 TEST_F(ExifFileTest, NumberReads)
