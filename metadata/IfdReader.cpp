@@ -372,6 +372,21 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
         // What the reader needs beyond the text.
         try {
             const bool number = e.Type == tShort || e.Type == tLong;
+            // A strip's offset or size; in an old-style JPEG thumbnail IFD also the thumbnail's.
+            auto strip = [&](std::int64_t& tempField, std::int64_t& thumbField) {
+                tempField = firstValue(f, e);
+                if (oldJpeg)
+                    thumbField = tempField;
+            };
+            // Offsets and lengths of the structures that follow, all LONG values.
+            std::int64_t* offset = e.Tag == 513     ? &ifd.ThumbOffset
+                                   : e.Tag == 514   ? &ifd.ThumbLength
+                                   : e.Tag == 34665 ? &ifd.ExifOffset
+                                   : e.Tag == 34853 ? &ifd.GPSOffset
+                                   : e.Tag == 40965 ? &ifd.InteropOffset
+                                                    : nullptr;
+            if (offset && e.Type == tLong)
+                *offset = e.Field;
             switch (e.Tag) {
             case 254:
                 if (e.Type == tLong)
@@ -404,11 +419,8 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
                 }
                 break;
             case 273:
-                if (number) {
-                    temp.StripOffset = firstValue(f, e);
-                    if (oldJpeg)
-                        ifd.ThumbOffset = temp.StripOffset;
-                }
+                if (number)
+                    strip(temp.StripOffset, ifd.ThumbOffset);
                 break;
             case 274:
                 if (e.Type == tShort) {
@@ -418,19 +430,8 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
                 }
                 break;
             case 279:
-                if (number) {
-                    temp.StripByteCounts = firstValue(f, e);
-                    if (oldJpeg)
-                        ifd.ThumbLength = temp.StripByteCounts;
-                }
-                break;
-            case 513:
-                if (e.Type == tLong)
-                    ifd.ThumbOffset = e.Field;
-                break;
-            case 514:
-                if (e.Type == tLong)
-                    ifd.ThumbLength = e.Field;
+                if (number)
+                    strip(temp.StripByteCounts, ifd.ThumbLength);
                 break;
             case 34377:
                 if (e.Type == tByte) {
@@ -438,19 +439,11 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
                     temp.PhotoshopLength = e.Count;
                 }
                 break;
-            case 34665:
-                if (e.Type == tLong)
-                    ifd.ExifOffset = e.Field;
-                break;
             case 34675:
                 if (e.Type == tUndefined) {
                     temp.IccOffset = base + e.Off;
                     temp.IccLength = size;
                 }
-                break;
-            case 34853:
-                if (e.Type == tLong)
-                    ifd.GPSOffset = e.Field;
                 break;
             case 36864:
                 if (e.Type == tAscii || e.Type == tUndefined)
@@ -467,10 +460,6 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
             case 37398:
                 if (e.Type == tByte)
                     ifd.Version = QStringLiteral("EP") + text;
-                break;
-            case 40965:
-                if (e.Type == tLong)
-                    ifd.InteropOffset = e.Field;
                 break;
             default: break;
             }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <jpeglib.h>
+#include "tests/metadata/JpegEncode.h"
 
 namespace exif_test {
 
@@ -232,29 +232,10 @@ inline QByteArray EncodeJpeg(int width, int height)
             p[1] = static_cast<unsigned char>(x * 255 / (width > 1 ? width - 1 : 1));
             p[2] = static_cast<unsigned char>(((x / 16 + y / 16) % 2) * 200);
         }
-    jpeg_compress_struct c{};
-    jpeg_error_mgr error{};
-    c.err = jpeg_std_error(&error);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&c, &out, &outSize);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = &rgb[static_cast<size_t>(c.next_scanline) * width * 3];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
-    std::free(out);
-    jpeg_destroy_compress(&c);
-    return jpeg;
+    TPicture picture;
+    picture.width = width;
+    picture.height = height;
+    return Encode(picture, rgb);
 }
 
 // ---- files ----

@@ -1,5 +1,6 @@
 #include "metadata/JpegDecode.h"
 #include "metadata/MakeThumbnail.h"
+#include "tests/metadata/JpegEncode.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -13,16 +14,8 @@
 #include <jpeglib.h>
 
 namespace {
+using namespace exif_test;
 
-struct TPicture {
-    int width = 0;
-    int height = 0;
-    J_COLOR_SPACE input = JCS_RGB;  // the samples handed to the encoder
-    int components = 3;
-    J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: the encoder's default for the input
-    bool progressive = false;
-    int quality = 90;
-};
 
 // Samples with edges and texture, different in every component.
 std::vector<std::uint8_t> MakeSamples(const TPicture& p)
@@ -35,37 +28,6 @@ std::vector<std::uint8_t> MakeSamples(const TPicture& p)
             for (int c = 0; c < p.components; ++c)
                 samples[i++] = std::uint8_t((x * (3 + c) + y * (5 - c) + ((x / 8 + y / 8) % 2) * 90 + random() % 24) & 0xFF);
     return samples;
-}
-
-QByteArray Encode(const TPicture& p, const std::vector<std::uint8_t>& samples)
-{
-    jpeg_compress_struct c {};
-    jpeg_error_mgr error {};
-    c.err = jpeg_std_error(&error);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&c, &out, &outSize);
-    c.image_width = JDIMENSION(p.width);
-    c.image_height = JDIMENSION(p.height);
-    c.input_components = p.components;
-    c.in_color_space = p.input;
-    jpeg_set_defaults(&c);
-    if (p.stored != JCS_UNKNOWN)
-        jpeg_set_colorspace(&c, p.stored);
-    jpeg_set_quality(&c, p.quality, TRUE);
-    if (p.progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(c.next_scanline) * p.width * p.components);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    QByteArray jpeg(reinterpret_cast<const char*>(out), qsizetype(outSize));
-    std::free(out);
-    jpeg_destroy_compress(&c);
-    return jpeg;
 }
 
 QByteArray Encode(const TPicture& p)

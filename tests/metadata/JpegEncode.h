@@ -1,0 +1,56 @@
+#pragma once
+// JPEGs made with libjpeg for the tests.
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace exif_test {
+
+struct TPicture {
+    int width = 0;
+    int height = 0;
+    J_COLOR_SPACE input = JCS_RGB;  // the samples handed to the encoder
+    int components = 3;
+    J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: the encoder's default for the input
+    bool progressive = false;
+    int quality = 90;
+};
+
+// Encodes the samples (rows packed, Components bytes a pixel) as the picture says.
+inline QByteArray Encode(const TPicture& p, const std::vector<std::uint8_t>& samples)
+{
+    jpeg_compress_struct c {};
+    jpeg_error_mgr error {};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&c, &out, &outSize);
+    c.image_width = JDIMENSION(p.width);
+    c.image_height = JDIMENSION(p.height);
+    c.input_components = p.components;
+    c.in_color_space = p.input;
+    jpeg_set_defaults(&c);
+    if (p.stored != JCS_UNKNOWN)
+        jpeg_set_colorspace(&c, p.stored);
+    jpeg_set_quality(&c, p.quality, TRUE);
+    if (p.progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(c.next_scanline) * p.width * p.components);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    QByteArray jpeg(reinterpret_cast<const char*>(out), qsizetype(outSize));
+    std::free(out);
+    jpeg_destroy_compress(&c);
+    return jpeg;
+}
+
+} // namespace exif_test
