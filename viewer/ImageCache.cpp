@@ -1,5 +1,6 @@
 #include "viewer/ImageCache.h"
 
+#include "metadata/BitmapHelpers.h"
 #include "metadata/NumText.h"
 #include "platform/TempFile.h"
 #include "platform/Volumes.h"
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -746,4 +748,104 @@ void DisableMenuItems(const QList<QAction*>& items)
     for (QAction* a : items)
         if (a)
             a->setEnabled(false);
+}
+
+// ---- cached thumbnails ----------------------------------------------------------------------
+
+namespace {
+constexpr int BmpHeaderSize = 54;
+// A cached thumbnail is small; a header claiming more is not one.
+constexpr int MaxCachedSide = 4096;
+
+int bmpRowBytes(int width) { return ((width * 24 + 31) / 32) * 4; }
+
+void putLe(QByteArray& b, int at, std::uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t getLe(const unsigned char* p, int n)
+{
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+QByteArray bmpImage(const QImage& source)
+{
+    const QImage image = source.format() == QImage::Format_BGR888 ? source : source.convertToFormat(QImage::Format_BGR888);
+    const int w = image.width(), h = image.height(), row = bmpRowBytes(w);
+    QByteArray b(BmpHeaderSize + row * h, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe(b, 2, static_cast<std::uint32_t>(b.size()), 4);
+    putLe(b, 10, BmpHeaderSize, 4);
+    putLe(b, 14, 40, 4);
+    putLe(b, 18, static_cast<std::uint32_t>(w), 4);
+    putLe(b, 22, static_cast<std::uint32_t>(h), 4);
+    putLe(b, 26, 1, 2);
+    putLe(b, 28, 24, 2);
+    putLe(b, 34, static_cast<std::uint32_t>(row * h), 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(b.data() + BmpHeaderSize + static_cast<qsizetype>(h - 1 - y) * row, image.constScanLine(y),
+                    static_cast<size_t>(w) * 3);
+    return b;
+}
+} // namespace
+
+std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb)
+{
+    if (thumb.isNull() || thumb.width() > MaxCachedSide || thumb.height() > MaxCachedSide)
+        return -1;
+    const QByteArray bmp = bmpImage(thumb);
+    const std::int64_t offset = stream.Append(bmp.constData(), bmp.size());
+    if (offset < 0)
+        return -1;
+    const int growth = RotatedDibGrowth(thumb.width(), thumb.height());
+    if (growth > 0 && !stream.SetSize(offset + bmp.size() + growth))
+        return -1;
+    return offset;
+}
+
+bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage& thumb)
+{
+    unsigned char h[BmpHeaderSize];
+    if (offset < 0 || offset + BmpHeaderSize > stream.Size() || !stream.ReadAt(offset, h, BmpHeaderSize))
+        return false;
+    const std::uint32_t dataOffset = getLe(h + 10, 4);
+    const std::int32_t w = static_cast<std::int32_t>(getLe(h + 18, 4));
+    const std::int32_t height = static_cast<std::int32_t>(getLe(h + 22, 4));
+    if (h[0] != 'B' || h[1] != 'M' || getLe(h + 28, 2) != 24 || w <= 0 || height <= 0 || w > MaxCachedSide ||
+        height > MaxCachedSide || dataOffset < BmpHeaderSize || dataOffset > 1024)
+        return false;
+    const int row = bmpRowBytes(w);
+    const std::int64_t length = static_cast<std::int64_t>(row) * height;
+    if (offset + dataOffset + length > stream.Size())
+        return false;
+    QByteArray pixels(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (!stream.ReadAt(offset + dataOffset, pixels.data(), length))
+        return false;
+    QImage image(w, height, QImage::Format_BGR888);
+    if (image.isNull())
+        return false;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), pixels.constData() + static_cast<qsizetype>(height - 1 - y) * row,
+                    static_cast<size_t>(w) * 3);
+    thumb = std::move(image);
+    return true;
+}
+
+bool RotateCachedThumbnail(TCacheStream& stream, std::int64_t offset, int code)
+{
+    QImage thumb;
+    if (!ReadCachedThumbnail(stream, offset, thumb))
+        return false;
+    const int angle = code == 1 ? 270 : code == 2 ? 180 : code == 3 ? 90 : code;
+    const QImage turned = RotateBitmap(angle, thumb);
+    if (turned.isNull())
+        return false;
+    const QByteArray bmp = bmpImage(turned);
+    return stream.WriteAt(offset, bmp.constData(), bmp.size());
 }

@@ -5,6 +5,7 @@
 // and date texts, the column texts and the one-line metadata summary.
 #include "metadata/ExifData.h"
 
+#include <QImage>
 #include <QMutex>
 #include <QRect>
 #include <QString>
@@ -191,3 +192,13 @@ void DisableMenuItems(const QList<QAction*>& items);
 
 // The file-name part of a path.
 QString FileNameOf(const QString& path);
+
+// Cached thumbnails: a BMP file image (headers, then bottom-up 24-bit rows padded to 4 bytes), each
+// followed by room for its quarter-turned copy, so that a turn rewrites the slot in place.
+// Appends Thumb; returns its offset, or -1.
+std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb);
+// Reads the thumbnail at Offset; false (Thumb untouched) when the offset or the headers are not
+// those of a thumbnail that lies whole in the stream.
+bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage& thumb);
+// Turns the cached thumbnail in place: code 1 by 270 degrees, 2 by 180, 3 by 90.
+bool RotateCachedThumbnail(TCacheStream& stream, std::int64_t offset, int code);
