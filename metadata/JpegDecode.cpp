@@ -1,6 +1,8 @@
 #include "metadata/JpegDecode.h"
 
+
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 
 #include <algorithm>
@@ -26,8 +28,12 @@ constexpr unsigned kMaxDimension = 65535;
 // A hostile progressive file can hold thousands of tiny scans, each one a pass over the whole
 // coefficient buffer; real files have about ten.
 constexpr int kMaxScans = 500;
-// The reduced decode aims at about this many pixels.
+// The reduced decode of LoadJpegFast aims at about this many pixels.
 constexpr std::uint64_t kFitPixels = 32000;
+// No JPEG this program decodes from a file is larger.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(512) << 20;
+// File memory a thread keeps between decodes.
+constexpr std::size_t kKeptFileBytes = std::size_t(64) << 20;
 
 // libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
 // setjmp of the guarded call below. Only libjpeg's C frames and the guard's own frame (which holds
@@ -207,6 +213,11 @@ bool OutputTooLarge(const jpeg_decompress_struct& info, std::uint64_t limit)
         || width * height * 3 > limit;
 }
 
+bool Aborted(const std::atomic<bool>* abort)
+{
+    return abort != nullptr && abort->load(std::memory_order_relaxed);
+}
+
 // Rows the decode did not reach read as black rather than whatever the allocator left there.
 void ClearRowsFrom(QImage& bitmap, int firstRow)
 {
@@ -214,14 +225,14 @@ void ClearRowsFrom(QImage& bitmap, int firstRow)
         std::memset(bitmap.scanLine(y), 0, static_cast<std::size_t>(bitmap.bytesPerLine()));
 }
 
-// The denominator 1, 2, 4 or 8 whose reduced picture lies nearest kFitPixels; the first of equals wins.
-unsigned FitDenominator(unsigned width, unsigned height)
+// The denominator 1, 2, 4 or 8 whose reduced picture lies nearest Target pixels; the first of equals wins.
+unsigned FitDenominator(unsigned width, unsigned height, std::uint64_t target)
 {
     unsigned best = 0;
     std::uint64_t bestDistance = UINT64_MAX;
     for (unsigned k = 0; k <= 3; ++k) {
         const std::uint64_t count = std::uint64_t(width >> k) * std::uint64_t(height >> k);
-        const std::uint64_t distance = count > kFitPixels ? count - kFitPixels : kFitPixels - count;
+        const std::uint64_t distance = count > target ? count - target : target - count;
         if (distance < bestDistance) {
             best = k;
             bestDistance = distance;
@@ -334,16 +345,26 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
 
 bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bool fit)
 {
-    if (data == nullptr || size == 0 || size > ULONG_MAX)
+    TJpegBgrOptions options;
+    options.FitPixels = fit ? kFitPixels : 0;
+    options.FastDct = true;
+    options.MaxOutputBytes = kMaxFastOutputBytes;
+    return DecodeJpegBgr(data, size, bitmap, options);
+}
+
+bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, const TJpegBgrOptions& options)
+{
+    if (data == nullptr || size == 0 || size > ULONG_MAX || Aborted(options.Abort))
         return true;
     TDecompressor decompressor;
     jpeg_decompress_struct& info = decompressor.info;
     if (!decompressor.Create() || !GuardedMemorySource(&info, data, static_cast<unsigned long>(size))
         || !GuardedReadHeader(&info))
         return true;
-    // Embedded thumbnails and previews are small: the library's working memory (a progressive
-    // picture keeps all its coefficients) stays within the output limit too.
-    info.mem->max_memory_to_use = static_cast<long>(kMaxFastOutputBytes);
+    // The library's working memory (a progressive picture keeps all its coefficients) stays within
+    // the output limit too.
+    const std::uint64_t limit = std::min(options.MaxOutputBytes, kMaxOutputBytes);
+    info.mem->max_memory_to_use = static_cast<long>(limit);
 
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -353,13 +374,14 @@ bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bo
     default:  // CMYK, YCCK and unknown spaces are not decoded here
         return true;
     }
-    info.dct_method = JDCT_IFAST;
+    info.dct_method = options.FastDct ? JDCT_IFAST : JDCT_ISLOW;
     // Blue, green, red straight from the library, whatever the file's space.
     info.out_color_space = JCS_EXT_BGR;
     info.scale_num = 1;
-    info.scale_denom = fit ? FitDenominator(info.image_width, info.image_height) : 1;
-    if (!GuardedCalcOutput(&info) || info.output_components != 3 || OutputTooLarge(info, kMaxFastOutputBytes)
-        || !GuardedStart(&info))
+    info.scale_denom = options.FitPixels > 0 ? FitDenominator(info.image_width, info.image_height, options.FitPixels) : 1;
+    if (!GuardedCalcOutput(&info) || info.output_components != 3 || OutputTooLarge(info, limit))
+        return true;
+    if (!GuardedStart(&info))
         return true;
 
     QImage image(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_BGR888);
@@ -371,6 +393,10 @@ bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bo
     JSAMPROW rows[kBatch];
     bool failed = false;
     while (info.output_scanline < info.output_height) {
+        if (Aborted(options.Abort)) {
+            failed = true;
+            break;
+        }
         const int first = static_cast<int>(info.output_scanline);
         const int count = std::min<int>(kBatch, bitmap.height() - first);
         for (int i = 0; i < count; ++i)
@@ -386,4 +412,30 @@ bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bo
     else
         GuardedFinish(&info);
     return failed;
+}
+
+bool DecodeJpegFile(const QString& fileName, QImage& bitmap, const TJpegBgrOptions& options)
+{
+    if (Aborted(options.Abort))
+        return true;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 size = file.size();
+    if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes)
+        return true;
+    // Each thread keeps the buffer for its next file (up to kKeptFileBytes): fresh memory for every
+    // file costs a page fault every few kilobytes.
+    thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    thread_local std::size_t capacity = 0;
+    const auto bytes = static_cast<std::size_t>(size);
+    if (bytes > capacity || capacity > kKeptFileBytes) {
+        buffer.reset();
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        capacity = bytes;
+    }
+    const qint64 got = file.read(reinterpret_cast<char*>(buffer.get()), size);
+    if (got <= 0)
+        return true;
+    return DecodeJpegBgr(buffer.get(), static_cast<std::size_t>(got), bitmap, options);
 }

@@ -3,6 +3,7 @@
 // measurements, one fast reduced decode for embedded thumbnails and previews; and the progress
 // record that the picture readers and writers pass around.
 #include <QImage>
+#include <QString>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,3 +38,29 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
 // YCbCr files only. Returns true when decoding FAILED; a file that is refused before decoding
 // leaves Bitmap as it was.
 bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bool fit);
+
+// How DecodeJpegBgr decodes.
+struct TJpegBgrOptions {
+    // With a value above 0 the DCT scale 1/1, 1/2, 1/4 or 1/8 is used whose pixel count
+    // ((width div s) x (height div s)) lies nearest this many pixels, the first of equally near
+    // ones; the output is then ceil(width / s) x ceil(height / s). 0 decodes at full size.
+    std::uint64_t FitPixels = 0;
+    // The fast integer transform; otherwise the accurate one.
+    bool FastDct = true;
+    // A picture whose decoded form would take more bytes than this is refused; the same figure
+    // bounds the decoder's working memory.
+    std::uint64_t MaxOutputBytes = std::uint64_t(64) << 20;
+    // Read between rows: once it is true the decode stops and fails.
+    const std::atomic<bool>* Abort = nullptr;
+};
+
+// Decodes the grey, RGB or YCbCr JPEG in Data into Bitmap (Format_BGR888) as Options say. Returns
+// true when decoding FAILED (a refused file leaves Bitmap as it was; an aborted or broken decode
+// leaves it as it was or the rows not reached black). A stream that ends early is decoded as far as
+// it goes.
+bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, const TJpegBgrOptions& options);
+
+// DecodeJpegBgr of a whole file, read into memory first (each thread keeps that memory for its
+// next file unless the file was very large). True when it FAILED, also when the file cannot be read
+// or is larger than any JPEG this program decodes.
+bool DecodeJpegFile(const QString& fileName, QImage& bitmap, const TJpegBgrOptions& options);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,11 +15,18 @@
 // when any of the four is 0 or less.
 QRect FitBox(int width, int height, int maxWidth, int maxHeight);
 
-// Decodes the JPEG in Data at full size into Bitmap. True when decoding FAILED.
+// Decodes the JPEG in Data at full size into Bitmap. True when decoding FAILED. Goes through the
+// IJL layer when its path is on.
 bool DecodeJpegMemory(const std::uint8_t* data, std::size_t size, QImage& bitmap);
-// Decodes the JPEG in Data at the DCT scale nearest 32000 pixels into Bitmap. True when decoding FAILED.
+// Decodes the JPEG in Data reduced into Bitmap: at the DCT scale nearest 32000 pixels, or nearest
+// 40000 when the IJL path is on. True when decoding FAILED.
 bool DecodeJpegMemoryFit(const std::uint8_t* data, std::size_t size, QImage& bitmap);
 
-// A thumbnail of FileName of the given kind into Thumb; true when Thumb holds one. Width and
-// Height receive the picture's size for the kinds whose loader reports it.
-bool MakeThumbnail(const QString& fileName, QImage& thumb, int& width, int& height, TFileKind kind);
+// A thumbnail of FileName of the given kind into Thumb (24-bit, at most 160 x 120; a picture
+// below 200 x 200 is kept at its size); true when Thumb holds one. Width and Height receive the
+// picture's size for BMP, PNG, PCX and JPEG 2000 files and keep the caller's values otherwise.
+// Abort, when given, is the caller's stop flag: once set the work stops and the result is false.
+// JPEGs go through the IJL layer when its path is on. TIFF-structured files, PCX and PSD have no
+// reader here yet and give false, as do kinds without a loader.
+bool MakeThumbnail(const QString& fileName, QImage& thumb, int& width, int& height, TFileKind kind,
+                   const std::atomic<bool>* abort = nullptr);

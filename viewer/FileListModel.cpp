@@ -1,5 +1,7 @@
 #include "viewer/FileListModel.h"
 
+#include "viewer/ThumbnailGrid.h"
+
 #include <QBrush>
 #include <QColor>
 
@@ -44,11 +46,21 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        if (column == 0)
-            return e->Marked == 1 ? QStringLiteral("✓") : QString();
-        if (column == 1)
-            return e->ReadOnly && e->ThumbDone ? QStringLiteral("保") : QString();
+        if (column < 2)
+            return {};
         return ColumnTexts(*e, m_columns)[static_cast<size_t>(column - 2)];
+    case Qt::DecorationRole:
+        // The mark column shows the mark; the state column whether the file is protected or is a
+        // JPEG or TIFF with metadata, once the thumbnail pass has seen it.
+        if (column == 0)
+            return e->Marked == 1 ? QVariant(MainImage(17)) : QVariant();
+        if (column == 1 && e->ThumbDone != 0) {
+            if (e->ReadOnly)
+                return MainImage(24);
+            if (e->Exif && (e->Kind == 1 || e->Kind == 2))
+                return MainImage(7);
+        }
+        return {};
     case Qt::ToolTipRole:
         return e->Path;
     case Qt::ForegroundRole:

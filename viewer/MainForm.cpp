@@ -1,9 +1,12 @@
 #include "viewer/MainForm.h"
 
 #include "metadata/BitmapHelpers.h"
+#include "metadata/NumText.h"
 #include "platform/WindowMessages.h"
 #include "viewer/FileListModel.h"
 #include "viewer/FolderTree.h"
+#include "viewer/ListOrder.h"
+#include "viewer/Marks.h"
 #include "viewer/OvPanel.h"
 
 #include <QActionGroup>
@@ -15,7 +18,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -25,42 +30,36 @@
 #include <cmath>
 
 namespace {
-// View-style commands: the tag of each item and the view mode it selects.
+// View-style commands and their tags (-1: the detail list).
 struct TStyleItem {
     const char* Name;
     const char* Caption;
     int Tag;
-    int Mode;
 };
 const TStyleItem kStyleItems[] = {
-    {"N7", "リスト表示", -1, 0},
-    {"HistgramView", "ヒストグラムリスト(&H)", 10, 1},
-    {"simple000", "サムネイル 特大 (&B)", 4, 2},
-    {"simple001", "サムネイル 大 (&L)", 3, 3},
-    {"simple002", "サムネイル 中 (&M)", 2, 4},
-    {"simple003", "サムネイル 小 (&S)", 1, 5},
-    {"Exif1", "撮影情報・サムネイル(&T)", 5, 9},
+    {"N7", "リスト表示", -1},
+    {"HistgramView", "ヒストグラムリスト(&H)", 10},
+    {"simple000", "サムネイル 特大 (&B)", 4},
+    {"simple001", "サムネイル 大 (&L)", 3},
+    {"simple002", "サムネイル 中 (&M)", 2},
+    {"simple003", "サムネイル 小 (&S)", 1},
+    {"Exif1", "撮影情報・サムネイル(&T)", 5},
 };
 
-int modeOfTag(int tag)
-{
-    if (tag == 6)
-        return 8;
-    for (const TStyleItem& s : kStyleItems)
-        if (s.Tag == tag && tag >= 0)
-            return s.Mode;
-    return -1;
-}
+// The file area: the detail list and the grid both fill it, the hidden one too, so that a switch of
+// views finds each at its size.
+class TFileArea : public QWidget {
+public:
+    using QWidget::QWidget;
 
-int tagOfMode(int mode)
-{
-    if (mode == 8)
-        return 6;
-    for (const TStyleItem& s : kStyleItems)
-        if (s.Mode == mode)
-            return s.Tag;
-    return 3;
-}
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            w->setGeometry(rect());
+    }
+};
 
 const char* const kSortItems[][2] = {
     {"SortByName1", "ファイル名順(&N)"}, {"SortByKind1", "種類順(&K)"},     {"SortByDate1", "更新日時順(&D)"},
@@ -101,6 +100,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     m_mediaTimer.setInterval(3000);
 
     CreateFileList(m_fileList, m_cacheStream);
+    m_passes = std::make_unique<TThumbnailPasses>(*m_fileList, *m_cacheStream);
+    connect(m_passes.get(), &TThumbnailPasses::EntryStored, this, &TForm1::ThumbnailEntryDone);
+    connect(m_passes.get(), &TThumbnailPasses::PassEnded, this, &TForm1::ThumbnailPassEnded);
     DefaultColumns(m_columns);
     m_notify = std::make_unique<TfisFileNotification>(this);
     m_notify->NotificationType = NotifyBit(TNotifyOption::noFilename) | NotifyBit(TNotifyOption::noLastWrite)
@@ -134,10 +136,7 @@ TForm1::~TForm1()
 {
     // The watcher and every thumbnail pass end before the list and the stream they refer to.
     m_notify.reset();
-    for (auto& pass : m_passes)
-        pass->RequestStop();
-    m_passes.clear(); // each waits for its thread
-    m_thread = nullptr;
+    m_passes.reset(); // stops and joins every pass
     // The controls go before the state their signals reach.
     m_folderTree->OnChanging = nullptr;
     delete m_split;
@@ -172,10 +171,8 @@ void TForm1::CreateControls()
     m_mainWindowPage = new QWidget(m_pages);
     auto* ml = new QVBoxLayout(m_mainWindowPage);
     ml->setContentsMargins(0, 0, 0, 0);
-    m_panel4 = new QWidget(m_mainWindowPage);
+    m_panel4 = new TFileArea(m_mainWindowPage);
     m_panel4->setObjectName(QStringLiteral("Panel4"));
-    auto* pl = new QVBoxLayout(m_panel4);
-    pl->setContentsMargins(0, 0, 0, 0);
     m_listView = new QTreeView(m_panel4);
     m_listView->setObjectName(QStringLiteral("ListView1"));
     m_listView->setRootIsDecorated(false);
@@ -193,9 +190,16 @@ void TForm1::CreateControls()
     connect(m_listView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
-                    CurrentChanged(current.row());
+                    ListView12SelectItem(current.row());
             });
-    pl->addWidget(m_listView);
+    m_grid = new TResizeDrawGrid(m_panel4);
+    m_grid->setObjectName(QStringLiteral("DrawGrid1"));
+    m_grid->hide();
+    m_grid->OnDrawCell = [this](QPainter& p, int col, int row, const QRect& rect, bool selected) {
+        DrawGrid1DrawCell(p, col, row, rect, selected);
+    };
+    m_grid->OnSelectCell = [this](int col, int row) { return DrawGrid1SelectCell(col, row); };
+    connect(m_grid, &TResizeDrawGrid::Resized, this, &TForm1::DrawGrid1Resize);
     ml->addWidget(m_panel4);
     m_pictureWindow = new QWidget(m_pages);
     m_pictureWindow->setObjectName(QStringLiteral("PictureWindow"));
@@ -265,10 +269,14 @@ void TForm1::CreateMenus()
     // Pop-up menus whose items the main menu carries as copies.
     m_selMenu = new QMenu(QStringLiteral("選択"), this);
     m_selMenu->setObjectName(QStringLiteral("SelMenu"));
-    AddAction(m_selMenu, QStringLiteral("CheckMark"), QStringLiteral("選択(&T)"));
-    AddAction(m_selMenu, QStringLiteral("SelectAll"), QStringLiteral("すべて選択(&A)"));
-    AddAction(m_selMenu, QStringLiteral("DeSelectAll"), QStringLiteral("すべて解除(&U)"));
-    AddAction(m_selMenu, QStringLiteral("DeSelectRev"), QStringLiteral("選択の反転(&R)"));
+    connect(AddAction(m_selMenu, QStringLiteral("CheckMark"), QStringLiteral("選択(&T)")), &QAction::triggered, this,
+            &TForm1::CheckMarkClick);
+    connect(AddAction(m_selMenu, QStringLiteral("SelectAll"), QStringLiteral("すべて選択(&A)")), &QAction::triggered,
+            this, [this] { SelectAllClick(true); });
+    connect(AddAction(m_selMenu, QStringLiteral("DeSelectAll"), QStringLiteral("すべて解除(&U)")), &QAction::triggered,
+            this, [this] { SelectAllClick(false); });
+    connect(AddAction(m_selMenu, QStringLiteral("DeSelectRev"), QStringLiteral("選択の反転(&R)")), &QAction::triggered,
+            this, &TForm1::DeSelectRevClick);
 
     m_styleMenu = new QMenu(QStringLiteral("表示スタイル"), this);
     m_styleMenu->setObjectName(QStringLiteral("StyleMenu"));
@@ -369,6 +377,10 @@ void TForm1::CreateMenus()
     m_toolBar->addAction(refresh);
     m_toolBar->addAction(FindAction(QStringLiteral("FolderView1")));
     m_toolBar->addAction(FindAction(QStringLiteral("InfoView1")));
+    QAction* style = AddAction(nullptr, QStringLiteral("StyleButton"), QStringLiteral("表示スタイル"));
+    style->setMenu(m_styleMenu);
+    connect(style, &QAction::triggered, this, &TForm1::StyleTogle);
+    m_toolBar->addAction(style);
     m_pictTool = new QToolBar(QStringLiteral("PictTool"), m_pictureWindow);
     m_pictTool->setObjectName(QStringLiteral("PictTool"));
     DisableMenuItems(m_jpegOnly);
@@ -386,7 +398,7 @@ void TForm1::ApplyCreateSettings()
     if (s.ThumbnailType == 0)
         ChangeListMode();
     else
-        ChangeThumnailMode(tagOfMode(s.ThumbnailType));
+        ChangeThumnailMode(TagOfViewMode(s.ThumbnailType));
     m_sortOrder = s.SortNum;
     for (QAction* a : m_sortGroup->actions())
         a->setChecked(a->data().isValid() ? a->data().toInt() == m_sortOrder : m_sortOrder == -1);
@@ -592,7 +604,7 @@ void TForm1::FolderOpen(QString path, bool force)
     bool openCurrent = false; // the previous current entry is gone (or there was none)
     const bool newFolder = path != m_openFolderPath;
     if (newFolder) {
-        m_listView->selectionModel()->clear();
+        ClearFileAreaSelection();
         m_panelsStale = true;
         listed = ListFolder(*m_fileList, path, m_cacheStream.get(), m_sortOrder, m_sortKeys);
         setWindowTitle(QStringLiteral("Orvi - ") + path);
@@ -665,6 +677,12 @@ void TForm1::FolderOpen(QString path, bool force)
 
 void TForm1::SelectInView(int index)
 {
+    if (GridShown()) {
+        const int cols = m_grid->ColCount();
+        if (index >= 0 && cols > 0)
+            m_grid->MoveCurrent(index % cols, index / cols, false);
+        return;
+    }
     if (index < 0 || index >= m_listModel->Count())
         return;
     const QSignalBlocker block(m_listView->selectionModel());
@@ -680,17 +698,32 @@ void TForm1::ClearPanels()
     m_panelsStale = false;
 }
 
-void TForm1::LayoutGrid(bool /*full*/)
+void TForm1::LayoutGrid(bool full)
 {
-    // The file area shows the detail list; it lays itself out.
+    const TGridSize g = GridLayout(full, m_grid->width(), m_grid->DefaultColWidth(), m_fileCount, m_grid->ColCount());
+    m_grid->SetColRow(g.Cols, g.Rows);
 }
 
-void TForm1::RepaintItem(int index) { m_listModel->RefreshRow(index); }
+void TForm1::RepaintItem(int index)
+{
+    if (TEntryLock e = LockEntry(*m_fileList, index))
+        m_cellImages.Remove(e->Path); // its thumbnail may have changed
+    if (!GridShown()) {
+        m_listModel->RefreshRow(index);
+        return;
+    }
+    const int cols = m_grid->ColCount();
+    if (cols > 0 && index >= 0)
+        m_grid->InvalidateCell(index % cols, index / cols);
+}
 
 void TForm1::RefreshTimerTimer()
 {
     if (m_fullRepaintPending) {
-        m_listModel->RefreshAll();
+        if (GridShown())
+            m_grid->viewport()->update();
+        else
+            m_listModel->RefreshAll();
         m_refreshTimer.stop();
         m_pendingRepaints.clear();
         m_fullRepaintPending = false;
@@ -713,6 +746,10 @@ bool TForm1::event(QEvent* e)
     case WM_SELECTITEM:
         SelectIndex(static_cast<int>(static_cast<TWindowMessage*>(e)->LParam));
         return true;
+    case WM_HISTOGRAMCHANGED:
+        if (m_viewMode == 1 && !m_pictureShown)
+            RepaintFileArea(); // the histogram list draws each entry's histogram
+        return true;
     default:
         return QMainWindow::event(e);
     }
@@ -726,58 +763,34 @@ void TForm1::StartThumbnailPass()
     o.Priority = m_settings.setup_prioriy;
     o.NoRotation = m_settings.setup_NoUseRolate;
     o.UseIntel = m_settings.setup_useIntel;
-    auto pass = std::make_unique<TThumbnailMaker>(++m_generation, m_fileList->Count(), ThumbnailJobs(*m_fileList), o);
-    TThumbnailMaker* t = pass.get();
-    connect(t, &TThumbnailMaker::EntryDone, this, &TForm1::ThumbnailEntryDone, Qt::QueuedConnection);
-    connect(t, &TThumbnailMaker::PassEnded, this, &TForm1::ThumbnailPassEnded, Qt::QueuedConnection);
-    connect(t, &QThread::finished, this, [this, t] { ThreadFinished(t); }, Qt::QueuedConnection);
-    m_passes.push_back(std::move(pass));
-    m_thread = t;
     m_lastFlush = QDateTime::currentMSecsSinceEpoch();
-    t->start();
+    m_passes->Start(o);
 }
 
-void TForm1::StopThumbnailPass()
-{
-    if (m_thread)
-        m_thread->RequestStop();
-    m_thread = nullptr;
-}
+void TForm1::StopThumbnailPass() { m_passes->Stop(); }
 
-void TForm1::ThreadFinished(TThumbnailMaker* thread)
+// The running pass has stored the entry's thumbnail and metadata (turned already by its orientation).
+void TForm1::ThumbnailEntryDone(int index)
 {
-    if (m_thread == thread)
-        m_thread = nullptr; // only the pass that ended, never a newer one
-    for (auto it = m_passes.begin(); it != m_passes.end(); ++it)
-        if (it->get() == thread) {
-            m_passes.erase(it);
-            break;
-        }
-}
-
-void TForm1::ThumbnailEntryDone(const TThumbnailResult& r)
-{
-    if (r.Generation != m_generation || !StoreThumbnail(*m_fileList, r))
-        return; // a result of an earlier pass, or its entry is gone
-    if (r.Index == GetCurrentIndex())
-        CurrentChanged(r.Index);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastFlush < 100) {
-        m_pendingRepaints.push_back(r.Index);
+    if (index == GetCurrentIndex()) {
+        // The histogram panel forgets its file name here, so that it takes the entry's new data.
+        CurrentChanged(index);
+    }
+    // Cells that finish within 100 ms of the last repaint wait for the next one.
+    if (QDateTime::currentMSecsSinceEpoch() - m_lastFlush < 100) {
+        m_pendingRepaints.push_back(index);
         return;
     }
     FlushPendingRepaints();
-    RepaintItem(r.Index);
+    RepaintItem(index);
     if (m_gu->value() < 100)
         m_taskLabel->setText(QStringLiteral("サムネイル作成"));
     if (m_fileCount > 0)
-        m_gu->setValue(static_cast<int>(std::lround((r.Index + 1) * 100.0 / m_fileCount)));
+        m_gu->setValue(static_cast<int>(RoundHalfEven((index + 1) * 100.0 / m_fileCount)));
 }
 
-void TForm1::ThumbnailPassEnded(quint64 generation)
+void TForm1::ThumbnailPassEnded()
 {
-    if (generation != m_generation)
-        return;
     m_taskLabel->clear();
     m_gu->setValue(0);
     m_gu->setMaximum(100);
@@ -803,6 +816,10 @@ void TForm1::FlushPendingRepaints()
 
 int TForm1::GetCurrentIndex() const
 {
+    if (GridShown()) {
+        const int index = m_grid->Row() * m_grid->ColCount() + m_grid->Col();
+        return index < m_fileCount ? index : -1;
+    }
     const QModelIndex i = m_listView->selectionModel()->currentIndex();
     if (!i.isValid() || m_fileCount == 0 || !m_listView->selectionModel()->isRowSelected(i.row(), {}))
         return -1;
@@ -816,10 +833,14 @@ void TForm1::CurrentChanged(int index)
     TEntryLock e = LockEntry(*m_fileList, index);
     if (!e)
         return;
+    // The JPEG-only commands; the trimming bar's save button follows them here once it exists.
     if (e->Kind == 1 || e->Kind == 3)
         EnableMenuItems(m_jpegOnly);
     else
         DisableMenuItems(m_jpegOnly);
+    // The information panel shows the entry here once it exists: its file information, then its
+    // histogram (the cached one, none without a thumbnail, else counted from the thumbnail).
+    // The picture view's flip and mirror buttons take the entry's Flip and Mirror here once they exist.
     QString text = QStringLiteral(" ") + FileNameOf(e->Path);
     if (e->Exif) {
         text += QLatin1Char(' ');
@@ -833,6 +854,68 @@ void TForm1::SelectIndex(int index)
 {
     SelectInView(index);
     CurrentChanged(index);
+    // When the picture view is shown, the entry opens in it here once the view exists.
+}
+
+QString TForm1::CurrentFilePath()
+{
+    TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+    return e ? e->Path : QString();
+}
+
+// After the list's order changed: the file that was current is current again at its new place.
+void TForm1::KeepCurrentFile(const QString& path)
+{
+    const int p = path.isEmpty() ? -1 : IndexOfPath(*m_fileList, path);
+    if (p < 0)
+        return;
+    SelectInView(p);
+    CurrentChanged(p);
+}
+
+// ---- marks -------------------------------------------------------------------------------------
+
+void TForm1::CheckMarkClick()
+{
+    const int index = GetCurrentIndex();
+    if (ToggleMark(*m_fileList, index) < 0)
+        return;
+    RepaintItem(index);
+    // In the picture view its "選択" tool button shows the new mark here once it exists.
+}
+
+void TForm1::SelectAllClick(bool mark)
+{
+    SetAllMarks(*m_fileList, mark);
+    RepaintFileArea();
+}
+
+void TForm1::DeSelectRevClick()
+{
+    InvertMarks(*m_fileList);
+    RepaintFileArea();
+}
+
+void TForm1::TInfoFrame1SelItemClick(int tag, const QString& text)
+{
+    TSameValue v;
+    v.Tag = tag;
+    v.Text = text;
+    // The panel shows the current entry: its picture size and kind are the panel's.
+    if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex())) {
+        v.Width = e->Width;
+        v.Height = e->Height;
+        v.Kind = e->Kind;
+    }
+    MarkSameValue(*m_fileList, v);
+    RepaintFileArea();
+}
+
+// Repaints the whole file area, the detail list and the grid alike.
+void TForm1::RepaintFileArea()
+{
+    m_listModel->RefreshAll();
+    m_grid->viewport()->update();
 }
 
 void TForm1::SetStatusText(const QString& text)
@@ -848,47 +931,173 @@ QString TForm1::TaskText() const { return m_taskLabel->text(); }
 
 void TForm1::SortByName1Click(int tag)
 {
-    const int current = GetCurrentIndex();
-    QString currentPath;
-    if (TEntryLock e = LockEntry(*m_fileList, current))
-        currentPath = e->Path;
+    const QString current = CurrentFilePath();
     SortFileList(*m_fileList, tag, m_sortKeys);
     m_sortOrder = tag;
     for (QAction* a : m_sortGroup->actions())
         a->setChecked(a->data().isValid() && a->data().toInt() == tag);
-    if (m_thread)
-        Refresh1Click();
-    m_listModel->RefreshAll();
-    // The file that was current stays current at its new place.
-    if (!currentPath.isEmpty()) {
-        int p = -1;
-        {
-            std::lock_guard guard(m_fileList->Lock);
-            for (int i = 0; i < m_fileList->Count() && p < 0; ++i)
-                if (m_fileList->Items[static_cast<size_t>(i)]->Path == currentPath)
-                    p = i;
-        }
-        if (p >= 0)
-            SelectIndex(p);
+    KeepCurrentFile(current);
+    if (m_passes->Running())
+        Refresh1Click(); // the running pass's places changed: a new pass takes over
+    RepaintFileArea();
+}
+
+void TForm1::TInfoFrame1SortByItemClick(int tag)
+{
+    // The file properties of the tree: -1 name, -2 kind, -3 date, -4 file size, -5 picture size.
+    if (tag <= -1 && tag >= -5) {
+        SortByName1Click(-tag - 1);
+        return;
     }
+    const QString current = CurrentFilePath();
+    if (!SortByInfoItem(*m_fileList, tag, m_sortOrder, m_sortKeys))
+        return;
+    KeepCurrentFile(current);
+    FindAction(QStringLiteral("Exif2"))->setChecked(true);
+    if (m_passes->Running())
+        Refresh1Click();
+    RepaintFileArea();
 }
 
 void TForm1::ChangeThumnailMode(int tag)
 {
-    const int mode = modeOfTag(tag);
-    if (mode >= 0)
-        m_viewMode = mode;
-    for (QAction* a : m_styleGroup->actions())
-        a->setChecked(a->data().toInt() == tagOfMode(m_viewMode) && m_viewMode != 0);
+    // Returning from the picture view comes first here once the picture view exists.
+    m_grid->Tag = 2;
+    const int a = GetCurrentIndex();
+    TViewStyle style;
+    if (ViewStyleOfTag(tag, m_grid->width(), style)) {
+        m_viewMode = style.Mode;
+        m_grid->SetDefaultRowHeight(style.RowHeight);
+        m_grid->SetDefaultColWidth(style.ColWidth);
+    }
+    m_grid->SetColor(style.Color);
     LayoutGrid(true);
+    // The same entry stays current, also when coming from the detail list.
+    const int cols = m_grid->ColCount();
+    if (a >= 0)
+        m_grid->MoveCurrent(a % cols, a / cols, false);
+    if (!GridShown()) {
+        m_listView->hide();
+        m_grid->show();
+        if (!m_pictureShown && isVisible())
+            m_grid->setFocus();
+    }
+    m_grid->Tag = 0;
+    m_grid->UpdateScrollRange();
+    m_grid->viewport()->update();
+    for (QAction* item : m_styleGroup->actions())
+        item->setChecked(item->data().toInt() == TagOfViewMode(m_viewMode));
+    // The histogram list computes the missing histograms here once the batch recalculation exists.
 }
 
 void TForm1::ChangeListMode()
 {
+    // Returning from the picture view comes first here once the picture view exists.
     m_viewMode = 0;
+    m_listView->show();
+    m_grid->hide();
+    if (!m_pictureShown)
+        m_listView->setFocus();
     for (QAction* a : m_styleGroup->actions())
         a->setChecked(a->data().toInt() < 0);
     UIUpdateAction();
+}
+
+void TForm1::StyleTogle()
+{
+    const int tag = NextStyleTag(m_viewMode);
+    if (tag < 0)
+        ChangeListMode();
+    else if (tag > 0)
+        ChangeThumnailMode(tag);
+}
+
+// ---- file area: the grid's and the list's events ---------------------------------------------------
+
+bool TForm1::GridShown() const { return !m_grid->isHidden(); }
+
+// A new folder: no row of the list is selected and the grid's first cell is current.
+void TForm1::ClearFileAreaSelection()
+{
+    m_listView->selectionModel()->clear();
+    m_grid->MoveCurrent(0, 0, false);
+    m_cellImages.Clear();
+}
+
+void TForm1::DrawGrid1DrawCell(QPainter& p, int col, int row, const QRect& rect, bool selected)
+{
+    if (m_grid->Tag == 2)
+        return;
+    TEntryLock e = LockEntry(*m_fileList, col + row * m_grid->ColCount());
+    if (!e) {
+        p.fillRect(rect, m_grid->Color());
+        return;
+    }
+    TCellPaintContext ctx;
+    ctx.Stream = m_cacheStream.get();
+    ctx.ThumbMode = m_settings.setup_thumbmode;
+    ctx.MarkDrawMode = m_markDrawMode;
+    ctx.Font = font();
+    ctx.Images = &m_cellImages;
+    // The histogram list's strip stays empty until the histogram panel draws into it.
+    DrawThumbnailCell(m_cellBitmap, QSize(m_grid->DefaultColWidth(), m_grid->DefaultRowHeight()), m_viewMode, selected,
+                      *e, ctx);
+    p.drawImage(rect.topLeft(), m_cellBitmap);
+}
+
+bool TForm1::DrawGrid1SelectCell(int col, int row)
+{
+    if (m_grid->Tag == 2)
+        return true;
+    const int index = col + row * m_grid->ColCount();
+    if (index < m_fileCount) {
+        CurrentChanged(index);
+        return true;
+    }
+    // Past the last entry: the last entry becomes current instead.
+    if (m_fileCount > 0) {
+        const int last = m_fileCount - 1, cols = m_grid->ColCount();
+        m_grid->MoveCurrent(last % cols, last / cols, false);
+        CurrentChanged(last);
+    }
+    return false;
+}
+
+void TForm1::DrawGrid1Resize()
+{
+    if (m_grid->Tag != 0)
+        return;
+    const int width = m_grid->width();
+    if (m_viewMode == 1)
+        m_grid->SetDefaultColWidth(std::max(width - 20, 10));
+    if (GridColumns(width, m_grid->DefaultColWidth()) == m_grid->ColCount())
+        return;
+    // Relaid: the current cell keeps its entry.
+    m_grid->Tag = 2;
+    const int index = m_grid->ColCount() * m_grid->Row() + m_grid->Col();
+    LayoutGrid(true);
+    const int cols = m_grid->ColCount();
+    m_grid->MoveCurrent(index % cols, index / cols, false);
+    m_grid->Tag = 0;
+    m_grid->viewport()->update();
+}
+
+void TForm1::ListView12SelectItem(int index) { CurrentChanged(index); }
+
+void TForm1::SetMarkDrawMode(bool on)
+{
+    m_markDrawMode = on;
+    if (GridShown())
+        m_grid->viewport()->update();
+    std::vector<int> marked;
+    {
+        std::lock_guard guard(m_fileList->Lock);
+        for (int i = 0; i < m_fileList->Count(); ++i)
+            if (m_fileList->Items[static_cast<size_t>(i)]->Marked == 1)
+                marked.push_back(i);
+    }
+    for (int i : marked)
+        RepaintItem(i);
 }
 
 // ---- view toggles ------------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 #pragma once
 // The main window of the viewer: folder tree, file area, information column, status bar with the
 // task area, menus and tool bar. Its handlers forward to the units that own each concern: the file
-// list (ImageCache), the settings (ViewerSettings), the folder watcher and the thumbnail pass.
+// list (ImageCache), the settings (ViewerSettings), the folder watcher, the thumbnail passes
+// (ThumbnailMaker), the marks (Marks) and the list orders (ListOrder).
 #include "platform/FolderNotification.h"
 #include "viewer/ImageCache.h"
+#include "viewer/ThumbnailGrid.h"
 #include "viewer/ThumbnailMaker.h"
 #include "viewer/ViewerSettings.h"
 
@@ -51,8 +53,17 @@ public:
     void Action_ShowToolBarExecute();
     void UIUpdateAction();
     void SortByName1Click(int tag);
+    // The information panel's tree item with Tag (and its text) chosen to sort by, or to mark the
+    // entries that share its value.
+    void TInfoFrame1SortByItemClick(int tag);
+    void TInfoFrame1SelItemClick(int tag, const QString& text);
+    void CheckMarkClick();
+    void SelectAllClick(bool mark); // "すべて選択" marks, "すべて解除" unmarks
+    void DeSelectRevClick();
     void ChangeThumnailMode(int tag);
     void ChangeListMode();
+    void StyleTogle();
+    void SetMarkDrawMode(bool on);
     bool ConfirmFolderChange();
 
     // State for the program's own checks.
@@ -61,13 +72,15 @@ public:
     QString OpenFolderPath() const { return m_openFolderPath; }
     bool WatcherRunning() const { return m_notify->Running(); }
     QString WatchedFolder() const { return m_notify->Directory; }
-    bool ThumbnailPassRunning() const { return m_thread != nullptr; }
+    bool ThumbnailPassRunning() const { return m_passes->Running(); }
     QString StatusText() const;
     QString TaskText() const;
     int ViewMode() const { return m_viewMode; }
     int SortOrder() const { return m_sortOrder; }
     const TViewerSettings& Settings() const { return m_settings; }
     QAction* FindAction(const QString& objectName) const;
+    TResizeDrawGrid* DrawGrid() const { return m_grid; }
+    QTreeView* ListView() const { return m_listView; }
     int RescanCount() const { return m_rescans; }
 
 protected:
@@ -89,11 +102,19 @@ private:
     void RefreshTimerTimer();
     void StartThumbnailPass();
     void StopThumbnailPass();
-    void ThumbnailEntryDone(const TThumbnailResult& r);
-    void ThumbnailPassEnded(quint64 generation);
-    void ThreadFinished(TThumbnailMaker* thread);
+    void ThumbnailEntryDone(int index);
+    void ThumbnailPassEnded();
     void FlushPendingRepaints();
+    QString CurrentFilePath();
+    void KeepCurrentFile(const QString& path);
+    void RepaintFileArea();
     void SelectInView(int index);
+    bool GridShown() const;
+    void ClearFileAreaSelection();
+    void DrawGrid1DrawCell(QPainter& p, int col, int row, const QRect& rect, bool selected);
+    bool DrawGrid1SelectCell(int col, int row);
+    void DrawGrid1Resize();
+    void ListView12SelectItem(int index);
     void ClearPanels();
     void BuildTrimmingMenu(QMenu* menu);
     static void CloneMenuItems(QMenu* source, QMenu* target, bool withChecks);
@@ -118,10 +139,8 @@ private:
     int m_rescans = 0;
     TViewerSettings m_settings;
 
-    // Thumbnail passes: the running one, and every pass not yet ended (joined before the list goes).
-    quint64 m_generation = 0;
-    TThumbnailMaker* m_thread = nullptr;
-    std::vector<std::unique_ptr<TThumbnailMaker>> m_passes;
+    // Thumbnail passes over the list: the running one and those still ending (joined before the list goes).
+    std::unique_ptr<TThumbnailPasses> m_passes;
     std::vector<int> m_pendingRepaints;
     qint64 m_lastFlush = 0;
 
@@ -141,6 +160,10 @@ private:
     QWidget* m_pictureWindow = nullptr;
     QWidget* m_panel4 = nullptr;       // file area
     QTreeView* m_listView = nullptr;
+    TResizeDrawGrid* m_grid = nullptr;
+    bool m_markDrawMode = false;  // every marked cell is drawn as current
+    QImage m_cellBitmap;          // each cell is composed here, then copied to the grid
+    TCellImageCache m_cellImages; // thumbnails scaled for their cells
     TFileListModel* m_listModel = nullptr;
     QWidget* m_infoPanel = nullptr;
     QSplitter* m_infoSplit = nullptr;

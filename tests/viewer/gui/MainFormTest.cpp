@@ -82,12 +82,13 @@ TEST_F(MainFormTest, OpensTheFolderArgumentInTheChosenOrder)
     {
         TForm1 f({QStringLiteral("/no/such/file.jpg"), d + "IMG_2.jpg", m_dir.path()});
         f.show();
+        const QString listed = f.StatusText(); // the current entry's text replaces it once its record is read
         ASSERT_TRUE(WaitFor([&] { return !f.ThumbnailPassRunning(); }));
         EXPECT_EQ(f.OpenFolderPath(), d);
         EXPECT_EQ(f.windowTitle(), QStringLiteral("Orvi - ") + d);
         EXPECT_EQ(Names(f), QStringList({"IMG_2.jpg", "IMG_10.jpg", "b.png"}));
         EXPECT_EQ(f.GetFileCount(), 3);
-        EXPECT_EQ(f.StatusText(), QStringLiteral(" 3 個のファイル"));
+        EXPECT_EQ(listed, QStringLiteral(" 3 個のファイル"));
         EXPECT_TRUE(f.WatcherRunning());
         EXPECT_EQ(f.WatchedFolder(), d);
         EXPECT_EQ(f.TaskText(), QString());
@@ -96,7 +97,7 @@ TEST_F(MainFormTest, OpensTheFolderArgumentInTheChosenOrder)
         f.SelectIndex(2);
         f.SortByName1Click(soName);
         EXPECT_EQ(f.GetCurrentIndex(), 1); // the same file stays current
-        EXPECT_EQ(f.StatusText(), QStringLiteral(" IMG_10.jpg"));
+        EXPECT_EQ(f.StatusText().trimmed(), QStringLiteral("IMG_10.jpg")); // its record holds no summary items
         f.close();
     }
     // The order is kept for the next start.

@@ -1,0 +1,197 @@
+// Thumbnails as the viewer's worker makes them, each beside a reference tool in the same run:
+//   - MakeThumbnail of one 6000 x 4000 JPEG without an embedded thumbnail (big/plain-001.jpg)
+//     against `djpeg -scale 1/8` of the same file;
+//   - a whole pass over big/plain-*.jpg (ReadExifData, then MakeThumbnail as there is no embedded
+//     thumbnail) against one `vipsthumbnail -s 160x120` run over the same files (skipped with a
+//     message when vipsthumbnail is not installed);
+//   - a whole pass over 1,000 camera JPEGs with an embedded thumbnail (hard links to
+//     big/thumb-001.jpg in thumb1000/).
+// Our side runs on one thread. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
+// shared/tools/make-bench-corpus.sh.
+#include "metadata/ExifReader.h"
+#include "metadata/MakeThumbnail.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+QString Corpus()
+{
+    const char* env = std::getenv("ORVI_BENCH_CORPUS");
+    return env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
+}
+
+QStringList Files(const QString& folder, const QString& pattern)
+{
+    const QDir dir(folder);
+    QStringList files;
+    for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name))
+        files << dir.filePath(name);
+    return files;
+}
+
+std::string Quoted(const QString& path)
+{
+    std::string quoted(1, '\'');
+    quoted += QFile::encodeName(path).toStdString();
+    quoted += '\'';
+    return quoted;
+}
+
+// One file as the thumbnail worker treats it; true when a thumbnail came out.
+bool ThumbnailPass(const QString& file)
+{
+    TExifData exif;
+    TResourceBlock block;
+    QImage thumb;
+    try {
+        ReadExifData(file, thumb, block, exif);
+    } catch (const std::exception&) {
+    }
+    if (exif.HasThumbnail)
+        return true;
+    int width = exif.Width, height = exif.Height;
+    const TFileKind kind = exif.FileKind == fkExifJpeg ? fkExifJpeg : fkJpeg;
+    return MakeThumbnail(file, thumb, width, height, kind);
+}
+
+void SetPerFile(benchmark::State& state, qsizetype files)
+{
+    state.counters["files"] = double(files);
+    state.counters["per_file"] =
+        benchmark::Counter(double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---- one big JPEG ----
+
+void BM_MakeThumbnailOne(benchmark::State& state)
+{
+    const QString file = Corpus() + QStringLiteral("/big/plain-001.jpg");
+    if (!QFile::exists(file)) {
+        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        return;
+    }
+    QImage thumb;
+    for (auto _ : state) {
+        int width = 0, height = 0;
+        if (!MakeThumbnail(file, thumb, width, height, fkJpeg)) {
+            state.SkipWithError("no thumbnail");
+            return;
+        }
+        benchmark::DoNotOptimize(thumb.constBits());
+    }
+    state.SetLabel(QStringLiteral("%1x%2").arg(thumb.width()).arg(thumb.height()).toStdString());
+}
+BENCHMARK(BM_MakeThumbnailOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DjpegEighthOne(benchmark::State& state)
+{
+    const QString file = Corpus() + QStringLiteral("/big/plain-001.jpg");
+    if (!QFile::exists(file)) {
+        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        return;
+    }
+    const std::string command = "djpeg -scale 1/8 " + Quoted(file) + " > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("djpeg failed");
+            return;
+        }
+}
+BENCHMARK(BM_DjpegEighthOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- a pass over the big pictures without thumbnails ----
+
+void BM_PassPlain(benchmark::State& state)
+{
+    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
+    if (files.isEmpty()) {
+        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        return;
+    }
+    for (auto _ : state) {
+        for (const QString& file : files)
+            if (!ThumbnailPass(file)) {
+                state.SkipWithError("a file gave no thumbnail");
+                return;
+            }
+    }
+    SetPerFile(state, files.size());
+}
+BENCHMARK(BM_PassPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_VipsthumbnailPlain(benchmark::State& state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail")).isEmpty()) {
+        state.SkipWithError("vipsthumbnail is not installed (apt-get install libvips-tools): reference skipped");
+        return;
+    }
+    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
+    if (files.isEmpty()) {
+        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        return;
+    }
+    const QString out = QDir::tempPath() + QStringLiteral("/vt");
+    QDir().mkpath(out);
+    std::string command = "vipsthumbnail -s 160x120 -o " + Quoted(out + QStringLiteral("/%s.jpg"));
+    for (const QString& file : files) {
+        command += ' ';
+        command += Quoted(file);
+    }
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
+        }
+    SetPerFile(state, files.size());
+}
+BENCHMARK(BM_VipsthumbnailPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// ---- a pass over camera JPEGs with embedded thumbnails ----
+
+QStringList ThousandCameraFiles()
+{
+    const QString source = Corpus() + QStringLiteral("/big/thumb-001.jpg");
+    const QString folder = Corpus() + QStringLiteral("/thumb1000");
+    if (!QFile::exists(source))
+        return {};
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 1; i <= 1000; ++i) {
+        const QString link = folder + QStringLiteral("/cam-%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        if (!QFile::exists(link)
+            && ::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()) != 0)
+            return {};
+        files << link;
+    }
+    return files;
+}
+
+void BM_PassCameraThumbnails(benchmark::State& state)
+{
+    const QStringList files = ThousandCameraFiles();
+    if (files.isEmpty()) {
+        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        return;
+    }
+    for (auto _ : state) {
+        for (const QString& file : files)
+            if (!ThumbnailPass(file)) {
+                state.SkipWithError("a file gave no thumbnail");
+                return;
+            }
+    }
+    SetPerFile(state, files.size());
+}
+BENCHMARK(BM_PassCameraThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

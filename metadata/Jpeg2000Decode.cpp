@@ -1,0 +1,169 @@
+#include "metadata/Jpeg2000Decode.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include <openjpeg.h>
+
+namespace {
+
+// The decoder keeps every sample as a 32-bit value; pictures that would take more are refused.
+constexpr std::uint64_t kMaxSampleBytes = std::uint64_t(256) << 20;
+constexpr std::uint32_t kMaxDimension = 65535;
+
+void Quiet(const char*, void*) {}
+
+struct TCodecDeleter {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct TStreamDeleter {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct TImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+
+bool CodecOf(const QString& fileName, OPJ_CODEC_FORMAT& format)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    static const char jp2[] = "\x00\x00\x00\x0CjP  \r\n\x87\n";
+    static const char j2k[] = "\xFF\x4F\xFF\x51";
+    if (head.size() == 12 && std::equal(head.begin(), head.end(), jp2))
+        format = OPJ_CODEC_JP2;
+    else if (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, j2k))
+        format = OPJ_CODEC_J2K;
+    else
+        return false;
+    return true;
+}
+
+std::uint32_t Reduced(std::uint32_t size, unsigned level)
+{
+    return static_cast<std::uint32_t>((std::uint64_t(size) + (std::uint64_t(1) << level) - 1) >> level);
+}
+
+// One sample of a component as 0..255.
+struct TSampler {
+    const OPJ_INT32* data;
+    int offset;
+    int shift;
+    int precision;
+
+    explicit TSampler(const opj_image_comp_t& c)
+        : data(c.data), offset(c.sgnd ? 1 << (c.prec - 1) : 0), shift(c.prec > 8 ? int(c.prec) - 8 : 0),
+          precision(int(c.prec))
+    {
+    }
+    int operator()(std::size_t i) const
+    {
+        const int v = std::clamp(data[i] + offset, 0, (1 << precision) - 1);
+        return precision >= 8 ? v >> shift : v * 255 / ((1 << precision) - 1);
+    }
+};
+
+std::uint8_t Clamp255(double v)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+}  // namespace
+
+bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& pictureSize, int minWidth, int minHeight)
+{
+    OPJ_CODEC_FORMAT format;
+    if (!CodecOf(fileName, format))
+        return false;
+    std::unique_ptr<opj_stream_t, TStreamDeleter> stream(
+        opj_stream_create_default_file_stream(QFile::encodeName(fileName).constData(), OPJ_TRUE));
+    std::unique_ptr<opj_codec_t, TCodecDeleter> codec(opj_create_decompress(format));
+    if (!stream || !codec)
+        return false;
+    opj_set_info_handler(codec.get(), Quiet, nullptr);
+    opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return false;
+    opj_image_t* header = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &header)) {
+        opj_image_destroy(header);
+        return false;
+    }
+    std::unique_ptr<opj_image_t, TImageDeleter> image(header);
+    if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
+        return false;
+    const std::uint32_t width = image->x1 - image->x0;
+    const std::uint32_t height = image->y1 - image->y0;
+    if (width > kMaxDimension || height > kMaxDimension)
+        return false;
+
+    // The number of resolution levels every component has.
+    unsigned levels = 1;
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+        levels = 33;
+        for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
+            levels = std::min<unsigned>(levels, info->m_default_tile_info.tccp_info[c].numresolutions);
+        if (levels == 33 || levels == 0)
+            levels = 1;
+        opj_destroy_cstr_info(&info);
+    }
+    const std::uint32_t wantWidth = std::min<std::uint32_t>(width, std::uint32_t(std::max(minWidth, 1)));
+    const std::uint32_t wantHeight = std::min<std::uint32_t>(height, std::uint32_t(std::max(minHeight, 1)));
+    unsigned reduce = 0;
+    while (reduce + 1 < levels && Reduced(width, reduce + 1) >= wantWidth && Reduced(height, reduce + 1) >= wantHeight)
+        ++reduce;
+    if (std::uint64_t(Reduced(width, reduce)) * Reduced(height, reduce) * image->numcomps * 4 > kMaxSampleBytes)
+        return false;
+    if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce))
+        return false;
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return false;
+
+    const opj_image_comp_t& first = image->comps[0];
+    const bool colour = image->numcomps >= 3 && image->color_space != OPJ_CLRSPC_GRAY;
+    const unsigned used = colour ? 3 : 1;
+    if (image->color_space == OPJ_CLRSPC_CMYK || image->color_space == OPJ_CLRSPC_EYCC)
+        return false;
+    for (unsigned c = 0; c < used; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.data == nullptr || comp.w != first.w || comp.h != first.h || comp.prec < 1 || comp.prec > 16)
+            return false;
+    }
+    if (first.w == 0 || first.h == 0 || first.w > kMaxDimension || first.h > kMaxDimension)
+        return false;
+    QImage picture(int(first.w), int(first.h), QImage::Format_BGR888);
+    if (picture.isNull())
+        return false;
+    const TSampler s0(image->comps[0]);
+    const TSampler s1(image->comps[colour ? 1 : 0]);
+    const TSampler s2(image->comps[colour ? 2 : 0]);
+    const bool ycc = colour && image->color_space == OPJ_CLRSPC_SYCC;
+    for (int y = 0; y < picture.height(); ++y) {
+        std::uint8_t* line = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, line += 3) {
+            const std::size_t i = std::size_t(y) * first.w + std::size_t(x);
+            int r = s0(i), g = s1(i), b = s2(i);
+            if (ycc) {
+                const double cb = g - 128, cr = b - 128;
+                line[2] = Clamp255(r + 1.402 * cr);
+                line[1] = Clamp255(r - 0.344136 * cb - 0.714136 * cr);
+                line[0] = Clamp255(r + 1.772 * cb);
+            } else {
+                line[2] = std::uint8_t(r);
+                line[1] = std::uint8_t(g);
+                line[0] = std::uint8_t(b);
+            }
+        }
+    }
+    bitmap = std::move(picture);
+    pictureSize = QSize(int(width), int(height));
+    return true;
+}

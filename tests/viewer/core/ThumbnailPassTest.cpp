@@ -1,0 +1,187 @@
+#include "viewer/ThumbnailMaker.h"
+
+#include "tests/viewer/TestPictures.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace viewer_test;
+
+namespace {
+const QColor Red(220, 30, 30), Blue(30, 30, 220), Green(30, 200, 30), White(250, 250, 250);
+
+class ThumbnailPassTest : public ::testing::Test {
+protected:
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(m_dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    // Lists the folder and runs one whole pass over it.
+    void RunPass(const TThumbnailOptions& options = {})
+    {
+        ListFolder(m_list, m_dir.path(), &m_stream, soName);
+        m_passes.Start(options);
+        ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 0; }));
+    }
+    TImageCache& Entry(const QString& name)
+    {
+        for (auto& e : m_list.Items)
+            if (FileNameOf(e->Path) == name)
+                return *e;
+        ADD_FAILURE() << name.toStdString();
+        static TImageCache none;
+        return none;
+    }
+    QTemporaryDir m_dir;
+    TFileList m_list;
+    TMemoryStream m_stream;
+    TThumbnailPasses m_passes{m_list, m_stream};
+};
+} // namespace
+
+// The Exif orientation decides the turn of the cached thumbnail; an embedded thumbnail whose shape
+// disagrees with the picture's is replaced by the decoded picture and not turned.
+TEST_F(ThumbnailPassTest, OrientationTurnsTheCachedThumbnail)
+{
+    const QSize wide(96, 64), tall(64, 96), wideThumb(64, 48), tallThumb(48, 64);
+    struct TCase {
+        const char* name;
+        int orientation;
+        QSize picture;
+        QSize thumb; // empty: no embedded thumbnail
+        bool noRotation;
+        int code;
+        bool decoded;         // the stored thumbnail is the decoded picture, not the embedded one
+        bool portraitStored;  // the stored thumbnail's shape
+        QColor first, second; // along its longer side
+    };
+    // The embedded thumbnails are red then blue along their longer side, the pictures green then white.
+    const TCase cases[] = {
+        {"upright.jpg", 1, wide, wideThumb, false, 0, false, false, Red, Blue},
+        {"o6.jpg", 6, wide, wideThumb, false, 1, false, true, Red, Blue},         // clockwise: left goes up
+        {"o8.jpg", 8, wide, wideThumb, false, 3, false, true, Blue, Red},         // counter-clockwise: right goes up
+        {"o6-norotation.jpg", 6, wide, wideThumb, true, 0, false, false, Red, Blue},
+        {"o8-tall.jpg", 8, tall, tallThumb, false, 3, false, false, Red, Blue},   // top goes left
+        {"o6-tall-widethumb.jpg", 6, tall, wideThumb, false, 0, true, true, Green, White},
+        {"o1-wide-tallthumb.jpg", 1, wide, tallThumb, false, 0, true, false, Green, White},
+        {"o6-nothumb.jpg", 6, wide, QSize(), false, 1, true, true, Green, White}, // decoded, then turned
+    };
+    for (const TCase& c : cases) {
+        const QByteArray thumb = c.thumb.isEmpty() ? QByteArray() : HalvesJpeg(c.thumb, Red, Blue);
+        Write(QString::fromLatin1(c.name), ExifJpeg(HalvesJpeg(c.picture, Green, White), c.orientation, thumb));
+    }
+    // The option is a per-pass copy: one pass with it, one without.
+    for (bool noRotation : {false, true}) {
+        RunPass(TThumbnailOptions{2, noRotation, true});
+        for (const TCase& c : cases) {
+            if (c.noRotation != noRotation && (c.noRotation || c.code != 0))
+                continue; // the case is made for the other setting
+            SCOPED_TRACE(c.name);
+            const TImageCache& e = Entry(QString::fromLatin1(c.name));
+            EXPECT_EQ(e.ThumbDone, 10);
+            EXPECT_EQ(e.Kind, fkExifJpeg);
+            ASSERT_TRUE(e.Exif);
+            EXPECT_EQ(e.Rotation, c.code);
+            EXPECT_EQ(QSize(e.Width, e.Height), c.picture);
+            QImage stored;
+            ASSERT_TRUE(ReadCachedThumbnail(m_stream, e.ThumbOffset, stored));
+            EXPECT_EQ(stored.height() > stored.width(), c.portraitStored) << stored.width() << "x" << stored.height();
+            if (!c.decoded) {
+                EXPECT_EQ(stored.size(), c.portraitStored ? QSize(48, 64) : QSize(64, 48));
+            }
+            EXPECT_TRUE(Near(AlongLongerSide(stored, 0.25), c.first)) << AlongLongerSide(stored, 0.25).name().toStdString();
+            EXPECT_TRUE(Near(AlongLongerSide(stored, 0.75), c.second)) << AlongLongerSide(stored, 0.75).name().toStdString();
+        }
+    }
+}
+
+// What the pass keeps of each kind of file; bad files end up done without a thumbnail and the pass
+// goes on to the next.
+TEST_F(ThumbnailPassTest, KindsAndBadFiles)
+{
+    using namespace exif_test;
+    const QByteArray exifJpeg = ExifJpeg(HalvesJpeg(QSize(96, 64), Green, White), 1, HalvesJpeg(QSize(64, 48), Red, Blue));
+    // A TIFF whose IFD0 lies beyond the end of the file, and one whose IFD0 is cut short.
+    TTiff badIfd;
+    badIfd.SetIfd0(1000);
+    TTiff cutIfd;
+    cutIfd.AddIfdCounted({Long(256, {64})}, 400);
+    struct TCase {
+        const char* name;
+        QByteArray bytes;
+        int kind;
+        bool exif;
+        bool thumb; // a thumbnail from the file's own data (the embedded one here)
+    };
+    const TCase cases[] = {
+        {"a-exif.jpg", exifJpeg, fkExifJpeg, true, true},
+        {"b-empty.jpg", QByteArray(), fkJpeg, false, false},
+        {"c-cut.jpg", exifJpeg.left(60), fkJpeg, false, false}, // the reader fails before it knows the kind
+        {"d-junk.jpg", QByteArray(300, 'x'), fkJpeg, true, false},
+        {"e-badifd.nef", badIfd.Data, fkTiff, false, false}, // an unreadable IFD: no metadata kept, nothing decoded
+        {"f-cutifd.tif", cutIfd.Data, fkTiff, true, false},  // the reader fails: what it read stays, nothing decoded
+        {"g-exif.jpg", exifJpeg, fkExifJpeg, true, true},
+    };
+    for (const TCase& c : cases)
+        Write(QString::fromLatin1(c.name), c.bytes);
+    RunPass();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TImageCache& e = Entry(QString::fromLatin1(c.name));
+        EXPECT_EQ(e.ThumbDone, 10);
+        EXPECT_EQ(e.Kind, c.kind);
+        EXPECT_EQ(bool(e.Exif), c.exif);
+        if (c.thumb) {
+            QImage stored;
+            EXPECT_TRUE(ReadCachedThumbnail(m_stream, e.ThumbOffset, stored));
+        } else if (e.ThumbOffset >= 0) {
+            // Only the decoder's fallback may give a thumbnail here; never a turned one.
+            EXPECT_EQ(e.Rotation, 0);
+        }
+    }
+    for (const char* undecoded : {"b-empty.jpg", "c-cut.jpg", "e-badifd.nef", "f-cutifd.tif"})
+        EXPECT_EQ(Entry(QString::fromLatin1(undecoded)).ThumbOffset, -1) << undecoded;
+}
+
+// A stopped pass stores nothing more, and its end never ends the pass that replaced it.
+TEST_F(ThumbnailPassTest, StoppedPassesAreDropped)
+{
+    for (int i = 0; i < 150; ++i)
+        Write(QStringLiteral("p%1.jpg").arg(i), HalvesJpeg(QSize(320, 240), Green, White));
+    ListFolder(m_list, m_dir.path(), &m_stream, soName);
+    int stored = 0, ended = 0;
+    QObject::connect(&m_passes, &TThumbnailPasses::EntryStored, [&] { ++stored; });
+    QObject::connect(&m_passes, &TThumbnailPasses::PassEnded, [&] { ++ended; });
+
+    m_passes.Start({});
+    m_passes.Stop(); // before any of its results could arrive
+    ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 0; }));
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(m_list.Items[0]->ThumbDone, 0);
+
+    m_passes.Start({});
+    m_passes.Start({}); // the first is stopped at once and ends long before the second
+    ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 1; }));
+    EXPECT_TRUE(m_passes.Running());
+    ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 0; }));
+    EXPECT_FALSE(m_passes.Running());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(stored, 150);
+    for (const auto& e : m_list.Items)
+        EXPECT_EQ(e->ThumbDone, 10);
+
+    // A pass over entries already done goes through them storing nothing; one over no entries does
+    // not even end.
+    for (bool empty : {false, true}) {
+        if (empty)
+            ClearFileList(m_list, &m_stream);
+        m_passes.Start({});
+        ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 0; }));
+    }
+    EXPECT_EQ(stored, 150);
+    EXPECT_EQ(ended, 2); // the pass over done entries still goes through them; the empty one sends no end
+}
