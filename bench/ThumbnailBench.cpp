@@ -109,13 +109,9 @@ BENCHMARK(BM_DjpegEighthOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- a pass over the big pictures without thumbnails ----
 
-void BM_PassPlain(benchmark::State& state)
+// The pass over Files, once per iteration.
+void RunPass(benchmark::State& state, const QStringList& files)
 {
-    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
-    if (files.isEmpty()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
-        return;
-    }
     for (auto _ : state) {
         for (const QString& file : files)
             if (!ThumbnailPass(file)) {
@@ -124,6 +120,16 @@ void BM_PassPlain(benchmark::State& state)
             }
     }
     SetPerFile(state, files.size());
+}
+
+void BM_PassPlain(benchmark::State& state)
+{
+    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
+    if (files.isEmpty()) {
+        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        return;
+    }
+    RunPass(state, files);
 }
 BENCHMARK(BM_PassPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
@@ -181,14 +187,7 @@ void BM_PassCameraThumbnails(benchmark::State& state)
         state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
         return;
     }
-    for (auto _ : state) {
-        for (const QString& file : files)
-            if (!ThumbnailPass(file)) {
-                state.SkipWithError("a file gave no thumbnail");
-                return;
-            }
-    }
-    SetPerFile(state, files.size());
+    RunPass(state, files);
 }
 BENCHMARK(BM_PassCameraThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include "tests/viewer/TestPictures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,18 +25,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(size, 'x'));
     }
-    static bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms)
-                return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return viewer_test::SpinUntil(done, ms); }
     static void Idle(int ms)
     {
         QElapsedTimer t;

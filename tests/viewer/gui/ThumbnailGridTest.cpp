@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTreeView>
 #include <functional>
+#include "tests/viewer/TestPictures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,18 +62,7 @@ protected:
     }
     void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
 
-    static bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms)
-                return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return viewer_test::SpinUntil(done, ms); }
     static void Settle()
     {
         for (int i = 0; i < 5; ++i)
