@@ -10,6 +10,7 @@
 // shared/tools/make-bench-corpus.sh.
 #include "metadata/ExifReader.h"
 #include "metadata/MakeThumbnail.h"
+#include "viewer/ThumbnailMaker.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +133,33 @@ void BM_PassPlain(benchmark::State& state)
     RunPass(state, files);
 }
 BENCHMARK(BM_PassPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// The same files through the viewer's own pass, which decodes several files at once.
+void BM_ViewerPassPlain(benchmark::State& state)
+{
+    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
+    if (files.isEmpty()) {
+        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        return;
+    }
+    std::vector<TThumbnailJob> jobs;
+    for (int i = 0; i < files.size(); ++i)
+        jobs.push_back({i, files[i], fkJpeg, false});
+    std::atomic<int> thumbnails{0};
+    for (auto _ : state) {
+        thumbnails = 0;
+        TThumbnailMaker pass(1, static_cast<int>(jobs.size()), jobs, TThumbnailOptions());
+        QObject::connect(&pass, &TThumbnailMaker::EntryDone, &pass,
+                         [&](const TThumbnailResult& r) { thumbnails += !r.Thumb.isNull(); }, Qt::DirectConnection);
+        pass.start();
+        pass.wait();
+    }
+    if (thumbnails != files.size())
+        state.SkipWithError("a file gave no thumbnail");
+    state.counters["threads"] = PassThreads();
+    SetPerFile(state, files.size());
+}
+BENCHMARK(BM_ViewerPassPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 void BM_VipsthumbnailPlain(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "viewer/ThumbnailMaker.h"
 
+#include <algorithm>
+
 #include "metadata/ExifReader.h"
 #include "metadata/IjlDecode.h"
 #include "metadata/MakeThumbnail.h"
@@ -101,21 +103,38 @@ void TThumbnailMaker::run()
         LoadIjlLibrary();
     if (m_entryCount <= 0)
         return; // nothing to go through: no end message
-    for (const TThumbnailJob& job : m_jobs) {
-        if (StopRequested())
-            return;
-        TThumbnailResult r = MakeEntryThumbnail(job, m_options.NoRotation, m_stop);
-        if (StopRequested())
-            return; // the result of a stopped pass is dropped
-        r.Generation = m_generation;
-        m_sent.fetch_add(1, std::memory_order_release);
-        emit EntryDone(r);
+    // Several files are decoded at once: each thread takes the next entry to do. Results carry
+    // their index and path, so the order in which they arrive does not matter.
+    std::atomic<std::size_t> next{0};
+    auto work = [this, &next] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= m_jobs.size() || StopRequested())
+                return;
+            TThumbnailResult r = MakeEntryThumbnail(m_jobs[i], m_options.NoRotation, m_stop);
+            if (StopRequested())
+                return; // the result of a stopped pass is dropped
+            r.Generation = m_generation;
+            m_sent.fetch_add(1, std::memory_order_release);
+            emit EntryDone(r);
+        }
+    };
+    const int helpers = std::min<int>(PassThreads() - 1, static_cast<int>(m_jobs.size()) - 1);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int k = 0; k < helpers; ++k) {
+        threads.emplace_back(QThread::create(work));
+        threads.back()->start(priority());
     }
+    work();
+    for (auto& t : threads)
+        t->wait();
     if (!StopRequested()) {
         m_sent.fetch_add(1, std::memory_order_release);
         emit PassEnded(m_generation);
     }
 }
+
+int PassThreads() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
 
 std::vector<TThumbnailJob> ThumbnailJobs(TFileList& list)
 {

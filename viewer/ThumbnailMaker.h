@@ -81,6 +81,9 @@ private:
     std::atomic<quint64> m_sent{0};
 };
 
+// How many files a pass decodes at once: one per core, at most four.
+int PassThreads();
+
 // The jobs of a pass: every entry not done yet.
 std::vector<TThumbnailJob> ThumbnailJobs(TFileList& list);
 // Stores a result in its entry when the entry at that index still has that path; returns whether it
