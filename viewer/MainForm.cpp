@@ -444,6 +444,32 @@ void TForm1::showEvent(QShowEvent* e)
     UIUpdateAction();
 }
 
+void TForm1::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+// A window too narrow for the file area first narrows the information column, then hides it.
+void TForm1::FormResize()
+{
+    if (!m_infoPanel->isVisibleTo(this) || m_panel4->width() >= 100)
+        return;
+    // The column gives the file area what it lacks of 100 pixels, as long as it keeps more than 100.
+    QList<int> sizes = m_split->sizes();
+    const int info = sizes.size() == 3 ? sizes[2] - (100 - m_panel4->width()) : 0;
+    if (info > 100) {
+        sizes[1] += sizes[2] - info;
+        sizes[2] = info;
+        m_split->setSizes(sizes);
+    } else {
+        m_infoPanel->hide();
+        if (!m_pictureShown)
+            m_infoShownInBrowser = false;
+        UIUpdateAction();
+    }
+}
+
 void TForm1::hideEvent(QHideEvent* e)
 {
     QMainWindow::hideEvent(e);

@@ -52,6 +52,7 @@ public:
     void Action_ShowStatusBarExecute();
     void Action_ShowToolBarExecute();
     void UIUpdateAction();
+    void FormResize();
     void SortByName1Click(int tag);
     // The information panel's tree item with Tag (and its text) chosen to sort by, or to mark the
     // entries that share its value.
@@ -87,6 +88,7 @@ protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;  // FormShow
     void hideEvent(QHideEvent* e) override;  // FormHide
+    void resizeEvent(QResizeEvent* e) override; // FormResize
     void closeEvent(QCloseEvent* e) override; // FormClose
 
 private:

@@ -241,3 +241,28 @@ TEST_F(MainFormTest, MenusBuiltAtTheFirstShowing)
     EXPECT_EQ(f.FindAction(QStringLiteral("N13"))->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
     EXPECT_EQ(f.FindAction(QStringLiteral("CopyDef1"))->shortcut(), QKeySequence(Qt::Key_Pause));
 }
+
+TEST_F(MainFormTest, NarrowWindowNarrowsThenHidesTheInformationColumn)
+{
+    TForm1 f({m_dir.path()});
+    f.resize(900, 600);
+    f.show();
+    QWidget* area = f.findChild<QWidget*>(QStringLiteral("Panel4"));
+    ASSERT_NE(area, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(f.FindAction(QStringLiteral("InfoView1"))->isChecked());
+    // Each step narrows the window; the file area must keep 100 pixels while the column can give way.
+    bool hidden = false;
+    int narrowed = 0;
+    for (int w = 880; w >= 200 && !hidden; w -= 40) {
+        f.resize(w, 600);
+        QApplication::processEvents();
+        hidden = !f.FindAction(QStringLiteral("InfoView1"))->isChecked();
+        if (!hidden) {
+            EXPECT_GE(area->width(), 100) << w;
+            narrowed += area->width() == 100;
+        }
+    }
+    EXPECT_GT(narrowed, 0);
+    EXPECT_TRUE(hidden);
+}
