@@ -130,6 +130,17 @@ QString MakerNoteFormatText(const QString& label, std::int64_t count, std::int64
     return QStringLiteral("%1 Format : %2Bytes (Offset:%3)").arg(label).arg(count).arg(offset);
 }
 
+std::uint16_t Get16(const unsigned char* p, bool intel)
+{
+    return static_cast<std::uint16_t>(intel ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]);
+}
+
+std::uint32_t Get32(const unsigned char* p, bool intel)
+{
+    return intel ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24
+                 : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
 // ---- number reads ----
 
 std::uint8_t ReadByte(TExifFile& f)

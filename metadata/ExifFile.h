@@ -79,6 +79,10 @@ QString UnknownValueText(std::int64_t value);
 // "%s Format : %dBytes (Offset:%d)"
 QString MakerNoteFormatText(const QString& label, std::int64_t count, std::int64_t offset);
 
+// Numbers held in memory in a file's byte order (Intel: little-endian).
+std::uint16_t Get16(const unsigned char* p, bool intel);
+std::uint32_t Get32(const unsigned char* p, bool intel);
+
 // ---- number reads (Intel: little-endian) ----
 std::uint8_t ReadByte(TExifFile& f);
 std::uint16_t ReadWord(TExifFile& f, bool intel);

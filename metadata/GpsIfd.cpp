@@ -1,5 +1,6 @@
 #include "metadata/GpsIfd.h"
 
+#include "metadata/IfdTagText.h"
 #include "metadata/JConvert.h"
 #include "metadata/NumText.h"
 
@@ -174,20 +175,6 @@ QString rationalValueText(TExifFile& f, bool intel, int tag, std::uint32_t count
     }
 }
 
-// GPS processing method: an 8-byte character code, then the text.
-QString processingMethodText(TExifFile& f, bool intel, std::uint32_t count)
-{
-    const QByteArray code = f.ReadBytes(8);
-    const std::int64_t length = static_cast<std::int64_t>(count) - 8;
-    if (code.contains("JIS"))
-        return SjisToQString(ReadRawText(f, length));
-    if (code.contains("UNICODE"))
-        return intel ? ReadUnicodeText(f, length) : ReadUnicodeTextBE(f, length);
-    if (code.contains("ASCII"))
-        return SjisToQString(ReadRawText(f, length));
-    return SjisToQString(ReadTextSkipNul(f, length));
-}
-
 // The entry's text; the file stands at the value. Raises when the value cannot be read.
 QString valueText(TExifFile& f, bool intel, int tag, int type, std::uint32_t count, TWalkState& state)
 {
@@ -228,8 +215,9 @@ QString valueText(TExifFile& f, bool intel, int tag, int type, std::uint32_t cou
         return rationalText(n, d);
     }
     case tUndefined:
+        // The processing method: JIS bytes as they are, Unicode in the file's byte order.
         if (tag == 27 && count > 8)
-            return processingMethodText(f, intel, count);
+            return CharacterCodeText(f, static_cast<std::int64_t>(count) - 8, intel, false, true);
         return QString::number(count) + QStringLiteral("Bytes");
     case tRational:
         return rationalValueText(f, intel, tag, count, state);

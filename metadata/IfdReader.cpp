@@ -16,7 +16,7 @@ std::uint32_t firstValue(TExifFile& f, const TIfdEntry& e)
 {
     if (valueSize(e) <= 4) {
         if (e.Type == tShort)
-            return e.Intel ? (e.Raw[0] | (e.Raw[1] << 8)) : ((e.Raw[0] << 8) | e.Raw[1]);
+            return Get16(e.Raw, e.Intel);
         return e.Field;
     }
     f.Seek(e.Base + e.Off);
@@ -235,20 +235,13 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
 // One 12-byte entry in the file's byte order; Off is left for the caller.
 TIfdEntry decodeEntry(const unsigned char* p, bool intel, std::int64_t base)
 {
-    auto u16 = [&](int k) { return static_cast<std::uint16_t>(intel ? p[k] | (p[k + 1] << 8) : (p[k] << 8) | p[k + 1]); };
-    auto u32 = [&](int k) {
-        return intel ? std::uint32_t(p[k]) | std::uint32_t(p[k + 1]) << 8 | std::uint32_t(p[k + 2]) << 16 |
-                           std::uint32_t(p[k + 3]) << 24
-                     : std::uint32_t(p[k]) << 24 | std::uint32_t(p[k + 1]) << 16 | std::uint32_t(p[k + 2]) << 8 |
-                           std::uint32_t(p[k + 3]);
-    };
     TIfdEntry e;
     e.Intel = intel;
     e.Base = base;
-    e.Tag = u16(0);
-    e.Type = u16(2);
-    e.Count = u32(4);
-    e.Field = u32(8);
+    e.Tag = Get16(p, intel);
+    e.Type = Get16(p + 2, intel);
+    e.Count = Get32(p + 4, intel);
+    e.Field = Get32(p + 8, intel);
     std::memcpy(e.Raw, p + 8, 4);
     return e;
 }

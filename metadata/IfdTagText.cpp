@@ -518,19 +518,6 @@ QString codeText(const TCode (&table)[N], std::uint32_t value)
 
 // ---- numbers in the file's byte order ----
 
-std::uint16_t get16(const unsigned char* p, bool intel)
-{
-    return static_cast<std::uint16_t>(intel ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]);
-}
-
-std::uint32_t get32(const unsigned char* p, bool intel)
-{
-    return intel ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                       std::uint32_t(p[3]) << 24
-                 : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
-                       std::uint32_t(p[3]);
-}
-
 double getDouble(const unsigned char* p, bool intel)
 {
     unsigned char b[8];
@@ -566,13 +553,13 @@ public:
     {
         unsigned char b[2];
         Read(b, 2);
-        return get16(b, m_e.Intel);
+        return Get16(b, m_e.Intel);
     }
     std::uint32_t Long()
     {
         unsigned char b[4];
         Read(b, 4);
-        return get32(b, m_e.Intel);
+        return Get32(b, m_e.Intel);
     }
     void Rational(std::int32_t& n, std::int32_t& d)
     {
@@ -647,9 +634,9 @@ QString listText(TValues& values, const TIfdEntry& e, int size, std::string_view
 QString rationalList(TValues& values, const TIfdEntry& e)
 {
     return listText(values, e, 8, ",", [&](std::string& out, const unsigned char* p) {
-        appendInt(out, static_cast<std::int32_t>(get32(p, e.Intel)));
+        appendInt(out, static_cast<std::int32_t>(Get32(p, e.Intel)));
         out += '/';
-        appendInt(out, static_cast<std::int32_t>(get32(p + 4, e.Intel)));
+        appendInt(out, static_cast<std::int32_t>(Get32(p + 4, e.Intel)));
     });
 }
 
@@ -745,13 +732,13 @@ QString shortText(TValues& values, const TIfdEntry& e)
     case 41996: return codeText(SubjectDistanceRanges, values.Word());
     default:
         return listText(values, e, 2, ",",
-                        [&](std::string& out, const unsigned char* p) { appendInt(out, get16(p, e.Intel)); });
+                        [&](std::string& out, const unsigned char* p) { appendInt(out, Get16(p, e.Intel)); });
     }
 }
 
 QString longText(TValues& values, const TIfdEntry& e)
 {
-    const auto append = [&](std::string& out, const unsigned char* p) { appendInt(out, get32(p, e.Intel)); };
+    const auto append = [&](std::string& out, const unsigned char* p) { appendInt(out, Get32(p, e.Intel)); };
     switch (e.Tag) {
     case 50030:
     case 50031: return offsetText(values.Long());
@@ -896,28 +883,13 @@ QString srationalText(TValues& values, const TIfdEntry& e)
 
 // A comment behind an 8-byte character-code field. The camera owner's name (50003) keeps JIS bytes as
 // they are and reads Unicode in the file's byte order; the user comment reads Unicode little-endian
-// always. A NUL ends what is shown.
+// always.
 QString commentText(TExifFile& f, const TIfdEntry& e)
 {
     if (e.Count < 8)
         return {};
     const bool owner = e.Tag == 50003;
-    const QByteArray code = ReadRawText(f, 8);
-    const std::int64_t length = static_cast<std::int64_t>(e.Count) - 8;
-    if (code.contains("JIS")) {
-        const QByteArray text = cutAtNul(ReadRawText(f, length));
-        return SjisToQString(owner ? text : JisToSjis(text));
-    }
-    if (code.contains("UNICODE")) {
-        QString text = owner && !e.Intel ? ReadUnicodeTextBE(f, length) : ReadUnicodeText(f, length);
-        const qsizetype nul = text.indexOf(QChar(u'\0'));
-        if (nul >= 0)
-            text.truncate(nul);
-        return text;
-    }
-    if (code.contains("ASCII"))
-        return SjisToQString(cutAtNul(ReadRawText(f, length)));
-    return SjisToQString(ReadTextSkipNul(f, length));
+    return CharacterCodeText(f, static_cast<std::int64_t>(e.Count) - 8, e.Intel, !owner, owner);
 }
 
 QString countText(std::uint32_t count, QLatin1String unit) { return intText(count) + unit; }
@@ -951,6 +923,25 @@ QString undefinedText(TExifFile& f, TValues& values, const TIfdEntry& e)
 }
 } // namespace
 
+QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool convertJis, bool unicodeInFileOrder)
+{
+    const QByteArray code = ReadRawText(f, 8);
+    if (code.contains("JIS")) {
+        const QByteArray text = cutAtNul(ReadRawText(f, length));
+        return SjisToQString(convertJis ? JisToSjis(text) : text);
+    }
+    if (code.contains("UNICODE")) {
+        QString text = unicodeInFileOrder && !intel ? ReadUnicodeTextBE(f, length) : ReadUnicodeText(f, length);
+        const qsizetype nul = text.indexOf(QChar(u'\0'));
+        if (nul >= 0)
+            text.truncate(nul);
+        return text;
+    }
+    if (code.contains("ASCII"))
+        return SjisToQString(cutAtNul(ReadRawText(f, length)));
+    return SjisToQString(ReadTextSkipNul(f, length));
+}
+
 QString IfdTagName(const TIfdEntry& entry)
 {
     if (entry.Tag == 50741)
@@ -982,7 +973,7 @@ QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp)
     case tUndefined: return undefinedText(f, values, entry);
     case tSShort:
         return listText(values, entry, 2, ",", [&](std::string& out, const unsigned char* p) {
-            appendInt(out, static_cast<std::int16_t>(get16(p, entry.Intel)));
+            appendInt(out, static_cast<std::int16_t>(Get16(p, entry.Intel)));
         });
     case tSRational: return srationalText(values, entry);
     case tDouble:

@@ -15,6 +15,12 @@ struct TIfdEntry {
     bool Intel = true;
 };
 
+// A text behind an 8-byte character-code field, read from the file's position: the code, then
+// Length bytes. "JIS" bytes go through the JIS conversion when ConvertJis; "UNICODE" is UTF-16 in the
+// file's byte order when UnicodeInFileOrder, else little-endian; "ASCII" the bytes as they are; any
+// other code the bytes without NULs. A NUL ends what is shown.
+QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool convertJis, bool unicodeInFileOrder);
+
 // The entry's display name.
 QString IfdTagName(const TIfdEntry& entry);
 // The entry's value text. The file stands at Base + Off. The maker note (37500) is formed by the IFD

@@ -1,6 +1,7 @@
 #include "viewer/ImageCache.h"
 
 #include "metadata/BitmapHelpers.h"
+#include "metadata/ExifFile.h"
 #include "metadata/NumText.h"
 #include "platform/TempFile.h"
 #include "platform/Volumes.h"
@@ -765,14 +766,6 @@ void putLe(QByteArray& b, int at, std::uint32_t v, int n)
         b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::uint32_t getLe(const unsigned char* p, int n)
-{
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 QByteArray bmpImage(const QImage& source)
 {
     const QImage image = source.format() == QImage::Format_BGR888 ? source : source.convertToFormat(QImage::Format_BGR888);
@@ -814,10 +807,10 @@ bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage
     unsigned char h[BmpHeaderSize];
     if (offset < 0 || offset + BmpHeaderSize > stream.Size() || !stream.ReadAt(offset, h, BmpHeaderSize))
         return false;
-    const std::uint32_t dataOffset = getLe(h + 10, 4);
-    const std::int32_t w = static_cast<std::int32_t>(getLe(h + 18, 4));
-    const std::int32_t height = static_cast<std::int32_t>(getLe(h + 22, 4));
-    if (h[0] != 'B' || h[1] != 'M' || getLe(h + 28, 2) != 24 || w <= 0 || height <= 0 || w > MaxCachedSide ||
+    const std::uint32_t dataOffset = Get32(h + 10, true);
+    const std::int32_t w = static_cast<std::int32_t>(Get32(h + 18, true));
+    const std::int32_t height = static_cast<std::int32_t>(Get32(h + 22, true));
+    if (h[0] != 'B' || h[1] != 'M' || Get16(h + 28, true) != 24 || w <= 0 || height <= 0 || w > MaxCachedSide ||
         height > MaxCachedSide || dataOffset < BmpHeaderSize || dataOffset > 1024)
         return false;
     const int row = bmpRowBytes(w);
