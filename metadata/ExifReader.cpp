@@ -67,17 +67,6 @@ void copyOrFit(QImage& picture, QImage& thumb)
     ResampleBitmap(r.width(), r.height(), picture, thumb);
 }
 
-// The same rule where the picture itself is taken over.
-void takeOrFit(QImage& picture, QImage& thumb)
-{
-    if (picture.width() <= 200 && picture.height() < 201) {
-        thumb = picture;
-        return;
-    }
-    const QRect r = FitBox(picture.width(), picture.height(), 160, 160);
-    ResampleBitmap(r.width(), r.height(), picture, thumb);
-}
-
 // Reads Length bytes at Position and decodes them; false when that fails.
 bool decodeAt(TExifFile& f, std::int64_t position, std::int64_t length, QImage& picture, bool fit,
               bool minolta = false)
@@ -602,7 +591,7 @@ void TExifReader::thumbnailFromPreview()
             else
                 CopyBitmap(preview, m_thumb);
         } else
-            takeOrFit(preview, m_thumb);
+            copyOrFit(preview, m_thumb);
         x.HasThumbnail = true;
     } catch (...) {
         x.HasThumbnail = false;
@@ -639,7 +628,7 @@ void TExifReader::thumbnailFromIfd1()
             else
                 CopyBitmap(picture, m_thumb);
         } else
-            takeOrFit(picture, m_thumb);
+            copyOrFit(picture, m_thumb);
         x.HasThumbnail = true;
     } catch (...) {
         x.HasThumbnail = false;
