@@ -1,7 +1,6 @@
 #include "metadata/NumText.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -113,11 +112,11 @@ std::int64_t RoundHalfEven(double value)
 {
     if (!std::isfinite(value))
         return clampToInt64(value);
-    // nearbyint follows the current rounding mode, which is round-to-nearest-even unless changed.
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(value);
-    std::fesetround(saved);
+    // Halves go to the even neighbour; no rounding-mode switch, which costs more than the rest when
+    // charts round every sample. value - trunc(value) and value / 2 are exact.
+    double r = std::round(value);
+    if (std::fabs(value - std::trunc(value)) == 0.5)
+        r = 2.0 * std::round(value / 2.0);
     return clampToInt64(r);
 }
 

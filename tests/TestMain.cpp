@@ -9,6 +9,9 @@
 #ifdef ORVI_GUI_TESTS
 #include <QApplication>
 using TestApplication = QApplication;
+#elif defined(ORVI_PAINT_TESTS)
+#include <QGuiApplication> // painting text needs the font database, not widgets
+using TestApplication = QGuiApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;

@@ -1,10 +1,12 @@
 #include "viewer/MainForm.h"
 
+#include "colour/Histogram.h"
 #include "metadata/BitmapHelpers.h"
 #include "metadata/NumText.h"
 #include "platform/WindowMessages.h"
 #include "viewer/FileListModel.h"
 #include "viewer/FolderTree.h"
+#include "viewer/HistogramFrame.h"
 #include "viewer/ListOrder.h"
 #include "viewer/Marks.h"
 #include "viewer/OvPanel.h"
@@ -28,6 +30,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // View-style commands and their tags (-1: the detail list).
@@ -109,6 +112,8 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
         | NotifyBit(TNotifyOption::noCreation);
     CreateControls();
     CreateMenus();
+    m_histogramFrame->SetMainWindow(this);
+    m_histogramFrame->SetTaskArea(m_taskLabel, m_gu);
     resize(1024, 720); // until a stored placement says otherwise
 
     TRegistry reg;
@@ -118,6 +123,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     RestoreWindowPlacement(reg);
     ReadCreateSettings(reg, m_settings);
     ApplyCreateSettings();
+    m_histogramFrame->LoadPanelSettings();
 
     // Start folder: the first argument that names a folder; without arguments the chosen start folder
     // or the last one. When none can be selected the tree keeps its own selection.
@@ -212,17 +218,23 @@ void TForm1::CreateControls()
     il->setSpacing(0);
     m_infoSplit = new QSplitter(Qt::Vertical, m_infoPanel);
     // The histogram part above, the information part below, each headed by its caption panel.
-    auto captioned = [this](const QString& caption) {
+    auto captioned = [this](const QString& caption, QWidget* body) {
         auto* part = new QWidget(m_infoSplit);
         auto* layout = new QVBoxLayout(part);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
         auto* panel = new TOvPanel(caption, part);
         layout->addWidget(panel);
-        layout->addStretch(1);
+        if (body)
+            layout->addWidget(body, 1);
+        else
+            layout->addStretch(1);
         return panel;
     };
-    m_ovPanel2 = captioned(QStringLiteral("　ヒストグラム・プロット"));
-    m_ovPanel3 = captioned(QStringLiteral("　画像情報"));
+    m_histogramFrame = new THistogramFrame(m_infoSplit);
+    m_histogramFrame->setObjectName(QStringLiteral("THistogramFrame1"));
+    m_ovPanel2 = captioned(QStringLiteral("　ヒストグラム・プロット"), m_histogramFrame);
+    m_ovPanel3 = captioned(QStringLiteral("　画像情報"), nullptr);
     il->addWidget(m_infoSplit);
     for (TOvPanel* p : {m_ovPanel1, m_ovPanel2, m_ovPanel3}) {
         p->SetGradientStartColor(palette().color(QPalette::Button));
@@ -515,6 +527,7 @@ void TForm1::WriteAllSettings()
     s.setup_RemovableDisk = m_mediaTimer.isActive();
     TRegistry reg;
     WriteSettings(reg, s);
+    m_histogramFrame->RegSave();
 }
 
 // ---- menus built at the first showing ------------------------------------------------------------
@@ -720,7 +733,8 @@ void TForm1::SelectInView(int index)
 
 void TForm1::ClearPanels()
 {
-    // The information and histogram panels are emptied here once they exist.
+    // The information panel is emptied here once it exists.
+    m_histogramFrame->ClearHistogram();
     m_panelsStale = false;
 }
 
@@ -799,7 +813,8 @@ void TForm1::StopThumbnailPass() { m_passes->Stop(); }
 void TForm1::ThumbnailEntryDone(int index)
 {
     if (index == GetCurrentIndex()) {
-        // The histogram panel forgets its file name here, so that it takes the entry's new data.
+        // The histogram panel forgets its file name, so that it takes the entry's new thumbnail.
+        m_histogramFrame->FFileName.clear();
         CurrentChanged(index);
     }
     // Cells that finish within 100 ms of the last repaint wait for the next one.
@@ -864,8 +879,10 @@ void TForm1::CurrentChanged(int index)
         EnableMenuItems(m_jpegOnly);
     else
         DisableMenuItems(m_jpegOnly);
-    // The information panel shows the entry here once it exists: its file information, then its
-    // histogram (the cached one, none without a thumbnail, else counted from the thumbnail).
+    if (m_infoPanel->isVisibleTo(this)) {
+        // The information panel shows the entry's file information here once it exists.
+        ShowEntryHistogram(*e);
+    }
     // The picture view's flip and mirror buttons take the entry's Flip and Mirror here once they exist.
     QString text = QStringLiteral(" ") + FileNameOf(e->Path);
     if (e->Exif) {
@@ -874,6 +891,42 @@ void TForm1::CurrentChanged(int index)
     }
     SetStatusText(text);
     m_panelsStale = false;
+}
+
+// The histogram panel takes a new entry's histogram: the cached block (counted from the full
+// picture), none without a thumbnail, else a quick count of the cached thumbnail that the full
+// picture's replaces later.
+void TForm1::ShowEntryHistogram(TImageCache& e)
+{
+    THistogramFrame& h = *m_histogramFrame;
+    if (h.FFileName == e.Path)
+        return;
+    h.FFileName = e.Path;
+    if (e.HistCached == 10 && e.HistOffset >= 0
+        && m_cacheStream->ReadAt(e.HistOffset, &h.FHistData, sizeof h.FHistData)) {
+        h.FFromImage = true;
+        RedrawHistogram();
+        return;
+    }
+    QImage thumb;
+    if (e.ThumbOffset < 0 || !ReadCachedThumbnail(*m_cacheStream, e.ThumbOffset, thumb)) {
+        h.ClearHistogram();
+        return;
+    }
+    CalcHistogram(thumb, h.FHistData);
+    h.FFromImage = false;
+    RedrawHistogram();
+    m_timer1.stop();
+    m_timer1.start();
+}
+
+// The panel redraws now when it is in sight, else when it is shown.
+void TForm1::RedrawHistogram()
+{
+    if (m_infoPanel->isVisibleTo(this) && !m_pictureShown)
+        m_histogramFrame->RedrawPanel();
+    else
+        m_histogramFrame->FDrawFlag = -1;
 }
 
 void TForm1::SelectIndex(int index)
@@ -1065,7 +1118,13 @@ void TForm1::DrawGrid1DrawCell(QPainter& p, int col, int row, const QRect& rect,
     ctx.MarkDrawMode = m_markDrawMode;
     ctx.Font = font();
     ctx.Images = &m_cellImages;
-    // The histogram list's strip stays empty until the histogram panel draws into it.
+    ctx.DrawHistogram = [this](QPainter& canvas, const QRect& strip, const QByteArray& data) {
+        THistogramData block;
+        const bool cached = data.size() == static_cast<int>(sizeof block);
+        if (cached)
+            std::memcpy(&block, data.constData(), sizeof block);
+        m_histogramFrame->DrawHistogramCanvas(canvas, strip, cached ? &block : nullptr);
+    };
     DrawThumbnailCell(m_cellBitmap, QSize(m_grid->DefaultColWidth(), m_grid->DefaultRowHeight()), m_viewMode, selected,
                       *e, ctx);
     p.drawImage(rect.topLeft(), m_cellBitmap);
@@ -1136,9 +1195,15 @@ void TForm1::ShowFolderView()
 
 void TForm1::Action_ShowInfoExecute()
 {
-    m_infoPanel->setVisible(!m_infoPanel->isVisibleTo(this));
-    if (!m_pictureShown)
-        m_infoShownInBrowser = m_infoPanel->isVisibleTo(this);
+    const bool show = !m_infoPanel->isVisibleTo(this);
+    m_infoPanel->setVisible(show);
+    if (show)
+        CurrentChanged(GetCurrentIndex());
+    if (!m_pictureShown) {
+        m_infoShownInBrowser = show;
+        if (show && m_histogramFrame->FDrawFlag == 0)
+            m_histogramFrame->RedrawPanel();
+    }
     UIUpdateAction();
 }
 

@@ -26,6 +26,7 @@ class QToolBar;
 class QTreeView;
 class TFileListModel;
 class TFolderTree;
+class THistogramFrame;
 class TOvPanel;
 
 class TForm1 : public QMainWindow {
@@ -82,6 +83,7 @@ public:
     QAction* FindAction(const QString& objectName) const;
     TResizeDrawGrid* DrawGrid() const { return m_grid; }
     QTreeView* ListView() const { return m_listView; }
+    THistogramFrame* HistogramFrame() const { return m_histogramFrame; }
     int RescanCount() const { return m_rescans; }
 
 protected:
@@ -118,6 +120,8 @@ private:
     void DrawGrid1Resize();
     void ListView12SelectItem(int index);
     void ClearPanels();
+    void ShowEntryHistogram(TImageCache& e);
+    void RedrawHistogram();
     void BuildTrimmingMenu(QMenu* menu);
     static void CloneMenuItems(QMenu* source, QMenu* target, bool withChecks);
     void UpdateAppMenus();
@@ -170,6 +174,7 @@ private:
     QWidget* m_infoPanel = nullptr;
     QSplitter* m_infoSplit = nullptr;
     TOvPanel* m_ovPanel2 = nullptr;
+    THistogramFrame* m_histogramFrame = nullptr; // THistogramFrame1
     TOvPanel* m_ovPanel3 = nullptr;
     QLabel* m_statusBarIn = nullptr;
     QLabel* m_taskLabel = nullptr;

@@ -3,6 +3,7 @@
 
 #include "platform/WindowMessages.h"
 #include "tests/viewer/TestPictures.h"
+#include "tests/viewer/gui/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,23 +17,9 @@
 using namespace viewer_test;
 
 namespace {
-class CurrentEntryTest : public ::testing::Test {
+class CurrentEntryTest : public viewer_test::WindowTest {
 protected:
-    void SetUp() override { TRegistry::SetSettingsFolder(m_config.path()); }
-    void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
 
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(m_dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    }
-    void CopyFixture(const char* name)
-    {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVI_FIXTURES "/") + QString::fromLatin1(name), m_dir.filePath(name)))
-            << name;
-    }
     static QString Marks(TForm1& f)
     {
         QString r;
@@ -51,8 +38,6 @@ protected:
         TEntryLock e = LockEntry(f.FileList(), index);
         return e ? FileNameOf(e->Path) : QString();
     }
-    QTemporaryDir m_config;
-    QTemporaryDir m_dir;
 };
 } // namespace
 

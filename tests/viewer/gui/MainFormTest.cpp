@@ -1,5 +1,8 @@
 #include "viewer/MainForm.h"
 
+#include "tests/viewer/TestPictures.h"
+#include "tests/viewer/gui/WindowTest.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -9,15 +12,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
-#include "tests/viewer/TestPictures.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public viewer_test::WindowTest {
 protected:
-    void SetUp() override { TRegistry::SetSettingsFolder(m_config.path()); }
-    void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
 
     static void MakeFile(const QString& path, int size = 10)
     {
@@ -58,8 +58,6 @@ protected:
         for (const auto& [name, value] : values)
             reg.WriteString(QString::fromLatin1(name), value);
     }
-    QTemporaryDir m_config;
-    QTemporaryDir m_dir;
 };
 } // namespace
 

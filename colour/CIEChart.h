@@ -1,0 +1,26 @@
+#pragma once
+// Scatter charts of a picture's colours on a 32-bit bitmap: the CIE a*b* plane and the CIE 1976 u'v'
+// chromaticity plane, with reference circles or grid, the chosen RGB gamut's edges, a ring of
+// saturated hues and (u'v') the spectral locus of the CIE 1964 10° observer. A source decoded as raw
+// YCbCr is charted without clipping to the RGB gamut, so out-of-gamut colours show.
+#include <QImage>
+#include <functional>
+
+// Called after each sampled source row with (0, row index in the source).
+using TChartProgress = std::function<void(int, int)>;
+
+// Mode: 0 RGB source, 1 raw-YCbCr source ("/YCbCr Direct" in the title), 99 nothing selected; other
+// values act as 1 without the title suffix. Source is Format_BGR888 (anything else draws the frame
+// and "Not Supported"). Dest is Format_ARGB32 of Width × Height; the chart draws over what is there
+// and never outside the bitmap: a point's 2 × 2 square is clipped to it.
+void DrawLabChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
+                  const TChartProgress& progress = {});
+void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
+                 const TChartProgress& progress = {});
+
+// The CIE 1964 10° colour-matching functions, 400..700 nm in 1 nm steps.
+struct TSpectralSample {
+    double X, Y, Z;
+};
+constexpr int kSpectralFirst = 400, kSpectralLast = 700;
+const TSpectralSample* SpectralLocus(); // kSpectralLast - kSpectralFirst + 1 samples

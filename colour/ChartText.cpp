@@ -1,0 +1,53 @@
+#include "colour/ChartText.h"
+
+#include "colour/ColourConvert.h"
+#include "metadata/NumText.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+QFont FontOfSize(int pointSize)
+{
+    QFont font;
+    font.setPointSize(pointSize);
+    return font;
+}
+} // namespace
+
+int RoundInt(double value)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(RoundHalfEven(value), -(1 << 28), 1 << 28));
+}
+
+void DrawText(QPainter& painter, int x, int y, const QString& text, int pointSize, QRgb colour)
+{
+    const QFont font = FontOfSize(pointSize);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgba(colour));
+    painter.drawText(QPoint(x, y + QFontMetrics(font, painter.device()).ascent()), text);
+}
+
+int TextWidth(const QImage& dest, const QString& text, int pointSize)
+{
+    return QFontMetrics(FontOfSize(pointSize), &dest).horizontalAdvance(text);
+}
+
+void DrawChartMessage(QImage& dest, const QString& text, int width, int height)
+{
+    QPainter painter(&dest);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QFontMetrics metrics(FontOfSize(20), &dest);
+    DrawText(painter, RoundInt((width - metrics.horizontalAdvance(text)) / 2.0),
+             RoundInt((height - metrics.height()) / 2.0), text, 20, 0xFF555555);
+}
+
+QRgb LabDisplayColour(double lightness, double a, double b, int alpha)
+{
+    double r, g, bl;
+    LabToRGB(lightness, a, b, r, g, bl);
+    return qRgba(RoundInt(r * 255), RoundInt(g * 255), RoundInt(bl * 255), alpha);
+}

@@ -1,0 +1,235 @@
+#include "colour/Histogram.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+// Wider bitmaps look the two quotients up instead of dividing for every pixel.
+constexpr int kDirectDivisionWidth = 350;
+
+constexpr int kHueRow = 511; // numerators -255..255
+
+// The quotients of the two divisions, built once and shared by every call and thread:
+//   Saturation[diff·256 + max] = (diff·256) div max, 0 where max = 0;
+//   Hue[diff·511 + 255 + n]    = (n·60) div diff, 0 where diff = 0 (green and blue maximum);
+//   RedHue[diff·511 + 255 + n] = the same, taken round to 0..359, and the grey slot where diff = 0:
+//   a grey pixel always takes the red branch, since red wins every tie.
+struct TQuotientTables {
+    std::uint16_t Saturation[256 * 256];
+    std::int16_t Hue[256 * kHueRow];
+    std::int16_t RedHue[256 * kHueRow];
+};
+
+const TQuotientTables& QuotientTables()
+{
+    static const std::unique_ptr<const TQuotientTables> tables = [] {
+        auto t = std::make_unique<TQuotientTables>();
+        for (int diff = 0; diff < 256; ++diff)
+            for (int max = 0; max < 256; ++max)
+                t->Saturation[diff * 256 + max] = static_cast<std::uint16_t>(max == 0 ? 0 : (diff * 256) / max);
+        for (int diff = 0; diff < 256; ++diff)
+            for (int n = -255; n <= 255; ++n) {
+                const int q = diff == 0 ? 0 : (n * 60) / diff;
+                t->Hue[diff * kHueRow + 255 + n] = static_cast<std::int16_t>(q);
+                t->RedHue[diff * kHueRow + 255 + n] =
+                    static_cast<std::int16_t>(diff == 0 ? kHueGreySlot : (q < 0 ? q + 360 : q));
+            }
+        return std::unique_ptr<const TQuotientTables>(std::move(t));
+    }();
+    return *tables;
+}
+
+// Each channel's share of the brightness, as the products the weighted sum is made of; adding them in
+// the sum's own order gives the very same double as evaluating the sum for the pixel.
+struct TBrightnessTables {
+    double Red[256], Green[256], Blue[256];
+};
+
+const TBrightnessTables& BrightnessTables()
+{
+    static const TBrightnessTables tables = [] {
+        TBrightnessTables t {};
+        for (int i = 0; i < 256; ++i) {
+            t.Red[i] = 0.298912 * i;
+            t.Green[i] = 0.586611 * i;
+            t.Blue[i] = 0.114478 * i;
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Round to nearest, ties to even, for 0 <= v < 2^31: adding 1.5·2^52 rounds the value to a whole
+// number in the default rounding mode, which then stands in the low bits of the sum's mantissa.
+// The weights add up to 1.000001, so a level never passes 255.000255; the clamp is only a guard.
+inline int RoundBrightness(double v)
+{
+    const double shifted = v + 6755399441055744.0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    const int level = static_cast<int>(static_cast<std::uint32_t>(bits));
+    return level < 255 ? level : 255;
+}
+
+struct TCountArgs {
+    const uchar* Bits;
+    qsizetype Stride;
+    int X1, X2;
+};
+
+// Counts rows Y1..Y2-1 into Counts (the block's layout; peaks not set).
+template <bool UseTables>
+void CountRows(const TCountArgs& args, int y1, int y2, std::uint32_t* counts)
+{
+    std::uint32_t* const red = counts + haRed * kHistArrayLength;
+    std::uint32_t* const green = counts + haGreen * kHistArrayLength;
+    std::uint32_t* const blue = counts + haBlue * kHistArrayLength;
+    std::uint32_t* const brightness = counts + haBrightness * kHistArrayLength;
+    std::uint32_t* const saturation = counts + haSaturation * kHistArrayLength;
+    std::uint32_t* const value = counts + haValue * kHistArrayLength;
+    std::uint32_t* const hue = counts + haHue * kHistArrayLength;
+    const TBrightnessTables& weights = BrightnessTables();
+    const std::uint16_t* satQuotient = nullptr;
+    const std::int16_t* hueQuotient = nullptr;
+    const std::int16_t* redHue = nullptr;
+    if constexpr (UseTables) {
+        const TQuotientTables& tables = QuotientTables();
+        satQuotient = tables.Saturation;
+        hueQuotient = tables.Hue + 255;
+        redHue = tables.RedHue + 255;
+    }
+    for (int y = y1; y < y2; ++y) {
+        const uchar* p = args.Bits + y * args.Stride + args.X1 * 3;
+        const uchar* const end = p + (args.X2 - args.X1) * 3;
+        for (; p != end; p += 3) {
+            const int b = p[0];
+            const int g = p[1];
+            const int r = p[2];
+            ++red[r];
+            ++green[g];
+            ++blue[b];
+            ++brightness[RoundBrightness((weights.Red[r] + weights.Green[g]) + weights.Blue[b])];
+
+            // Red wins a tie for the maximum, then green. A hue below 0 is taken round the circle
+            // (only the red branch has one); a grey pixel goes to the grey slot.
+            int max, diff, h;
+            if (r >= g && r >= b) {
+                max = r;
+                diff = r - std::min(g, b);
+                if constexpr (UseTables) {
+                    h = redHue[diff * kHueRow + g - b];
+                } else {
+                    h = diff == 0 ? kHueGreySlot : ((g - b) * 60) / diff;
+                    if (h < 0)
+                        h += 360;
+                }
+            } else if (g >= b) {
+                max = g;
+                diff = g - std::min(r, b);
+                if constexpr (UseTables)
+                    h = hueQuotient[diff * kHueRow + b - r] + 120;
+                else
+                    h = ((b - r) * 60) / diff + 120;
+            } else {
+                max = b;
+                diff = b - std::min(r, g);
+                if constexpr (UseTables)
+                    h = hueQuotient[diff * kHueRow + r - g] + 240;
+                else
+                    h = ((r - g) * 60) / diff + 240;
+            }
+            ++value[max];
+            if constexpr (UseTables)
+                ++saturation[satQuotient[diff * 256 + max]];
+            else
+                ++saturation[max == 0 ? 0 : (diff * 256) / max];
+            ++hue[h];
+        }
+    }
+}
+
+// A large bitmap is counted in bands of rows on up to four threads; one band has at least this many
+// pixels, so smaller bitmaps stay on the calling thread.
+constexpr qsizetype kPixelsPerBand = qsizetype(1) << 21;
+constexpr unsigned kMaxBands = 4;
+
+template <bool UseTables>
+void CountRect(const TCountArgs& args, int y1, int y2, THistogramData& data)
+{
+    const qsizetype pixels = qsizetype(args.X2 - args.X1) * (y2 - y1);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = int(std::min<qsizetype>({qsizetype(std::min(cores, kMaxBands)), pixels / kPixelsPerBand,
+                                               qsizetype(y2 - y1)}));
+    if (bands <= 1) {
+        CountRows<UseTables>(args, y1, y2, data.Counts);
+        return;
+    }
+    // The counts are sums, so bands counted apart and added give the very same block. The tables
+    // are built here, before the threads start.
+    if constexpr (UseTables)
+        QuotientTables();
+    BrightnessTables();
+    std::vector<THistogramData> partial(std::size_t(bands - 1));
+    std::vector<std::thread> threads;
+    threads.reserve(partial.size());
+    auto bandStart = [&](int band) { return y1 + int(qsizetype(y2 - y1) * band / bands); };
+    auto countBand = [&](int band) {
+        CountRows<UseTables>(args, bandStart(band), bandStart(band + 1), partial[std::size_t(band - 1)].Counts);
+    };
+    int started = 1;
+    try {
+        for (; started < bands; ++started)
+            threads.emplace_back(countBand, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the calling thread counts the rest.
+    }
+    CountRows<UseTables>(args, y1, bandStart(1), data.Counts);
+    for (int band = started; band < bands; ++band)
+        countBand(band);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const THistogramData& part : partial)
+        for (int i = 0; i < kHistArrays * kHistArrayLength; ++i)
+            data.Counts[i] += part.Counts[i];
+}
+
+void SetPeaks(THistogramData& data)
+{
+    for (int a = haRed; a <= haValue; ++a) {
+        std::uint32_t* counts = data.Array(a);
+        counts[kHistPeakSlot] = std::max(counts[kHistPeakSlot], *std::max_element(counts + 1, counts + 255));
+    }
+    // The grey count is not kept: the slot becomes the hue peak.
+    std::uint32_t* hue = data.Array(haHue);
+    hue[kHuePeakSlot] = 0;
+    hue[kHuePeakSlot] = *std::max_element(hue, hue + 361);
+}
+} // namespace
+
+void CalcHistogramRect(const QImage& bitmap, THistogramData& data, int x1, int y1, int x2, int y2)
+{
+    std::memset(data.Counts, 0, sizeof data.Counts);
+    if (bitmap.isNull() || bitmap.format() != QImage::Format_BGR888)
+        return;
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, bitmap.width());
+    y2 = std::min(y2, bitmap.height());
+    if (x1 >= x2 || y1 >= y2)
+        return;
+    const TCountArgs args {bitmap.constBits(), bitmap.bytesPerLine(), x1, x2};
+    if (bitmap.width() > kDirectDivisionWidth)
+        CountRect<true>(args, y1, y2, data);
+    else
+        CountRect<false>(args, y1, y2, data);
+    SetPeaks(data);
+}
+
+void CalcHistogram(const QImage& bitmap, THistogramData& data)
+{
+    CalcHistogramRect(bitmap, data, 0, 0, bitmap.width(), bitmap.height());
+}

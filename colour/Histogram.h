@@ -1,0 +1,31 @@
+#pragma once
+// Histogram counting: one THistogramData block per picture or selection, with red, green, blue,
+// brightness, HSV saturation, value and hue counts and a peak per array for scaling the graphs. The
+// block's layout is the cache stream's format: 2,534 little-endian 32-bit counts, written and read
+// as one raw block.
+#include <QImage>
+#include <cstdint>
+
+constexpr int kHistArrayLength = 362;
+constexpr int kHistArrays = 7;
+// Array indices: red, green, blue, brightness, saturation, value, hue.
+enum THistArray : int { haRed, haGreen, haBlue, haBrightness, haSaturation, haValue, haHue };
+constexpr int kHistPeakSlot = 256;    // arrays 0..5
+constexpr int kHueGreySlot = 361;     // hue array: grey pixels while counting, then the hue peak
+constexpr int kHuePeakSlot = 361;
+
+struct THistogramData {
+    std::uint32_t Counts[kHistArrays * kHistArrayLength] = {};
+
+    std::uint32_t* Array(int a) { return Counts + a * kHistArrayLength; }
+    const std::uint32_t* Array(int a) const { return Counts + a * kHistArrayLength; }
+};
+static_assert(sizeof(THistogramData) == 10136, "the cache stream holds the block as it is in memory");
+
+// Zeroes Data and counts every pixel of a Format_BGR888 bitmap; any other format, or a null image,
+// leaves the block zeroed. Bitmaps of several megapixels are counted in bands on up to four threads
+// that have ended when the call returns.
+void CalcHistogram(const QImage& bitmap, THistogramData& data);
+// The same for columns X1..X2-1 and rows Y1..Y2-1; X2 and Y2 are first lowered to the bitmap's size,
+// X1 and Y1 are raised to 0. An empty rectangle counts nothing.
+void CalcHistogramRect(const QImage& bitmap, THistogramData& data, int x1, int y1, int x2, int y2);
