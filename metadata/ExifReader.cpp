@@ -8,6 +8,7 @@
 #include "metadata/JConvert.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/MakeThumbnail.h"
+#include "metadata/MakerArrays.h"
 #include "metadata/MakerNote.h"
 #include "metadata/NumText.h"
 #include "metadata/PhotoshopResources.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+
+std::atomic<bool> ReadMakerNotes {true};
 
 namespace {
 constexpr std::uint16_t mSOF0 = 0xFFC0, mSOF2 = 0xFFC2, mAPP1 = 0xFFE1, mAPP2 = 0xFFE2, mAPP13 = 0xFFED,
@@ -534,7 +537,8 @@ void TExifReader::tiffStage()
             DecodeToshibaNote(x.ExifIFD.MakerNoteText, result);
             x.Maker = result;
         }
-        if (x.ExifIFD.MakerNoteOffset != 0 && IsDecodedMakerKind(m_makerKind)) {
+        if (x.ExifIFD.MakerNoteOffset != 0 && IsDecodedMakerKind(m_makerKind) &&
+            ReadMakerNotes.load(std::memory_order_relaxed)) {
             bool intel = m_intel;
             if (m_makerKind == mkFujifilm)
                 intel = true;

@@ -6,6 +6,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <atomic>
+
+// Whether ReadExifData walks maker notes; on by default. A benchmark and diagnostic switch only (it lets
+// a run measure what the notes cost); the viewer never turns it off.
+extern std::atomic<bool> ReadMakerNotes;
 
 // Fills Exif (a fresh record) and, when the file carries one, Thumb (Exif.HasThumbnail tells).
 // Block receives the Photoshop-resource or IPTC block. A file without a readable TIFF structure gives

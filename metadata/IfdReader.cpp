@@ -57,6 +57,12 @@ const THeaderMaker* plainHeaderMaker(const QByteArray& header)
     return nullptr;
 }
 
+// The version word behind a "Nikon" header, read little-endian whatever the file's order: 2 (bytes 02 00 00 00)
+// and 4098 (02 10 00 00) mark the notes that carry a TIFF header of their own 10 bytes in, whose IFD
+// follows 8 bytes later. Notes of the older COOLPIX layout have 1 there and their IFD right behind the
+// header.
+bool isNikonTiffNoteVersion(std::uint32_t v) { return v == 2 || v == 4098; }
+
 // Recognises the maker note at Base + Off; sets the IFD's maker-note offset and text and MakerKind,
 // and returns the item's value text.
 QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd, int& makerKind)
@@ -84,7 +90,7 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
             f.Skip(1);
             v = ReadUInt(f, true, 4);
         }
-        if (h == "Nikon" && (v == 2 || v == 4098)) {
+        if (h == "Nikon" && isNikonTiffNoteVersion(v)) {
             makerKind = mkNikonD100;
             labelled(QStringLiteral("Nikon D100"), off + 18);
         } else
@@ -187,7 +193,7 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
         ifd.MakerNoteOffset = off + 8;
         if (h == "Nikon") {
             f.Skip(1);
-            if (ReadLong(f, e.Intel) == 2) {
+            if (isNikonTiffNoteVersion(ReadUInt(f, true, 4))) {
                 makerKind = mkNikonD100;
                 labelled(QStringLiteral("Nikon D100"), off + 18);
             } else {
@@ -261,6 +267,18 @@ bool containsAny(const QString& text, std::initializer_list<const char*> parts)
             return true;
     return false;
 }
+
+// Whether the text holds "EOS D" directly followed by a digit.
+bool containsEosDNumber(const QString& text)
+{
+    const QLatin1String eosD("EOS D");
+    for (qsizetype i = text.indexOf(eosD); i >= 0; i = text.indexOf(eosD, i + 1)) {
+        const qsizetype next = i + eosD.size();
+        if (next < text.size() && text[next] >= QLatin1Char('0') && text[next] <= QLatin1Char('9'))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 void MakerKindFromMake(const QString& make, int& makerKind)
@@ -291,16 +309,22 @@ void MakerKindFromModel(const QString& model, int& makerKind)
                             "ALPHA-7 DIGITAL", "MAXXUM 7D", "Dimage 2330 Zoom"}))
         makerKind = mkMinolta;
 
+    // Kodak's EOS-based bodies are named "EOS D2000C", "EOS D6000C"; Canon's own "EOS D30" and "EOS D60"
+    // are taken back below, and names like "Canon EOS DIGITAL REBEL" carry a plain Canon note.
+    if (containsEosDNumber(model))
+        makerKind = mkKodakDcs;
     static const struct {
         const char* text;
         bool prefix;
         int kind;
     } overrides[] = {
-        {"EOS D", false, mkKodakDcs},        {"EOS D30", false, mkCanon},          {"Canon EOS D60", true, mkCanon},
-        {"KODAK DC4800", false, mkKodakDC4800}, {"DS-230HD", false, mkFujifilm230HD}, {"PENTAX Optio 330", false, mkPentax},
-        {"PENTAX Optio 430", false, mkPentax}, {"SP-1500", false, mkFujifilmFdi},  {"Caplio", false, mkRicoh},
-        {"RDC-7S", false, mkRicohRdc},         {"RDC-i500", false, mkRicoh},       {"NIKON D100", false, mkNikonD100},
-        {"PDR-3310", false, mkKyocera},        {"PDR-3300", false, mkKyocera},     {"PDRM81", false, mkToshiba},
+        {"EOS D30", false, mkCanon},           {"Canon EOS D60", true, mkCanon},
+        {"KODAK DC4800", false, mkKodakDC4800}, {"DS-230HD", false, mkFujifilm230HD},
+        {"PENTAX Optio 330", false, mkPentax}, {"PENTAX Optio 430", false, mkPentax},
+        {"SP-1500", false, mkFujifilmFdi},     {"Caplio", false, mkRicoh},
+        {"RDC-7S", false, mkRicohRdc},         {"RDC-i500", false, mkRicoh},
+        {"NIKON D100", false, mkNikonD100},    {"PDR-3310", false, mkKyocera},
+        {"PDR-3300", false, mkKyocera},        {"PDRM81", false, mkToshiba},
         {"PDR-M25", false, mkToshibaM25},
     };
     for (const auto& o : overrides)

@@ -6,7 +6,7 @@
 // Whether notes of this maker kind are walked as IFDs.
 bool IsDecodedMakerKind(int kind);
 // Walks the note whose entry count lies at Position; Base is where the note's offsets count from.
-// Raises on read errors; the items read before stay in Result.
+// Raises when the entry count or the entry table cannot be read (the items walked before stay in
+// Result); a value that cannot be read or formed leaves only its own item's text empty. Sets the
+// preview position and length only when the note has them: callers clear them first.
 void ReadMakerNote(TExifFile& f, bool intel, std::int64_t base, std::int64_t position, int kind, TMakerResult& result);
-// Turns the hexadecimal text kept for a Toshiba note into items.
-void DecodeToshibaNote(const QString& noteText, TMakerResult& result);

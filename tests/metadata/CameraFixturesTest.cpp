@@ -79,7 +79,8 @@ TEST(CameraFixtures, RecordsAgreeWithTheReferenceReaders)
 
         const QJsonObject th = e[QLatin1String("thumb")].toObject();
         if (th.isEmpty()) {
-            EXPECT_EQ(x.ThumbLength, 0);
+            // A stripped preview that does not decode still leaves its place in ThumbOffset and ThumbLength.
+            EXPECT_FALSE(x.HasThumbnail);
         } else {
             EXPECT_TRUE(x.HasThumbnail);
             ASSERT_EQ(x.ThumbLength, th[QLatin1String("length")].toInt());

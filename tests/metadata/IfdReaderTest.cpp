@@ -72,9 +72,13 @@ TEST_F(IfdReaderTest, MakerKindFromMakeAndModel)
         {"NIKON", "E995", 0, mkNikon},
         {"NIKON", "COOLPIX P5000", 0, 0},
         {"Canon", "Canon PowerShot S45", 0, mkCanon},
-        {"Canon", "Canon EOS D60", 0, mkCanon}, // 13 by "EOS D", then 8
+        {"Canon", "Canon EOS D60", 0, mkCanon}, // 13 by "EOS D6", then 8
         {"Canon", "Canon EOS D30", 0, mkCanon},
+        {"Canon", "Canon EOS DIGITAL REBEL", 0, mkCanon}, // "EOS D" without a digit: a plain Canon note
+        {"Canon", "Canon EOS DIGITAL REBEL XT", 0, mkCanon},
         {"Canon", "EOS D2000C", 0, mkKodakDcs},
+        {"Canon", "EOS D6000C", 0, mkKodakDcs},
+        {"Canon", "Canon EOS 300D DIGITAL", 0, mkCanon},
         {"Eastman Kodak Company", "KODAK DC4800 ZOOM DIGITAL CAMERA", 0, mkKodakDC4800},
         {"Eastman Kodak Company", "KODAK DX3900", 0, mkKodak},
         {"Minolta Co., Ltd.", "DiMAGE A1", 0, mkMinolta},
@@ -143,8 +147,10 @@ TEST_F(IfdReaderTest, MakerNoteEntry)
          false, {}, {}},
         {"Nikon header found by the note: version 2", true, 0, Bytes("Nikon\0\x02\0\0\0"sv) + pad, mkNikonD100, 18,
          "Nikon D100", 18, false, {}, {}},
-        {"Nikon header found by the note: file order", false, 0, Bytes("Nikon\0\0\0\0\x02"sv) + pad, mkNikonD100, 18,
-         "Nikon D100", 18, false, {}, {}},
+        {"Nikon header found by the note: version 4098 in a big-endian file", false, 0,
+         Bytes("Nikon\0\x02\x10\0\0"sv) + pad, mkNikonD100, 18, "Nikon D100", 18, false, {}, {}},
+        {"Nikon header found by the note: the version word is little-endian", false, 0,
+         Bytes("Nikon\0\0\0\0\x02"sv) + pad, mkNikonCoolpix, 8, "Nikon COOLPIX", 8, false, {}, {}},
         {"Nikon header of a COOLPIX", true, 0, Bytes("Nikon\0\x01\x02\0\0"sv) + pad, mkNikonCoolpix, 8,
          "Nikon COOLPIX", 8, false, {}, {}},
         {"Canon", true, mkCanon, Bytes("\x0A\0\x01\0"sv) + pad, mkCanon, 0, "Canon", 0, false, {}, {}},

@@ -55,20 +55,21 @@ TEST_F(CurrentEntryTest, StatusTextAndJpegCommands)
     ASSERT_TRUE(SpinUntil([&] { return !f.ThumbnailPassRunning(); }));
     EXPECT_NE(f.StatusText(), QStringLiteral(" Canon.jpg"));
 
-    // Exposure, aperture, bias, flash, focal length, program, ISO, date and model agree with exiftool.
+    // Exposure, aperture, bias, white balance (from the maker note where the Exif IFD has none), flash, focal
+    // length, program, ISO, date and model agree with exiftool.
     const struct {
         const char* name;
         const char* status;
         bool jpeg;
     } cases[] = {
         {"Canon.jpg",
-         " Canon.jpg   4.00秒  F14.0  EV0.0  W/B:オート  Flash:オフ  34.00(mm)  ISO100  2003:12:04 06:46:52  Canon EOS DIGITAL REBEL",
+         " Canon.jpg   4.00秒  F14.0  EV0.0  W/B:オート  Flash:オフ  34.00(mm)   [マニュアル設定]   ISO100  2003:12:04 06:46:52  Canon EOS DIGITAL REBEL",
          true},
         {"FujiFilm.jpg",
-         " FujiFilm.jpg   1/64秒  F3.5  EV0.0  Flash:発光  6.00(mm)   [プログラムAE]   ISO100  2001:05:19 18:36:41  FinePix2400Zoom",
+         " FujiFilm.jpg   1/64秒  F3.5  EV0.0  W/B:オート  Flash:発光  6.00(mm)   [プログラムAE]   ISO100  2001:05:19 18:36:41  FinePix2400Zoom",
          true},
         {"Nikon.jpg",
-         " Nikon.jpg   1/213.4秒  F9.4  EV0.0  W/B:不明  Flash:オフ  8.60(mm)   [プログラムAE]   ISO100  2001:08:01 12:57:23  E775",
+         " Nikon.jpg   1/213.4秒  F9.4  EV0.0  W/B:AUTO  Flash:オフ  8.60(mm)   [プログラムAE]   ISO100  2001:08:01 12:57:23  E775",
          true},
         {"Olympus.jpg",
          " Olympus.jpg   1/30秒  F2.0  EV0.0  W/B:不明  Flash:発光  7.00(mm)   [プログラムAE]   ISO100  1999:12:06 16:38:40  C2000Z",
