@@ -1,7 +1,8 @@
-// What maker notes cost: the metadata of the camera fixtures whose maker note the reader walks, each
-// copied 20 times into a temporary folder (keeping its extension, which chooses the walk), read with the
-// notes walked and with them skipped (ReadMakerNotes), beside `exiv2 -pa` over the same files in the same
-// run. Target: the notes add at most 25 % to the read.
+// What maker notes cost: the metadata of the camera fixtures, each copied 20 times into a temporary
+// folder (keeping its extension, which chooses the walk), read with the notes walked and with them
+// skipped (ReadMakerNotes), beside `exiv2 -pa` over the same files in the same run. Two sets: the whole
+// fixture set, and only the fixtures whose maker note the reader walks (the worst case). Target: the
+// notes add at most 25 % to the read of the fixture set.
 #include "metadata/ExifReader.h"
 
 #include <QDir>
@@ -25,18 +26,18 @@ TExifData readFile(const QString& file)
     return exif;
 }
 
-// The set, made once: the fixtures with a walked maker note.
+// A set, made once: every fixture, or only those with a walked maker note.
 struct TMakerSet {
     QTemporaryDir dir;
     QStringList files;
 
-    TMakerSet()
+    explicit TMakerSet(bool makersOnly)
     {
         const QDir fixtures(QStringLiteral(ORVI_FIXTURES));
         QStringList makers;
         for (const QString& name : fixtures.entryList(QDir::Files, QDir::Name)) {
             const TExifData exif = readFile(fixtures.filePath(name));
-            if (exif.ExifIFD.MakerNoteOffset != 0 && exif.Maker.Count > 0)
+            if (!makersOnly || (exif.ExifIFD.MakerNoteOffset != 0 && exif.Maker.Count > 0))
                 makers << name;
         }
         if (!dir.isValid())
@@ -51,16 +52,16 @@ struct TMakerSet {
     }
 };
 
-const TMakerSet& makerSet()
+const TMakerSet& makerSet(bool makersOnly)
 {
-    static const TMakerSet set;
-    return set;
+    static const TMakerSet all(false), makers(true);
+    return makersOnly ? makers : all;
 }
 
-// Argument 1: notes walked; 0: notes skipped.
+// Arguments: notes walked (1) or skipped (0); the maker fixtures only (1) or the whole set (0).
 void BM_ReadExifData(benchmark::State& state)
 {
-    const QStringList& files = makerSet().files;
+    const QStringList& files = makerSet(state.range(1) != 0).files;
     if (files.isEmpty()) {
         state.SkipWithError("no maker-note fixtures found");
         return;
@@ -79,13 +80,20 @@ void BM_ReadExifData(benchmark::State& state)
     state.counters["files"] = static_cast<double>(files.size());
     state.counters["maker_items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_ReadExifData)->ArgName("notes")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadExifData)
+    ->ArgNames({"notes", "makers_only"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The reference: one exiv2 process printing every Exif, IPTC and XMP item (maker notes included) of the
 // same files.
 void BM_Exiv2PrintAll(benchmark::State& state)
 {
-    const TMakerSet& set = makerSet();
+    const TMakerSet& set = makerSet(state.range(0) != 0);
     if (set.files.isEmpty()) {
         state.SkipWithError("no maker-note fixtures found");
         return;
@@ -96,7 +104,7 @@ void BM_Exiv2PrintAll(benchmark::State& state)
             state.SkipWithError("exiv2 did not run");
     state.counters["files"] = static_cast<double>(set.files.size());
 }
-BENCHMARK(BM_Exiv2PrintAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exiv2PrintAll)->ArgName("makers_only")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -96,6 +96,10 @@ constexpr int MaxItems = 101;
 struct TSubIFDResult {
     std::int64_t InteropOffset = 0;   // relative
     std::int64_t MakerNoteOffset = 0; // relative; 0 = no maker note
+    // Relative position from which the note's own offsets count; 0 = they count from the TIFF header.
+    std::int64_t MakerNoteBase = 0;
+    // Byte order the note declares for itself: 0 = the file's, 1 = little-endian, 2 = big-endian.
+    std::uint8_t MakerNoteOrder = 0;
     QString MakerNoteText;
     int Count = 0; // -1 when the IFD's entry count could not be read
     QString Version;

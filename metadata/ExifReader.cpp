@@ -146,6 +146,8 @@ void TExifReader::clearFields()
     x.ExifIFD.Count = 0;
     x.ExifIFD.Items.clear();
     x.ExifIFD.MakerNoteOffset = 0;
+    x.ExifIFD.MakerNoteBase = 0;
+    x.ExifIFD.MakerNoteOrder = 0;
     x.ExifIFD.FocalLength = 0;
     x.Maker.Count = 0;
     x.Maker.Items.clear();
@@ -544,9 +546,13 @@ void TExifReader::tiffStage()
                 intel = true;
             else if (m_makerKind == mkSigma && x.ExifIFD.MakerNoteText == QLatin1String("MM"))
                 intel = false;
+            else if (x.ExifIFD.MakerNoteOrder != 0)
+                intel = x.ExifIFD.MakerNoteOrder == 1;
+            // A note that counts its offsets from its own start gets that start as its base.
+            const std::int64_t base =
+                x.ExifIFD.MakerNoteBase != 0 ? m_base + x.ExifIFD.MakerNoteBase : m_base - m_shift;
             try {
-                ReadMakerNote(m_file, intel, m_base - m_shift, m_base + x.ExifIFD.MakerNoteOffset, m_makerKind,
-                              x.Maker);
+                ReadMakerNote(m_file, intel, base, m_base + x.ExifIFD.MakerNoteOffset, m_makerKind, x.Maker);
             } catch (...) {
                 // A failing note is told in the comment, unless the file has a comment of its own.
                 if (!x.HasComment) {
@@ -573,15 +579,18 @@ void TExifReader::tiffStage()
 void TExifReader::thumbnailFromPreview()
 {
     TExifData& x = m_exif;
+    // A maker note's preview offset counts from the note's base, an IFD0 thumbnail's from the TIFF header.
+    std::int64_t origin = m_base + x.ExifIFD.MakerNoteBase;
     if (x.FileKind == fkAvi && x.IFD0.ThumbLength != 0) {
         x.Maker.PreviewOffset = x.IFD0.ThumbOffset;
         x.Maker.PreviewLength = x.IFD0.ThumbLength;
+        origin = m_base;
     }
     if (m_ext == QLatin1String(".erf") || x.HasThumbnail || x.Maker.PreviewOffset == 0 || x.Maker.PreviewLength == 0)
         return;
     try {
         x.ThumbLength = x.Maker.PreviewLength;
-        x.ThumbOffset = m_base + x.Maker.PreviewOffset;
+        x.ThumbOffset = origin + x.Maker.PreviewOffset;
         QImage preview;
         if (!decodeAt(m_file, x.ThumbOffset, x.ThumbLength, preview, false, m_makerKind == mkMinolta))
             return;

@@ -63,6 +63,20 @@ const THeaderMaker* plainHeaderMaker(const QByteArray& header)
 // header.
 bool isNikonTiffNoteVersion(std::uint32_t v) { return v == 2 || v == 4098; }
 
+// The newer Olympus notes begin "OLYMPUS\0" and a byte order mark of their own ("II" or "MM") followed by a
+// version word; their IFD lies 12 bytes in and their offsets count from the note's start. Returns the
+// note's byte order (1 little-endian, 2 big-endian), or 0 for the older layout.
+std::uint8_t olympusNoteOrder(TExifFile& f, std::int64_t start, std::int64_t count)
+{
+    if (count < 12)
+        return 0;
+    f.Seek(start);
+    const QByteArray h = f.ReadBytes(10);
+    if (!h.startsWith(QByteArray("OLYMPUS\0", 8)))
+        return 0;
+    return h.endsWith("II") ? 1 : h.endsWith("MM") ? 2 : 0;
+}
+
 // Recognises the maker note at Base + Off; sets the IFD's maker-note offset and text and MakerKind,
 // and returns the item's value text.
 QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd, int& makerKind)
@@ -72,6 +86,8 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
     const std::int64_t start = e.Base + off;
     QString label;
     QString value;
+    ifd.MakerNoteBase = 0;
+    ifd.MakerNoteOrder = 0;
     auto labelled = [&](const QString& l, std::int64_t x) {
         ifd.MakerNoteOffset = x;
         label = l;
@@ -191,7 +207,13 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
                                         count, start);
         }
         ifd.MakerNoteOffset = off + 8;
-        if (h == "Nikon") {
+        if (h == "OLYMP") {
+            ifd.MakerNoteOrder = olympusNoteOrder(f, start, count);
+            if (ifd.MakerNoteOrder != 0) {
+                ifd.MakerNoteOffset = off + 12;
+                ifd.MakerNoteBase = off;
+            }
+        } else if (h == "Nikon") {
             f.Skip(1);
             if (isNikonTiffNoteVersion(ReadUInt(f, true, 4))) {
                 makerKind = mkNikonD100;

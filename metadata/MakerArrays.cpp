@@ -583,7 +583,7 @@ void DecodeCanonSettings(TExifFile& f, bool intel, std::int64_t /*base*/, TMaker
             *out++ = QChar(digits[(w >> shift) & 0xF]);
         *out++ = QChar(u' ');
     }
-    add(result, key, DelphiFormat(u"Unknown (%.4x)", {key - 0x80000}), dump);
+    add(result, key, QStringLiteral("Unknown (") + HexText(static_cast<std::uint32_t>(key - 0x80000), 4) + QLatin1Char(')'), dump);
 
     const std::vector<TCanonRow>* rows = nullptr;
     std::int32_t prefix = 0;

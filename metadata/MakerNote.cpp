@@ -81,7 +81,7 @@ QString listText(TExifFile& f, const TMakerEntry& e, int size, Append append)
     return latin1(out);
 }
 
-QString hexDump(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
+QString hexDump(const QByteArray& bytes) { return HexDump(bytes.constData(), bytes.size()); }
 
 bool isHexDump(std::int32_t key)
 {
@@ -250,11 +250,13 @@ bool noteRule(TWalk& w, const TMakerEntry& e, int index, QString& name, QString&
         return true;
     }
     if (e.Key == K(18, 0x0001) || e.Key == K(18, 0x0003)) { // Minolta camera settings
+        static constexpr char hex[] = "0123456789ABCDEF";
         std::string out;
         for (int i = 0; i < e.Count / 4; ++i) {
-            char dword[10];
-            std::snprintf(dword, sizeof dword, ",%08X", ReadBigEndian(f, 4));
-            out += dword;
+            const std::uint32_t dword = ReadBigEndian(f, 4);
+            out += ',';
+            for (int shift = 28; shift >= 0; shift -= 4)
+                out += hex[(dword >> shift) & 0xF];
         }
         text = latin1(out);
         decodeQuietly([&] { DecodeMinoltaSettings(f, w.Intel, e.Position, r, e.Count, e.Key); });
@@ -298,7 +300,7 @@ bool noteRule(TWalk& w, const TMakerEntry& e, int index, QString& name, QString&
     }
     if (e.Key == K(6, 0x0001)) { // Nikon data version, also the model text
         if (e.Intel)
-            text = DelphiFormat(u"%.4x", {ReadUInt(f, true, 4)});
+            text = HexText(ReadUInt(f, true, 4), 4);
         else
             text = shownText(ReadRawText(f, e.Count));
         w.ModelText = text;
@@ -367,9 +369,19 @@ QString typeText(TWalk& w, const TMakerEntry& e)
     }
 }
 
+// "Unknown (" + the tag in four upper-case hexadecimal digits + ")" + type + "," + count. Most entries
+// of many notes take this name, so it is built without the general formatter.
 QString fallbackName(const TMakerEntry& e)
 {
-    return DelphiFormat(u"Unknown (%.4x)%d,%d", {e.Tag, e.Type, e.Count});
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "Unknown (";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(e.Tag >> shift) & 0xF];
+    out += ')';
+    appendInt(out, e.Type);
+    out += ',';
+    appendInt(out, e.Count);
+    return latin1(out);
 }
 
 // Entries whose items come from an array decoder instead of the entry itself.

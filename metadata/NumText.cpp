@@ -120,6 +120,33 @@ std::int64_t RoundHalfEven(double value)
     return clampToInt64(r);
 }
 
+QString HexText(std::uint64_t value, int digits)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char buf[16];
+    int n = 0;
+    do {
+        buf[15 - n++] = hex[value & 0xF];
+        value >>= 4;
+    } while (value != 0 && n < 16);
+    while (n < std::clamp(digits, 0, 16))
+        buf[15 - n++] = '0';
+    return QString::fromLatin1(buf + 16 - n, n);
+}
+
+QString HexDump(const char* data, std::int64_t length)
+{
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    QString out(static_cast<qsizetype>(2 * std::max<std::int64_t>(length, 0)), Qt::Uninitialized);
+    QChar* o = out.data();
+    for (std::int64_t i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        *o++ = QChar(hex[b >> 4]);
+        *o++ = QChar(hex[b & 0xF]);
+    }
+    return out;
+}
+
 std::int64_t TruncToInt(double value) { return clampToInt64(std::trunc(value)); }
 
 QString FormatFixed(double value, int decimals)

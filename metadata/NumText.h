@@ -22,6 +22,11 @@ QString FormatFixed(double value, int decimals);
 // "1E15", "-1.5E-7". NaN is "NAN", infinities "INF" and "-INF".
 QString FloatToStr(double value);
 
+// Upper-case hexadecimal with at least Digits digits (0..16): HexText(0x2A, 4) is "002A".
+QString HexText(std::uint64_t value, int digits);
+// Every byte as two upper-case hexadecimal digits, without separators.
+QString HexDump(const char* data, std::int64_t length);
+
 // One argument of DelphiFormat: a whole number, a floating-point value or a text.
 struct TFormatArg {
     enum class Kind { Int, Float, Text };

@@ -6,7 +6,8 @@ Run by hand when fixtures change:
     tests/data/make_maker_expectations.py > tests/data/maker-expectations.json
 
 For every fixture with a maker note: the maker kind the IFD reader recognises (a table kept here, with the
-reason), the label of the MakerNote item's value, and the note's top-level entries as `exiftool -v5` lists
+reason), the label of the MakerNote item's value, the TIFF header's position ("base") and, for a note whose
+offsets count from its own start, that start ("noteBase"), and the note's top-level entries as `exiftool -v5` lists
 them (tag, format, count, raw bytes), of which the tags that the reader may leave without an item of their
 own are marked optional with the reason. For the notes that hold a preview, its length and SHA-1 as
 `exiftool -b -PreviewImage` extracts it; for Canon and Nikon lenses, the focal range exiftool reports.
@@ -42,7 +43,8 @@ KINDS = [
     ('NikonD2Hs.jpg', 27, 'Nikon D100', 'Model "NIKON D2Hs", header "Nikon" with version bytes 02 10 00 00'),
     ('NikonD70.jpg', 27, 'Nikon D100', 'Model "NIKON D70", header "Nikon" with version bytes 02 10 00 00'),
     ('Olympus.jpg', 1, 'Olympus', 'header "OLYMP"'),
-    ('Olympus2.jpg', 1, 'Olympus', 'header "OLYMPUS\\0II": "OLYMP" gives kind 1 and the IFD 8 bytes in'),
+    ('Olympus2.jpg', 1, 'Olympus', 'header "OLYMPUS\\0II": the note\'s own byte order, its IFD 12 bytes in and its '
+     'offsets counted from its start'),
     ('OlympusE1.jpg', 1, 'Olympus', 'header "OLYMP"'),
     ('Panasonic.jpg', 25, 'Panasonic', 'header "Panasonic"'),
     ('Pentax.jpg', 31, 'CASIO2', 'header "AOC" (the Casio layout that Pentax shares)'),
@@ -54,10 +56,7 @@ KINDS = [
 ]
 
 # Notes that the reader finds but whose layout its rules do not walk: the expected item list is empty.
-NO_ITEMS = {
-    'Olympus2.jpg': 'the IFD lies 12 bytes into an "OLYMPUS\\0II" note; 8 bytes in the reader reads the count '
-                    'word from the byte-order mark (18761, above 500) and stops without items',
-}
+NO_ITEMS = {}
 
 DECODED = {1, 2, 3, 5, 6, 7, 8, 9, 12, 14, 17, 18, 19, 20, 24, 25, 26, 27, 28, 29, 31, 33, 35}
 TYPE_OF = {'int8u': 1, 'string': 2, 'int16u': 3, 'int32u': 4, 'rational64u': 5, 'int8s': 6, 'undef': 7,
@@ -71,8 +70,8 @@ def key(kind, tag):
 
 # The value rows. Key: (kind, tag) for a note entry, an int for a decoder's item. The expected text is the
 # reader's; "raw" is the exiftool -n value the text was worked out from; a callable expected text is formed
-# from the entry (its bytes and their absolute position) by the reader's rule, and exiftool's side then shows
-# the bytes.
+# from the entry (its bytes and their absolute position), the note's byte order and the position its offsets
+# count from, by the reader's rule, and exiftool's side then shows the bytes.
 def hexdump(data):
     return data.hex().upper()
 
@@ -236,6 +235,19 @@ ROWS = [
     ('Olympus.jpg', (1, 0x0205), '780/100', 'Olympus:FocalPlaneDiagonal', 517, '7.8'),
     ('Olympus.jpg', (1, 0x0207), 'SR951', 'Olympus:CameraType', 519, 'SR951'),
     ('Olympus.jpg', (1, 0x0209), 'OLYMPUS DIGITAL CAMERA', 'Olympus:CameraID', 521, 'OLYMPUS DIGITAL CAMERA'),
+    # The newer layout ("OLYMPUS\0II"): the settings of the sub-IFDs 0x2010 to 0x2050 stay in them, their
+    # entries (type 13) show an empty text.
+    ('Olympus2.jpg', 0, '通常撮影', 'Olympus:SpecialMode', 512, '0 0 0'),
+    ('Olympus2.jpg', (1, 0x0201), '3', 'Olympus:Quality', 513, '3'),
+    ('Olympus2.jpg', (1, 0x0202), 'オフ', 'Olympus:Macro', 514, '0'),
+    ('Olympus2.jpg', (1, 0x0203), '0', 'Olympus:BWMode', 515, '0'),
+    ('Olympus2.jpg', (1, 0x0204), '1.00 倍', 'Olympus:DigitalZoom', 516, '1'),
+    ('Olympus2.jpg', (1, 0x0205), '758/100', 'Olympus:FocalPlaneDiagonal', 517, '7.58'),
+    ('Olympus2.jpg', (1, 0x0206), '0,0,0,0,0,0', 'Olympus:LensDistortionParams', 518, '0 0 0 0 0 0'),
+    ('Olympus2.jpg', (1, 0x0207), 'D4328 ', 'Olympus:CameraType', 519, 'D4328'),
+    ('Olympus2.jpg', (1, 0x0209), 'OLYMPUS DIGITAL CAMERA' + ' ' * 9, 'Olympus:CameraID', 521,
+     'OLYMPUS DIGITAL CAMERA'),
+    ('Olympus2.jpg', (1, 0x2010), '', 'Olympus:EquipmentIFD', None, None),
     ('OlympusE1.jpg', 0, '連写モード', 'Olympus:SpecialMode', 512, '2 2 0'),
     ('OlympusE1.jpg', (1, 0x100F), 'HARD2', 'Olympus:Sharpness', 4111, '1'),
     ('OlympusE1.jpg', (1, 0x1029), 'NORMAL', 'Olympus:Contrast', 4137, '1'),
@@ -381,6 +393,24 @@ def text(v):
     return str(v).rstrip(' ')
 
 
+def note_origin(path, base, intel):
+    """Where the note's offsets count from and its byte order: the note's own start and the order of its header
+    for the newer Olympus notes ("OLYMPUS\\0II" or "OLYMPUS\\0MM"), else the TIFF header and the file's order."""
+    lines = run(['-v5', path]).decode('utf-8', 'replace').split('\n')
+    for i, line in enumerate(lines):
+        t = TAGLINE.search(line)
+        if t and t.group(1) == '927c':
+            h = next(HEXLINE.match(x) for x in lines[i + 1:] if HEXLINE.match(x))
+            start = int(h.group(1), 16)
+            with open(path, 'rb') as f:
+                f.seek(start)
+                header = f.read(10)
+            if header[:8] == b'OLYMPUS\0' and header[8:] in (b'II', b'MM'):
+                return start, header[8:] == b'II'
+            break
+    return base, intel
+
+
 def tiff_base(path):
     data = open(path, 'rb').read()
     ext = os.path.splitext(path)[1].lower()
@@ -424,6 +454,9 @@ def main():
         if kind == 12:
             intel = True
         entry['base'] = base
+        origin, intel = note_origin(path, base, intel)
+        if origin != base:
+            entry['noteBase'] = origin
         if kind in DECODED:
             entries = maker_entries(path)
             entry['exiftoolTags'] = [{'tag': e['tag'], 'format': e['format'], 'count': e['count']}
@@ -447,7 +480,7 @@ def main():
                     item_key = k
                     key_text = '0x%06X' % k if k >= 0x10000 else str(k)
                 if callable(expected):
-                    expected = expected(by_tag[k[1]], intel, base)
+                    expected = expected(by_tag[k[1]], intel, origin)
                 if raw is None:  # binary data or a whole array: exiftool's bytes
                     shown = {'tag': tag, 'bytes': hexdump(by_tag[k[1]]['data'])}
                 else:

@@ -1,6 +1,7 @@
 #include "metadata/IfdReader.h"
 
 #include "ExifBuilder.h"
+#include "metadata/ExifReader.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,10 @@ TEST_F(IfdReaderTest, MakerNoteEntry)
         {"SIGMA little-endian", true, 0, Bytes("SIGMA\0\0\0\x01\0"sv) + pad, mkSigma, 10, "SIGMA", 10, false, {}, {}},
         {"SIGMA of another version", true, 0, Bytes("SIGMA\0\0\0\0\x02"sv) + pad, 0, 8, "Unknown", 0, true, {}, {}},
         {"Olympus", true, 0, Bytes("OLYMP\0\x01\0"sv) + pad, mkOlympus, 8, "Olympus", 0, true, {}, {}},
+        {"OLYMPUS without a byte order mark", true, 0, Bytes("OLYMPUS\0\x01\0"sv) + pad, mkOlympus, 8, "Olympus", 0,
+         true, {}, {}},
+        {"OLYMPUS with a byte order mark too short to hold its IFD", true, 0, Bytes("OLYMPUS\0II"sv), mkOlympus, 8,
+         "Olympus", 0, true, {}, {}},
         {"AGFA", true, 0, Bytes("AGFA \0\x01\0"sv) + pad, mkOlympus, 8, "AGFA", 0, true, {}, {}},
         {"EPSON", true, 0, Bytes("EPSON\0\x01\0"sv) + pad, mkEpson, 8, "EPSON", 0, true, {}, {}},
         {"SONY", true, 0, Bytes("SONY DSC \0\0\0"sv) + pad, mkSony, 12, "SONY", 12, false, {}, {}},
@@ -194,6 +199,8 @@ TEST_F(IfdReaderTest, MakerNoteEntry)
         EXPECT_EQ(m_kind, c.kind);
         EXPECT_EQ(m_ifd.MakerNoteOffset, c.delta ? off + *c.delta : 0);
         EXPECT_EQ(m_ifd.MakerNoteText, c.noteText);
+        EXPECT_EQ(m_ifd.MakerNoteBase, 0);
+        EXPECT_EQ(m_ifd.MakerNoteOrder, 0);
         ASSERT_EQ(m_ifd.Count, 2);
         EXPECT_EQ(m_ifd.Items[1].Key, 37500);
         const QString expected = !c.label.isEmpty()
@@ -202,6 +209,87 @@ TEST_F(IfdReaderTest, MakerNoteEntry)
         EXPECT_EQ(m_ifd.Items[1].Value, expected);
         EXPECT_EQ(m_ifd.Version, "0220");
     }
+}
+
+// The newer Olympus notes: "OLYMPUS\0", their own byte order mark and a version word, the IFD 12 bytes in and
+// offsets counted from the note's start, whatever the file's order.
+TEST_F(IfdReaderTest, OlympusNoteWithItsOwnByteOrder)
+{
+    const QByteArray pad(24, '\0');
+    const struct {
+        bool intel;
+        QByteArray note;
+        std::uint8_t order;
+    } cases[] = {
+        {true, Bytes("OLYMPUS\0II\x03\0"sv) + pad, 1},
+        {true, Bytes("OLYMPUS\0MM\0\x03"sv) + pad, 2},
+        {false, Bytes("OLYMPUS\0II\x03\0"sv) + pad, 1},
+        {false, Bytes("OLYMPUS\0MM\0\x03"sv) + pad, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note.mid(8, 2).toStdString() + (c.intel ? " in II" : " in MM"));
+        for (int before : {0, int(mkOlympus)}) {
+            TTiff tiff(c.intel);
+            const std::uint32_t ifd = tiff.AddIfd({Undefined(37500, c.note)});
+            Read(tiff, ifd, before);
+            const std::int64_t off = FieldValue(tiff, ifd, 0);
+            EXPECT_EQ(m_kind, mkOlympus);
+            EXPECT_EQ(m_ifd.MakerNoteOffset, off + 12);
+            EXPECT_EQ(m_ifd.MakerNoteBase, off);
+            EXPECT_EQ(m_ifd.MakerNoteOrder, c.order);
+            ASSERT_EQ(m_ifd.Count, 1);
+            EXPECT_EQ(m_ifd.Items[0].Value, FormatText("Olympus", c.note.size(), Base + off));
+        }
+    }
+}
+
+// Such a note in a JPEG, big-endian in a little-endian file: its entries are read in its own order, its values
+// and its preview found from its start.
+TEST_F(IfdReaderTest, OlympusNoteWithItsOwnByteOrderReadWithTheFile)
+{
+    const QByteArray preview = EncodeJpeg(32, 24);
+    QByteArray note = Bytes("OLYMPUS\0MM\0\x03"sv);
+    const int entries = 4;
+    const std::uint32_t type = 12 + 2 + 12 * entries + 4, zoom = type + 6, jpeg = zoom + 8;
+    auto entry = [&](std::uint16_t tag, std::uint16_t kind, std::uint32_t count, std::uint32_t field) {
+        Put(note, tag, 2, false);
+        Put(note, kind, 2, false);
+        Put(note, count, 4, false);
+        Put(note, field, 4, false);
+    };
+    Put(note, entries, 2, false);
+    entry(0x0100, tUndefined, static_cast<std::uint32_t>(preview.size()), jpeg);
+    entry(0x0201, tShort, 1, 3u << 16);
+    entry(0x0204, tRational, 1, zoom);
+    entry(0x0207, tAscii, 6, type);
+    Put(note, 0, 4, false);
+    note += Bytes("D4328\0"sv);
+    Put(note, 150, 4, false);
+    Put(note, 100, 4, false);
+    note += preview;
+
+    TTiff tiff(true);
+    const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, "OLYMPUS IMAGING CORP."), Long(34665, {0})});
+    const std::uint32_t exifIfd = tiff.AddIfd({Undefined(36864, "0220"), Undefined(37500, note)});
+    tiff.SetField(ifd0, 1, exifIfd);
+    const QString path = m_files.Write(QStringLiteral("olympus.jpg"), Jpeg({ExifSegment(tiff.Data), Sof(64, 48)}));
+    ASSERT_FALSE(path.isEmpty());
+    const std::int64_t noteStart = Base + FieldValue(tiff, exifIfd, 1);
+
+    TExifData x;
+    QImage thumb;
+    TResourceBlock block;
+    ReadExifData(path, thumb, block, x);
+    EXPECT_FALSE(x.HasComment);
+    EXPECT_EQ(GetMakerText(0x10201, x.Maker), "3");
+    EXPECT_EQ(GetMakerText(0x10204, x.Maker), "1.50 倍");
+    EXPECT_EQ(GetMakerText(0x10207, x.Maker), "D4328 ");
+    EXPECT_EQ(GetMakerText(0x10100, x.Maker), QStringLiteral("%1Byte (Offset:%2)").arg(preview.size()).arg(jpeg));
+    EXPECT_EQ(x.Maker.PreviewOffset, jpeg);
+    EXPECT_TRUE(x.HasThumbnail);
+    EXPECT_EQ(x.ThumbOffset, noteStart + jpeg);
+    EXPECT_EQ(x.ThumbLength, preview.size());
+    EXPECT_EQ(thumb.size(), QSize(32, 24));
 }
 
 TEST_F(IfdReaderTest, MakerNotesShownAsText)

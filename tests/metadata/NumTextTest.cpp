@@ -134,3 +134,18 @@ TEST(NumText, DelphiFormatDirectives)
     for (const auto& c : cases)
         EXPECT_EQ(DelphiFormat(QString::fromUtf8(c.pattern), c.args).toStdString(), c.text) << c.pattern;
 }
+
+TEST(NumText, HexTexts)
+{
+    const struct {
+        std::uint64_t value;
+        int digits;
+        const char* text;
+    } cases[] = {{0, 0, "0"}, {0x2A, 4, "002A"}, {0xBEEF, 2, "BEEF"}, {0xFFFFFFFFu, 8, "FFFFFFFF"},
+                 {0x123456789ABCDEF0u, 0, "123456789ABCDEF0"}, {7, 40, "0000000000000007"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HexText(c.value, c.digits), QString::fromLatin1(c.text)) << c.text;
+    const char bytes[] = {0x00, 0x0F, static_cast<char>(0xA5), static_cast<char>(0xFF)};
+    EXPECT_EQ(HexDump(bytes, 4), QStringLiteral("000FA5FF"));
+    EXPECT_EQ(HexDump(bytes, 0), QString());
+}
