@@ -3,7 +3,7 @@
 // thumb-*.jpg, whose thumbnails are decoded too), each beside `exiv2 -pa` over the same files in the
 // same run. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
 // shared/tools/make-bench-corpus.sh.
-#include "metadata/ExifReader.h"
+#include "bench/ReadMetadata.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,13 +41,7 @@ void BM_ReadExifData(benchmark::State& state)
     for (auto _ : state) {
         thumbnails = 0;
         for (const QString& file : files) {
-            TExifData exif;
-            TResourceBlock block;
-            QImage thumb;
-            try {
-                ReadExifData(file, thumb, block, exif);
-            } catch (const std::exception&) {
-            }
+            const TExifData exif = ReadMetadata(file);
             thumbnails += exif.HasThumbnail;
             benchmark::DoNotOptimize(exif.IFD0.Count);
         }

@@ -3,7 +3,7 @@
 // skipped (ReadMakerNotes), beside `exiv2 -pa` over the same files in the same run. Two sets: the whole
 // fixture set, and only the fixtures whose maker note the reader walks (the worst case). Target: the
 // notes add at most 25 % to the read of the fixture set.
-#include "metadata/ExifReader.h"
+#include "bench/ReadMetadata.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +14,6 @@
 namespace {
 constexpr int Copies = 20;
 
-TExifData readFile(const QString& file)
-{
-    TExifData exif;
-    TResourceBlock block;
-    QImage thumb;
-    try {
-        ReadExifData(file, thumb, block, exif);
-    } catch (const std::exception&) {
-    }
-    return exif;
-}
 
 // A set, made once: every fixture, or only those with a walked maker note.
 struct TMakerSet {
@@ -36,7 +25,7 @@ struct TMakerSet {
         const QDir fixtures(QStringLiteral(ORVI_FIXTURES));
         QStringList makers;
         for (const QString& name : fixtures.entryList(QDir::Files, QDir::Name)) {
-            const TExifData exif = readFile(fixtures.filePath(name));
+            const TExifData exif = ReadMetadata(fixtures.filePath(name));
             if (!makersOnly || (exif.ExifIFD.MakerNoteOffset != 0 && exif.Maker.Count > 0))
                 makers << name;
         }
@@ -71,7 +60,7 @@ void BM_ReadExifData(benchmark::State& state)
     for (auto _ : state) {
         items = 0;
         for (const QString& file : files) {
-            const TExifData exif = readFile(file);
+            const TExifData exif = ReadMetadata(file);
             items += exif.Maker.Count;
             benchmark::DoNotOptimize(exif.IFD0.Count);
         }

@@ -8,7 +8,7 @@
 //     big/thumb-001.jpg in thumb1000/).
 // Our side runs on one thread. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
 // shared/tools/make-bench-corpus.sh.
-#include "metadata/ExifReader.h"
+#include "bench/ReadMetadata.h"
 #include "metadata/MakeThumbnail.h"
 #include "viewer/ThumbnailMaker.h"
 
@@ -49,13 +49,8 @@ std::string Quoted(const QString& path)
 // One file as the thumbnail worker treats it; true when a thumbnail came out.
 bool ThumbnailPass(const QString& file)
 {
-    TExifData exif;
-    TResourceBlock block;
     QImage thumb;
-    try {
-        ReadExifData(file, thumb, block, exif);
-    } catch (const std::exception&) {
-    }
+    const TExifData exif = ReadMetadata(file, thumb);
     if (exif.HasThumbnail)
         return true;
     int width = exif.Width, height = exif.Height;
