@@ -31,3 +31,10 @@ bool ReadPhotoshopThumbnail(TExifFile&, bool, std::int64_t, std::int64_t&, std::
 {
     return false;
 }
+
+void ReadPhotoshopResources(TExifFile&, bool, std::int64_t, TMakerResult& result, int, std::int64_t)
+{
+    result = TMakerResult();
+}
+
+void ReadIptcRecords(TExifFile&, bool, std::int64_t, TMakerResult& result, std::int64_t) { result = TMakerResult(); }

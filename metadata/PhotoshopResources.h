@@ -1,5 +1,6 @@
 #pragma once
 // Photoshop image resources and the fixed header of a PSD file.
+#include "metadata/ExifData.h"
 #include "metadata/ExifFile.h"
 
 #include <QImage>
@@ -22,3 +23,11 @@ bool ScanPhotoshopResources(TExifFile& f, bool intel, std::int64_t offset, std::
                             std::int64_t& exifPos, QImage& thumb, std::int64_t length);
 bool ReadPhotoshopThumbnail(TExifFile& f, bool intel, std::int64_t offset, std::int64_t& thumbLength,
                             std::int64_t& thumbOffset, QImage& thumb, std::int64_t length);
+// Every "8BIM" resource of the block as an item (key = resource id; the thumbnail's details with key
+// -1); Flag -1 for blocks in JPEG or TIFF files, 0 for a PSD file's resource section. Sets
+// IptcOffset and IptcLength when an IPTC resource is met. Stops quietly at the first fault.
+void ReadPhotoshopResources(TExifFile& f, bool intel, std::int64_t offset, TMakerResult& result, int flag,
+                            std::int64_t length);
+// The IPTC-IIM datasets of a block as items (key = record × 256 + dataset). Stops quietly at the
+// first fault; the items before it stay.
+void ReadIptcRecords(TExifFile& f, bool intel, std::int64_t offset, TMakerResult& result, std::int64_t length);
