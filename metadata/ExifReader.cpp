@@ -121,6 +121,7 @@ private:
     bool m_intel = true;
     int m_makerKind = 0;
     TTempData m_temp;
+    TResourceBlock m_exifWalkBlock; // the Photoshop block of a file that starts with its Exif segment
 };
 
 void TExifReader::clearFields()
@@ -239,8 +240,8 @@ void TExifReader::finishIcc()
 }
 
 // Walks the segments of a JPEG up to the frame header, which gives the picture's size. The walk of a
-// file that starts with its Exif segment notes only the ICC profile and the comment; the general
-// walk also looks for an Exif segment further on and for a Photoshop block. A damaged segment ends
+// file that starts with its Exif segment notes the ICC profile, the comment and a Photoshop block (for
+// the IPTC page only); the general walk also looks for an Exif segment further on. A damaged segment ends
 // the walk quietly. Returns where the TIFF header of the last Exif segment lies (0: none).
 std::int64_t TExifReader::jpegWalk(bool general)
 {
@@ -262,13 +263,16 @@ std::int64_t TExifReader::jpegWalk(bool general)
             if (general && marker == mAPP1) {
                 if (ReadRawText(m_file, 4) == "Exif")
                     exifStart = p + 6;
-            } else if (general && marker == mAPP13) {
+            } else if (marker == mAPP13) {
+                // A file that starts with its Exif segment keeps its Photoshop block apart: the block
+                // is there for the IPTC page, not for the thumbnail, which the Exif segment gives.
+                TResourceBlock& block = general ? m_block : m_exifWalkBlock;
                 if (length > 20) {
                     const QByteArray text = ReadTextSkipNul(m_file, 20);
                     if (text.startsWith("Photoshop 3.0"))
-                        m_block = TResourceBlock{rbPhotoshopJpeg, p + 13, length};
+                        block = TResourceBlock{rbPhotoshopJpeg, p + 13, length};
                     else if (text.startsWith("Adobe_Photoshop2.5"))
-                        m_block = TResourceBlock{rbPhotoshopJpeg, p + 27, length};
+                        block = TResourceBlock{rbPhotoshopJpeg, p + 27, length};
                 }
             } else
                 readSegment(marker, length, p);
@@ -372,7 +376,7 @@ TExifReader::TNext TExifReader::dispatch()
         std::int64_t exifPos = 0;
         m_exif.HasThumbnail = ScanPhotoshopResources(m_file, false, header.ResourceOffset, m_exif.ThumbLength,
                                                      m_exif.ThumbOffset, -1, m_exif.IccLength, m_exif.IccOffset,
-                                                     exifPos, m_thumb, header.ResourceLength);
+                                                     exifPos, m_thumb, header.ResourceLength, TResourceNames::Pascal);
         m_base = exifPos;
         m_exif.FileKind = fkPsd;
         return TNext::TiffHeader;
@@ -518,6 +522,8 @@ void TExifReader::tiffStage()
         } catch (const EExifRead&) {
         }
     }
+    if (m_block.Offset == 0 && m_exifWalkBlock.Offset != 0)
+        m_block = m_exifWalkBlock;
     if (x.IFD0.ExifOffset != 0) {
         ReadIFD(m_file, m_intel, m_base, x.ExifIFD, m_temp, m_makerKind, m_base + x.IFD0.ExifOffset);
         if (x.FileKind == fkRaf) {

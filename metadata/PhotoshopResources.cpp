@@ -1,5 +1,309 @@
 #include "metadata/PhotoshopResources.h"
 
+#include "metadata/BitmapHelpers.h"
+#include "metadata/JConvert.h"
+#include "metadata/MakeThumbnail.h"
+#include "metadata/NumText.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+// A thumbnail resource holds a 28-byte header (format, width, height, row length, sizes, bit depth,
+// planes) before its pixels or its JPEG.
+constexpr std::int64_t ThumbHeaderSize = 28;
+// Photoshop writes thumbnails of at most 160 pixels a side; anything far beyond that is damage.
+constexpr std::int64_t MaxRawThumbSide = 512;
+// A thumbnail JPEG larger than this is not read into memory.
+constexpr std::int64_t MaxThumbJpeg = 16 * 1024 * 1024;
+
+constexpr std::uint16_t IdIptc = 1028, IdJpegQuality = 1030, IdThumbnail4 = 1033, IdThumbnail = 1036,
+                        IdIcc = 1039, IdExif = 1058;
+
+// One record of a resource block. Size is the data size rounded up to even, but never beyond the
+// block's end.
+struct TResourceRecord {
+    QByteArray Signature;
+    std::uint16_t Id = 0;
+    QByteArray Name;
+    std::int64_t Data = 0;
+    std::int64_t Size = 0;
+};
+
+// A walk over the records of one block, never reading past End.
+class TResourceWalk {
+public:
+    TResourceWalk(TExifFile& f, bool intel, std::int64_t offset, std::int64_t length, bool pascalNames)
+        : m_file(f), m_intel(intel), m_pascal(pascalNames)
+    {
+        m_end = offset + std::max<std::int64_t>(length, 0);
+        if (m_end > f.Size() || m_end < offset)
+            m_end = f.Size();
+        m_next = offset;
+    }
+
+    // Where the records start and how their names are stored follows from the block's first byte.
+    static TResourceWalk ByFirstByte(TExifFile& f, bool intel, std::int64_t offset, std::int64_t length)
+    {
+        f.Seek(offset);
+        if (ReadByte(f) != 0)
+            return TResourceWalk(f, intel, offset, length, false);
+        TResourceWalk walk(f, intel, offset, length, true);
+        walk.m_next = offset + 1;
+        return walk;
+    }
+
+    // The next record; false at the block's end or when the record runs past it.
+    bool Next(TResourceRecord& r)
+    {
+        if (m_next >= m_end)
+            return false;
+        m_file.Seek(m_next);
+        if (left() < 6)
+            return false;
+        r.Signature = ReadRawText(m_file, 4);
+        r.Id = ReadWord(m_file, m_intel);
+        if (!readName(r.Name))
+            return false;
+        if (left() < 4)
+            return false;
+        const std::int64_t size = ReadUInt(m_file, m_intel, 4);
+        r.Data = m_file.Position();
+        if (size > left())
+            return false;
+        // The padding byte of an odd size may be missing at the very end of the block.
+        r.Size = std::min(size + (size & 1), left());
+        m_next = r.Data + r.Size;
+        return true;
+    }
+
+private:
+    std::int64_t left() const { return m_end - m_file.Position(); }
+
+    bool readName(QByteArray& name)
+    {
+        if (!m_pascal)
+            return ReadDoubleNulText(m_file, m_end, name);
+        if (left() < 1)
+            return false;
+        const int n = ReadByte(m_file);
+        // The name field (length byte included) has an even length; the padding byte is read with it.
+        const int count = n % 2 == 1 ? n : n + 1;
+        if (count > left())
+            return false;
+        name = ReadRawText(m_file, count);
+        return true;
+    }
+
+    TExifFile& m_file;
+    bool m_intel;
+    bool m_pascal;
+    std::int64_t m_end = 0;
+    std::int64_t m_next = 0;
+};
+
+// A resource name for display: the bytes before the first NUL (the padding byte of a
+// length-prefixed name is one).
+QString nameText(const QByteArray& name)
+{
+    const qsizetype nul = name.indexOf('\0');
+    return SjisToQString(nul < 0 ? name : name.left(nul));
+}
+
+// Exchanges the blue and red bytes of every pixel (Photoshop 4 thumbnails store them the other way).
+void swapRedBlue(QImage& picture)
+{
+    if (picture.format() != QImage::Format_BGR888)
+        picture = picture.convertToFormat(QImage::Format_BGR888);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* p = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, p += 3)
+            std::swap(p[0], p[2]);
+    }
+}
+
+// The JPEG of a thumbnail resource; false when it does not decode.
+bool decodeJpegThumbnail(TExifFile& f, const TResourceRecord& r, QImage& picture)
+{
+    const std::int64_t length = r.Size - ThumbHeaderSize;
+    if (length > MaxThumbJpeg)
+        return false;
+    f.Seek(r.Data + ThumbHeaderSize);
+    const QByteArray data = f.ReadBytes(length);
+    if (DecodeJpegMemory(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<size_t>(data.size()),
+                         picture))
+        return false;
+    if (r.Id == IdThumbnail4)
+        swapRedBlue(picture);
+    return true;
+}
+
+// An uncompressed thumbnail: width, height and stored row length behind the format, then the rows
+// behind the 28-byte header, three bytes a pixel (red, green, blue; Photoshop 4 stores blue first).
+// False unless the size is sane and every row lies inside the resource.
+bool readRawThumbnail(TExifFile& f, bool intel, const TResourceRecord& r, QImage& picture)
+{
+    if (r.Size < ThumbHeaderSize)
+        return false;
+    f.Seek(r.Data + 4);
+    const std::int64_t width = ReadUInt(f, intel, 4);
+    const std::int64_t height = ReadUInt(f, intel, 4);
+    const std::int64_t rowLength = ReadUInt(f, intel, 4);
+    if (width <= 0 || height <= 0 || width > MaxRawThumbSide || height > MaxRawThumbSide || rowLength < 3 * width ||
+        rowLength * height > r.Size - ThumbHeaderSize)
+        return false;
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_BGR888);
+    if (image.isNull())
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        f.Seek(r.Data + ThumbHeaderSize + y * rowLength);
+        f.Read(image.scanLine(y), 3 * width);
+    }
+    if (r.Id != IdThumbnail4)
+        swapRedBlue(image);
+    picture = image;
+    return true;
+}
+
+struct TNamedId {
+    int id;
+    const char* name;
+};
+
+constexpr TNamedId ResourceNames[] = {
+    {1001, "Macintosh print manager print info"},
+    {1005, "DisplayInfo"},
+    {1007, "Name of the Alpha channels"},
+    {1009, "BorderInformation"},
+    {1010, "BackgroundColor"},
+    {1011, "PrintFlags"},
+    {1012, "Grayscale and multichannel halftoning information"},
+    {1013, "Color halftoning information"},
+    {1014, "Duotone halftoning information"},
+    {1015, "Grayscale and multichannel transfer function"},
+    {1016, "Color transfer functions"},
+    {1017, "Duotone tranfer functions"},
+    {1018, "Duotone image information"},
+    {1021, "EPS Options"},
+    {1022, "QuickMask Information"},
+    {1024, "Layer state information"},
+    {1025, "Working path"},
+    {1026, "Layers group information"},
+    {1028, "IPTC-NAA"},
+    {1029, "ImageMode(RAW)"},
+    {1030, "JPEG quality"},
+    {1032, "Grid and Guides information"},
+    {1033, "ThumbnailResource"},
+    {1034, "CopyrightFlag"},
+    {1035, "URL"},
+    {1036, "ThumbnailResource"},
+    {1037, "GlobalAngle"},
+    {1038, "Color samplers resource"},
+    {1039, "ICC Profile"},
+    {1040, "Watermark"},
+    {1041, "ICC Untagged"},
+    {1042, "Effects visible"},
+    {1043, "Sopt Haldtone"},
+    {1044, "Document specific IDs"},
+    {1045, "Unicode Alpha Names"},
+    {1046, "Indexed Color Table Count"},
+    {1047, "Tansparent Index"},
+    {1049, "Global Altitude"},
+    {1050, "Slices"},
+    {1051, "Workflow URL"},
+    {1052, "Jump To XPEP"},
+    {1053, "Alpha Identifiers"},
+    {1054, "URL List"},
+    {1057, "Version Info"},
+    {1058, "Exif"},
+    {2999, "Name of clipping path"},
+    {10000, "Print flags"},
+};
+static_assert(std::size(ResourceNames) == 47);
+
+QString resourceName(int id)
+{
+    for (const TNamedId& n : ResourceNames)
+        if (n.id == id)
+            return QString::fromLatin1(n.name);
+    return UnknownValueText(id);
+}
+
+struct TDatasetName {
+    int dataset;
+    const char16_t* name;
+};
+
+constexpr TDatasetName EnvelopeNames[] = {
+    {0, u"モデルバージョン"},
+    {5, u"送信先"},
+    {20, u"ファイルフォーマット"},
+    {22, u"ファイルフォーマットバージョン"},
+    {30, u"サービスID"},
+    {40, u"エンベロープ番号"},
+    {50, u"プロダクトID "},
+    {60, u"エンベロープ優先度"},
+    {70, u"送信日"},
+    {80, u"送信時間"},
+    {90, u"文字コード定義"},
+};
+
+constexpr TDatasetName ApplicationNames[] = {
+    {0, u"レコードバージョン"},
+    {5, u"タイトル"},
+    {7, u"編集ステータス"},
+    {10, u"緊急度"},
+    {15, u"カテゴリー"},
+    {20, u"補足カテゴリー"},
+    {22, u"固定識別子"},
+    {25, u"キーワード"},
+    {30, u"公開日"},
+    {35, u"公開時間"},
+    {40, u"特別指示"},
+    {45, u"参照サービス"},
+    {55, u"撮影日"},
+    {60, u"撮影時間"},
+    {65, u"生成媒体"},
+    {70, u"生成プログラムバージョン"},
+    {75, u"オブジェクトサイクル"},
+    {80, u"撮影者"},
+    {85, u"撮影者の肩書"},
+    {90, u"発信地"},
+    {95, u"都道府県名"},
+    {100, u"国コード"},
+    {101, u"国名"},
+    {103, u"写真番号"},
+    {105, u"サブタイトル"},
+    {110, u"クレジット"},
+    {115, u"オリジナル所有者"},
+    {116, u"著作権情報"},
+    {120, u"キャプション"},
+    {122, u"キャプション作成者"},
+    {130, u"イメージタイプ"},
+    {135, u"言語ID"},
+};
+
+template <std::size_t N>
+QString datasetName(const TDatasetName (&table)[N], int dataset)
+{
+    for (const TDatasetName& n : table)
+        if (n.dataset == dataset)
+            return QString::fromUtf16(n.name);
+    return UnknownValueText(dataset);
+}
+
+bool oneOf(int value, std::initializer_list<int> list)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+QString hexBytes(TExifFile& f, std::int64_t count)
+{
+    const QByteArray bytes = f.ReadBytes(count);
+    return HexDump(bytes.constData(), bytes.size());
+}
+} // namespace
+
 void ReadPsdHeader(TExifFile& f, bool intel, std::int64_t position, TPsdHeader& header)
 {
     header = TPsdHeader();
@@ -13,28 +317,200 @@ void ReadPsdHeader(TExifFile& f, bool intel, std::int64_t position, TPsdHeader& 
     h.Width = static_cast<int>(ReadUInt(f, intel, 4) & 0xFFFF);
     h.Depth = ReadWord(f, intel);
     h.Mode = ReadWord(f, intel);
-    f.Skip(ReadUInt(f, intel, 4) & 0xFFFF);
-    h.ResourceLength = ReadUInt(f, intel, 4);
+    // Duotone data and the like may be longer than 64 KiB: the whole length counts.
+    f.Skip(ReadUInt(f, intel, 4));
+    const std::int64_t resourceLength = ReadUInt(f, intel, 4);
+    h.ResourceLength = std::min(resourceLength, f.Remaining());
     if (h.ResourceLength != 0)
         h.ResourceOffset = f.Position();
     header = h;
 }
 
-// The resource walks come with the Photoshop work; until then no thumbnail is found.
-bool ScanPhotoshopResources(TExifFile&, bool, std::int64_t, std::int64_t&, std::int64_t&, int, std::int64_t&,
-                            std::int64_t&, std::int64_t&, QImage&, std::int64_t)
+bool ScanPhotoshopResources(TExifFile& f, bool intel, std::int64_t offset, std::int64_t& thumbLength,
+                            std::int64_t& thumbOffset, int flag, std::int64_t& iccLength, std::int64_t& iccOffset,
+                            std::int64_t& exifPos, QImage& thumb, std::int64_t length, TResourceNames names)
 {
-    return false;
+    bool found = false;
+    try {
+        TResourceWalk walk = names == TResourceNames::Pascal ? TResourceWalk(f, intel, offset, length, true)
+                                                             : TResourceWalk::ByFirstByte(f, intel, offset, length);
+        TResourceRecord r;
+        while (walk.Next(r)) {
+            if (r.Signature != "8BIM")
+                continue;
+            if ((r.Id == IdThumbnail4 || r.Id == IdThumbnail) && r.Size >= 4) {
+                f.Seek(r.Data);
+                const std::uint32_t format = ReadUInt(f, intel, 4);
+                if (format == 1) {
+                    QImage picture;
+                    if (r.Size > ThumbHeaderSize && decodeJpegThumbnail(f, r, picture)) {
+                        thumbOffset = r.Data + ThumbHeaderSize;
+                        thumbLength = r.Size - ThumbHeaderSize;
+                        CopyBitmap(picture, thumb);
+                        found = true;
+                    }
+                    if (flag == 0)
+                        break;
+                } else if (format == 0) {
+                    QImage picture;
+                    if (readRawThumbnail(f, intel, r, picture)) {
+                        thumb = picture;
+                        found = true;
+                    }
+                }
+            } else if (r.Id == IdIcc) {
+                iccOffset = r.Data;
+                iccLength = r.Size;
+            } else if (r.Id == IdExif)
+                exifPos = r.Data;
+        }
+    } catch (...) {
+        // A damaged block: what was found so far stands.
+    }
+    return found;
 }
 
-bool ReadPhotoshopThumbnail(TExifFile&, bool, std::int64_t, std::int64_t&, std::int64_t&, QImage&, std::int64_t)
+bool ReadPhotoshopThumbnail(TExifFile& f, bool intel, std::int64_t offset, std::int64_t& thumbLength,
+                            std::int64_t& thumbOffset, QImage& thumb, std::int64_t length)
 {
-    return false;
+    std::int64_t iccLength = 0, iccOffset = 0, exifPos = 0;
+    return ScanPhotoshopResources(f, intel, offset, thumbLength, thumbOffset, 0, iccLength, iccOffset, exifPos, thumb,
+                                  length, TResourceNames::ByFirstByte);
 }
 
-void ReadPhotoshopResources(TExifFile&, bool, std::int64_t, TMakerResult& result, int, std::int64_t)
+void ReadPhotoshopResources(TExifFile& f, bool intel, std::int64_t offset, TMakerResult& result, int flag,
+                            std::int64_t length)
 {
     result = TMakerResult();
+    try {
+        TResourceWalk walk = flag == 0 ? TResourceWalk(f, intel, offset, length, true)
+                                       : TResourceWalk::ByFirstByte(f, intel, offset, length);
+        TResourceRecord r;
+        while (walk.Next(r)) {
+            if (r.Signature != "8BIM")
+                continue;
+            QString name = nameText(r.Name);
+            if (name.isEmpty())
+                name = resourceName(r.Id);
+            QString value = QString::number(r.Size) + QLatin1String("Byte");
+            if (r.Id == IdIptc) {
+                result.IptcOffset = r.Data;
+                result.IptcLength = r.Size;
+            } else if (r.Id == IdJpegQuality && r.Size >= 8) {
+                f.Seek(r.Data + 4);
+                value = HexText(ReadUInt(f, intel, 4), 8);
+            } else if ((r.Id == IdThumbnail4 || r.Id == IdThumbnail) && r.Size >= 12) {
+                f.Seek(r.Data);
+                const std::int32_t format = ReadLong(f, intel);
+                const std::int32_t width = ReadLong(f, intel);
+                const std::int32_t height = ReadLong(f, intel);
+                if (format == 1)
+                    value = QStringLiteral("JPEG Format (Offset:%1Size:%2)").arg(r.Data + ThumbHeaderSize).arg(r.Size);
+                AddItem(result.Items, result.Count, r.Id, name, value);
+                const QString kind = format == 0   ? QStringLiteral("Bitmap")
+                                     : format == 1 ? QStringLiteral("JPEG")
+                                                   : UnknownValueText(format);
+                AddItem(result.Items, result.Count, -1, QStringLiteral("サムネイルの種類"), kind);
+                AddItem(result.Items, result.Count, -1, QStringLiteral("サムネイル幅"), QString::number(width));
+                AddItem(result.Items, result.Count, -1, QStringLiteral("サムネイル高さ"), QString::number(height));
+                continue;
+            }
+            AddItem(result.Items, result.Count, r.Id, name, value);
+        }
+    } catch (...) {
+        // A damaged block: the items so far stay.
+    }
 }
 
-void ReadIptcRecords(TExifFile&, bool, std::int64_t, TMakerResult& result, std::int64_t) { result = TMakerResult(); }
+void ReadIptcRecords(TExifFile& f, bool intel, std::int64_t offset, TMakerResult& result, std::int64_t length)
+{
+    result = TMakerResult();
+    try {
+        std::int64_t end = offset + std::max<std::int64_t>(length, 0);
+        if (end > f.Size() || end < offset)
+            end = f.Size();
+        bool utf8 = false;
+        std::int64_t next = offset;
+        while (next < end) {
+            f.Seek(next);
+            if (end - next < 5)
+                break;
+            const int marker = ReadByte(f);
+            const int record = ReadByte(f);
+            const int dataset = ReadByte(f);
+            const std::int64_t size = ReadWord(f, intel);
+            const std::int64_t data = f.Position();
+            if (size > end - data)
+                break;
+            next = data + size;
+            if (marker != 28)
+                continue;
+            QString name, value;
+            if (record == 1) {
+                name = datasetName(EnvelopeNames, dataset);
+                if (oneOf(dataset, {0, 20, 22, 90})) {
+                    const QByteArray bytes = f.ReadBytes(size);
+                    value = HexDump(bytes.constData(), bytes.size());
+                    // ESC % G: the texts of the set are UTF-8.
+                    if (dataset == 90 && bytes.startsWith("\x1B%G"))
+                        utf8 = true;
+                } else if (oneOf(dataset, {5, 30, 40, 50, 60, 70, 80}))
+                    value = SjisToQString(ReadTextSkipNul(f, size));
+            } else if (record == 2) {
+                name = datasetName(ApplicationNames, dataset);
+                if (dataset == 0)
+                    value = hexBytes(f, size);
+                else if (utf8)
+                    value = QString::fromUtf8(ReadTextSkipNul(f, size));
+                else
+                    value = SjisToQString(ReadIptcText(f, size));
+            } else
+                name = UnknownValueText(dataset);
+            AddItem(result.Items, result.Count, record * 256 + dataset, name, value);
+        }
+    } catch (...) {
+        // A damaged block: the items so far stay.
+    }
+}
+
+QByteArray ReadIptcText(TExifFile& f, std::int64_t count)
+{
+    const QByteArray bytes = f.ReadBytes(count);
+    QByteArray text;
+    text.reserve(bytes.size());
+    bool twoByte = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto c = static_cast<quint8>(bytes[i]);
+        if (c == 14) {
+            twoByte = true;
+            ++i;
+        } else if (c == 15) {
+            twoByte = false;
+            ++i;
+        } else if (twoByte) {
+            if (i + 1 >= bytes.size())
+                break; // a pair cut short by the end of the text
+            text += JisPairToSjis(c, static_cast<quint8>(bytes[i + 1]));
+            i += 2;
+        } else {
+            if (c != 0)
+                text += static_cast<char>(c);
+            ++i;
+        }
+    }
+    return text;
+}
+
+bool ReadDoubleNulText(TExifFile& f, std::int64_t end, QByteArray& text)
+{
+    text.clear();
+    bool nul = false;
+    while (f.Position() < end) {
+        const std::uint8_t c = ReadByte(f);
+        if (c == 0 && nul)
+            return true;
+        nul = c == 0;
+        text += static_cast<char>(c);
+    }
+    return false;
+}

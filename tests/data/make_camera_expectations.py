@@ -14,11 +14,11 @@ FIX = os.path.normpath(os.path.join(HERE, '..', '..', '..', 'shared', 'fixtures'
 
 # The extensions the reader takes apart; other files give no items.
 READ = {'.jpg', '.jpeg', '.jpe', '.tif', '.tiff', '.orf', '.nsk', '.cr2', '.srf', '.pef', '.mrw', '.nef', '.dcr',
-        '.erf', '.dng', '.raf'}
+        '.erf', '.dng', '.raf', '.psd'}
 
-# Files whose metadata lives in structures read by later work (containers, Photoshop resources):
-# only kind and size are checked for them.
-PENDING = {'.crw', '.x3f', '.mov', '.avi', '.psd'}
+# Files whose metadata lives in structures read by later work (containers): only kind and size are
+# checked for them.
+PENDING = {'.crw', '.x3f', '.mov', '.avi'}
 
 def fixed(v, decimals):
     """Fixed-point text, decimal halves away from zero on the value's 18 significant digits."""
