@@ -19,15 +19,25 @@ void CheckRange(const TExifFile& f, std::int64_t offset, std::int64_t length)
 
 }  // namespace
 
-cmsHPROFILE OpenEmbeddedProfile(const QString& fileName, std::int64_t offset, std::int64_t length, bool& done)
+QByteArray ReadEmbeddedBytes(const QString& fileName, std::int64_t offset, std::int64_t length, bool& done)
 {
     TExifFile f;
     if (!f.Open(fileName))
-        return nullptr;
+        return {};
     CheckRange(f, offset, length);
     f.Seek(offset);
-    const QByteArray bytes = f.ReadBytes(length);
+    QByteArray bytes = f.ReadBytes(length);
     f.Close();
+    done = true;
+    return bytes;
+}
+
+cmsHPROFILE OpenEmbeddedProfile(const QString& fileName, std::int64_t offset, std::int64_t length, bool& done)
+{
+    bool read = false;
+    const QByteArray bytes = ReadEmbeddedBytes(fileName, offset, length, read);
+    if (!read)
+        return nullptr;
     done = true;
     if (bytes.isEmpty() || bytes.size() > INT32_MAX)
         return nullptr;

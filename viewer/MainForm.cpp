@@ -7,6 +7,7 @@
 #include "viewer/FileListModel.h"
 #include "viewer/FolderTree.h"
 #include "viewer/HistogramFrame.h"
+#include "viewer/InfoFrame.h"
 #include "viewer/ListOrder.h"
 #include "viewer/Marks.h"
 #include "viewer/OvPanel.h"
@@ -28,6 +29,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstring>
@@ -234,7 +236,23 @@ void TForm1::CreateControls()
     m_histogramFrame = new THistogramFrame(m_infoSplit);
     m_histogramFrame->setObjectName(QStringLiteral("THistogramFrame1"));
     m_ovPanel2 = captioned(QStringLiteral("　ヒストグラム・プロット"), m_histogramFrame);
-    m_ovPanel3 = captioned(QStringLiteral("　画像情報"), nullptr);
+    m_infoFrame = new TInfoFrame(m_infoSplit);
+    m_infoFrame->setObjectName(QStringLiteral("TInfoFrame1"));
+    m_ovPanel3 = captioned(QStringLiteral("　画像情報"), m_infoFrame);
+    // The panel's sort and select commands act on the file list.
+    auto sortByItem = [this] {
+        if (m_infoFrame->HasSelectedItem())
+            TInfoFrame1SortByItemClick(m_infoFrame->SelectedTag());
+    };
+    connect(m_infoFrame->MenuAction(QStringLiteral("SortByItem")), &QAction::triggered, this, sortByItem);
+    connect(m_infoFrame->Tree(), &QTreeWidget::itemDoubleClicked, this, [this, sortByItem] {
+        if (m_infoFrame->SelectedTag() != 0) // a group node only opens or closes
+            sortByItem();
+    });
+    connect(m_infoFrame->MenuAction(QStringLiteral("SelItem")), &QAction::triggered, this, [this] {
+        if (m_infoFrame->HasSelectedItem())
+            TInfoFrame1SelItemClick(m_infoFrame->SelectedTag(), m_infoFrame->SelectedText());
+    });
     il->addWidget(m_infoSplit);
     for (TOvPanel* p : {m_ovPanel1, m_ovPanel2, m_ovPanel3}) {
         p->SetGradientStartColor(palette().color(QPalette::Button));
@@ -439,6 +457,7 @@ void TForm1::showEvent(QShowEvent* e)
     if (m_firstShown)
         return;
     m_firstShown = true;
+    m_infoFrame->LoadInfoSettings();
     FolderOpen(GetCurrentFolder(), false);
     m_treeChangeBound = true;
     TRegistry reg;
@@ -528,6 +547,7 @@ void TForm1::WriteAllSettings()
     TRegistry reg;
     WriteSettings(reg, s);
     m_histogramFrame->RegSave();
+    m_infoFrame->SaveInfoSettings();
 }
 
 // ---- menus built at the first showing ------------------------------------------------------------
@@ -733,7 +753,7 @@ void TForm1::SelectInView(int index)
 
 void TForm1::ClearPanels()
 {
-    // The information panel is emptied here once it exists.
+    m_infoFrame->ClearInfo(true);
     m_histogramFrame->ClearHistogram();
     m_panelsStale = false;
 }
@@ -880,7 +900,7 @@ void TForm1::CurrentChanged(int index)
     else
         DisableMenuItems(m_jpegOnly);
     if (m_infoPanel->isVisibleTo(this)) {
-        // The information panel shows the entry's file information here once it exists.
+        m_infoFrame->ShowFileInfo(*e);
         ShowEntryHistogram(*e);
     }
     // The picture view's flip and mirror buttons take the entry's Flip and Mirror here once they exist.

@@ -27,6 +27,7 @@ class QTreeView;
 class TFileListModel;
 class TFolderTree;
 class THistogramFrame;
+class TInfoFrame;
 class TOvPanel;
 
 class TForm1 : public QMainWindow {
@@ -84,6 +85,7 @@ public:
     TResizeDrawGrid* DrawGrid() const { return m_grid; }
     QTreeView* ListView() const { return m_listView; }
     THistogramFrame* HistogramFrame() const { return m_histogramFrame; }
+    TInfoFrame* InfoFrame() const { return m_infoFrame; }
     int RescanCount() const { return m_rescans; }
 
 protected:
@@ -176,6 +178,7 @@ private:
     TOvPanel* m_ovPanel2 = nullptr;
     THistogramFrame* m_histogramFrame = nullptr; // THistogramFrame1
     TOvPanel* m_ovPanel3 = nullptr;
+    TInfoFrame* m_infoFrame = nullptr; // TInfoFrame1
     QLabel* m_statusBarIn = nullptr;
     QLabel* m_taskLabel = nullptr;
     QProgressBar* m_gu = nullptr;
