@@ -2,6 +2,7 @@
 // found in it (tests/data/camera-expectations.json, made by make_camera_expectations.py).
 #include "metadata/ExifFile.h"
 #include "metadata/ExifReader.h"
+#include "tests/metadata/FixtureData.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -11,27 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QJsonArray expectations()
-{
-    QFile f(QStringLiteral(ORVI_TEST_DATA "/camera-expectations.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).array();
-}
+using namespace fixture_data;
 
-QString sha1(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-}
-
-QByteArray bytesAt(const QString& file, std::int64_t offset, std::int64_t length)
-{
-    TExifFile f;
-    if (!f.Open(file))
-        return {};
-    f.Seek(offset);
-    return f.ReadBytes(length);
-}
+QJsonArray expectations() { return Expectations("camera-expectations.json").array(); }
 
 const std::vector<TIFDItem>* groupItems(const TExifData& x, const QString& group)
 {
@@ -74,7 +57,7 @@ TEST(CameraFixtures, RecordsAgreeWithTheReferenceReaders)
         const QByteArray profile = ReadIccProfile(path, x);
         EXPECT_EQ(profile.size(), icc[QLatin1String("length")].toInt());
         if (!icc.isEmpty()) {
-            EXPECT_EQ(sha1(profile), icc[QLatin1String("sha1")].toString());
+            EXPECT_EQ(Sha1(profile), icc[QLatin1String("sha1")].toString());
         }
 
         const QJsonObject th = e[QLatin1String("thumb")].toObject();
@@ -84,7 +67,7 @@ TEST(CameraFixtures, RecordsAgreeWithTheReferenceReaders)
         } else {
             EXPECT_TRUE(x.HasThumbnail);
             ASSERT_EQ(x.ThumbLength, th[QLatin1String("length")].toInt());
-            EXPECT_EQ(sha1(bytesAt(path, x.ThumbOffset, x.ThumbLength)), th[QLatin1String("sha1")].toString());
+            EXPECT_EQ(Sha1(BytesAt(path, x.ThumbOffset, x.ThumbLength)), th[QLatin1String("sha1")].toString());
         }
 
         for (const QJsonValue& iv : e[QLatin1String("items")].toArray()) {

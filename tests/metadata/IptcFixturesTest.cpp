@@ -3,6 +3,7 @@
 // by make_iptc_expectations.py from exiv2 and exiftool).
 #include "metadata/ExifReader.h"
 #include "metadata/PhotoshopResources.h"
+#include "tests/metadata/FixtureData.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,20 +16,11 @@
 #include <random>
 
 namespace {
-QJsonObject expectations()
-{
-    QFile f(QStringLiteral(ORVI_TEST_DATA "/iptc-expectations.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
+using namespace fixture_data;
+
+QJsonObject expectations() { return Expectations("iptc-expectations.json").object(); }
 
 QString fixture(const QString& name) { return QStringLiteral(ORVI_FIXTURES "/") + name; }
-
-QString sha1(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-}
 
 // What the information panel shows of a file: the resources of its Photoshop block and the IPTC
 // records, found where the metadata reader says the block lies.
@@ -68,14 +60,6 @@ TPanel readPanel(const QString& path)
     return p;
 }
 
-QByteArray bytesAt(const QString& path, std::int64_t offset, std::int64_t length)
-{
-    TExifFile f;
-    if (!f.Open(path))
-        return {};
-    f.Seek(offset);
-    return f.ReadBytes(length);
-}
 } // namespace
 
 // Every dataset exiv2 lists is among our items in the same order, with the same text where exiv2's
@@ -166,7 +150,7 @@ TEST(IptcFixtures, ResourcesAgreeWithExiftool)
                                                   psd ? TResourceNames::Pascal : TResourceNames::ByFirstByte);
         EXPECT_EQ(found, !thumb.isEmpty());
         if (found) {
-            EXPECT_EQ(sha1(bytesAt(path, thumbOffset, thumbLength)), thumb[QLatin1String("sha1")].toString());
+            EXPECT_EQ(Sha1(BytesAt(path, thumbOffset, thumbLength)), thumb[QLatin1String("sha1")].toString());
         }
 
         if (!psd)
@@ -174,13 +158,13 @@ TEST(IptcFixtures, ResourcesAgreeWithExiftool)
         const QJsonObject icc = e[QLatin1String("icc")].toObject();
         ASSERT_FALSE(icc.isEmpty());
         EXPECT_EQ(p.exif.IccLength, icc[QLatin1String("length")].toInt());
-        EXPECT_EQ(sha1(ReadIccProfile(path, p.exif)), icc[QLatin1String("sha1")].toString());
+        EXPECT_EQ(Sha1(ReadIccProfile(path, p.exif)), icc[QLatin1String("sha1")].toString());
         const QJsonObject image = e[QLatin1String("thumbnail")].toObject();
         EXPECT_EQ(p.exif.HasThumbnail, !image.isEmpty());
         if (image.isEmpty()) {
             EXPECT_EQ(p.exif.ThumbLength, 0);
         } else {
-            EXPECT_EQ(sha1(bytesAt(path, p.exif.ThumbOffset, p.exif.ThumbLength)),
+            EXPECT_EQ(Sha1(BytesAt(path, p.exif.ThumbOffset, p.exif.ThumbLength)),
                       image[QLatin1String("sha1")].toString());
         }
     }

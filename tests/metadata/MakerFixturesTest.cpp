@@ -3,6 +3,7 @@
 // tags, value texts, embedded previews and lens ranges.
 #include "metadata/ExifFile.h"
 #include "metadata/ExifReader.h"
+#include "tests/metadata/FixtureData.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -20,10 +21,7 @@ constexpr int FirstDecoderKey = 0x900000;
 
 QJsonArray expectations()
 {
-    QFile f(QStringLiteral(ORVI_TEST_DATA "/maker-expectations.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object()[QLatin1String("files")].toArray();
+    return fixture_data::Expectations("maker-expectations.json").object()[QLatin1String("files")].toArray();
 }
 
 struct TRead {
@@ -172,12 +170,10 @@ TEST(MakerFixtures, PreviewsAndLensRanges)
             ++previews;
             // The note's preview offset counts from the TIFF header.
             ASSERT_EQ(m.PreviewLength, preview[QLatin1String("length")].toInt());
-            TExifFile f;
-            ASSERT_TRUE(f.Open(QStringLiteral(ORVI_FIXTURES "/") + name));
-            f.Seek(e[QLatin1String("base")].toInt() + m.PreviewOffset);
-            const QByteArray bytes = f.ReadBytes(m.PreviewLength);
-            EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toStdString(),
-                      preview[QLatin1String("sha1")].toString().toStdString());
+            const QByteArray bytes = fixture_data::BytesAt(QStringLiteral(ORVI_FIXTURES "/") + name,
+                                                           e[QLatin1String("base")].toInt() + m.PreviewOffset,
+                                                           m.PreviewLength);
+            EXPECT_EQ(fixture_data::Sha1(bytes), preview[QLatin1String("sha1")].toString());
         }
         if (!focal.isEmpty()) {
             ++lenses;
