@@ -46,6 +46,14 @@ QByteArray iccProfile()
 
 class InfoFrameTest : public viewer_test::WindowTest {
 protected:
+    // Shows the window once its thumbnail pass has ended and makes the first entry current.
+    static TInfoFrame& FirstEntryShown(TForm1& f)
+    {
+        f.show();
+        EXPECT_TRUE(SpinUntil([&] { return !f.ThumbnailPassRunning(); }));
+        f.SelectIndex(0);
+        return *f.InfoFrame();
+    }
     // a.jpg with a profile and IPTC data, b.jpg with a profile only, c.jpg with neither.
     void WritePictures()
     {
@@ -150,10 +158,7 @@ TEST_F(InfoFrameTest, SelectionModeAndSettings)
     CopyFixture("Canon.jpg");
     {
         TForm1 f({m_dir.path()});
-        f.show();
-        ASSERT_TRUE(SpinUntil([&] { return !f.ThumbnailPassRunning(); }));
-        f.SelectIndex(0);
-        TInfoFrame& info = *f.InfoFrame();
+        TInfoFrame& info = FirstEntryShown(f);
         info.MenuAction(QStringLiteral("selmode"))->trigger();
         EXPECT_TRUE(info.MenuAction(QStringLiteral("selmode"))->isChecked());
         QTreeWidgetItem* fNumber = Item(info, QStringLiteral("レンズF値"));
@@ -183,10 +188,7 @@ TEST_F(InfoFrameTest, SelectionModeAndSettings)
         EXPECT_FALSE(reg.ReadBool(QStringLiteral("ShowMaker")));
     }
     TForm1 f({m_dir.path()});
-    f.show();
-    ASSERT_TRUE(SpinUntil([&] { return !f.ThumbnailPassRunning(); }));
-    f.SelectIndex(0);
-    TInfoFrame& info = *f.InfoFrame();
+    TInfoFrame& info = FirstEntryShown(f);
     EXPECT_TRUE(info.MenuAction(QStringLiteral("manual"))->isChecked());
     EXPECT_FALSE(Item(info, QStringLiteral("レンズF値")));
     EXPECT_FALSE(info.Tree()->topLevelItem(2)->isExpanded());
@@ -200,10 +202,7 @@ TEST_F(InfoFrameTest, Commands)
     CopyFixture("Nikon.jpg");
     CopyFixture("PNG.png");
     TForm1 f({m_dir.path()});
-    f.show();
-    ASSERT_TRUE(SpinUntil([&] { return !f.ThumbnailPassRunning(); }));
-    f.SelectIndex(0);
-    TInfoFrame& info = *f.InfoFrame();
+    TInfoFrame& info = FirstEntryShown(f);
 
     const struct {
         const char* Text;
@@ -317,10 +316,7 @@ TEST_F(InfoFrameTest, SaveRows)
 {
     CopyFixture("Canon.jpg");
     TForm1 f({m_dir.path()});
-    f.show();
-    ASSERT_TRUE(SpinUntil([&] { return !f.ThumbnailPassRunning(); }));
-    f.SelectIndex(0);
-    TInfoFrame& info = *f.InfoFrame();
+    TInfoFrame& info = FirstEntryShown(f);
     EXPECT_EQ(info.ProposedFileName(true), m_dir.filePath(QStringLiteral("Canon.csv")));
     EXPECT_EQ(info.ProposedFileName(false), m_dir.filePath(QStringLiteral("Canon.txt")));
     const QString csv = m_dir.filePath(QStringLiteral("Canon.csv"));
