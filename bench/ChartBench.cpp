@@ -5,6 +5,7 @@
 #include "colour/CIEChart.h"
 #include "colour/LabCloud.h"
 #include "metadata/JpegDecode.h"
+#include "bench/OffscreenMain.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -121,15 +122,4 @@ BENCHMARK(BM_DrawLabCloud)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // the charts draw text
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunOffscreenBenchmarks<QGuiApplication>(argc, argv); }

@@ -405,6 +405,8 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
             failed = true;
             break;
         }
+        if (options.OnProgress)
+            options.OnProgress(static_cast<int>(std::uint64_t(info.output_scanline) * 100 / info.output_height));
     }
 
     if (failed)

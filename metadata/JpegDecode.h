@@ -52,6 +52,9 @@ struct TJpegBgrOptions {
     std::uint64_t MaxOutputBytes = std::uint64_t(64) << 20;
     // Read between rows: once it is true the decode stops and fails.
     const std::atomic<bool>* Abort = nullptr;
+    // Called after each batch of rows with the whole percent of rows done (100 after the last); may
+    // be empty. Runs on the decoding thread.
+    std::function<void(int percent)> OnProgress;
 };
 
 // Decodes the grey, RGB or YCbCr JPEG in Data into Bitmap (Format_BGR888) as Options say. Returns

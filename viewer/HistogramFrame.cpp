@@ -3,6 +3,7 @@
 #include "colour/CIEChart.h"
 #include "colour/ColourConvert.h"
 #include "metadata/JpegDecode.h"
+#include "picture/ImageIO.h"
 #include "platform/RegKey.h"
 #include "platform/WindowMessages.h"
 #include "viewer/ViewerSettings.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -47,33 +47,12 @@ int NormaliseAngle(int degrees)
     return a < 0 ? a + 360 : a;
 }
 
-// Decodes a picture file into a 24-bit bitmap for the charts and the cloud. It stands in for the
-// program's picture loader, which replaces it once it exists: JPEG files through libjpeg, anything
-// else through Qt's image readers. False when nothing could be decoded or the decode was aborted.
+// The picture of a file as the picture view reads it, for the charts and the cloud.
 bool LoadPictureFile(const QString& fileName, QImage& bitmap, const std::atomic<bool>& abort)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(3);
-    f.close();
-    if (head.size() == 3 && static_cast<std::uint8_t>(head[0]) == 0xFF && static_cast<std::uint8_t>(head[1]) == 0xD8
-        && static_cast<std::uint8_t>(head[2]) == 0xFF) {
-        TJpegBgrOptions options;
-        options.MaxOutputBytes = std::uint64_t(512) << 20; // 6000 × 4000 and well beyond
-        options.Abort = &abort;
-        if (!DecodeJpegFile(fileName, bitmap, options))
-            return true;
-        if (abort)
-            return false;
-        // A JPEG that libjpeg refuses here (CMYK, for one) may still be read by the image readers.
-    }
-    QImageReader reader(fileName);
-    QImage image;
-    if (!reader.read(&image) || abort)
-        return false;
-    bitmap = image.convertToFormat(QImage::Format_BGR888);
-    return !bitmap.isNull();
+    TLoadOptions options;
+    options.Abort = &abort;
+    return LoadImageFile(fileName, bitmap, options);
 }
 
 // Raw Y, Cb, Cr of a JPEG file; false for anything else or on failure.

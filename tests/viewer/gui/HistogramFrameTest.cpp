@@ -4,6 +4,7 @@
 
 #include "colour/CIEChart.h"
 #include "metadata/JpegDecode.h"
+#include "picture/ImageIO.h"
 #include "platform/RegKey.h"
 #include "platform/WindowMessages.h"
 #include "tests/viewer/TestPictures.h"
@@ -425,15 +426,14 @@ TEST_F(HistogramFrameTest, PostsHistogramChanged)
     EXPECT_EQ(f->FColorSpace, 2);
 }
 
-// The charts decode the file on a worker with the chosen decoder and draw what the chart routines
-// draw; the task area shows the work and is cleared at its end.
+// The charts decode the file on a worker with the chosen decoder (the picture view's loader, or raw
+// YCbCr) and draw what the chart routines draw; the task area shows the work and is cleared at its end.
 TEST_F(HistogramFrameTest, ChartsDecodeOnWorker)
 {
     const QString path = WriteJpeg();
     QImage normal, raw;
     {
-        TJpegBgrOptions options;
-        ASSERT_FALSE(DecodeJpegFile(path, normal, options));
+        ASSERT_TRUE(LoadImageFile(path, normal)); // as the picture view reads it
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         std::atomic<bool> aborting{false};

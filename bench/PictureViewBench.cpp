@@ -1,0 +1,124 @@
+// Repaint of the picture view at 1920 x 1080 showing a 6000 x 4000 picture, after a zoom and after a
+// scroll, drawn offscreen through the view's paint routine. The target is 16 ms a repaint.
+#include "picture/PictureView.h"
+#include "bench/OffscreenMain.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+constexpr int kViewW = 1920;
+constexpr int kViewH = 1080;
+
+// Camera-sized, with detail in every pixel so no drawing path can skip work.
+QImage CameraPicture()
+{
+    QImage image(6000, 4000, QImage::Format_BGR888);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            row[x * 3] = static_cast<uchar>(x * 3 + y);
+            row[x * 3 + 1] = static_cast<uchar>(y * 5 - x);
+            row[x * 3 + 2] = static_cast<uchar>((x ^ y) * 7);
+        }
+    }
+    return image;
+}
+
+struct TFixture {
+    std::unique_ptr<TPictureView> View;
+    QImage Target {kViewW, kViewH, QImage::Format_RGB32};
+
+    TFixture()
+    {
+        View = std::make_unique<TPictureView>();
+        View->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        View->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        View->setFrameShape(QFrame::NoFrame);
+        View->resize(kViewW, kViewH);
+        View->show();
+        View->SetBitmap(CameraPicture());
+    }
+
+    void Repaint()
+    {
+        QPainter painter(&Target);
+        View->Paint(painter, Target.rect());
+    }
+};
+
+TFixture& Fixture()
+{
+    static TFixture fixture;
+    return fixture;
+}
+
+// Zoom = 0 stands for the fitted view.
+double ZoomOf(int64_t arg)
+{
+    if (arg != 0)
+        return static_cast<double>(arg);
+    Fixture().View->Fit();
+    return Fixture().View->Zoom();
+}
+
+void BM_RepaintAfterZoom(benchmark::State& state)
+{
+    TFixture& f = Fixture();
+    const double zoom = ZoomOf(state.range(0));
+    const QPoint centre(kViewW / 2, kViewH / 2);
+    f.View->ZoomAt(centre, zoom);
+    f.Repaint(); // halved copies for small zooms are built once per picture, not per repaint
+    bool flip = false;
+    for (auto _ : state) {
+        // Alternate with a zoom a wheel step larger, so every repaint follows a real zoom change.
+        f.View->ZoomAt(centre, flip ? zoom : TPictureView::WheelZoomStep(static_cast<int>(zoom), true));
+        flip = !flip;
+        f.Repaint();
+        benchmark::DoNotOptimize(f.Target.constBits());
+    }
+    state.counters["zoom"] = zoom;
+}
+
+void BM_RepaintAfterScroll(benchmark::State& state)
+{
+    TFixture& f = Fixture();
+    const double zoom = ZoomOf(state.range(0));
+    f.View->ZoomAt(QPoint(kViewW / 2, kViewH / 2), zoom);
+    f.Repaint();
+    int step = 0;
+    for (auto _ : state) {
+        // Scroll by 37 screen pixels and back again; the whole view is repainted (the widget itself repaints
+        // only the uncovered strip).
+        const double d = (step++ % 2 ? -37.0 : 37.0) * 100 / f.View->Zoom();
+        f.View->SetViewXY(f.View->ViewX() + d, f.View->ViewY() + d);
+        f.Repaint();
+        benchmark::DoNotOptimize(f.Target.constBits());
+    }
+    state.counters["zoom"] = zoom;
+}
+
+// The one-off cost of a new picture's first repaint below 100 %: the halved copies are made.
+void BM_FirstRepaintOfNewPicture(benchmark::State& state)
+{
+    TFixture& f = Fixture();
+    f.View->Fit();
+    for (auto _ : state) {
+        f.View->Update(); // drops the halved copies, as a new bitmap does
+        f.Repaint();
+        benchmark::DoNotOptimize(f.Target.constBits());
+    }
+    state.counters["zoom"] = f.View->Zoom();
+}
+} // namespace
+
+BENCHMARK(BM_RepaintAfterZoom)->Arg(0)->Arg(10)->Arg(25)->Arg(50)->Arg(80)->Arg(100)->Arg(150)->Arg(400)
+    ->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAfterScroll)->Arg(0)->Arg(50)->Arg(100)->Arg(150)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRepaintOfNewPicture)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return RunOffscreenBenchmarks<QApplication>(argc, argv); }

@@ -1,0 +1,486 @@
+#include "picture/ImageIO.h"
+
+#include "metadata/Jpeg2000Decode.h"
+#include "metadata/JpegDecode.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+namespace {
+
+// No bitmap this loader makes may take more memory than this, whatever MaxPixels allows.
+constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 30;
+// QImage addresses rows with int.
+constexpr std::uint64_t kMaxDimension = 65535;
+// PCX files are read whole; none this large holds a picture within the limits.
+constexpr qint64 kMaxPcxFileBytes = qint64(1) << 30;
+
+bool Aborted(const TLoadOptions& options)
+{
+    return options.Abort != nullptr && options.Abort->load(std::memory_order_relaxed);
+}
+
+void Report(const TLoadOptions& options, int percent)
+{
+    if (options.OnProgress)
+        options.OnProgress(percent);
+}
+
+// True when a Width x Height 24-bit bitmap may be allocated.
+bool SizeAllowed(std::uint64_t width, std::uint64_t height, const TLoadOptions& options)
+{
+    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
+        return false;
+    const std::uint64_t stride = (width * 3 + 3) & ~std::uint64_t(3);
+    return width * height <= options.MaxPixels && stride * height <= kMaxBitmapBytes;
+}
+
+// A 24-bit copy of Image with any transparency laid on white.
+QImage ToBgr(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_BGR888);
+    QImage result(image.size(), QImage::Format_BGR888);
+    if (result.isNull())
+        return result;
+    result.fill(Qt::white);
+    QPainter painter(&result);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return result;
+}
+
+// ---- JPEG
+
+// The component count and size of the JPEG's frame header, found by walking the markers. False
+// when no frame header is found before the scan data.
+bool JpegFrame(QFile& file, int& components, std::uint64_t& width, std::uint64_t& height)
+{
+    uchar head[2];
+    if (file.read(reinterpret_cast<char*>(head), 2) != 2 || head[0] != 0xFF || head[1] != 0xD8)
+        return false;
+    for (;;) {
+        uchar marker[4];
+        if (file.read(reinterpret_cast<char*>(marker), 2) != 2 || marker[0] != 0xFF)
+            return false;
+        if (marker[1] == 0xFF) {  // fill byte
+            file.seek(file.pos() - 1);
+            continue;
+        }
+        if (marker[1] == 0x01 || (marker[1] >= 0xD0 && marker[1] <= 0xD7))
+            continue;  // markers without a length
+        if (marker[1] == 0xDA || marker[1] == 0xD9)
+            return false;
+        if (file.read(reinterpret_cast<char*>(marker + 2), 2) != 2)
+            return false;
+        const int length = (marker[2] << 8) | marker[3];
+        if (length < 2)
+            return false;
+        const bool frame = marker[1] >= 0xC0 && marker[1] <= 0xCF && marker[1] != 0xC4 && marker[1] != 0xC8
+            && marker[1] != 0xCC;
+        if (frame) {
+            uchar sof[6];
+            if (length < 8 || file.read(reinterpret_cast<char*>(sof), 6) != 6)
+                return false;
+            height = (sof[1] << 8) | sof[2];
+            width = (sof[3] << 8) | sof[4];
+            components = sof[5];
+            return true;
+        }
+        if (!file.seek(file.pos() + length - 2))
+            return false;
+    }
+}
+
+bool LoadJpeg(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    int components = 0;
+    std::uint64_t width = 0, height = 0;
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        // A frame header the walk does not reach (stray bytes between segments) is left to libjpeg,
+        // which skips them; its output limit below bounds the picture then. A height of 0 is given
+        // later by a DNL marker.
+        const bool found = JpegFrame(file, components, width, height);
+        if (found && (width == 0 || (height != 0 && !SizeAllowed(width, height, options))))
+            return false;
+    }
+    const std::uint64_t maxBytes = std::min(options.MaxPixels * 3, kMaxBitmapBytes);
+
+    QImage picture;
+    if (components != 4) {
+        TJpegBgrOptions jpeg;
+        jpeg.FastDct = false;
+        jpeg.MaxOutputBytes = maxBytes;
+        jpeg.Abort = options.Abort;
+        jpeg.OnProgress = options.OnProgress;
+        if (DecodeJpegFile(fileName, picture, jpeg) || picture.isNull()
+            || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
+            return false;
+    } else {
+        // CMYK and YCCK: the measuring decoder multiplies them out into RGB.
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        std::atomic<bool> aborting {Aborted(options)};
+        TDecodeProgress progress;
+        progress.Aborting = &aborting;
+        progress.OnProgress = [&](QObject*, int percent) {
+            if (Aborted(options))
+                aborting = true;
+            else
+                Report(options, std::min(percent, 99));
+        };
+        if (!aborting)
+            LoadJpegYCbCr(file, picture, progress);
+        if (aborting || picture.isNull() || picture.format() != QImage::Format_BGR888)
+            return false;
+        Report(options, 100);
+    }
+    bitmap = std::move(picture);
+    return true;
+}
+
+// ---- PNG
+
+struct TPngSource {
+    QFile* file;
+};
+
+[[noreturn]] void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep data, std::size_t length)
+{
+    auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (source->file->read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length))
+        png_error(png, "read");
+}
+
+// The reader and its info, destroyed together.
+struct TPngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    TPngReader()
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        if (png != nullptr)
+            info = png_create_info_struct(png);
+    }
+    ~TPngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+    TPngReader(const TPngReader&) = delete;
+    TPngReader& operator=(const TPngReader&) = delete;
+};
+
+// Each guarded call arms the jump and makes one library call; only libpng's C frames and our read
+// callback (which holds nothing with a destructor) lie between the jump and its target.
+bool GuardedReadInfo(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    return true;
+}
+
+// Sets up the expansion to 8-bit blue, green, red (and alpha); the number of passes, or 0.
+int GuardedTransform(png_structp png, png_infop info, int& channels)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return 0;
+    png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    channels = png_get_channels(png, info);
+    return passes;
+}
+
+bool GuardedReadRow(png_structp png, png_bytep row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+// Blue, green, red, alpha pixels laid on white into 24-bit ones.
+void OnWhite(const uchar* source, uchar* dest, int width)
+{
+    for (int x = 0; x < width; ++x, source += 4, dest += 3) {
+        const unsigned a = source[3];
+        for (int c = 0; c < 3; ++c)
+            dest[c] = static_cast<uchar>((source[c] * a + 255 * (255 - a) + 127) / 255);
+    }
+}
+
+bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    uchar signature[8];
+    if (file.read(reinterpret_cast<char*>(signature), 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        return false;
+    TPngReader reader;
+    if (reader.png == nullptr || reader.info == nullptr)
+        return false;
+    TPngSource source {&file};
+    png_set_read_fn(reader.png, &source, PngRead);
+    png_set_sig_bytes(reader.png, 8);
+    if (!GuardedReadInfo(reader.png, reader.info))
+        return false;
+    const std::uint64_t width = png_get_image_width(reader.png, reader.info);
+    const std::uint64_t height = png_get_image_height(reader.png, reader.info);
+    if (!SizeAllowed(width, height, options))
+        return false;
+    int channels = 0;
+    const int passes = GuardedTransform(reader.png, reader.info, channels);
+    if (passes <= 0 || (channels != 3 && channels != 4)
+        || png_get_rowbytes(reader.png, reader.info) != width * std::uint64_t(channels))
+        return false;
+
+    QImage picture(int(width), int(height), QImage::Format_BGR888);
+    if (picture.isNull())
+        return false;
+    const int w = int(width), h = int(height);
+    // An interlaced picture with alpha needs the whole of it before it can be laid on white.
+    std::vector<uchar> alphaRows;
+    if (channels == 4) {
+        const std::uint64_t bytes = (passes > 1 ? height : 1) * width * 4;
+        if (bytes > kMaxBitmapBytes)
+            return false;
+        alphaRows.resize(std::size_t(bytes));
+    }
+    const std::uint64_t total = std::uint64_t(passes) * height;
+    std::uint64_t done = 0;
+    int lastPercent = -1;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            if (Aborted(options))
+                return false;
+            uchar* row = channels == 3 ? picture.scanLine(y)
+                                       : alphaRows.data() + (passes > 1 ? std::size_t(y) * w * 4 : 0);
+            if (!GuardedReadRow(reader.png, row))
+                return false;
+            if (channels == 4 && passes == 1)
+                OnWhite(row, picture.scanLine(y), w);
+            const int percent = int(++done * 100 / total);
+            if (percent != lastPercent && percent < 100) {
+                Report(options, percent);
+                lastPercent = percent;
+            }
+        }
+    }
+    if (channels == 4 && passes > 1)
+        for (int y = 0; y < h; ++y)
+            OnWhite(alphaRows.data() + std::size_t(y) * w * 4, picture.scanLine(y), w);
+    // What follows the picture data (text chunks, the end marker) is not needed.
+    bitmap = std::move(picture);
+    Report(options, 100);
+    return true;
+}
+
+// ---- PCX
+
+std::uint16_t Word(const uchar* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+bool LoadPcx(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 128 || file.size() > kMaxPcxFileBytes)
+        return false;
+    const QByteArray data = file.readAll();
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const auto size = std::size_t(data.size());
+    if (size < 128 || bytes[0] != 0x0A || bytes[2] != 1 || bytes[3] != 8)
+        return false;
+    const int planes = bytes[65];
+    const std::size_t lineBytes = Word(bytes + 66);
+    const int xMin = Word(bytes + 4), yMin = Word(bytes + 6), xMax = Word(bytes + 8), yMax = Word(bytes + 10);
+    if (xMax < xMin || yMax < yMin || (planes != 1 && planes != 3))
+        return false;
+    const int width = xMax - xMin + 1, height = yMax - yMin + 1;
+    if (lineBytes < std::size_t(width) || !SizeAllowed(std::uint64_t(width), std::uint64_t(height), options))
+        return false;
+
+    // One plane: a 256-colour palette after the byte 12 at the end, or grey levels without it.
+    uchar palette[256][3];
+    if (planes == 1) {
+        const bool hasPalette = size >= 128 + 769 && bytes[size - 769] == 12;
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                palette[i][c] = hasPalette ? bytes[size - 768 + i * 3 + c] : uchar(i);
+    }
+    const std::size_t dataEnd = planes == 1 && size >= 128 + 769 && bytes[size - 769] == 12 ? size - 769 : size;
+
+    QImage picture(width, height, QImage::Format_BGR888);
+    if (picture.isNull())
+        return false;
+    std::vector<uchar> line(lineBytes * std::size_t(planes));
+    std::size_t pos = 128;
+    // A run may go on into the next line.
+    unsigned runLeft = 0;
+    uchar runValue = 0;
+    for (int y = 0; y < height; ++y) {
+        if (Aborted(options))
+            return false;
+        std::size_t filled = 0;
+        while (filled < line.size()) {
+            if (runLeft == 0) {
+                if (pos >= dataEnd)
+                    return false;
+                const uchar b = bytes[pos++];
+                if ((b & 0xC0) == 0xC0) {
+                    if (pos >= dataEnd)
+                        return false;
+                    runLeft = b & 0x3F;  // may be 0: an empty run
+                    runValue = bytes[pos++];
+                } else {
+                    runLeft = 1;
+                    runValue = b;
+                }
+                continue;
+            }
+            const std::size_t n = std::min<std::size_t>(runLeft, line.size() - filled);
+            std::memset(line.data() + filled, runValue, n);
+            filled += n;
+            runLeft -= unsigned(n);
+        }
+        uchar* dest = picture.scanLine(y);
+        for (int x = 0; x < width; ++x, dest += 3) {
+            if (planes == 1) {
+                const uchar* rgb = palette[line[std::size_t(x)]];
+                dest[0] = rgb[2];
+                dest[1] = rgb[1];
+                dest[2] = rgb[0];
+            } else {
+                dest[2] = line[std::size_t(x)];
+                dest[1] = line[lineBytes + std::size_t(x)];
+                dest[0] = line[2 * lineBytes + std::size_t(x)];
+            }
+        }
+        const int percent = int(std::int64_t(y + 1) * 100 / height);
+        if (percent < 100)
+            Report(options, percent);
+    }
+    bitmap = std::move(picture);
+    Report(options, 100);
+    return true;
+}
+
+// ---- BMP and Qt's other readers
+
+bool LoadWithQt(const QString& fileName, const QByteArray& format, QImage& bitmap, const TLoadOptions& options)
+{
+    QImageReader reader(fileName, format);
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(int(kMaxBitmapBytes >> 20) + 1);
+    const QSize size = reader.size();
+    // Readers that cannot tell the size before decoding are left to their own allocation limit.
+    if (size.isValid() && !SizeAllowed(std::uint64_t(size.width()), std::uint64_t(size.height()), options))
+        return false;
+    if (!reader.canRead() || Aborted(options))
+        return false;
+    const QImage image = reader.read();
+    if (image.isNull() || Aborted(options)
+        || !SizeAllowed(std::uint64_t(image.width()), std::uint64_t(image.height()), options))
+        return false;
+    QImage picture = ToBgr(image);
+    if (picture.isNull())
+        return false;
+    bitmap = std::move(picture);
+    Report(options, 100);
+    return true;
+}
+
+// ---- JPEG 2000
+
+bool LoadJp2(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    if (Aborted(options))
+        return false;
+    QImage picture;
+    QSize size;
+    // A minimum larger than any picture gives the full resolution.
+    if (!LoadJpeg2000Reduced(fileName, picture, size, INT_MAX, INT_MAX) || Aborted(options)
+        || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
+        return false;
+    bitmap = std::move(picture);
+    Report(options, 100);
+    return true;
+}
+
+}  // namespace
+
+bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    if (Aborted(options))
+        return false;
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    if (ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif")
+        return LoadJpeg(fileName, bitmap, options);
+    if (ext == u"png")
+        return LoadPng(fileName, bitmap, options);
+    if (ext == u"bmp" || ext == u"dib" || ext == u"rle")
+        return LoadWithQt(fileName, "bmp", bitmap, options);
+    if (ext == u"pcx")
+        return LoadPcx(fileName, bitmap, options);
+    if (ext == u"jp2" || ext == u"j2k")
+        return LoadJp2(fileName, bitmap, options);
+    // TIFF, PSD and camera RAW files have readers of their own.
+    static const char* const kNotHere[] = {"tif", "tiff", "nsk", "cr2", "psd", "x3f", "srf",
+                                           "pef", "mrw", "erf", "nef", "raf", "crw"};
+    for (const char* name : kNotHere)
+        if (ext == QLatin1String(name))
+            return false;
+    return LoadWithQt(fileName, QByteArray(), bitmap, options);
+}
+
+bool SaveImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    QByteArray format;
+    if (ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif")
+        format = "jpeg";
+    else if (ext == u"png")
+        format = "png";
+    else if (ext == u"bmp" || ext == u"dib")
+        format = "bmp";
+    if (format.isEmpty() || bitmap.isNull())
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, format);
+    if (format == "jpeg")
+        writer.setQuality(std::clamp(jpegQuality, 1, 100));
+    if (!writer.write(bitmap)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

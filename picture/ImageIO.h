@@ -1,0 +1,33 @@
+#pragma once
+// Reading and writing whole pictures for the picture view. The loader keeps no state and touches no
+// widget, so it runs on a worker thread; the caller stops it through the abort flag.
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// How LoadImageFile reads.
+struct TLoadOptions {
+    // Called on the decoding thread with the whole percent done; it reaches 100 when the picture is
+    // complete. May be empty.
+    std::function<void(int percent)> OnProgress;
+    // Read between rows: once it is true the load stops and fails.
+    const std::atomic<bool>* Abort = nullptr;
+    // A picture with more pixels than this is refused before its bitmap is allocated.
+    std::uint64_t MaxPixels = 200'000'000;
+};
+
+// Reads the picture in FileName into Bitmap (Format_BGR888) by the lower-cased extension: JPEG
+// (".jpg", ".jpeg", ".jpe", ".jfif"; grey, RGB, YCbCr and CMYK), PNG (transparency laid on white),
+// BMP (".bmp", ".dib", ".rle"), PCX (8-bit palette or grey, 24-bit planar) and JPEG 2000 (".jp2",
+// ".j2k"); TIFF, PSD and camera RAW files are not read here. Any other extension is tried with
+// Qt's image readers. False when the file cannot be read, is too large, or the load was aborted;
+// Bitmap is then untouched.
+bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options = {});
+
+// Writes Bitmap to FileName in the format of its extension (JPEG at JpegQuality 1..100, PNG or BMP)
+// through a temporary file in the same folder that replaces FileName only once it is complete.
+// False when the extension is not one of these or writing failed; FileName is then as it was.
+bool SaveImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality = 90);

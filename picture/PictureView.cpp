@@ -1,0 +1,548 @@
+#include "picture/PictureView.h"
+
+#include "metadata/NumText.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScrollBar>
+#include <QTransform>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kClickSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
+
+double ClampZoom(double zoom)
+{
+    if (!std::isfinite(zoom))
+        return 100;
+    return std::clamp(zoom, TPictureView::kMinZoom, TPictureView::kMaxZoom);
+}
+
+// A shift of this many screen pixels moves whole pixels only, so the drawn pixels can be moved instead of redrawn.
+bool IsWholeShift(double shift)
+{
+    return std::abs(shift - std::round(shift)) < 1e-6 && std::abs(shift) < 1e6;
+}
+} // namespace
+
+TPictureView::TPictureView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    // Every pixel of the viewport is drawn by the paint routine.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+}
+
+TPictureView::~TPictureView() = default;
+
+void TPictureView::SetBitmap(QImage bitmap)
+{
+    FBitmap = std::move(bitmap);
+    FSelection = QRect();
+    BitmapChanged();
+}
+
+void TPictureView::Update()
+{
+    FLevels.clear();
+    FSelection = FSelection.intersected(FBitmap.rect());
+    ApplyView(FZoom, FViewX, FViewY);
+    viewport()->update();
+}
+
+void TPictureView::BitmapChanged()
+{
+    FLevels.clear();
+    ApplyView(FZoom, FViewX, FViewY);
+    viewport()->update();
+    emit SelectionChanged();
+}
+
+void TPictureView::SetBackground(const QColor& colour)
+{
+    FBackground = colour;
+    viewport()->update();
+}
+
+QSize TPictureView::ViewSize() const
+{
+    return viewport()->size();
+}
+
+double TPictureView::OffsetX() const
+{
+    const double w = FBitmap.width() * Scale();
+    const int view = ViewSize().width();
+    return w < view ? std::floor((view - w) / 2) : 0;
+}
+
+double TPictureView::OffsetY() const
+{
+    const double h = FBitmap.height() * Scale();
+    const int view = ViewSize().height();
+    return h < view ? std::floor((view - h) / 2) : 0;
+}
+
+void TPictureView::ClampView()
+{
+    const QSize view = ViewSize();
+    const double s = Scale();
+    const double maxX = std::max(0.0, FBitmap.width() - view.width() / s);
+    const double maxY = std::max(0.0, FBitmap.height() - view.height() / s);
+    FViewX = std::isfinite(FViewX) ? std::clamp(FViewX, 0.0, maxX) : 0;
+    FViewY = std::isfinite(FViewY) ? std::clamp(FViewY, 0.0, maxY) : 0;
+}
+
+void TPictureView::SyncScrollBars()
+{
+    if (FSyncing)
+        return;
+    FSyncing = true;
+    // Showing or hiding a scroll bar changes the viewport, so repeat until it stays.
+    for (int pass = 0; pass < 3; ++pass) {
+        const QSize view = ViewSize();
+        ClampView();
+        const double s = Scale();
+        const double w = FBitmap.width() * s;
+        const double h = FBitmap.height() * s;
+        QScrollBar* hbar = horizontalScrollBar();
+        QScrollBar* vbar = verticalScrollBar();
+        hbar->setRange(0, w > view.width() ? static_cast<int>(std::ceil(w)) - view.width() : 0);
+        hbar->setPageStep(std::max(1, view.width()));
+        hbar->setSingleStep(std::max(1, view.width() / 10));
+        hbar->setValue(static_cast<int>(std::lround(FViewX * s)));
+        vbar->setRange(0, h > view.height() ? static_cast<int>(std::ceil(h)) - view.height() : 0);
+        vbar->setPageStep(std::max(1, view.height()));
+        vbar->setSingleStep(std::max(1, view.height() / 10));
+        vbar->setValue(static_cast<int>(std::lround(FViewY * s)));
+        if (ViewSize() == view)
+            break;
+    }
+    FSyncing = false;
+}
+
+void TPictureView::ApplyView(double zoom, double viewX, double viewY)
+{
+    const double oldZoom = FZoom;
+    const double oldX = FViewX;
+    const double oldY = FViewY;
+    const double oldOffX = OffsetX();
+    const double oldOffY = OffsetY();
+    FZoom = ClampZoom(zoom);
+    FViewX = viewX;
+    FViewY = viewY;
+    ClampView();
+    SyncScrollBars();
+    if (FZoom == oldZoom && FViewX == oldX && FViewY == oldY)
+        return;
+    const double s = Scale();
+    const double dx = (oldX - FViewX) * s + (OffsetX() - oldOffX);
+    const double dy = (oldY - FViewY) * s + (OffsetY() - oldOffY);
+    // A pure scroll by whole pixels moves what is drawn and paints only the uncovered strip.
+    if (FZoom == oldZoom && IsWholeShift(dx) && IsWholeShift(dy))
+        viewport()->scroll(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
+    else
+        viewport()->update();
+    if (FZoom != oldZoom)
+        emit ZoomChanged(FZoom);
+    emit ViewChanged();
+}
+
+void TPictureView::SetZoom(double zoom)
+{
+    const QSize view = ViewSize();
+    ZoomAt(QPoint(static_cast<int>(RoundHalfEven(view.width() / 2.0)),
+                  static_cast<int>(RoundHalfEven(view.height() / 2.0))),
+           zoom);
+}
+
+void TPictureView::ZoomAt(const QPoint& screen, double zoom)
+{
+    const QPointF fixed = ScreenToBitmapF(screen);
+    const double oldZoom = FZoom;
+    FZoom = ClampZoom(zoom);
+    // The offsets of a centred picture depend on the new zoom.
+    const double s = Scale();
+    const double viewX = fixed.x() - (screen.x() - OffsetX()) / s;
+    const double viewY = fixed.y() - (screen.y() - OffsetY()) / s;
+    const double newZoom = FZoom;
+    FZoom = oldZoom;
+    ApplyView(newZoom, viewX, viewY);
+}
+
+void TPictureView::Fit()
+{
+    if (FBitmap.isNull()) {
+        ApplyView(100, 0, 0);
+        return;
+    }
+    // Fitting needs no scroll bars, so the whole area counts.
+    const QSize area = maximumViewportSize();
+    const double zoom = std::min(static_cast<double>(area.width()) / FBitmap.width(),
+                                 static_cast<double>(area.height()) / FBitmap.height()) * 100;
+    ApplyView(zoom, 0, 0);
+}
+
+double TPictureView::WheelZoomStep(int zoom, bool zoomIn)
+{
+    double z;
+    if (zoomIn)
+        z = zoom >= 85 && zoom <= 99 ? 100 : static_cast<double>(RoundHalfEven(zoom * 1.25));
+    else
+        z = zoom >= 101 && zoom <= 115 ? 100 : static_cast<double>(RoundHalfEven(zoom / 1.25));
+    return ClampZoom(z);
+}
+
+double TPictureView::ClickZoomStep(double zoom, bool zoomOut)
+{
+    double z;
+    if (!zoomOut) {
+        if (zoom >= 100) {
+            z = zoom + 100;
+        } else {
+            z = 100;
+            for (int step : kClickSteps)
+                if (step > zoom) {
+                    z = step;
+                    break;
+                }
+        }
+    } else if (zoom >= 200) {
+        z = zoom - 100;
+    } else {
+        z = kClickSteps[0];
+        for (int step : kClickSteps)
+            if (step < zoom)
+                z = step;
+    }
+    return ClampZoom(z);
+}
+
+void TPictureView::SetViewXY(double x, double y)
+{
+    ApplyView(FZoom, x, y);
+}
+
+QPointF TPictureView::ScreenToBitmapF(const QPointF& screen) const
+{
+    const double s = Scale();
+    return {(screen.x() - OffsetX()) / s + FViewX, (screen.y() - OffsetY()) / s + FViewY};
+}
+
+QPointF TPictureView::BitmapToScreenF(const QPointF& bitmap) const
+{
+    const double s = Scale();
+    return {OffsetX() + (bitmap.x() - FViewX) * s, OffsetY() + (bitmap.y() - FViewY) * s};
+}
+
+int TPictureView::XScr2Bmp(int x) const
+{
+    return static_cast<int>(std::floor(ScreenToBitmapF(QPointF(x + 0.5, 0)).x()));
+}
+
+int TPictureView::YScr2Bmp(int y) const
+{
+    return static_cast<int>(std::floor(ScreenToBitmapF(QPointF(0, y + 0.5)).y()));
+}
+
+int TPictureView::XBmp2Scr(int x) const
+{
+    return static_cast<int>(std::floor(BitmapToScreenF(QPointF(x, 0)).x()));
+}
+
+int TPictureView::YBmp2Scr(int y) const
+{
+    return static_cast<int>(std::floor(BitmapToScreenF(QPointF(0, y)).y()));
+}
+
+QRectF TPictureView::PictureRect() const
+{
+    const QPointF topLeft = BitmapToScreenF(QPointF(0, 0));
+    return {topLeft, QSizeF(FBitmap.width() * Scale(), FBitmap.height() * Scale())};
+}
+
+void TPictureView::SetSelection(const QRect& rect)
+{
+    const QRect r = rect.normalized().intersected(FBitmap.rect());
+    if (r == FSelection)
+        return;
+    FSelection = r;
+    viewport()->update();
+    emit SelectionChanged();
+}
+
+void TPictureView::Deselect()
+{
+    SetSelection(QRect());
+}
+
+void TPictureView::DoProgress(int percent)
+{
+    emit Progress(percent);
+    if (FProgress)
+        FProgress(percent);
+}
+
+bool TPictureView::Rotate(int quarterTurns)
+{
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    if (Aborting() || FBitmap.isNull())
+        return false;
+    if (turns == 0)
+        return true;
+    DoProgress(0);
+    FBitmap = FBitmap.transformed(QTransform().rotate(90.0 * turns));
+    DoProgress(100);
+    FSelection = QRect();
+    BitmapChanged();
+    return true;
+}
+
+bool TPictureView::Flip(bool horizontal, bool vertical)
+{
+    if (Aborting() || FBitmap.isNull())
+        return false;
+    if (!horizontal && !vertical)
+        return true;
+    DoProgress(0);
+    FBitmap.mirror(horizontal, vertical);
+    DoProgress(100);
+    FSelection = QRect();
+    BitmapChanged();
+    return true;
+}
+
+bool TPictureView::Resample(int width, int height)
+{
+    if (Aborting() || FBitmap.isNull() || width <= 0 || height <= 0)
+        return false;
+    DoProgress(0);
+    const QImage::Format format = FBitmap.format();
+    QImage scaled = FBitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return false;
+    FBitmap = scaled.format() == format ? std::move(scaled) : scaled.convertToFormat(format);
+    DoProgress(100);
+    FSelection = QRect();
+    BitmapChanged();
+    return true;
+}
+
+const QImage& TPictureView::LevelFor(double scale, double& levelScale)
+{
+    // The smallest halved copy still at least as large as the drawn picture: smooth drawing from it reads
+    // every source pixel's neighbourhood without touching the full bitmap.
+    int level = 0;
+    while (std::pow(0.5, level + 1) >= scale && (FBitmap.width() >> (level + 1)) > 0
+           && (FBitmap.height() >> (level + 1)) > 0)
+        ++level;
+    levelScale = 1;
+    if (level == 0)
+        return FBitmap;
+    while (static_cast<int>(FLevels.size()) < level) {
+        const QImage& from = FLevels.empty() ? FBitmap : FLevels.back();
+        QImage source = from.format() == QImage::Format_RGB32 || from.format() == QImage::Format_ARGB32_Premultiplied
+                            ? from
+                            : from.convertToFormat(from.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                          : QImage::Format_RGB32);
+        FLevels.push_back(source.scaled(std::max(1, from.width() / 2), std::max(1, from.height() / 2),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    const QImage& image = FLevels[level - 1];
+    levelScale = static_cast<double>(image.width()) / FBitmap.width();
+    return image;
+}
+
+void TPictureView::Paint(QPainter& painter, const QRect& exposed)
+{
+    painter.save();
+    painter.setClipRect(exposed);
+    const QRectF picture = PictureRect();
+    // Only what the picture leaves uncovered gets the background.
+    const QRect covered(static_cast<int>(std::ceil(picture.left())), static_cast<int>(std::ceil(picture.top())),
+                        static_cast<int>(std::floor(picture.right()) - std::ceil(picture.left())),
+                        static_cast<int>(std::floor(picture.bottom()) - std::ceil(picture.top())));
+    const QRegion uncovered = FBitmap.isNull() ? QRegion(exposed) : QRegion(exposed).subtracted(covered);
+    for (const QRect& r : uncovered)
+        painter.fillRect(r, FBackground);
+
+    if (!FBitmap.isNull()) {
+        // The bitmap pixels behind the exposed area, whole pixels.
+        const QPointF a = ScreenToBitmapF(exposed.topLeft());
+        const QPointF b = ScreenToBitmapF(QPointF(exposed.right() + 1, exposed.bottom() + 1));
+        const int x0 = std::max(0, static_cast<int>(std::floor(a.x())));
+        const int y0 = std::max(0, static_cast<int>(std::floor(a.y())));
+        const int x1 = std::min(FBitmap.width(), static_cast<int>(std::ceil(b.x())));
+        const int y1 = std::min(FBitmap.height(), static_cast<int>(std::ceil(b.y())));
+        const double s = Scale();
+        if (x1 > x0 && y1 > y0) {
+            if (s >= 1) {
+                // Nearest neighbour: each bitmap pixel a block of screen pixels.
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                const QRectF target(BitmapToScreenF(QPointF(x0, y0)), BitmapToScreenF(QPointF(x1, y1)));
+                painter.drawImage(target, FBitmap, QRectF(x0, y0, x1 - x0, y1 - y0));
+            } else {
+                double ls = 1;
+                const QImage& level = LevelFor(s, ls);
+                // One level pixel more on each side keeps the filtering continuous across exposed strips.
+                const int lx0 = std::max(0, static_cast<int>(std::floor(x0 * ls)) - 1);
+                const int ly0 = std::max(0, static_cast<int>(std::floor(y0 * ls)) - 1);
+                const int lx1 = std::min(level.width(), static_cast<int>(std::ceil(x1 * ls)) + 1);
+                const int ly1 = std::min(level.height(), static_cast<int>(std::ceil(y1 * ls)) + 1);
+                const double lsy = static_cast<double>(level.height()) / FBitmap.height();
+                const QRectF target(BitmapToScreenF(QPointF(lx0 / ls, ly0 / lsy)),
+                                    BitmapToScreenF(QPointF(lx1 / ls, ly1 / lsy)));
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(target, level, QRectF(lx0, ly0, lx1 - lx0, ly1 - ly0));
+            }
+        }
+    }
+
+    if (!FSelection.isEmpty()) {
+        const QRectF sel(BitmapToScreenF(FSelection.topLeft()),
+                         BitmapToScreenF(QPointF(FSelection.x() + FSelection.width(),
+                                                 FSelection.y() + FSelection.height())));
+        const QRect r = sel.toRect().adjusted(0, 0, -1, -1);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 0));
+        painter.drawRect(r);
+        painter.setPen(QPen(Qt::black, 0, Qt::DashLine));
+        painter.drawRect(r);
+    }
+    painter.restore();
+}
+
+void TPictureView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    for (const QRect& r : event->region())
+        Paint(painter, r);
+}
+
+void TPictureView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const double oldX = FViewX;
+    const double oldY = FViewY;
+    SyncScrollBars();
+    viewport()->update();
+    if (FViewX != oldX || FViewY != oldY)
+        emit ViewChanged();
+}
+
+void TPictureView::scrollContentsBy(int dx, int dy)
+{
+    if (FSyncing)
+        return;
+    const double s = Scale();
+    double x = FViewX;
+    double y = FViewY;
+    if (dx != 0)
+        x = horizontalScrollBar()->value() / s;
+    if (dy != 0)
+        y = verticalScrollBar()->value() / s;
+    ApplyView(FZoom, x, y);
+}
+
+QRect TPictureView::DragRect(const QPoint& screen) const
+{
+    const QPointF p = ScreenToBitmapF(screen);
+    const int x = std::clamp(static_cast<int>(std::floor(p.x() + 0.5)), 0, FBitmap.width());
+    const int y = std::clamp(static_cast<int>(std::floor(p.y() + 0.5)), 0, FBitmap.height());
+    const int left = std::min(x, FAnchor.x());
+    const int top = std::min(y, FAnchor.y());
+    QRect r(left, top, std::max(x, FAnchor.x()) - left, std::max(y, FAnchor.y()) - top);
+    if (FConstraint)
+        r = FConstraint(r, FAnchor);
+    return r.normalized().intersected(FBitmap.rect());
+}
+
+void TPictureView::mousePressEvent(QMouseEvent* event)
+{
+    emit MouseDown(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    FPressed = true;
+    FMoved = false;
+    FPressPos = FLastPos = event->position().toPoint();
+    FSelecting = (FMouseInteract & miSelect) != 0 && !FBitmap.isNull();
+    if (FSelecting) {
+        const QPointF p = ScreenToBitmapF(FPressPos);
+        FAnchor = QPoint(std::clamp(static_cast<int>(std::floor(p.x() + 0.5)), 0, FBitmap.width()),
+                         std::clamp(static_cast<int>(std::floor(p.y() + 0.5)), 0, FBitmap.height()));
+    }
+}
+
+void TPictureView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    emit BitmapMouseMove(XScr2Bmp(pos.x()), YScr2Bmp(pos.y()));
+    emit MouseMove(event);
+    if (!FPressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    if (pos != FPressPos)
+        FMoved = true;
+    if (FSelecting) {
+        if (FMoved)
+            SetSelection(DragRect(pos));
+    } else if (FMouseInteract & miScroll) {
+        const QPoint delta = pos - FLastPos;
+        const double s = Scale();
+        SetViewXY(FViewX - delta.x() / s, FViewY - delta.y() / s);
+    }
+    FLastPos = pos;
+}
+
+void TPictureView::mouseReleaseEvent(QMouseEvent* event)
+{
+    emit MouseUp(event);
+    if (FSkipMouseUp) {
+        FSkipMouseUp = false;
+        if (event->button() == Qt::LeftButton)
+            FPressed = FSelecting = false;
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !FPressed)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const bool click = !FMoved && pos == FPressPos;
+    if (click && FSelecting)
+        Deselect();
+    FPressed = FSelecting = false;
+    if (click && (FMouseInteract & miZoom))
+        ZoomAt(pos, ClickZoomStep(FZoom, (event->modifiers() & Qt::ShiftModifier) != 0));
+}
+
+void TPictureView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Reported as a press whose event type tells the double click.
+    mousePressEvent(event);
+}
+
+void TPictureView::wheelEvent(QWheelEvent* event)
+{
+    emit MouseWheel(event);
+    event->accept();
+}
+
+void TPictureView::keyPressEvent(QKeyEvent* event)
+{
+    emit KeyDown(event);
+    event->accept();
+}
+
+void TPictureView::keyReleaseEvent(QKeyEvent* event)
+{
+    emit KeyUp(event);
+    event->accept();
+}

@@ -1,0 +1,167 @@
+// The picture control shared by the viewer and the compare program: shows one bitmap zoomed and scrolled,
+// with a selection rectangle, mouse interactions, progress and abort for long operations, and the
+// bitmap operations both programs need (rotate, flip, resample).
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+class TPictureView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // Mouse interactions, combinable. Select takes the left-button drag in place of Scroll.
+    enum TMouseInteract { miNone = 0, miZoom = 1, miScroll = 2, miSelect = 4 };
+
+    static constexpr double kMinZoom = 10;
+    static constexpr double kMaxZoom = 10000;
+
+    // Adjusts the rectangle being dragged (bitmap coordinates, normalised); anchor is where the drag
+    // began. The result is kept inside the bitmap.
+    using TSelectionConstraint = std::function<QRect(const QRect& rect, const QPoint& anchor)>;
+    using TProgressHandler = std::function<void(int percent)>;
+
+    explicit TPictureView(QWidget* parent = nullptr);
+    ~TPictureView() override;
+
+    // The shown bitmap, normally QImage::Format_BGR888. After editing it in place call Update().
+    const QImage& Bitmap() const { return FBitmap; }
+    QImage& Bitmap() { return FBitmap; }
+    void SetBitmap(QImage bitmap);
+    void Update();
+
+    QColor Background() const { return FBackground; }
+    void SetBackground(const QColor& colour);
+
+    // Zoom in percent, always within kMinZoom..kMaxZoom.
+    double Zoom() const { return FZoom; }
+    void SetZoom(double zoom); // keeps the bitmap point at the centre of the view
+    void ZoomAt(const QPoint& screen, double zoom); // keeps the bitmap point under `screen` in place
+    void Fit();                                     // the whole bitmap in the view (small ones enlarged)
+
+    // Zoom steps of the mouse wheel (from an integer zoom) and of a click; both keep the limits.
+    static double WheelZoomStep(int zoom, bool zoomIn);
+    static double ClickZoomStep(double zoom, bool zoomOut);
+
+    // The bitmap point shown at the top-left corner of the view.
+    double ViewX() const { return FViewX; }
+    double ViewY() const { return FViewY; }
+    void SetViewXY(double x, double y);
+
+    // Mapping between view (viewport) pixels and bitmap pixels at the current zoom and view.
+    QPointF ScreenToBitmapF(const QPointF& screen) const;
+    QPointF BitmapToScreenF(const QPointF& bitmap) const;
+    int XScr2Bmp(int x) const;
+    int YScr2Bmp(int y) const;
+    int XBmp2Scr(int x) const;
+    int YBmp2Scr(int y) const;
+    // Where the bitmap lies in the view (may reach outside it).
+    QRectF PictureRect() const;
+
+    // Selection in bitmap coordinates; an empty rectangle means none.
+    QRect Selection() const { return FSelection; }
+    bool HasSelection() const { return !FSelection.isEmpty(); }
+    void SetSelection(const QRect& rect);
+    void Deselect();
+    void SetSelectionConstraint(TSelectionConstraint constraint) { FConstraint = std::move(constraint); }
+
+    int MouseInteract() const { return FMouseInteract; }
+    void SetMouseInteract(int flags) { FMouseInteract = flags; }
+    // When set, the next mouse-up is still reported, then the control's own handling of it is skipped.
+    bool SkipMouseUp() const { return FSkipMouseUp; }
+    void SetSkipMouseUp(bool skip) { FSkipMouseUp = skip; }
+
+    // A free number for the owner, as controls carry.
+    int Tag() const { return FTag; }
+    void SetTag(int tag) { FTag = tag; }
+
+    // Progress of long operations and the flag that stops them; loaders that fill the bitmap share both.
+    void SetProgressHandler(TProgressHandler handler) { FProgress = std::move(handler); }
+    void DoProgress(int percent);
+    void Abort() { FAborting.store(true); }
+    void ResetAbort() { FAborting.store(false); }
+    bool Aborting() const { return FAborting.load(); }
+    std::atomic<bool>& AbortFlag() { return FAborting; }
+
+    // Bitmap operations; false (bitmap unchanged) when aborted before they start or given nonsense.
+    bool Rotate(int quarterTurns); // clockwise for positive turns
+    bool Flip(bool horizontal, bool vertical);
+    bool Resample(int width, int height); // smooth
+    // Saving goes through SaveImageFile (picture/ImageIO.h).
+
+    // Draws the view's area `exposed` (viewport coordinates) with the painter; the paint event uses it, and
+    // it lets the drawing be checked offscreen.
+    void Paint(QPainter& painter, const QRect& exposed);
+
+signals:
+    void ViewChanged(); // zoom or view offset
+    void ZoomChanged(double zoom);
+    void SelectionChanged();
+    void BitmapMouseMove(int x, int y); // bitmap coordinates under the pointer
+    void MouseDown(QMouseEvent* event); // also for a double click (event type MouseButtonDblClick)
+    void MouseMove(QMouseEvent* event);
+    void MouseUp(QMouseEvent* event);
+    void MouseWheel(QWheelEvent* event); // the control itself does nothing with the wheel
+    void KeyDown(QKeyEvent* event);
+    void KeyUp(QKeyEvent* event);
+    void Progress(int percent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    double Scale() const { return FZoom / 100.0; }
+    QSize ViewSize() const;
+    double OffsetX() const;
+    double OffsetY() const;
+    void ClampView();
+    void ApplyView(double zoom, double viewX, double viewY);
+    void SyncScrollBars();
+    void BitmapChanged();
+    const QImage& LevelFor(double scale, double& levelScale);
+    QRect DragRect(const QPoint& screen) const;
+
+    QImage FBitmap;
+    // Halved copies of the bitmap (32-bit), built when first drawn below 100 %.
+    std::vector<QImage> FLevels;
+    QColor FBackground = Qt::black;
+    double FZoom = 100;
+    double FViewX = 0;
+    double FViewY = 0;
+    bool FSyncing = false;
+
+    QRect FSelection;
+    TSelectionConstraint FConstraint;
+    int FMouseInteract = miZoom | miScroll;
+    bool FSkipMouseUp = false;
+    int FTag = 0;
+
+    // The left-button press in progress.
+    bool FPressed = false;
+    bool FMoved = false;
+    QPoint FPressPos;
+    QPoint FLastPos;
+    QPoint FAnchor;
+    bool FSelecting = false;
+
+    TProgressHandler FProgress;
+    std::atomic<bool> FAborting {false};
+};
