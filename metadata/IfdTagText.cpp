@@ -4,7 +4,6 @@
 #include "metadata/NumText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,12 +13,6 @@ namespace {
 // A list longer than this shows its first values and "...": a hostile count in a big file must not
 // turn into a huge text.
 constexpr std::int64_t MaxListValues = 65536;
-
-// A text of static storage as a QString without a copy.
-QString staticText(std::u16string_view text)
-{
-    return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
 
 struct TTagName {
     std::uint16_t Tag;
@@ -512,7 +505,7 @@ QString codeText(const TCode (&table)[N], std::uint32_t value)
     const auto it = std::lower_bound(std::begin(table), std::end(table), value,
                                      [](const TCode& c, std::uint32_t v) { return c.Value < v; });
     if (it != std::end(table) && it->Value == value)
-        return staticText(it->Text);
+        return StaticText(it->Text);
     return UnknownValueText(value);
 }
 
@@ -596,17 +589,10 @@ private:
 
 // ---- texts ----
 
-void appendInt(std::string& out, std::int64_t value)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
-
 QString intText(std::int64_t value)
 {
     std::string out;
-    appendInt(out, value);
+    AppendInt(out, value);
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
@@ -634,9 +620,9 @@ QString listText(TValues& values, const TIfdEntry& e, int size, std::string_view
 QString rationalList(TValues& values, const TIfdEntry& e)
 {
     return listText(values, e, 8, ",", [&](std::string& out, const unsigned char* p) {
-        appendInt(out, static_cast<std::int32_t>(Get32(p, e.Intel)));
+        AppendInt(out, static_cast<std::int32_t>(Get32(p, e.Intel)));
         out += '/';
-        appendInt(out, static_cast<std::int32_t>(Get32(p + 4, e.Intel)));
+        AppendInt(out, static_cast<std::int32_t>(Get32(p + 4, e.Intel)));
     });
 }
 
@@ -666,19 +652,17 @@ QString byteText(TValues& values, const TIfdEntry& e)
     case 37398:
     case 50706:
     case 50707:
-        return listText(values, e, 1, ".", [](std::string& out, const unsigned char* p) { appendInt(out, *p); });
+        return listText(values, e, 1, ".", [](std::string& out, const unsigned char* p) { AppendInt(out, *p); });
     case 50710:
         return listText(values, e, 1, "", [](std::string& out, const unsigned char* p) {
             if (*p <= 2)
                 out += "RGB"[*p];
             else
-                appendInt(out, *p);
+                AppendInt(out, *p);
         });
     default:
         return listText(values, e, 1, "", [](std::string& out, const unsigned char* p) {
-            static constexpr char hex[] = "0123456789ABCDEF";
-            out += hex[*p >> 4];
-            out += hex[*p & 15];
+            AppendHex(out, *p, 2);
         });
     }
 }
@@ -732,13 +716,13 @@ QString shortText(TValues& values, const TIfdEntry& e)
     case 41996: return codeText(SubjectDistanceRanges, values.Word());
     default:
         return listText(values, e, 2, ",",
-                        [&](std::string& out, const unsigned char* p) { appendInt(out, Get16(p, e.Intel)); });
+                        [&](std::string& out, const unsigned char* p) { AppendInt(out, Get16(p, e.Intel)); });
     }
 }
 
 QString longText(TValues& values, const TIfdEntry& e)
 {
-    const auto append = [&](std::string& out, const unsigned char* p) { appendInt(out, Get32(p, e.Intel)); };
+    const auto append = [&](std::string& out, const unsigned char* p) { AppendInt(out, Get32(p, e.Intel)); };
     switch (e.Tag) {
     case 50030:
     case 50031: return offsetText(values.Long());
@@ -909,7 +893,7 @@ QString undefinedText(TExifFile& f, TValues& values, const TIfdEntry& e)
         QString text;
         for (unsigned char c : e.Raw)
             if (c < std::size(components))
-                text += staticText(components[c]);
+                text += StaticText(components[c]);
         return text;
     }
     case 37500: return {};
@@ -945,20 +929,28 @@ QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool co
 QString IfdTagName(const TIfdEntry& entry)
 {
     if (entry.Tag == 50741)
-        return entry.Type == tShort ? staticText(u"MakerNoteSafety") : staticText(u"BestQualityScale");
+        return entry.Type == tShort ? StaticText(u"MakerNoteSafety") : StaticText(u"BestQualityScale");
     const auto it = std::lower_bound(std::begin(TagNames), std::end(TagNames), entry.Tag,
                                      [](const TTagName& n, std::uint16_t tag) { return n.Tag < tag; });
     if (it != std::end(TagNames) && it->Tag == entry.Tag)
-        return staticText(it->Name);
-    static constexpr char hex[] = "0123456789ABCDEF";
+        return StaticText(it->Name);
+    return UnknownTagName(entry.Tag, entry.Type, entry.Count);
+}
+
+QString UnknownTagName(int tag, int type, std::int64_t count)
+{
     std::string out = "Unknown (";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += hex[(entry.Tag >> shift) & 15];
+    AppendHex(out, static_cast<std::uint16_t>(tag), 4);
     out += ')';
-    appendInt(out, entry.Type);
+    AppendInt(out, type);
     out += ',';
-    appendInt(out, entry.Count);
+    AppendInt(out, count);
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QString StaticText(std::u16string_view text)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp)
@@ -973,7 +965,7 @@ QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp)
     case tUndefined: return undefinedText(f, values, entry);
     case tSShort:
         return listText(values, entry, 2, ",", [&](std::string& out, const unsigned char* p) {
-            appendInt(out, static_cast<std::int16_t>(Get16(p, entry.Intel)));
+            AppendInt(out, static_cast<std::int16_t>(Get16(p, entry.Intel)));
         });
     case tSRational: return srationalText(values, entry);
     case tDouble:

@@ -3,6 +3,8 @@
 #include "metadata/ExifData.h"
 #include "metadata/ExifFile.h"
 
+#include <string_view>
+
 // One IFD entry as the IFD reader decoded it.
 struct TIfdEntry {
     std::uint16_t Tag = 0;
@@ -23,6 +25,11 @@ QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool co
 
 // The entry's display name.
 QString IfdTagName(const TIfdEntry& entry);
+// The name of an entry no table names: "Unknown (" + the tag in four upper-case hexadecimal digits +
+// ")" + type + "," + count. Many entries take it, so it is built without the general formatter.
+QString UnknownTagName(int tag, int type, std::int64_t count);
+// A text of static storage as a QString without a copy.
+QString StaticText(std::u16string_view text);
 // The entry's value text. The file stands at Base + Off. The maker note (37500) is formed by the IFD
 // reader itself and gives "" here. The lens range of tag 50736 goes into Temp. Raises EExifRead (or
 // any other exception) when the value cannot be formed; the caller then shows an empty text.

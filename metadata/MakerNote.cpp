@@ -1,13 +1,12 @@
 #include "metadata/MakerNote.h"
 
+#include "metadata/IfdTagText.h"
 #include "metadata/JConvert.h"
 #include "metadata/MakerArrays.h"
 #include "metadata/MakerNoteText.h"
 #include "metadata/NumText.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <string>
 
 bool IsDecodedMakerKind(int kind)
@@ -53,12 +52,6 @@ QString shownText(const QByteArray& bytes)
 
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
-void appendInt(std::string& out, std::int64_t value)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
 
 // The entry's values of Size bytes each, every one formatted by Append and joined by Separator. The
 // whole list is read at once, so a list that does not lie in the file fails before anything is built.
@@ -250,13 +243,10 @@ bool noteRule(TWalk& w, const TMakerEntry& e, int index, QString& name, QString&
         return true;
     }
     if (e.Key == K(18, 0x0001) || e.Key == K(18, 0x0003)) { // Minolta camera settings
-        static constexpr char hex[] = "0123456789ABCDEF";
         std::string out;
         for (int i = 0; i < e.Count / 4; ++i) {
-            const std::uint32_t dword = ReadBigEndian(f, 4);
             out += ',';
-            for (int shift = 28; shift >= 0; shift -= 4)
-                out += hex[(dword >> shift) & 0xF];
+            AppendHex(out, ReadBigEndian(f, 4), 8);
         }
         text = latin1(out);
         decodeQuietly([&] { DecodeMinoltaSettings(f, w.Intel, e.Position, r, e.Count, e.Key); });
@@ -320,69 +310,55 @@ QString typeText(TWalk& w, const TMakerEntry& e)
     case tShort:
         if (w.Kind == mkCanon && e.Count > 100)
             return offsetText(e.Relative);
-        return listText(f, e, 2, [&](std::string& out, const unsigned char* p) { appendInt(out, Get16(p, intel)); });
+        return listText(f, e, 2, [&](std::string& out, const unsigned char* p) { AppendInt(out, Get16(p, intel)); });
     case tLong:
         if (e.Count > MaxLongList)
             return intText(static_cast<std::int64_t>(e.Count) * 4) + QStringLiteral("Bytes");
         if (e.Count < 2)
             return intText(MakerFirstLong(f, e));
         return listText(f, e, 4, [&](std::string& out, const unsigned char* p) {
-            appendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
+            AppendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
         });
     case tRational: {
         // The first pair signed, the others by the low 16 bits of each number.
         std::int32_t n, d;
         ReadRational(f, intel, n, d);
         std::string out;
-        appendInt(out, n);
+        AppendInt(out, n);
         out += '/';
-        appendInt(out, d);
+        AppendInt(out, d);
         if (e.Count > 1) {
             const QByteArray rest = f.ReadBytes((static_cast<std::int64_t>(e.Count) - 1) * 8);
             const auto* p = reinterpret_cast<const unsigned char*>(rest.constData());
             for (qsizetype i = 0; i + 8 <= rest.size(); i += 8) {
                 out += ',';
-                appendInt(out, Get32(p + i, intel) & 0xFFFFu);
+                AppendInt(out, Get32(p + i, intel) & 0xFFFFu);
                 out += '/';
-                appendInt(out, Get32(p + i + 4, intel) & 0xFFFFu);
+                AppendInt(out, Get32(p + i + 4, intel) & 0xFFFFu);
             }
         }
         return latin1(out);
     }
-    case tSByte: return listText(f, e, 1, [](std::string& out, const unsigned char* p) { appendInt(out, *p); });
+    case tSByte: return listText(f, e, 1, [](std::string& out, const unsigned char* p) { AppendInt(out, *p); });
     case tUndefined: return offsetText(e.Relative);
     case tSShort:
         return listText(f, e, 2, [&](std::string& out, const unsigned char* p) {
-            appendInt(out, static_cast<std::int16_t>(Get16(p, intel)));
+            AppendInt(out, static_cast<std::int16_t>(Get16(p, intel)));
         });
     case tSLong:
         return listText(f, e, 4, [&](std::string& out, const unsigned char* p) {
-            appendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
+            AppendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
         });
     case tSRational:
         return listText(f, e, 8, [&](std::string& out, const unsigned char* p) {
-            appendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
+            AppendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
             out += '/';
-            appendInt(out, static_cast<std::int32_t>(Get32(p + 4, intel)));
+            AppendInt(out, static_cast<std::int32_t>(Get32(p + 4, intel)));
         });
     default: return QString();
     }
 }
 
-// "Unknown (" + the tag in four upper-case hexadecimal digits + ")" + type + "," + count. Most entries
-// of many notes take this name, so it is built without the general formatter.
-QString fallbackName(const TMakerEntry& e)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "Unknown (";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += hex[(e.Tag >> shift) & 0xF];
-    out += ')';
-    appendInt(out, e.Type);
-    out += ',';
-    appendInt(out, e.Count);
-    return latin1(out);
-}
 
 // Entries whose items come from an array decoder instead of the entry itself.
 bool isExpandedArray(const TMakerEntry& e)
@@ -443,7 +419,7 @@ void ReadMakerNote(TExifFile& f, bool intel, std::int64_t base, std::int64_t pos
         e.Key = keyBase + e.Tag;
         QString name = MakerTagName(e.Key);
         if (name.isNull())
-            name = fallbackName(e);
+            name = UnknownTagName(e.Tag, e.Type, e.Count);
 
         const std::int64_t size = static_cast<std::int64_t>(e.Count) * TiffTypeSize(e.Type);
         const std::int64_t field = position + 10 + 12 * static_cast<std::int64_t>(i);

@@ -1,5 +1,6 @@
 #include "metadata/MakerNoteText.h"
 
+#include "metadata/IfdTagText.h"
 #include "metadata/NumText.h"
 
 #include <QStringList>
@@ -13,12 +14,6 @@
 
 namespace {
 constexpr std::int32_t K(int kind, int tag) { return (kind << 16) | tag; }
-
-// A text of static storage as a QString without a copy.
-QString staticText(std::u16string_view text)
-{
-    return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
 
 struct TTagName {
     std::int32_t Key;
@@ -318,7 +313,7 @@ QString codeText(std::span<const TCode> codes, std::int64_t value)
 {
     for (const TCode& c : codes)
         if (c.Value == value)
-            return staticText(c.Text);
+            return StaticText(c.Text);
     return UnknownValueText(value);
 }
 
@@ -605,7 +600,7 @@ TMakerRule shortRule(TExifFile& f, const TMakerEntry& e, const QString& modelTex
         else if (w == 2) {
             const auto it = std::find_if(std::begin(OlympusWhiteBalance2), std::end(OlympusWhiteBalance2),
                                          [&](const TCode& c) { return c.Value == t; });
-            text = it != std::end(OlympusWhiteBalance2) ? staticText(it->Text) : unknown;
+            text = it != std::end(OlympusWhiteBalance2) ? StaticText(it->Text) : unknown;
         } else if (w == 3)
             text = QStringLiteral("ワンタッチ");
         else
@@ -614,7 +609,7 @@ TMakerRule shortRule(TExifFile& f, const TMakerEntry& e, const QString& modelTex
     }
     case K(3, 0x0201): {
         const std::uint16_t v = MakerFirstWord(f, e);
-        text = (v >> 8) <= 2 ? staticText(SanyoQuality[v >> 8].Text) : UnknownValueText(v);
+        text = (v >> 8) <= 2 ? StaticText(SanyoQuality[v >> 8].Text) : UnknownValueText(v);
         return TMakerRule::Text;
     }
     case K(6, 0x0002): {
@@ -665,13 +660,10 @@ TMakerRule shortRule(TExifFile& f, const TMakerEntry& e, const QString& modelTex
             values = f.ReadBytes(static_cast<std::int64_t>(e.Count) * 2);
         std::string out;
         out.reserve(static_cast<std::size_t>(e.Count) * 5);
-        static constexpr char hex[] = "0123456789ABCDEF";
         for (qsizetype i = 0; i + 1 < values.size(); i += 2) {
             if (i > 0)
                 out += ' ';
-            const std::uint16_t v = Get16(reinterpret_cast<const unsigned char*>(values.constData()) + i, e.Intel);
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += hex[(v >> shift) & 15];
+            AppendHex(out, Get16(reinterpret_cast<const unsigned char*>(values.constData()) + i, e.Intel), 4);
         }
         text = QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
         return TMakerRule::Text;
@@ -749,7 +741,7 @@ TMakerRule byteRule(TExifFile& f, const TMakerEntry& e, QString& text)
             const std::uint8_t scene = ReadByte(f);
             const auto it = std::find_if(std::begin(Casio2Scene), std::end(Casio2Scene),
                                          [&](const TCode& c) { return c.Value == scene; });
-            text += it != std::end(Casio2Scene) ? staticText(it->Text) : QLatin1Char(',') + intText(scene);
+            text += it != std::end(Casio2Scene) ? StaticText(it->Text) : QLatin1Char(',') + intText(scene);
         }
         return TMakerRule::Text;
     }
@@ -861,7 +853,7 @@ TMakerRule undefinedRule(TExifFile& f, const TMakerEntry& e, QString& text)
         const auto point = static_cast<std::int8_t>(ReadByte(f));
         text = area == 0 ? QStringLiteral("シングルエリアAF") : area == 1 ? QStringLiteral("ダイナミックAF") : intText(area);
         static constexpr std::u16string_view points[] = {u" (中央)", u" (上)", u" (下)", u" (左)", u" (右)"};
-        text += point >= 0 && point <= 4 ? staticText(points[point]) : QLatin1Char(',') + intText(point);
+        text += point >= 0 && point <= 4 ? StaticText(points[point]) : QLatin1Char(',') + intText(point);
         return TMakerRule::Text;
     }
     case K(6, 0x0100):
@@ -906,7 +898,7 @@ QString MakerTagName(std::int32_t key)
     const auto it = std::lower_bound(std::begin(TagNames), std::end(TagNames), key,
                                      [](const TTagName& n, std::int32_t k) { return n.Key < k; });
     if (it != std::end(TagNames) && it->Key == key)
-        return staticText(it->Name);
+        return StaticText(it->Name);
     return QString();
 }
 
@@ -951,7 +943,7 @@ QString MakerAsciiText(std::int32_t key, const QString& text)
         };
         for (const auto& [from, to] : finishes)
             if (QStringView(text) == QStringView(from.data(), static_cast<qsizetype>(from.size())))
-                return staticText(to);
+                return StaticText(to);
         return text;
     }
     if (key == K(6, 0x00AB) && text.isEmpty())

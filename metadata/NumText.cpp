@@ -1,6 +1,7 @@
 #include "metadata/NumText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,7 @@ std::int64_t RoundHalfEven(double value)
     return clampToInt64(r);
 }
 
-QString HexText(std::uint64_t value, int digits)
+void AppendHex(std::string& out, std::uint64_t value, int digits)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     char buf[16];
@@ -131,7 +132,21 @@ QString HexText(std::uint64_t value, int digits)
     } while (value != 0 && n < 16);
     while (n < std::clamp(digits, 0, 16))
         buf[15 - n++] = '0';
-    return QString::fromLatin1(buf + 16 - n, n);
+    out.append(buf + 16 - n, static_cast<std::size_t>(n));
+}
+
+QString HexText(std::uint64_t value, int digits)
+{
+    std::string out;
+    AppendHex(out, value, digits);
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+void AppendInt(std::string& out, std::int64_t value)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
 }
 
 QString HexDump(const char* data, std::int64_t length)

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <type_traits>
 
 // Nearest integer, halves to the even neighbour. Values outside the 64-bit range clamp to it; NaN gives 0.
@@ -24,6 +25,10 @@ QString FloatToStr(double value);
 
 // Upper-case hexadecimal with at least Digits digits (0..16): HexText(0x2A, 4) is "002A".
 QString HexText(std::uint64_t value, int digits);
+// The same appended to Out, for texts built piece by piece without a QString per piece.
+void AppendHex(std::string& out, std::uint64_t value, int digits);
+// Value in decimal appended to Out.
+void AppendInt(std::string& out, std::int64_t value);
 // Every byte as two upper-case hexadecimal digits, without separators.
 QString HexDump(const char* data, std::int64_t length);
 

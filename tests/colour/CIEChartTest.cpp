@@ -7,6 +7,7 @@
 #include "colour/ColourConvert.h"
 #include "metadata/NumText.h"
 #include "tests/colour/ExtremeColours.h"
+#include "tests/colour/GuardedBitmap.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -314,7 +315,6 @@ TEST(CIEChart, HueRingCarriesTheHueColours)
 TEST(CIEChart, NeverWritesOutsideTheBitmap)
 {
     const QImage source = ExtremeColours();
-    constexpr std::uint8_t kSentinel = 0xA5;
     const QSize sizes[] = {{20, 20}, {7, 300}, {300, 7}, {3, 2}, {1, 1}};
     for (const QSize size : sizes)
         for (const TDraw draw : {DrawLabChart, DrawUVChart})
@@ -322,22 +322,11 @@ TEST(CIEChart, NeverWritesOutsideTheBitmap)
                 for (const int space : {0, 1, 2, 3}) {
                     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " mode "
                                  + std::to_string(mode) + " space " + std::to_string(space));
-                    const int stride = size.width() * 4 + 12;
-                    std::vector<std::uint8_t> memory(std::size_t(stride) * (size.height() + 2), kSentinel);
-                    std::uint8_t* bits = memory.data() + stride;
-                    for (int y = 0; y < size.height(); ++y)
-                        std::memset(bits + y * stride, 0, std::size_t(size.width()) * 4);
-                    QImage dest(bits, size.width(), size.height(), stride, QImage::Format_ARGB32);
-                    draw(source, size.width(), size.height(), dest, space, mode, {});
-                    ASSERT_EQ(dest.constBits(), bits); // drawn in place
-                    for (std::size_t i = 0; i < memory.size(); ++i) {
-                        const std::ptrdiff_t at = std::ptrdiff_t(i) - stride;
-                        const bool inside = at >= 0 && at < std::ptrdiff_t(stride) * size.height()
-                            && at % stride < size.width() * 4;
-                        if (!inside) {
-                            ASSERT_EQ(memory[i], kSentinel) << "byte " << at;
-                        }
-                    }
+                    TGuardedBitmap dest(size);
+                    draw(source, size.width(), size.height(), dest.Image, space, mode, {});
+                    ASSERT_TRUE(dest.DrawnInPlace());
+                    const std::optional<std::ptrdiff_t> changed = dest.ChangedOutside();
+                    ASSERT_FALSE(changed) << "byte " << changed.value_or(0);
                 }
 }
 

@@ -5,6 +5,7 @@
 #include "colour/ColourConvert.h"
 #include "metadata/NumText.h"
 #include "tests/colour/ExtremeColours.h"
+#include "tests/colour/GuardedBitmap.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -274,27 +275,17 @@ TEST(LabCloud, NeverWritesOutsideTheBitmap)
     const QImage source = ExtremeColours();
     TLabCloud cloud;
     BuildLabCloud(cloud, source, 1, 2);
-    constexpr std::uint8_t kSentinel = 0xA5;
     for (const QSize size : {QSize(1, 1), QSize(3, 200), QSize(200, 3)})
         for (const int alpha : {-400, 0, 62, 190, 359, 360, 721})
             for (const int beta : {-1, 260, 361}) {
                 SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " alpha "
                              + std::to_string(alpha) + " beta " + std::to_string(beta));
                 cloud.Alpha = alpha, cloud.Beta = beta;
-                const int stride = size.width() * 4 + 12;
-                std::vector<std::uint8_t> memory(std::size_t(stride) * (size.height() + 2), kSentinel);
-                std::uint8_t* bits = memory.data() + stride;
-                QImage bitmap(bits, size.width(), size.height(), stride, QImage::Format_ARGB32);
-                DrawLabCloud(cloud, bitmap, true, size);
-                ASSERT_EQ(bitmap.constBits(), bits);
-                for (std::size_t i = 0; i < memory.size(); ++i) {
-                    const std::ptrdiff_t at = std::ptrdiff_t(i) - stride;
-                    const bool inside = at >= 0 && at < std::ptrdiff_t(stride) * size.height()
-                        && at % stride < size.width() * 4;
-                    if (!inside) {
-                        ASSERT_EQ(memory[i], kSentinel) << "byte " << at;
-                    }
-                }
+                TGuardedBitmap bitmap(size);
+                DrawLabCloud(cloud, bitmap.Image, true, size);
+                ASSERT_TRUE(bitmap.DrawnInPlace());
+                const std::optional<std::ptrdiff_t> changed = bitmap.ChangedOutside();
+                ASSERT_FALSE(changed) << "byte " << changed.value_or(0);
             }
 }
 
