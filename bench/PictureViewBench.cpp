@@ -114,8 +114,50 @@ void BM_FirstRepaintOfNewPicture(benchmark::State& state)
     }
     state.counters["zoom"] = f.View->Zoom();
 }
+
+// A repaint while the picture is still loading: half of its rows valid, drawn without halved copies.
+void BM_RepaintPartial(benchmark::State& state)
+{
+    TFixture& f = Fixture();
+    const QImage bitmap = f.View->Bitmap();
+    f.View->SetPartialBitmap(bitmap, bitmap.height() / 2);
+    const double zoom = ZoomOf(state.range(0));
+    f.View->ZoomAt(QPoint(kViewW / 2, kViewH / 2), zoom);
+    for (auto _ : state) {
+        f.Repaint();
+        benchmark::DoNotOptimize(f.Target.constBits());
+    }
+    f.View->SetBitmap(bitmap);
+    state.counters["zoom"] = zoom;
+}
+
+// A blinking display: three pictures shown in turn at the fitted zoom, each swap a SetBitmap and a full repaint;
+// the halved copies of all three are kept.
+void BM_SwapBetweenThreePictures(benchmark::State& state)
+{
+    TFixture& f = Fixture();
+    const QImage first = f.View->Bitmap();
+    QImage second = first.copy();
+    second.invertPixels();
+    QImage third = first.mirrored(true, false);
+    const QImage* frames[] = {&first, &second, &third};
+    f.View->Fit();
+    for (const QImage* frame : frames) {
+        f.View->SetBitmap(*frame);
+        f.Repaint();
+    }
+    int i = 0;
+    for (auto _ : state) {
+        f.View->SetBitmap(*frames[i++ % 3]);
+        f.Repaint();
+        benchmark::DoNotOptimize(f.Target.constBits());
+    }
+    f.View->SetBitmap(first);
+}
 } // namespace
 
+BENCHMARK(BM_RepaintPartial)->Arg(0)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwapBetweenThreePictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAfterZoom)->Arg(0)->Arg(10)->Arg(25)->Arg(50)->Arg(80)->Arg(100)->Arg(150)->Arg(400)
     ->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAfterScroll)->Arg(0)->Arg(50)->Arg(100)->Arg(150)->Arg(400)->Unit(benchmark::kMillisecond);

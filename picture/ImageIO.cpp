@@ -14,9 +14,15 @@
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
+#include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 namespace {
@@ -25,6 +31,9 @@ namespace {
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 30;
 // QImage addresses rows with int.
 constexpr std::uint64_t kMaxDimension = 65535;
+// A hostile progressive JPEG can hold thousands of tiny scans, each one a pass over the whole
+// coefficient buffer; real files have about ten.
+constexpr int kMaxJpegScans = 500;
 // PCX files are read whole; none this large holds a picture within the limits.
 constexpr qint64 kMaxPcxFileBytes = qint64(1) << 30;
 
@@ -105,6 +114,224 @@ bool JpegFrame(QFile& file, int& components, std::uint64_t& width, std::uint64_t
     }
 }
 
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
+// setjmp of the guarded call below. Only libjpeg's C frames, our source callbacks (which hold
+// nothing with a destructor) and the guard's own frame lie between the two.
+struct TJpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<TJpegError*>(info->err)->jump, 1);
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+void JpegEmitMessage(j_common_ptr, int) {}
+
+void JpegCheckScans(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
+        ERREXIT(info, JERR_NOT_COMPILED);
+}
+
+std::jmp_buf& JumpOf(j_decompress_ptr info)
+{
+    return reinterpret_cast<TJpegError*>(info->err)->jump;
+}
+
+// A data source reading the file in chunks. The end of the file reads as an end-of-image marker,
+// as libjpeg's own sources do, so a truncated picture is decoded as far as it goes.
+struct TJpegFileSource {
+    static constexpr std::size_t kChunk = 256 * 1024;
+    jpeg_source_mgr pub {};
+    QFile* file = nullptr;
+    std::vector<JOCTET> buffer = std::vector<JOCTET>(kChunk);
+};
+
+void JpegInitSource(j_decompress_ptr) {}
+
+boolean JpegFillInput(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<TJpegFileSource*>(info->src);
+    const qint64 got = source->file->read(reinterpret_cast<char*>(source->buffer.data()), TJpegFileSource::kChunk);
+    if (got <= 0) {
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->pub.bytes_in_buffer = 2;
+        WARNMS(info, JWRN_JPEG_EOF);
+    } else {
+        source->pub.bytes_in_buffer = std::size_t(got);
+    }
+    source->pub.next_input_byte = source->buffer.data();
+    return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* source = info->src;
+    while (std::size_t(count) > source->bytes_in_buffer) {
+        count -= long(source->bytes_in_buffer);
+        JpegFillInput(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= std::size_t(count);
+}
+
+void JpegTermSource(j_decompress_ptr) {}
+
+// One decompressor reading File, with our error manager and scan limit; destroyed with the object.
+struct TJpegReader {
+    jpeg_decompress_struct info {};
+    TJpegError error {};
+    jpeg_progress_mgr monitor {};
+    TJpegFileSource source;
+    bool created = false;
+
+    explicit TJpegReader(QFile& file)
+    {
+        info.err = jpeg_std_error(&error.pub);
+        error.pub.error_exit = JpegErrorExit;
+        error.pub.output_message = JpegOutputMessage;
+        error.pub.emit_message = JpegEmitMessage;
+        monitor.progress_monitor = JpegCheckScans;
+        source.file = &file;
+        source.pub.init_source = JpegInitSource;
+        source.pub.fill_input_buffer = JpegFillInput;
+        source.pub.skip_input_data = JpegSkipInput;
+        source.pub.resync_to_restart = jpeg_resync_to_restart;
+        source.pub.term_source = JpegTermSource;
+    }
+    ~TJpegReader()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+    TJpegReader(const TJpegReader&) = delete;
+    TJpegReader& operator=(const TJpegReader&) = delete;
+};
+
+// Each guarded call arms the jump, makes one library call and reports whether it came back
+// without a fatal error.
+bool GuardedJpegCreate(TJpegReader& reader)
+{
+    if (setjmp(reader.error.jump))
+        return false;
+    jpeg_create_decompress(&reader.info);
+    reader.created = true;
+    reader.info.src = &reader.source.pub;
+    reader.info.progress = &reader.monitor;
+    return true;
+}
+
+bool GuardedJpegHeader(j_decompress_ptr info)
+{
+    if (setjmp(JumpOf(info)))
+        return false;
+    return jpeg_read_header(info, TRUE) == JPEG_HEADER_OK;
+}
+
+bool GuardedJpegCalcOutput(j_decompress_ptr info)
+{
+    if (setjmp(JumpOf(info)))
+        return false;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+bool GuardedJpegStart(j_decompress_ptr info)
+{
+    if (setjmp(JumpOf(info)))
+        return false;
+    return jpeg_start_decompress(info) == TRUE;
+}
+
+// Rows read, or 0 on a fatal error (the source never suspends, so 0 rows means failure too).
+JDIMENSION GuardedJpegRows(j_decompress_ptr info, JSAMPARRAY rows, JDIMENSION count)
+{
+    if (setjmp(JumpOf(info)))
+        return 0;
+    return jpeg_read_scanlines(info, rows, count);
+}
+
+void GuardedJpegFinish(j_decompress_ptr info)
+{
+    if (setjmp(JumpOf(info)))
+        return;
+    jpeg_finish_decompress(info);
+}
+
+// Decodes a grey, RGB or YCbCr JPEG at full size with the accurate transform, the rows straight
+// into the bitmap. False when the file is refused, broken or the load was aborted; Bitmap is then
+// untouched.
+bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    TJpegReader reader(file);
+    jpeg_decompress_struct& info = reader.info;
+    if (!GuardedJpegCreate(reader) || !GuardedJpegHeader(&info))
+        return false;
+    // The library's working memory (a progressive picture keeps all its coefficients) stays within
+    // the bitmap's limit too.
+    const std::uint64_t limit = std::min(options.MaxPixels * 3, kMaxBitmapBytes);
+    info.mem->max_memory_to_use = long(limit);
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_RGB:
+    case JCS_YCbCr:
+        break;
+    default:
+        return false;
+    }
+    info.dct_method = JDCT_ISLOW;
+    // Blue, green, red straight from the library, whatever the file's space.
+    info.out_color_space = JCS_EXT_BGR;
+    if (!GuardedJpegCalcOutput(&info) || info.output_components != 3
+        || !SizeAllowed(info.output_width, info.output_height, options))
+        return false;
+
+    QImage picture = NewBitmap(int(info.output_width), int(info.output_height), QImage::Format_BGR888);
+    if (picture.isNull())
+        return false;
+    // The rows are reached through this pointer only: whoever keeps a copy of the bitmap from
+    // OnRowsTarget must see the same pixels, so nothing below may detach it.
+    uchar* const first = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    const int height = picture.height();
+    if (options.OnRowsTarget)
+        options.OnRowsTarget(picture);
+    if (Aborted(options) || !GuardedJpegStart(&info))
+        return false;
+
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    int lastPercent = -1;
+    while (info.output_scanline < info.output_height) {
+        if (Aborted(options))
+            return false;
+        const int done = int(info.output_scanline);
+        const int count = std::min(kBatch, height - done);
+        for (int i = 0; i < count; ++i)
+            rows[i] = first + qsizetype(done + i) * stride;
+        if (GuardedJpegRows(&info, rows, JDIMENSION(count)) == 0)
+            return false;
+        const int percent = int(std::uint64_t(info.output_scanline) * 100 / info.output_height);
+        if (percent != lastPercent) {
+            Report(options, percent);
+            lastPercent = percent;
+        }
+    }
+    GuardedJpegFinish(&info);  // errors after the last row do not spoil the picture
+    bitmap = std::move(picture);
+    return true;
+}
+
 bool LoadJpeg(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
     int components = 0;
@@ -120,39 +347,29 @@ bool LoadJpeg(const QString& fileName, QImage& bitmap, const TLoadOptions& optio
         if (found && (width == 0 || (height != 0 && !SizeAllowed(width, height, options))))
             return false;
     }
-    const std::uint64_t maxBytes = std::min(options.MaxPixels * 3, kMaxBitmapBytes);
+    if (components != 4)
+        return DecodeJpegRows(fileName, bitmap, options);
 
+    // CMYK and YCCK: the measuring decoder multiplies them out into RGB.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    std::atomic<bool> aborting {Aborted(options)};
+    TDecodeProgress progress;
+    progress.Aborting = &aborting;
+    progress.OnProgress = [&](QObject*, int percent) {
+        if (Aborted(options))
+            aborting = true;
+        else
+            Report(options, std::min(percent, 99));
+    };
     QImage picture;
-    if (components != 4) {
-        TJpegBgrOptions jpeg;
-        jpeg.FastDct = false;
-        jpeg.MaxOutputBytes = maxBytes;
-        jpeg.Abort = options.Abort;
-        jpeg.OnProgress = options.OnProgress;
-        if (DecodeJpegFile(fileName, picture, jpeg) || picture.isNull()
-            || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
-            return false;
-    } else {
-        // CMYK and YCCK: the measuring decoder multiplies them out into RGB.
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        std::atomic<bool> aborting {Aborted(options)};
-        TDecodeProgress progress;
-        progress.Aborting = &aborting;
-        progress.OnProgress = [&](QObject*, int percent) {
-            if (Aborted(options))
-                aborting = true;
-            else
-                Report(options, std::min(percent, 99));
-        };
-        if (!aborting)
-            LoadJpegYCbCr(file, picture, progress);
-        if (aborting || picture.isNull() || picture.format() != QImage::Format_BGR888)
-            return false;
-        Report(options, 100);
-    }
+    if (!aborting)
+        LoadJpegYCbCr(file, picture, progress);
+    if (aborting || picture.isNull() || picture.format() != QImage::Format_BGR888)
+        return false;
     bitmap = std::move(picture);
+    Report(options, 100);
     return true;
 }
 
@@ -260,7 +477,7 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
         || png_get_rowbytes(reader.png, reader.info) != width * std::uint64_t(channels))
         return false;
 
-    QImage picture(int(width), int(height), QImage::Format_BGR888);
+    QImage picture = NewBitmap(int(width), int(height), QImage::Format_BGR888);
     if (picture.isNull())
         return false;
     const int w = int(width), h = int(height);
@@ -272,6 +489,13 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
             return false;
         alphaRows.resize(std::size_t(bytes));
     }
+    // The rows are reached through this pointer only, so that a copy kept by OnRowsTarget stays
+    // shared with the picture.
+    uchar* const first = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    // An interlaced picture writes every row more than once.
+    if (passes == 1 && options.OnRowsTarget)
+        options.OnRowsTarget(picture);
     const std::uint64_t total = std::uint64_t(passes) * height;
     std::uint64_t done = 0;
     int lastPercent = -1;
@@ -279,12 +503,12 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
         for (int y = 0; y < h; ++y) {
             if (Aborted(options))
                 return false;
-            uchar* row = channels == 3 ? picture.scanLine(y)
+            uchar* row = channels == 3 ? first + y * stride
                                        : alphaRows.data() + (passes > 1 ? std::size_t(y) * w * 4 : 0);
             if (!GuardedReadRow(reader.png, row))
                 return false;
             if (channels == 4 && passes == 1)
-                OnWhite(row, picture.scanLine(y), w);
+                OnWhite(row, first + y * stride, w);
             const int percent = int(++done * 100 / total);
             if (percent != lastPercent && percent < 100) {
                 Report(options, percent);
@@ -294,7 +518,7 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     }
     if (channels == 4 && passes > 1)
         for (int y = 0; y < h; ++y)
-            OnWhite(alphaRows.data() + std::size_t(y) * w * 4, picture.scanLine(y), w);
+            OnWhite(alphaRows.data() + std::size_t(y) * w * 4, first + y * stride, w);
     // What follows the picture data (text chunks, the end marker) is not needed.
     bitmap = std::move(picture);
     Report(options, 100);
@@ -337,7 +561,7 @@ bool LoadPcx(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     }
     const std::size_t dataEnd = planes == 1 && size >= 128 + 769 && bytes[size - 769] == 12 ? size - 769 : size;
 
-    QImage picture(width, height, QImage::Format_BGR888);
+    QImage picture = NewBitmap(width, height, QImage::Format_BGR888);
     if (picture.isNull())
         return false;
     std::vector<uchar> line(lineBytes * std::size_t(planes));
@@ -435,6 +659,28 @@ bool LoadJp2(const QString& fileName, QImage& bitmap, const TLoadOptions& option
 }
 
 }  // namespace
+
+QImage NewBitmap(int width, int height, QImage::Format format)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const QImage probe(1, 1, format);
+    if (width <= 0 || height <= 0 || probe.isNull())
+        return QImage();
+    const std::uint64_t stride = (std::uint64_t(width) * std::uint64_t(probe.depth()) + 31) / 32 * 4;
+    const std::uint64_t bytes = stride * std::uint64_t(height);
+    if (bytes < 4 * kHugePage || bytes > kMaxBitmapBytes || stride > INT_MAX)
+        return QImage(width, height, format);
+    const std::size_t size = (std::size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, size);
+    if (memory == nullptr)
+        return QImage();
+    madvise(memory, size, MADV_HUGEPAGE);  // only advice: small pages serve as well
+    QImage bitmap(static_cast<uchar*>(memory), width, height, qsizetype(stride), format,
+                  [](void* data) { std::free(data); }, memory);
+    if (bitmap.isNull())
+        std::free(memory);
+    return bitmap;
+}
 
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {

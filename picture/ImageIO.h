@@ -17,7 +17,21 @@ struct TLoadOptions {
     const std::atomic<bool>* Abort = nullptr;
     // A picture with more pixels than this is refused before its bitmap is allocated.
     std::uint64_t MaxPixels = 200'000'000;
+    // For showing a picture while it loads. Called at most once, on the decoding thread, with the
+    // bitmap being filled as soon as it is allocated, before any of its rows is written; from then
+    // on the rows are written top to bottom, and once OnProgress(p) has been called, rows
+    // 0 .. p * height / 100 - 1 hold their final pixels and are not written again. The callee may
+    // keep a shallow copy to read those rows from any thread (it must not write to it, nor call a
+    // non-const QImage function on it, which would detach it from the rows being filled); when the
+    // load succeeds its result shares that copy's pixels. When the load fails afterwards the copy
+    // keeps whatever rows were written. Only baseline and progressive JPEG (grey, RGB and YCbCr) and
+    // non-interlaced PNG call it; other pictures appear whole at the end. May be empty.
+    std::function<void(const QImage& bitmap)> OnRowsTarget;
 };
+
+// A bitmap of Width x Height in Format with undefined pixels, null when it cannot be had. Large ones
+// are asked to sit on huge pages: far fewer page faults when first written.
+QImage NewBitmap(int width, int height, QImage::Format format);
 
 // Reads the picture in FileName into Bitmap (Format_BGR888) by the lower-cased extension: JPEG
 // (".jpg", ".jpeg", ".jpe", ".jfif"; grey, RGB, YCbCr and CMYK), PNG (transparency laid on white),

@@ -1,5 +1,6 @@
 #include "picture/PictureView.h"
 
+#include "picture/ImageIO.h"
 #include "metadata/NumText.h"
 
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace {
 constexpr int kClickSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
@@ -28,6 +31,82 @@ double ClampZoom(double zoom)
 bool IsWholeShift(double shift)
 {
     return std::abs(shift - std::round(shift)) < 1e-6 && std::abs(shift) < 1e6;
+}
+
+// Averages the 2 x 2 blocks of Source into rows First .. Last - 1 of the 32-bit picture at Out (OutStride bytes a
+// row), Bytes bytes a source pixel: blue, green, red and, with 4, alpha or padding. Opaque sets the alpha byte.
+template <int Bytes>
+void HalveRowsOf(const QImage& source, uchar* out, qsizetype outStride, int width, bool opaque, int first, int last)
+{
+    const quint32 alpha = opaque ? 0xFF000000u : 0;
+    for (int y = first; y < last; ++y) {
+        const uchar* a = source.constScanLine(2 * y);
+        const uchar* b = source.constScanLine(2 * y + 1);
+        auto* row = reinterpret_cast<quint32*>(out + y * outStride);
+        for (int x = 0; x < width; ++x, a += 2 * Bytes, b += 2 * Bytes) {
+            quint32 pixel = alpha;
+            for (int c = 0; c < Bytes; ++c)
+                pixel |= quint32((a[c] + a[c + Bytes] + b[c] + b[c + Bytes] + 2) >> 2) << (8 * c);
+            row[x] = pixel;
+        }
+    }
+}
+
+void HalveRows(const QImage& source, int bytes, uchar* out, qsizetype outStride, int width, bool opaque, int first,
+               int last)
+{
+    if (bytes == 3)
+        HalveRowsOf<3>(source, out, outStride, width, opaque, first, last);
+    else
+        HalveRowsOf<4>(source, out, outStride, width, opaque, first, last);
+}
+
+// The picture at half its size (rounded down), 32-bit: each pixel the mean of a 2 x 2 block, an odd last column
+// or row left out. Large pictures are shared among a few threads.
+QImage Halve(const QImage& from)
+{
+    QImage converted;
+    const QImage* source = &from;
+    int bytes = 4;
+    QImage::Format format = QImage::Format_RGB32;
+    if (from.format() == QImage::Format_BGR888) {
+        bytes = 3;
+    } else if (from.format() == QImage::Format_ARGB32_Premultiplied) {
+        format = from.format();
+    } else if (from.format() != QImage::Format_RGB32) {
+        format = from.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        converted = from.convertToFormat(format);
+        source = &converted;
+    }
+    const int width = std::max(1, from.width() / 2);
+    const int rows = std::max(1, from.height() / 2);
+    if (source->isNull() || from.width() < 2 || from.height() < 2)
+        return source->scaled(width, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage result = NewBitmap(width, rows, format);
+    if (result.isNull())
+        return result;
+    // Every thread writes through this one pointer, so none of them detaches the result.
+    uchar* const out = result.bits();
+    const qsizetype stride = result.bytesPerLine();
+    const bool opaque = format == QImage::Format_RGB32;
+    constexpr qint64 kPixelsPerThread = 1'000'000;
+    const int threads = static_cast<int>(std::clamp<qint64>(qint64(rows) * width / kPixelsPerThread, 1,
+                                                           std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(HalveRows, std::cref(*source), bytes, out, stride, width, opaque, rows * t / threads,
+                                 rows * (t + 1) / threads);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does the rest.
+            HalveRows(*source, bytes, out, stride, width, opaque, rows * t / threads, rows);
+            break;
+        }
+    }
+    HalveRows(*source, bytes, out, stride, width, opaque, 0, rows / threads);
+    for (std::thread& worker : workers)
+        worker.join();
+    return result;
 }
 } // namespace
 
@@ -46,14 +125,67 @@ TPictureView::~TPictureView() = default;
 
 void TPictureView::SetBitmap(QImage bitmap)
 {
+    ShowBitmap(std::move(bitmap), false, 0);
+}
+
+void TPictureView::SetPartialBitmap(const QImage& bitmap, int validRows)
+{
+    ShowBitmap(bitmap, true, validRows);
+}
+
+void TPictureView::ShowBitmap(QImage bitmap, bool partial, int validRows)
+{
+    // The halved copies of the bitmap shown so far are kept for its return.
+    if (!FLevels.empty() && FLevelsKey == FBitmap.cacheKey()) {
+        std::erase_if(FRecentLevels, [&](const TLevelSet& set) { return set.Key == FLevelsKey; });
+        FRecentLevels.insert(FRecentLevels.begin(), TLevelSet {FLevelsKey, std::move(FLevels)});
+    }
+    FLevels.clear();
     FBitmap = std::move(bitmap);
+    FPartial = partial;
+    FValidRows = std::clamp(validRows, 0, FBitmap.height());
+    FLevelsKey = FBitmap.cacheKey();
+    if (!FPartial) {
+        const auto found = std::find_if(FRecentLevels.begin(), FRecentLevels.end(),
+                                        [&](const TLevelSet& set) { return set.Key == FLevelsKey; });
+        if (found != FRecentLevels.end()) {
+            FLevels = std::move(found->Levels);
+            FRecentLevels.erase(found);
+        }
+    }
+    if (FRecentLevels.size() > kKeptLevelSets - 1)
+        FRecentLevels.resize(kKeptLevelSets - 1);
     FSelection = QRect();
-    BitmapChanged();
+    ApplyView(FZoom, FViewX, FViewY);
+    viewport()->update();
+    emit SelectionChanged();
+}
+
+void TPictureView::SetValidRows(int rows)
+{
+    if (!FPartial)
+        return;
+    rows = std::clamp(rows, 0, FBitmap.height());
+    if (rows == FValidRows)
+        return;
+    const int from = std::min(rows, FValidRows);
+    const int to = std::max(rows, FValidRows);
+    FValidRows = rows;
+    // One screen row more on each side for the rounding of the mapping.
+    const int top = std::max(0, YBmp2Scr(from) - 1);
+    const int bottom = std::min(ViewSize().height(), YBmp2Scr(to) + 2);
+    if (bottom > top)
+        viewport()->update(QRect(0, top, ViewSize().width(), bottom - top));
 }
 
 void TPictureView::Update()
 {
+    // An edit in place may keep the bitmap's cacheKey (pixels written through pointers taken earlier), so its
+    // halved copies are dropped by key too.
+    const qint64 key = FBitmap.cacheKey();
+    std::erase_if(FRecentLevels, [&](const TLevelSet& set) { return set.Key == key || set.Key == FLevelsKey; });
     FLevels.clear();
+    FLevelsKey = key;
     FSelection = FSelection.intersected(FBitmap.rect());
     ApplyView(FZoom, FViewX, FViewY);
     viewport()->update();
@@ -62,6 +194,7 @@ void TPictureView::Update()
 void TPictureView::BitmapChanged()
 {
     FLevels.clear();
+    FLevelsKey = FBitmap.cacheKey();
     ApplyView(FZoom, FViewX, FViewY);
     viewport()->update();
     emit SelectionChanged();
@@ -295,7 +428,7 @@ void TPictureView::DoProgress(int percent)
 bool TPictureView::Rotate(int quarterTurns)
 {
     const int turns = ((quarterTurns % 4) + 4) % 4;
-    if (Aborting() || FBitmap.isNull())
+    if (Aborting() || FBitmap.isNull() || FPartial)
         return false;
     if (turns == 0)
         return true;
@@ -309,7 +442,7 @@ bool TPictureView::Rotate(int quarterTurns)
 
 bool TPictureView::Flip(bool horizontal, bool vertical)
 {
-    if (Aborting() || FBitmap.isNull())
+    if (Aborting() || FBitmap.isNull() || FPartial)
         return false;
     if (!horizontal && !vertical)
         return true;
@@ -323,7 +456,7 @@ bool TPictureView::Flip(bool horizontal, bool vertical)
 
 bool TPictureView::Resample(int width, int height)
 {
-    if (Aborting() || FBitmap.isNull() || width <= 0 || height <= 0)
+    if (Aborting() || FBitmap.isNull() || FPartial || width <= 0 || height <= 0)
         return false;
     DoProgress(0);
     const QImage::Format format = FBitmap.format();
@@ -348,15 +481,13 @@ const QImage& TPictureView::LevelFor(double scale, double& levelScale)
     levelScale = 1;
     if (level == 0)
         return FBitmap;
-    while (static_cast<int>(FLevels.size()) < level) {
-        const QImage& from = FLevels.empty() ? FBitmap : FLevels.back();
-        QImage source = from.format() == QImage::Format_RGB32 || from.format() == QImage::Format_ARGB32_Premultiplied
-                            ? from
-                            : from.convertToFormat(from.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                          : QImage::Format_RGB32);
-        FLevels.push_back(source.scaled(std::max(1, from.width() / 2), std::max(1, from.height() / 2),
-                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // A bitmap edited through the non-const Bitmap() has a new cacheKey, and so needs new copies.
+    if (FLevelsKey != FBitmap.cacheKey()) {
+        FLevels.clear();
+        FLevelsKey = FBitmap.cacheKey();
     }
+    while (static_cast<int>(FLevels.size()) < level)
+        FLevels.push_back(Halve(FLevels.empty() ? FBitmap : FLevels.back()));
     const QImage& image = FLevels[level - 1];
     levelScale = static_cast<double>(image.width()) / FBitmap.width();
     return image;
@@ -366,12 +497,16 @@ void TPictureView::Paint(QPainter& painter, const QRect& exposed)
 {
     painter.save();
     painter.setClipRect(exposed);
-    const QRectF picture = PictureRect();
+    QRectF picture = PictureRect();
+    // A partial bitmap covers only its valid rows.
+    const int rowsEnd = FPartial ? FValidRows : FBitmap.height();
+    if (FPartial)
+        picture.setBottom(BitmapToScreenF(QPointF(0, rowsEnd)).y());
     // Only what the picture leaves uncovered gets the background.
     const QRect covered(static_cast<int>(std::ceil(picture.left())), static_cast<int>(std::ceil(picture.top())),
                         static_cast<int>(std::floor(picture.right()) - std::ceil(picture.left())),
                         static_cast<int>(std::floor(picture.bottom()) - std::ceil(picture.top())));
-    const QRegion uncovered = FBitmap.isNull() ? QRegion(exposed) : QRegion(exposed).subtracted(covered);
+    const QRegion uncovered = FBitmap.isNull() || rowsEnd == 0 ? QRegion(exposed) : QRegion(exposed).subtracted(covered);
     for (const QRect& r : uncovered)
         painter.fillRect(r, FBackground);
 
@@ -382,10 +517,12 @@ void TPictureView::Paint(QPainter& painter, const QRect& exposed)
         const int x0 = std::max(0, static_cast<int>(std::floor(a.x())));
         const int y0 = std::max(0, static_cast<int>(std::floor(a.y())));
         const int x1 = std::min(FBitmap.width(), static_cast<int>(std::ceil(b.x())));
-        const int y1 = std::min(FBitmap.height(), static_cast<int>(std::ceil(b.y())));
+        const int y1 = std::min(rowsEnd, static_cast<int>(std::ceil(b.y())));
         const double s = Scale();
         if (x1 > x0 && y1 > y0) {
-            if (s >= 1) {
+            if (FPartial) {
+                PaintPartial(painter, x0, y0, x1, y1);
+            } else if (s >= 1) {
                 // Nearest neighbour: each bitmap pixel a block of screen pixels.
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
                 const QRectF target(BitmapToScreenF(QPointF(x0, y0)), BitmapToScreenF(QPointF(x1, y1)));
@@ -420,6 +557,18 @@ void TPictureView::Paint(QPainter& painter, const QRect& exposed)
         painter.drawRect(r);
     }
     painter.restore();
+}
+
+void TPictureView::PaintPartial(QPainter& painter, int x0, int y0, int x1, int y1)
+{
+    // The rows still being written lie outside this read-only view of the bitmap, so no drawing path (filters
+    // included) can reach them, and nothing detaches the bitmap.
+    const QImage valid(FBitmap.constBits(), FBitmap.width(), FValidRows, FBitmap.bytesPerLine(), FBitmap.format());
+    // Nearest neighbour at every zoom: quick without halved copies, and a strip drawn later matches its
+    // neighbours.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QRectF target(BitmapToScreenF(QPointF(x0, y0)), BitmapToScreenF(QPointF(x1, y1)));
+    painter.drawImage(target, valid, QRectF(x0, y0, x1 - x0, y1 - y0));
 }
 
 void TPictureView::paintEvent(QPaintEvent* event)

@@ -34,10 +34,23 @@ public:
     ~TPictureView() override;
 
     // The shown bitmap, normally QImage::Format_BGR888. After editing it in place call Update().
+    // The halved copies drawn below 100 % are kept for the last kKeptLevelSets bitmaps shown, by
+    // QImage::cacheKey(), so showing one of them again (a shallow copy of it) reuses them.
     const QImage& Bitmap() const { return FBitmap; }
     QImage& Bitmap() { return FBitmap; }
     void SetBitmap(QImage bitmap);
     void Update();
+    static constexpr int kKeptLevelSets = 3;
+
+    // Shows a bitmap that another thread is still filling top to bottom (TLoadOptions::OnRowsTarget):
+    // fit, zoom and scrolling are those of the whole bitmap, but only rows 0 .. ValidRows() - 1 are
+    // read and drawn and the rest shows the background. The view never writes to it, builds no halved
+    // copies of it and refuses Rotate, Flip and Resample; only the const Bitmap() may be used. The next
+    // SetBitmap ends it (it may share the same pixels).
+    void SetPartialBitmap(const QImage& bitmap, int validRows);
+    void SetValidRows(int rows); // repaints only the rows that became valid
+    bool IsPartial() const { return FPartial; }
+    int ValidRows() const { return FPartial ? FValidRows : FBitmap.height(); }
 
     QColor Background() const { return FBackground; }
     void SetBackground(const QColor& colour);
@@ -136,12 +149,25 @@ private:
     void ApplyView(double zoom, double viewX, double viewY);
     void SyncScrollBars();
     void BitmapChanged();
+    void ShowBitmap(QImage bitmap, bool partial, int validRows);
     const QImage& LevelFor(double scale, double& levelScale);
+    void PaintPartial(QPainter& painter, int x0, int y0, int x1, int y1);
     QRect DragRect(const QPoint& screen) const;
 
     QImage FBitmap;
-    // Halved copies of the bitmap (32-bit), built when first drawn below 100 %.
+    // Only rows 0 .. FValidRows - 1 of a partial bitmap may be read.
+    bool FPartial = false;
+    int FValidRows = 0;
+    // Halved copies of the bitmap (32-bit), built when first drawn below 100 %, and the cacheKey of the
+    // bitmap they were made from.
     std::vector<QImage> FLevels;
+    qint64 FLevelsKey = 0;
+    // The halved copies of bitmaps shown before, most recent first.
+    struct TLevelSet {
+        qint64 Key;
+        std::vector<QImage> Levels;
+    };
+    std::vector<TLevelSet> FRecentLevels;
     QColor FBackground = Qt::black;
     double FZoom = 100;
     double FViewX = 0;

@@ -11,11 +11,20 @@
 #include "viewer/ListOrder.h"
 #include "viewer/Marks.h"
 #include "viewer/OvPanel.h"
+#include "viewer/PicturePage.h"
+#include "viewer/PictureLoader.h"
+#include "viewer/DisplayTurn.h"
+#include "viewer/PictureNavigation.h"
+#include "viewer/PixelReadout.h"
+#include "viewer/ChannelDisplay.h"
+#include "picture/PictureView.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +39,12 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWheelEvent>
+#include <QKeyEvent>
+#include <QHBoxLayout>
+#include <QClipboard>
+#include <QToolButton>
+#include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstring>
@@ -79,6 +94,14 @@ const char* const kTrimming[11][2] = {
     {"視野率で指定(&R)", ""},            {"サイズで指定(&S)", ""},
 };
 const int kTrimmingTags[11] = {0, 1, -1, 10, 11, 12, 13, 14, -1, 25, 26};
+
+// The file area's keys that open the current entry: Enter, numeric 0 and numeric +.
+bool OpensEntry(const QKeyEvent* e)
+{
+    const bool keypad = e->modifiers() & Qt::KeypadModifier;
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter
+        || (keypad && (e->key() == Qt::Key_0 || e->key() == Qt::Key_Plus));
+}
 
 QString withSlash(QString path)
 {
@@ -208,9 +231,17 @@ void TForm1::CreateControls()
     };
     m_grid->OnSelectCell = [this](int col, int row) { return DrawGrid1SelectCell(col, row); };
     connect(m_grid, &TResizeDrawGrid::Resized, this, &TForm1::DrawGrid1Resize);
+    // Double click, Enter, numeric 0 and numeric + open the current entry.
+    connect(m_grid, &TResizeDrawGrid::DblClick, this, [this] { Open1Click(m_grid); });
+    connect(m_listView, &QTreeView::doubleClicked, this, [this] { Open1Click(m_listView); });
+    connect(m_grid, &TResizeDrawGrid::KeyDownBefore, this, [this](QKeyEvent* e) {
+        if (OpensEntry(e))
+            Open1Click(m_grid);
+    });
+    m_listView->installEventFilter(this);
     ml->addWidget(m_panel4);
-    m_pictureWindow = new QWidget(m_pages);
-    m_pictureWindow->setObjectName(QStringLiteral("PictureWindow"));
+    m_picturePage = new TPicturePage(m_pages);
+    m_pictureWindow = m_picturePage;
     m_pages->addWidget(m_mainWindowPage);
     m_pages->addWidget(m_pictureWindow);
 
@@ -281,7 +312,7 @@ void TForm1::CreateControls()
     statusBar()->addPermanentWidget(m_gu);
 }
 
-QAction* TForm1::AddAction(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& key)
+QAction* TForm1::AddAction(QWidget* menu, const QString& name, const QString& caption, const QKeySequence& key)
 {
     auto* a = new QAction(caption, this);
     a->setObjectName(name);
@@ -330,6 +361,12 @@ void TForm1::CreateMenus()
     QAction* refresh = AddAction(file, QStringLiteral("Refresh1"), QStringLiteral("最新の情報に更新(&R)"),
                                  QKeySequence(Qt::Key_F5));
     connect(refresh, &QAction::triggered, this, &TForm1::Refresh1Click);
+    QAction* n3 = AddAction(file, QStringLiteral("N3"), QStringLiteral("標準アプリケーションで開く"));
+    connect(n3, &QAction::triggered, this, [this] {
+        const QString path = CurrentFilePath();
+        if (!path.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
     file->addSeparator();
     QAction* exit = AddAction(file, QStringLiteral("Exit1"), QStringLiteral("終了(&X)"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -374,7 +411,11 @@ void TForm1::CreateMenus()
     connect(a, &QAction::triggered, this, &TForm1::Action_ShowToolBarExecute);
     a = AddAction(view, QStringLiteral("N78"), QStringLiteral("ツールバー(画像画面)"));
     a->setCheckable(true);
-    connect(a, &QAction::toggled, this, [this](bool on) { m_settings.ToolBarVisible2 = on; });
+    connect(a, &QAction::toggled, this, [this](bool on) {
+        m_settings.ToolBarVisible2 = on;
+        if (!m_picturePage->FullScreen())
+            m_pictTool->setVisible(on);
+    });
     view->addSeparator();
     view->addAction(refresh);
     AddAction(view, QStringLiteral("N13"), QStringLiteral("前のファイル〔←〕"), QKeySequence(Qt::ALT | Qt::Key_Left));
@@ -411,8 +452,8 @@ void TForm1::CreateMenus()
     style->setMenu(m_styleMenu);
     connect(style, &QAction::triggered, this, &TForm1::StyleTogle);
     m_toolBar->addAction(style);
-    m_pictTool = new QToolBar(QStringLiteral("PictTool"), m_pictureWindow);
-    m_pictTool->setObjectName(QStringLiteral("PictTool"));
+    m_pictTool = m_picturePage->PictTool();
+    CreatePictureControls();
     DisableMenuItems(m_jpegOnly);
 }
 
@@ -437,6 +478,13 @@ void TForm1::ApplyCreateSettings()
     FindAction(QStringLiteral("N78"))->setChecked(s.ToolBarVisible2);
     m_pictTool->setVisible(s.ToolBarVisible2);
     m_flatMenus = s.DisableXPMenu;
+    FindAction(QStringLiteral("Exif3"))->setChecked(s.status_exif);
+    FindAction(QStringLiteral("N49"))->setChecked(s.status_rgb);
+    FindAction(QStringLiteral("sRGB1"))->setChecked(s.status_lab);
+    FindAction(QStringLiteral("Luv1"))->setChecked(s.status_luv);
+    FindAction(QStringLiteral("LabAdobeRGB1"))->setChecked(s.status_adobergb);
+    FindAction(QStringLiteral("sRGB2"))->setChecked(!s.status_adobergb);
+    StatusFontRule();
 }
 
 void TForm1::RestoreWindowPlacement(TRegistry& reg)
@@ -519,6 +567,13 @@ void TForm1::hideEvent(QHideEvent* e)
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
+    // With "the close button returns", the window's own close button leaves the picture view only;
+    // the menu's exit still ends the program.
+    if (m_settings.setup_noexit && m_pictureShown && e->spontaneous()) {
+        e->ignore();
+        ReturnFromPicture();
+        return;
+    }
     hide();
     StopThumbnailPass();
     WriteAllSettings();
@@ -533,7 +588,10 @@ void TForm1::WriteAllSettings()
         s.FolderWidth = sizes[0];
     s.FolderVisible = m_folderPanel->isVisibleTo(this);
     s.FolderPath = GetCurrentFolder();
-    if (m_infoPanel->isVisibleTo(this) && sizes.size() == 3) {
+    if (m_pictureShown) {
+        if (FBrowseInfoWidth > 0)
+            s.InfoWidth = FBrowseInfoWidth;
+    } else if (m_infoPanel->isVisibleTo(this) && sizes.size() == 3) {
         s.InfoWidth = sizes[2];
         s.InfoSplitHeight = m_infoSplit->sizes().value(0, s.InfoSplitHeight);
     }
@@ -803,9 +861,13 @@ bool TForm1::event(QEvent* e)
         m_refTimer.stop();
         m_refTimer.start();
         return true;
-    case WM_SELECTITEM:
-        SelectIndex(static_cast<int>(static_cast<TWindowMessage*>(e)->LParam));
+    case WM_SELECTITEM: {
+        // The list may have been read again since the index was posted.
+        const auto index = static_cast<TWindowMessage*>(e)->LParam;
+        if (index >= 0 && index < m_fileCount)
+            SelectIndex(static_cast<int>(index));
         return true;
+    }
     case WM_HISTOGRAMCHANGED:
         if (m_viewMode == 1 && !m_pictureShown)
             RepaintFileArea(); // the histogram list draws each entry's histogram
@@ -903,7 +965,7 @@ void TForm1::CurrentChanged(int index)
         m_infoFrame->ShowFileInfo(*e);
         ShowEntryHistogram(*e);
     }
-    // The picture view's flip and mirror buttons take the entry's Flip and Mirror here once they exist.
+    UpdateTurnButtons(*e);
     QString text = QStringLiteral(" ") + FileNameOf(e->Path);
     if (e->Exif) {
         text += QLatin1Char(' ');
@@ -953,7 +1015,8 @@ void TForm1::SelectIndex(int index)
 {
     SelectInView(index);
     CurrentChanged(index);
-    // When the picture view is shown, the entry opens in it here once the view exists.
+    if (m_pictureShown)
+        Open1Click(nullptr);
 }
 
 QString TForm1::CurrentFilePath()
@@ -1019,6 +1082,7 @@ void TForm1::RepaintFileArea()
 
 void TForm1::SetStatusText(const QString& text)
 {
+    m_statusHint = text;
     m_statusBarIn->setText(text);
     m_statusBarIn->setToolTip(text);
 }
@@ -1219,6 +1283,8 @@ void TForm1::Action_ShowInfoExecute()
     m_infoPanel->setVisible(show);
     if (show)
         CurrentChanged(GetCurrentIndex());
+    if (m_pictureShown)
+        m_settings.PICVisible = show;
     if (!m_pictureShown) {
         m_infoShownInBrowser = show;
         if (show && m_histogramFrame->FDrawFlag == 0)
@@ -1245,4 +1311,1168 @@ void TForm1::UIUpdateAction()
     FindAction(QStringLiteral("InfoView1"))->setChecked(m_infoPanel->isVisibleTo(this));
     FindAction(QStringLiteral("BStatus"))->setChecked(statusBar()->isVisibleTo(this));
     FindAction(QStringLiteral("BToolBar"))->setChecked(m_toolBar->isVisibleTo(this));
+}
+
+// ---- picture view: controls and menus ----------------------------------------------------------
+
+namespace {
+// The analysis displays of the picture: item name, caption, display type and key. Separators are "-".
+struct TChannelItem {
+    const char* Name;
+    const char* Caption;
+    int Type;
+    int Key;
+};
+const TChannelItem kChannelItems[] = {
+    {"cnl_all1", "全チャンネル(元画像)", 3, Qt::Key_F5},
+    {"N21", "画像判定", 200, Qt::Key_F3},
+    {"-", "", 0, 0},
+    {"cnl_R1", "赤(&R)", 0, 0},
+    {"cnl_G1", "緑(&G)", 2, 0},
+    {"cnl_B1", "青(&B)", 1, 0},
+    {"-", "", 0, 0},
+    {"cnl_Rover", "赤飛び域", 9, Qt::Key_F7},
+    {"cnl_Gover", "緑飛び域", 10, Qt::Key_F8},
+    {"cnl_Bover", "青飛び域", 11, Qt::Key_F9},
+    {"cnl_Wover", "白飛び域", 12, Qt::Key_F6},
+};
+const TChannelItem kRegionItems[] = {
+    {"N34", "全チャンネル(&A)", 4, Qt::Key_F4}, {"N37", "赤(&R)", 6, 0}, {"N38", "緑(&G)", 7, 0},
+    {"N39", "青(&B)", 5, 0},                   {"N36", "白(&W)", 8, 0},
+};
+const int kZoomSetTags[] = {1000, 500, 250, 150, 75, 25};
+
+// The status menu's check marks as the read-out takes them.
+TReadoutChoice ReadoutChoice(const TForm1& form)
+{
+    TReadoutChoice c;
+    c.Exif = form.FindAction(QStringLiteral("Exif3"))->isChecked();
+    c.Rgb = form.FindAction(QStringLiteral("N49"))->isChecked();
+    c.Lab = form.FindAction(QStringLiteral("sRGB1"))->isChecked();
+    c.Luv = form.FindAction(QStringLiteral("Luv1"))->isChecked();
+    c.AdobeRgb = form.FindAction(QStringLiteral("LabAdobeRGB1"))->isChecked();
+    return c;
+}
+} // namespace
+
+void TForm1::CreatePictureControls()
+{
+    TPictureView* view = m_picturePage->ImageEn1();
+    m_loader = new TPictureLoader(this);
+    connect(m_loader, &TPictureLoader::RowsTarget, this, &TForm1::PictureRowsTarget);
+    connect(m_loader, &TPictureLoader::Progress, this, &TForm1::PictureProgress);
+    connect(m_loader, &TPictureLoader::Finished, this, &TForm1::PictureLoaded);
+
+    // Menu items of the picture view; the view menu carries them, the picture's pop-up menu copies.
+    QMenu* view1 = findChild<QMenu*>(QStringLiteral("View1"));
+    connect(FindAction(QStringLiteral("N13")), &QAction::triggered, this, &TForm1::BeforeFile);
+    connect(FindAction(QStringLiteral("N14")), &QAction::triggered, this, &TForm1::NextFile);
+    QAction* n5 = FindAction(QStringLiteral("N5"));
+    n5->setEnabled(false);
+    connect(n5, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    connect(FindAction(QStringLiteral("N15")), &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    QAction* open = AddAction(nullptr, QStringLiteral("Open1"), QStringLiteral("表示(&O)"));
+    view1->insertAction(FindAction(QStringLiteral("N13")), open);
+    connect(open, &QAction::triggered, this, [this] { Open1Click(FindAction(QStringLiteral("Open1"))); });
+    QAction* n46 = AddAction(view1, QStringLiteral("N46"), QStringLiteral("全画面表示(&F)"), QKeySequence(Qt::Key_F11));
+    n46->setCheckable(true);
+    connect(n46, &QAction::triggered, this, [this] { FullScreenClick(); });
+    QAction* fit = AddAction(view1, QStringLiteral("AutoFit1"), QStringLiteral("サイズ自動調整(&A)"));
+    connect(fit, &QAction::triggered, this, &TForm1::AutoFit1Click);
+    QAction* n1002 = AddAction(view1, QStringLiteral("N1002"), QStringLiteral("100%"));
+    connect(n1002, &QAction::triggered, this, [this] { ZoomSet(100); });
+    QMenu* zset = view1->addMenu(QStringLiteral("倍率指定(&S)"));
+    zset->setObjectName(QStringLiteral("ZSet"));
+    for (int tag : kZoomSetTags)
+        connect(AddAction(zset, QStringLiteral("Zoom%1").arg(tag), QStringLiteral("%1%").arg(tag)), &QAction::triggered,
+                this, [this, tag] { ZoomSet(tag); });
+
+    // Turning and flipping.
+    view1->addSeparator();
+    QAction* r5 = AddAction(view1, QStringLiteral("R5"), QStringLiteral("右回転(&R)"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(r5, &QAction::triggered, this, &TForm1::Rolate_90Plus);
+    QAction* l3 = AddAction(view1, QStringLiteral("L3"), QStringLiteral("左回転(&L)"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(l3, &QAction::triggered, this, &TForm1::Rolate_90Minus);
+    QMenu* n66 = view1->addMenu(QStringLiteral("回転(&R)"));
+    n66->setObjectName(QStringLiteral("N66"));
+    m_rolatePopupMenu = new QMenu(this);
+    m_rolatePopupMenu->setObjectName(QStringLiteral("RolatePopupMenu"));
+    const char* const turnCaptions[4] = {"回転なし", "90度回転", "180度回転", "270度回転"};
+    const char* const turnMenuCaptions[4] = {"回転なし", "&90度回転", "&180度回転", "&270度回転"};
+    const char* const turnNames[4] = {"Rolate_0", "Rolate_90", "Rolate_180", "Rolate_270"};
+    for (int r = 0; r < 4; ++r) {
+        QAction* a = AddAction(n66, QStringLiteral("R%1").arg(r + 1), QString::fromUtf8(turnCaptions[r]));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, r] { RolateSub(0, r); });
+        QAction* b = AddAction(m_rolatePopupMenu, QString::fromLatin1(turnNames[r]), QString::fromUtf8(turnMenuCaptions[r]));
+        b->setCheckable(true);
+        connect(b, &QAction::triggered, this, [this, r] { RolateSub(0, r); });
+    }
+    // The radio items show the current entry's turn when their menus open.
+    auto checkTurn = [this](QMenu* menu) {
+        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+        if (!e)
+            return;
+        const QList<QAction*> items = menu->actions();
+        for (int r = 0; r < items.size(); ++r)
+            items[r]->setChecked(r == e->Rotation);
+    };
+    connect(n66, &QMenu::aboutToShow, this, [checkTurn, n66] { checkTurn(n66); });
+    connect(m_rolatePopupMenu, &QMenu::aboutToShow, this, [this, checkTurn] { checkTurn(m_rolatePopupMenu); });
+
+    // The analysis displays.
+    view1->addSeparator();
+    m_channels1 = view1->addMenu(QStringLiteral("チャンネル(&C)"));
+    m_channels1->setObjectName(QStringLiteral("Channels1"));
+    m_colorRegionMenu1 = view1->addMenu(QStringLiteral("飛び判定(&T)"));
+    m_colorRegionMenu1->setObjectName(QStringLiteral("ColorRegionMenu1"));
+    auto addDisplays = [this](QMenu* menu, const auto& items) {
+        for (const TChannelItem& c : items) {
+            if (QLatin1String(c.Name) == QLatin1String("-")) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* a = AddAction(menu, QString::fromLatin1(c.Name), QString::fromUtf8(c.Caption),
+                                   c.Key ? QKeySequence(c.Key) : QKeySequence());
+            a->setCheckable(true);
+            a->setData(c.Type);
+            if (c.Type == 200)
+                a->setVisible(false);
+            if (c.Type == 3)
+                connect(a, &QAction::triggered, this, &TForm1::CHANNEL_ALLExecute);
+            else
+                connect(a, &QAction::triggered, this, [this, t = c.Type] { ShowChannel(t); });
+        }
+    };
+    addDisplays(m_channels1, kChannelItems);
+    addDisplays(m_colorRegionMenu1, kRegionItems);
+    QAction* ycc = FindAction(QStringLiteral("sRGB"));
+    ycc->setShortcut(QKeySequence(Qt::Key_F10));
+    ycc->setCheckable(true);
+    ycc->setData(101);
+    connect(ycc, &QAction::triggered, this, [this] { ShowChannel(101); });
+    m_channels1->addSeparator();
+    m_channels1->addAction(ycc);
+    // The hidden item still answers its key.
+    addAction(FindAction(QStringLiteral("N21")));
+    for (QMenu* m : {m_channels1, m_colorRegionMenu1})
+        m->setEnabled(false);
+
+    // The picture's tool bar.
+    QAction* ret = AddAction(m_pictTool, QStringLiteral("Return"), QStringLiteral("戻る"));
+    connect(ret, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    QAction* info2 = AddAction(m_pictTool, QStringLiteral("InfoPanel2"), QStringLiteral("情報"));
+    info2->setCheckable(true);
+    connect(info2, &QAction::triggered, this, &TForm1::Action_ShowInfoExecute);
+    m_pictTool->addSeparator();
+    connect(AddAction(m_pictTool, QStringLiteral("RLeft"), QStringLiteral("左回転")), &QAction::triggered, this,
+            &TForm1::Rolate_90Minus);
+    connect(AddAction(m_pictTool, QStringLiteral("RRight"), QStringLiteral("右回転")), &QAction::triggered, this,
+            &TForm1::Rolate_90Plus);
+    m_pictTool->addSeparator();
+    connect(AddAction(m_pictTool, QStringLiteral("FitView"), QStringLiteral("全体")), &QAction::triggered, this,
+            &TForm1::AutoFit1Click);
+    QAction* actual = AddAction(m_pictTool, QStringLiteral("Actual"), QStringLiteral("100%"));
+    actual->setData(100);
+    connect(actual, &QAction::triggered, this, [this] { ZoomSet(100); });
+    m_pictTool->addSeparator();
+    connect(AddAction(m_pictTool, QStringLiteral("BF"), QStringLiteral("前")), &QAction::triggered, this,
+            &TForm1::BeforeFile);
+    m_pictTool->addWidget(m_picturePage->FileTrack());
+    connect(AddAction(m_pictTool, QStringLiteral("NX"), QStringLiteral("次")), &QAction::triggered, this,
+            &TForm1::NextFile);
+    m_pictTool->addSeparator();
+    QAction* mark = AddAction(m_pictTool, QStringLiteral("ToolButton21"), QStringLiteral("選択"));
+    mark->setCheckable(true);
+    connect(mark, &QAction::triggered, this, &TForm1::CheckMarkClick);
+    QAction* full = AddAction(m_pictTool, QStringLiteral("FullScreen"), QStringLiteral("全画面"));
+    full->setCheckable(true);
+    connect(full, &QAction::triggered, this, [this] { FullScreenClick(); });
+    QSlider* track = m_picturePage->FileTrack();
+    connect(track, &QSlider::valueChanged, this, [this, track](int v) {
+        if (!track->isSliderDown())
+            FileTrackChange(v);
+    });
+    connect(track, &QSlider::sliderReleased, this, [this, track] { FileTrackChange(track->value()); });
+    connect(track, &QSlider::sliderMoved, this, &TForm1::FileTrackTrack);
+
+    // The browser's turn and flip buttons.
+    m_toolBar->addSeparator();
+    QAction* rl2 = AddAction(nullptr, QStringLiteral("RRight2"), QStringLiteral("左回転"));
+    connect(rl2, &QAction::triggered, this, &TForm1::Rolate_90Minus);
+    QAction* rr2 = AddAction(nullptr, QStringLiteral("RLeft2"), QStringLiteral("右回転"));
+    rr2->setMenu(m_rolatePopupMenu);
+    connect(rr2, &QAction::triggered, this, &TForm1::Rolate_90Plus);
+    QAction* flip = AddAction(nullptr, QStringLiteral("FlipButton"), QStringLiteral("上下反転"));
+    flip->setCheckable(true);
+    connect(flip, &QAction::triggered, this, [this] { FlipReverseSub(true, false); });
+    QAction* reverse = AddAction(nullptr, QStringLiteral("ReverseButton"), QStringLiteral("左右反転"));
+    reverse->setCheckable(true);
+    connect(reverse, &QAction::triggered, this, [this] { FlipReverseSub(false, true); });
+    for (QAction* a : {rl2, rr2, flip, reverse})
+        m_toolBar->addAction(a);
+
+    // The picture's pop-up menu.
+    m_popupMenu3 = new QMenu(this);
+    m_popupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+    m_popupMenu3->addAction(FindAction(QStringLiteral("N15")));
+    QAction* s2 = AddAction(m_popupMenu3, QStringLiteral("S2"), QStringLiteral("選択(&T)"));
+    s2->setCheckable(true);
+    connect(s2, &QAction::triggered, this, &TForm1::CheckMarkClick);
+    m_popupMenu3->addSeparator();
+    m_popupMenu3->addAction(r5);
+    m_popupMenu3->addAction(l3);
+    m_popupMenu3->addSeparator();
+    QMenu* channels2 = m_popupMenu3->addMenu(QStringLiteral("チャンネル(&C)"));
+    channels2->setObjectName(QStringLiteral("Channels2"));
+    QMenu* region = m_popupMenu3->addMenu(QStringLiteral("飛び判定(&T)"));
+    region->setObjectName(QStringLiteral("ColorRegionMenu"));
+    m_popupMenu3->addSeparator();
+    m_popupMenu3->addAction(fit);
+    m_popupMenu3->addAction(n1002);
+    m_popupMenu3->addAction(n46);
+    connect(m_popupMenu3, &QMenu::aboutToShow, this, [this, s2, channels2, region] {
+        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+        if (!e)
+            return;
+        s2->setChecked(e->Marked == 1);
+        if (region->actions().isEmpty())
+            CloneMenuItems(m_colorRegionMenu1, region, true);
+        channels2->clear();
+        // All but the separator and the three channel extractions.
+        QMenu all;
+        const QList<QAction*> items = m_channels1->actions();
+        for (int i = 0; i < items.size(); ++i)
+            if (i < 2 || i > 5)
+                all.addAction(items[i]);
+        CloneMenuItems(&all, channels2, true);
+        region->setEnabled(m_colorRegionMenu1->isEnabled());
+        channels2->setEnabled(m_channels1->isEnabled());
+    });
+
+    // The status bar: the menu button before the text, the zoom box after it.
+    m_statPopup = new QMenu(this);
+    m_statPopup->setObjectName(QStringLiteral("StatPopup"));
+    const char* const statusItems[4][2] = {{"Exif3", "ファイル/Exif情報"},
+                                           {"N49", "ピクセル情報(RGB)"},
+                                           {"sRGB1", "ピクセル情報(Lab)"},
+                                           {"Luv1", "ピクセル情報(Luv)"}};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = AddAction(m_statPopup, QString::fromLatin1(statusItems[i][0]), QString::fromUtf8(statusItems[i][1]));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, a] { StatusChoiceClick(a); });
+    }
+    QMenu* n24 = m_statPopup->addMenu(QStringLiteral("色空間の設定"));
+    n24->setObjectName(QStringLiteral("N24"));
+    QAction* srgb2 = AddAction(n24, QStringLiteral("sRGB2"), QStringLiteral("sRGB"));
+    QAction* adobe = AddAction(n24, QStringLiteral("LabAdobeRGB1"), QStringLiteral("AdobeRGB"));
+    srgb2->setCheckable(true);
+    adobe->setCheckable(true);
+    connect(srgb2, &QAction::triggered, this, [this, srgb2, adobe] {
+        srgb2->setChecked(true);
+        adobe->setChecked(false);
+        m_settings.status_adobergb = false;
+    });
+    connect(adobe, &QAction::triggered, this, [this, srgb2, adobe] {
+        adobe->setChecked(true);
+        srgb2->setChecked(false);
+        m_settings.status_adobergb = true;
+    });
+    m_statPopup->addSeparator();
+    connect(AddAction(m_statPopup, QStringLiteral("Copy2"), QStringLiteral("コピー(&C)")), &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(m_statusBarIn->text()); });
+    m_statImg = new QToolButton(this);
+    m_statImg->setObjectName(QStringLiteral("StatImg"));
+    m_statImg->setText(QStringLiteral("▼"));
+    m_statImg->setAutoRaise(true);
+    m_statImg->hide();
+    connect(m_statImg, &QToolButton::clicked, this, [this] { m_statPopup->popup(QCursor::pos()); });
+    statusBar()->insertWidget(0, m_statImg);
+    m_statusBarIn->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_statusBarIn, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_statPopup->popup(m_statusBarIn->mapToGlobal(p)); });
+    m_statusBarIn->installEventFilter(this);
+
+    m_zoomp = new QWidget(this);
+    m_zoomp->setObjectName(QStringLiteral("zoomp"));
+    auto* zl = new QHBoxLayout(m_zoomp);
+    zl->setContentsMargins(0, 0, 0, 0);
+    zl->setSpacing(0);
+    m_image3 = new QToolButton(m_zoomp);
+    m_image3->setObjectName(QStringLiteral("Image3"));
+    m_image3->setText(QStringLiteral("－"));
+    m_zoomb = new QToolButton(m_zoomp);
+    m_zoomb->setObjectName(QStringLiteral("zoomb"));
+    m_zoomb->setMinimumWidth(56);
+    m_image2 = new QToolButton(m_zoomp);
+    m_image2->setObjectName(QStringLiteral("Image2"));
+    m_image2->setText(QStringLiteral("＋"));
+    for (QToolButton* b : {m_image3, m_zoomb, m_image2}) {
+        b->setAutoRaise(true);
+        zl->addWidget(b);
+    }
+    connect(m_image3, &QToolButton::pressed, this, [this] { ZoomBoxPress(2); });
+    connect(m_image2, &QToolButton::pressed, this, [this] { ZoomBoxPress(1); });
+    connect(m_image3, &QToolButton::released, this, &TForm1::ZoomBoxRelease);
+    connect(m_image2, &QToolButton::released, this, &TForm1::ZoomBoxRelease);
+    connect(m_zoomb, &QToolButton::clicked, this, &TForm1::zoombClick);
+    m_image2->hide();
+    m_image3->hide();
+    m_zoomp->hide();
+    statusBar()->insertPermanentWidget(2, m_zoomp); // after the menu button and the text
+    statusBar()->installEventFilter(this);
+    m_zoomPreviewTimer.setInterval(150);
+    connect(&m_zoomPreviewTimer, &QTimer::timeout, this, &TForm1::ZoomRepeatTimer);
+
+    // The picture control's events.
+    view->installEventFilter(this);
+    connect(view, &TPictureView::ViewChanged, this, &TForm1::RefreshZoomLabel);
+    connect(view, &TPictureView::MouseWheel, this, [this](QWheelEvent* e) {
+        e->accept();
+        const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+        const int action = WheelActionFor(e->modifiers(), m_settings.wheel[0], m_settings.wheel[1],
+                                          m_settings.wheel[2], false);
+        WheelAction(action, delta);
+    });
+    connect(view, &TPictureView::MouseDown, this, [this, view](QMouseEvent* e) {
+        const bool ctrl = e->modifiers() & Qt::ControlModifier;
+        const bool shift = e->modifiers() & Qt::ShiftModifier;
+        if (e->button() == Qt::LeftButton) {
+            bool skip = false;
+            const TClickCommand c = LeftPressAction(ctrl, e->type() == QEvent::MouseButtonDblClick, shift,
+                                                    m_settings.wheel[3], m_settings.wheel[4], false, &skip);
+            if (skip)
+                view->SetSkipMouseUp(true);
+            if (c != TClickCommand::None) {
+                // The click's own release must not act on a page that may be gone.
+                QTimer::singleShot(0, this, [this, c] { RunClickCommand(c); });
+                return;
+            }
+        }
+        view->setFocus();
+        if (e->button() == Qt::MiddleButton)
+            CheckMarkClick();
+    });
+    connect(view, &TPictureView::MouseUp, this, [this](QMouseEvent* e) {
+        if (e->button() != Qt::RightButton)
+            return;
+        const bool ctrl = e->modifiers() & Qt::ControlModifier;
+        const TClickCommand c = RightReleaseAction(ctrl, e->modifiers() & Qt::ShiftModifier, m_settings.wheel[5]);
+        if (c == TClickCommand::PopupMenu)
+            m_popupMenu3->popup(e->globalPosition().toPoint());
+        else
+            QTimer::singleShot(0, this, [this, c] { RunClickCommand(c); });
+    });
+    connect(view, &TPictureView::MouseMove, this, [this](QMouseEvent* e) {
+        const QPoint p = e->position().toPoint();
+        ImageEn1MouseMove(p.x(), p.y());
+    });
+    connect(view, &TPictureView::KeyDown, this, [this](QKeyEvent* e) { ImageEn1KeyDown(e); });
+    connect(view, &TPictureView::KeyUp, this, [this](QKeyEvent* e) {
+        // Only a release whose press the picture saw: numeric 0 pressed in the file area opens the
+        // picture, and its release must not return at once.
+        if (PictureKeyUpReturns(e->key(), e->modifiers()) && !e->isAutoRepeat() && m_returnKeyDown)
+            ReturnFromPicture();
+        m_returnKeyDown = false;
+        if (e->key() == Qt::Key_Shift && m_zoomPreviewTag == 3)
+            ZoomRepeatTimer(); // the pending preview switch runs at once
+    });
+    connect(&m_picturePage->Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+// ---- picture view: opening and returning -------------------------------------------------------
+
+bool TForm1::LoadBusy() const { return FLoadBusy; }
+
+void TForm1::SetTaskText(const QString& text)
+{
+    m_taskLabel->setText(text);
+    m_taskLabel->repaint();
+}
+
+void TForm1::SetGauge(int value, int maximum)
+{
+    if (maximum >= 0)
+        m_gu->setMaximum(maximum);
+    m_gu->setValue(value);
+}
+
+void TForm1::Open1Click(QObject* sender)
+{
+    m_picturePage->ResetDisplays();
+    m_timer1.stop();
+    const int index = GetCurrentIndex();
+    if (index < 0) {
+        m_loader->Abort();
+        return;
+    }
+    QSlider* track = m_picturePage->FileTrack();
+    {
+        const QSignalBlocker block(track);
+        track->setMaximum(std::max(0, m_fileCount - 1));
+        track->setEnabled(m_fileCount != 1);
+        track->setValue(index);
+    }
+    TEntryLock e = LockEntry(*m_fileList, index);
+    if (!e)
+        return;
+    setWindowTitle(QStringLiteral("Orvi - ") + e->Path);
+    m_openFromCommand = sender != nullptr;
+    if (FLoadBusy) {
+        // The running load ends as failed and its end reloads whatever entry is current then.
+        m_loader->Abort();
+        m_reloadPending = true;
+        m_openWasVisible = m_pictureShown;
+        SetTaskText(QStringLiteral("リアルタイムプレビュー"));
+        return;
+    }
+    m_openWasVisible = m_pictureShown;
+    StartPictureLoad(*e, index);
+}
+
+void TForm1::StartPictureLoad(const TImageCache& e, int index)
+{
+    FLoadBusy = true;
+    FLoadingIndex = index;
+    m_reloadPending = false;
+    m_previewBitmap = QImage();
+    const bool jpeg = e.Kind == 1 || e.Kind == 3;
+    TPictureRequest request;
+    request.Path = e.Path;
+    request.Index = index;
+    request.Rotation = e.Rotation;
+    request.Flip = e.Flip != 0;
+    request.Mirror = e.Mirror != 0;
+    // Quick stepping shows the rows of a JPEG as they are decoded.
+    request.LivePreview = QDateTime::currentMSecsSinceEpoch() - FLastLoadTick < 800 && jpeg
+        && !m_picturePage->FullScreen() && !FRealtimePreviewOff;
+    m_picturePage->ShowingIndex = index;
+    m_loader->Start(request);
+}
+
+void TForm1::PictureRowsTarget(std::uint64_t, int index, const QImage& bitmap)
+{
+    if (index == GetCurrentIndex() && !m_reloadPending)
+        m_previewBitmap = bitmap;
+}
+
+void TForm1::PictureProgress(std::uint64_t, int index, int percent)
+{
+    SetGauge(percent, 100);
+    // Rows of an entry the user has already stepped past are never shown.
+    if (m_previewBitmap.isNull() || index != GetCurrentIndex() || m_reloadPending)
+        return;
+    const int rows = static_cast<int>(static_cast<qint64>(m_previewBitmap.height()) * percent / 100);
+    const bool first = m_picturePage->ImageEn1()->Bitmap().cacheKey() != m_previewBitmap.cacheKey();
+    m_picturePage->ShowRows(m_previewBitmap, rows);
+    if (first)
+        AutoFitView();
+}
+
+void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitmap)
+{
+    FLoadBusy = false;
+    FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+    m_previewBitmap = QImage();
+    const int current = GetCurrentIndex();
+    if (current >= 0 && (m_reloadPending || current != index)) {
+        // The user stepped on (or asked again) during the load: the newest entry is read now.
+        m_picturePage->ResetDisplays();
+        m_timer1.stop();
+        if (TEntryLock e = LockEntry(*m_fileList, current)) {
+            setWindowTitle(QStringLiteral("Orvi - ") + e->Path);
+            StartPictureLoad(*e, current);
+            return;
+        }
+    }
+    m_reloadPending = false;
+    SetGauge(0);
+    m_taskLabel->clear();
+    if ((m_openWasVisible && !m_pictureShown) || current < 0) {
+        m_afterOpen.clear(); // returned to the browser meanwhile: the view stays as it is
+        return;
+    }
+    TEntryLock e = LockEntry(*m_fileList, current);
+    if (!e)
+        return;
+    ShowOpenedPicture(ok, bitmap, *e);
+}
+
+// The end of a good or failed open: the picture (already turned and flipped) or the error line, the
+// picture face, its menus and the fit.
+void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e)
+{
+    TPicturePage& page = *m_picturePage;
+    TPictureView* view = page.ImageEn1();
+    m_openFailed = !ok;
+    if (ok) {
+        page.HideError();
+        view->setEnabled(true);
+        page.ShowPicture(bitmap);
+    } else {
+        page.ShowBlank();
+        page.ShowError(QStringLiteral("！") + FileNameOf(e.Path) + QStringLiteral(" は読み込めません"));
+    }
+    view->SetTag(0);
+    FImageEdited = false;
+    page.HidePreview();
+    if (m_zoomPreviewTag == 3)
+        ZoomBoxRelease();
+    SetPictureFace(true);
+
+    ClearChannelChecks();
+    FindAction(QStringLiteral("sRGB"))->setEnabled(e.Kind == 1 || e.Kind == 3);
+    const bool rgb = ok && view->Bitmap().format() == QImage::Format_BGR888;
+    m_channels1->setEnabled(rgb);
+    m_colorRegionMenu1->setEnabled(rgb);
+    m_taskLabel->clear();
+    for (const char* name : {"SelectAll", "DeSelectAll", "DeSelectRev"})
+        FindAction(QString::fromLatin1(name))->setEnabled(false);
+    m_selMenu1->setEnabled(false);
+    for (QAction* a : m_sortGroup->actions())
+        a->setEnabled(false);
+    FindAction(QStringLiteral("N5"))->setEnabled(true);
+    FindAction(QStringLiteral("cnl_all1"))->setChecked(true);
+    FindAction(QStringLiteral("ToolButton21"))->setChecked(e.Marked == 1);
+
+    page.layout()->activate();
+    AutoFitView();
+    m_forceNoAuto = false;
+    if (isVisible())
+        view->setFocus();
+    if (m_infoPanel->isVisibleTo(this)) {
+        // The histogram of the whole picture replaces the thumbnail's once it is counted.
+        m_histogramFrame->RedrawPanel();
+        FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+    } else {
+        m_histogramFrame->FDrawFlag = -1;
+    }
+    m_loader->Abort();
+    // Commands given in the browser that needed the picture first.
+    std::vector<std::function<void()>> after;
+    after.swap(m_afterOpen);
+    if (ok)
+        for (auto& f : after)
+            f();
+}
+
+// Switches between the browser and the picture face, each with its own information width and
+// histogram height.
+void TForm1::SetPictureFace(bool picture)
+{
+    if (picture == m_pictureShown)
+        return;
+    QList<int> sizes = m_split->sizes();
+    const auto setInfoWidth = [&](int w) {
+        if (w > 0 && w < width() - 100 && sizes.size() == 3) {
+            sizes[1] += sizes[2] - w;
+            sizes[2] = w;
+            m_split->setSizes(sizes);
+        }
+    };
+    const auto setHistogramHeight = [&](int h) {
+        QList<int> parts = m_infoSplit->sizes();
+        if (h > 0 && h < height() - 50 && parts.size() == 2) {
+            parts[1] += parts[0] - h;
+            parts[0] = h;
+            m_infoSplit->setSizes(parts);
+        }
+    };
+    const int infoWidth = sizes.value(2), histogramHeight = m_infoSplit->sizes().value(0);
+    m_pictureShown = picture;
+    if (picture) {
+        FBrowseInfoWidth = infoWidth;
+        FBrowseSplitHeight = histogramHeight;
+        setInfoWidth(m_settings.PICWidth);
+        setHistogramHeight(m_settings.PICSplitHeight);
+        m_folderShownInBrowser = m_folderPanel->isVisibleTo(this);
+        m_folderPanel->hide();
+        m_toolBar->hide();
+        m_infoPanel->setVisible(m_settings.PICVisible);
+        m_pages->setCurrentWidget(m_picturePage);
+        m_statImg->show();
+        m_zoomp->show();
+    } else {
+        if (m_infoPanel->isVisibleTo(this)) {
+            m_settings.PICWidth = infoWidth;
+            m_settings.PICSplitHeight = histogramHeight;
+        }
+        m_pages->setCurrentWidget(m_mainWindowPage);
+        m_folderPanel->setVisible(m_folderShownInBrowser);
+        m_toolBar->setVisible(m_settings.ToolBarVisible);
+        m_infoPanel->setVisible(m_infoShownInBrowser);
+        sizes = m_split->sizes();
+        setInfoWidth(FBrowseInfoWidth);
+        setHistogramHeight(FBrowseSplitHeight);
+        m_statImg->hide();
+        m_zoomp->hide();
+    }
+    FindAction(QStringLiteral("InfoPanel2"))->setChecked(m_infoPanel->isVisibleTo(this));
+    FindAction(QStringLiteral("Refresh1"))->setEnabled(!picture); // F5 is the plain picture's key there
+    UIUpdateAction();
+}
+
+void TForm1::ReturnFromPicture()
+{
+    m_loader->Abort();
+    m_afterOpen.clear();
+    if (!m_pictureShown)
+        return;
+    const bool fullScreen = m_picturePage->FullScreen();
+    m_picturePage->HidePreview();
+    if (m_zoomPreviewTag == 3)
+        ZoomBoxRelease();
+    SetPictureFace(false);
+    ClearChannelChecks();
+    m_taskLabel->clear();
+    m_picturePage->Timer2.stop();
+    m_picturePage->FBlink.Stop();
+    FindAction(QStringLiteral("N5"))->setEnabled(false);
+    for (const char* name : {"SelectAll", "DeSelectAll", "DeSelectRev"})
+        FindAction(QString::fromLatin1(name))->setEnabled(true);
+    m_selMenu1->setEnabled(true);
+    for (QAction* a : m_sortGroup->actions())
+        a->setEnabled(a->objectName() != QLatin1String("Exif2"));
+    if (fullScreen)
+        FullScreenClick();
+    setWindowTitle(QStringLiteral("Orvi - ") + m_openFolderPath);
+    m_statusBarIn->setFont(font());
+    m_statusBarIn->setText(m_statusHint);
+    if (GridShown())
+        m_grid->setFocus();
+    else
+        m_listView->setFocus();
+}
+
+// The fit after an open: none with "no automatic fit", 100 % for a picture that fits when so chosen,
+// else the whole picture.
+void TForm1::AutoFitView()
+{
+    if (m_settings.setup_noauto || m_forceNoAuto)
+        return;
+    TPictureView* view = m_picturePage->ImageEn1();
+    const QSize area = view->maximumViewportSize();
+    const QImage& b = view->Bitmap();
+    if (m_settings.setup_noautosmall && area.height() >= b.height() && area.width() >= b.width())
+        view->SetZoom(100);
+    else
+        m_picturePage->FitView();
+}
+
+void TForm1::FullScreenClick()
+{
+    TPicturePage& page = *m_picturePage;
+    if (!page.FullScreen()) {
+        if (GetCurrentIndex() < 0)
+            return;
+        m_image2->show();
+        m_image3->show();
+        if (!m_pictureShown) {
+            m_afterOpen.push_back([this] { FullScreenClick(); });
+            CHANNEL_ALLExecute();
+            return;
+        }
+        FindAction(QStringLiteral("FullScreen"))->setChecked(true);
+        FindAction(QStringLiteral("N46"))->setChecked(true);
+        m_placementBeforeFullScreen = normalGeometry().isValid() ? normalGeometry() : geometry();
+        m_wasMaximized = isMaximized();
+        page.SetPreviewTop(27);
+        page.SetFullScreen(true);
+        page.ImageEn1()->setFrameShape(QFrame::NoFrame);
+        FindAction(QStringLiteral("BStatus"))->setEnabled(false);
+        FindAction(QStringLiteral("N78"))->setEnabled(false);
+        m_statusBarWasShown = statusBar()->isVisibleTo(this);
+        statusBar()->setStyleSheet(QStringLiteral("QStatusBar, QStatusBar QLabel { background: black; color: white; }"));
+        menuBar()->hide();
+        statusBar()->hide();
+        showFullScreen();
+        page.FitView();
+        page.ImageEn1()->setFocus();
+    } else {
+        FindAction(QStringLiteral("FullScreen"))->setChecked(false);
+        FindAction(QStringLiteral("N46"))->setChecked(false);
+        page.SetPreviewTop(-1);
+        page.SetFullScreen(false);
+        page.ImageEn1()->setFrameShape(QFrame::StyledPanel);
+        if (m_wasMaximized)
+            showMaximized();
+        else {
+            showNormal();
+            if (m_placementBeforeFullScreen.isValid())
+                setGeometry(m_placementBeforeFullScreen);
+        }
+        menuBar()->show();
+        FindAction(QStringLiteral("BStatus"))->setEnabled(true);
+        FindAction(QStringLiteral("N78"))->setEnabled(true);
+        statusBar()->setStyleSheet(QString());
+        statusBar()->setVisible(m_statusBarWasShown);
+        m_pictTool->setVisible(FindAction(QStringLiteral("N78"))->isChecked());
+        page.FitView();
+        if (m_pictureShown)
+            page.ImageEn1()->setFocus();
+    }
+}
+
+// ---- picture view: zoom, stepping, preview -----------------------------------------------------
+
+void TForm1::AutoFit1Click()
+{
+    if (!m_pictureShown) {
+        m_afterOpen.push_back([this] { m_picturePage->FitView(); });
+        CHANNEL_ALLExecute();
+        return;
+    }
+    m_picturePage->FitView();
+}
+
+void TForm1::ZoomSet(int percent)
+{
+    if (!m_pictureShown) {
+        m_afterOpen.push_back([this, percent] { m_picturePage->ImageEn1()->SetZoom(percent); });
+        CHANNEL_ALLExecute();
+        return;
+    }
+    m_picturePage->ImageEn1()->SetZoom(percent);
+}
+
+void TForm1::zoombClick()
+{
+    if (m_picturePage->ImageEn1()->Zoom() == 100)
+        AutoFit1Click();
+    else
+        m_picturePage->ImageEn1()->SetZoom(100);
+}
+
+void TForm1::RefreshZoomLabel()
+{
+    m_zoomb->setText(QString::number(static_cast<int>(RoundHalfEven(m_picturePage->ImageEn1()->Zoom())))
+                     + QLatin1Char('%'));
+}
+
+void TForm1::WheelAction(int action, int delta)
+{
+    TPictureView* view = m_picturePage->ImageEn1();
+    switch (action) {
+    case 1:
+        view->SetZoom(TPictureView::WheelZoomStep(static_cast<int>(view->Zoom()), delta > 0));
+        break;
+    case 2:
+        if (delta >= 0)
+            BeforeFile();
+        else
+            NextFile();
+        break;
+    case 3: {
+        TPicturePage& page = *m_picturePage;
+        if (!page.PreviewShown())
+            page.PreviewTag = GetCurrentIndex();
+        const int target = PreviewTarget(page.PreviewTag, delta, m_fileCount);
+        if (target != page.PreviewTag)
+            FileTrackTrack(target);
+        {
+            const QSignalBlocker block(page.FileTrack());
+            page.FileTrack()->setValue(page.PreviewTag);
+        }
+        if (page.FullScreen())
+            page.ShowFloatingTool(true);
+        m_zoomPreviewTag = 3;
+        m_zoomPreviewTimer.start(PreviewSwitchDelay);
+        break;
+    }
+    case 4: {
+        const double step = ScrollStep(view->viewport()->height()) * 100.0 / view->Zoom();
+        view->SetViewXY(view->ViewX(), view->ViewY() + (delta >= 0 ? -step : step));
+        break;
+    }
+    case 5: {
+        const double step = ScrollStep(view->viewport()->width()) * 100.0 / view->Zoom();
+        view->SetViewXY(view->ViewX() + (delta >= 0 ? -step : step), view->ViewY());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TForm1::ZoomBoxPress(int tag)
+{
+    m_zoomPreviewTag = tag;
+    WheelAction(1, tag == 1 ? 4 : -4);
+    m_zoomPreviewTimer.start(ZoomRepeatFirstInterval);
+}
+
+void TForm1::ZoomBoxRelease()
+{
+    m_zoomPreviewTimer.stop();
+    m_zoomPreviewTag = 0;
+    m_zoomPreviewTimer.setInterval(RefreshRestInterval);
+}
+
+void TForm1::ZoomRepeatTimer()
+{
+    if (m_zoomPreviewTag == 3) {
+        ZoomBoxRelease();
+        if (m_pictureShown)
+            FileTrackChange(m_picturePage->PreviewTag);
+        return;
+    }
+    if (m_zoomPreviewTag != 1 && m_zoomPreviewTag != 2) {
+        ZoomBoxRelease();
+        return;
+    }
+    if (!m_pictureShown)
+        return;
+    WheelAction(1, m_zoomPreviewTag == 1 ? 4 : -4);
+    m_zoomPreviewTimer.start(ZoomRepeatInterval(m_picturePage->ImageEn1()->Zoom()));
+}
+
+void TForm1::NextFile() { StepFile(true); }
+void TForm1::BeforeFile() { StepFile(false); }
+
+void TForm1::StepFile(bool next)
+{
+    const TStepDecision d = StepDecision(next, GetCurrentIndex(), m_fileCount, FLoadBusy, m_settings.setup_moveconfirm);
+    if (d.Kind == TStepKind::Select) {
+        SelectIndex(d.Index);
+        return;
+    }
+    if (d.Kind != TStepKind::Ask)
+        return;
+    int answer;
+    if (AskWrap) {
+        answer = AskWrap(d.Question, m_pictureShown);
+    } else {
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+        if (m_pictureShown)
+            buttons |= QMessageBox::Abort;
+        answer = QMessageBox::question(this, QStringLiteral("確認"), d.Question, buttons);
+    }
+    if (answer == QMessageBox::Yes)
+        SelectIndex(d.Index);
+    else if (answer == QMessageBox::Abort && m_pictureShown)
+        ReturnFromPicture();
+}
+
+void TForm1::StepKeepingZoom(bool next)
+{
+    m_forceNoAuto = true;
+    const int before = GetCurrentIndex();
+    StepFile(next);
+    if (GetCurrentIndex() == before && !FLoadBusy)
+        m_forceNoAuto = false; // no step was made
+}
+
+void TForm1::FileTrackChange(int position)
+{
+    m_picturePage->HidePreview();
+    if (position >= 0 && position != GetCurrentIndex()) {
+        PostMessage(this, WM_SELECTITEM, 0, position);
+        m_picturePage->ImageEn1()->setFocus();
+    }
+    m_picturePage->PreviewTag = -1;
+}
+
+// Shows the cached thumbnail of the entry at Position over the picture; the current entry stays.
+void TForm1::FileTrackTrack(int position)
+{
+    TPicturePage& page = *m_picturePage;
+    if (position == -1 || position == page.PreviewTag)
+        return;
+    TEntryLock e = LockEntry(*m_fileList, position);
+    if (!e)
+        return;
+    setWindowTitle(QStringLiteral("Orvi - ") + e->Path);
+    QImage thumb;
+    if (e->ThumbOffset == -1 || !ReadCachedThumbnail(*m_cacheStream, e->ThumbOffset, thumb))
+        page.HidePreview();
+    else
+        page.ShowPreview(thumb, FileNameOf(e->Path));
+    page.PreviewTag = position;
+}
+
+void TForm1::ImageEn1KeyDown(QKeyEvent* e)
+{
+    if (PictureKeyUpReturns(e->key(), e->modifiers()))
+        m_returnKeyDown = true;
+    TPictureView* view = m_picturePage->ImageEn1();
+    switch (PictureKeyCommand(e->key(), e->modifiers())) {
+    case TPictureKey::BeforeFile: BeforeFile(); break;
+    case TPictureKey::NextFile: NextFile(); break;
+    case TPictureKey::ReturnFromPicture: ReturnFromPicture(); break;
+    case TPictureKey::TurnRight: Rolate_90Plus(); break;
+    case TPictureKey::TurnLeft: Rolate_90Minus(); break;
+    case TPictureKey::Delete: Tool_Delete(); break;
+    case TPictureKey::ScrollDown: WheelAction(4, -1); break;
+    case TPictureKey::ScrollUp: WheelAction(4, 1); break;
+    case TPictureKey::ScrollLeft: WheelAction(5, 1); break;
+    case TPictureKey::ScrollRight: WheelAction(5, -1); break;
+    case TPictureKey::CheckMark: CheckMarkClick(); break;
+    case TPictureKey::BeforeFileKeepZoom: StepKeepingZoom(false); break;
+    case TPictureKey::NextFileKeepZoom: StepKeepingZoom(true); break;
+    case TPictureKey::Zoom100: ZoomSet(100); break;
+    case TPictureKey::WheelPlus: WheelAction(m_settings.wheel[0], 1); break;
+    case TPictureKey::WheelMinus: WheelAction(m_settings.wheel[0], -1); break;
+    case TPictureKey::AutoFit: AutoFit1Click(); break;
+    case TPictureKey::None: return;
+    }
+    (void)view;
+    e->accept();
+}
+
+void TForm1::RunClickCommand(TClickCommand command)
+{
+    switch (command) {
+    case TClickCommand::ZoomToggle: zoombClick(); break;
+    case TClickCommand::ReturnFromPicture: ReturnFromPicture(); break;
+    case TClickCommand::NextFile: NextFile(); break;
+    case TClickCommand::BeforeFile: BeforeFile(); break;
+    case TClickCommand::PopupMenu: m_popupMenu3->popup(QCursor::pos()); break;
+    case TClickCommand::ShellContextMenu: // the desktop's context menu of a file is not built yet
+    case TClickCommand::None: break;
+    }
+}
+
+// ---- picture view: pointer, read-outs and the status menu -----------------------------------------
+
+void TForm1::ImageEn1MouseMove(int x, int y)
+{
+    TPicturePage& page = *m_picturePage;
+    TPictureView* view = page.ImageEn1();
+    if (page.FullScreen()) {
+        if (y < 100)
+            page.ShowFloatingTool(true);
+        else if (!m_zoomPreviewTimer.isActive())
+            page.ShowFloatingTool(false);
+        statusBar()->setVisible(y > view->viewport()->height() - 100);
+    }
+    if (!m_pictureShown || m_openFailed || view->IsPartial())
+        return; // rows still being read are not looked at
+    const QImage& picture = page.FSourceImage.isNull() ? view->Bitmap() : page.FSourceImage;
+    if (const auto text = PixelReadoutText(ReadoutChoice(*this), m_statusHint, picture, view->XScr2Bmp(x),
+                                           view->YScr2Bmp(y)))
+        m_statusBarIn->setText(*text);
+}
+
+void TForm1::StatusChoiceClick(QAction* item)
+{
+    // Qt has already toggled the item's check.
+    if (item->objectName() == QLatin1String("Exif3")) {
+        if (item->isChecked()) {
+            m_statusBarIn->setFont(font());
+            m_statusBarIn->setText(m_statusHint);
+        } else {
+            m_statusBarIn->clear();
+        }
+    } else if (item->isChecked() && m_pictureShown) {
+        m_statusBarIn->clear();
+    }
+    m_settings.status_exif = FindAction(QStringLiteral("Exif3"))->isChecked();
+    m_settings.status_rgb = FindAction(QStringLiteral("N49"))->isChecked();
+    m_settings.status_lab = FindAction(QStringLiteral("sRGB1"))->isChecked();
+    m_settings.status_luv = FindAction(QStringLiteral("Luv1"))->isChecked();
+    StatusFontRule();
+}
+
+// A fixed-pitch font keeps the read-out's columns still; the file and Exif text alone keeps the form's.
+void TForm1::StatusFontRule()
+{
+    const TReadoutChoice c = ReadoutChoice(*this);
+    if (!c.Exif || c.Rgb || c.Lab || c.Luv) {
+        QFont f(QStringLiteral("ＭＳ ゴシック"));
+        f.setStyleHint(QFont::Monospace);
+        f.setFixedPitch(true);
+        m_statusBarIn->setFont(f);
+    } else {
+        m_statusBarIn->setFont(font());
+        m_statusBarIn->setText(m_statusHint);
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_listView && e->type() == QEvent::KeyPress && OpensEntry(static_cast<QKeyEvent*>(e))) {
+        Open1Click(m_listView);
+        return true;
+    }
+    if (watched == m_statusBarIn && e->type() == QEvent::MouseButtonDblClick && m_pictureShown) {
+        FindAction(FindAction(QStringLiteral("Exif3"))->isChecked() ? QStringLiteral("N49") : QStringLiteral("Exif3"))
+            ->trigger();
+        return true;
+    }
+    if (watched == statusBar() && !m_picturePage->FullScreen()) {
+        if (e->type() == QEvent::Enter) {
+            m_image2->show();
+            m_image3->show();
+        } else if (e->type() == QEvent::Leave) {
+            m_image2->hide();
+            m_image3->hide();
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---- picture view: displays ----------------------------------------------------------------------
+
+void TForm1::CHANNEL_ALLExecute()
+{
+    if (!m_pictureShown)
+        Open1Click(nullptr);
+    else
+        ShowChannel(3);
+}
+
+void TForm1::ClearChannelChecks()
+{
+    for (QMenu* m : {m_channels1, m_colorRegionMenu1})
+        for (QAction* a : m->actions())
+            a->setChecked(false);
+}
+
+void TForm1::ShowChannel(int type)
+{
+    TPicturePage& page = *m_picturePage;
+    if (FLoadBusy || page.ErrorShown())
+        return;
+    m_taskLabel->clear();
+    if (!m_pictureShown) {
+        m_afterOpen.push_back([this, type] { ShowChannel(type); });
+        Open1Click(nullptr);
+        return;
+    }
+    if (page.Timer2.isActive() || page.FBlink.Running()) {
+        page.Timer2.stop();
+        page.FBlink.Stop();
+    }
+    SetTaskText(ChannelWorkingText(type));
+    TPictureView* view = page.ImageEn1();
+    if (type == 3) {
+        if (!page.FSourceImage.isNull())
+            view->SetBitmap(page.FSourceImage);
+    } else {
+        if (page.FSourceImage.isNull())
+            page.FSourceImage = view->Bitmap(); // shared until a display writes its own pixels
+        if (type == 99)
+            return; // the colour-managed display arrives with colour management
+        if (type == 101) {
+            if (!YCbCrClick())
+                return; // the decoder's error: the plain picture stays, the working text too
+        } else if (type >= 4 && type <= 8) {
+            page.FBlink.Start(type, page.FSourceImage, QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+            Timer2Timer();
+            page.Timer2.start();
+        } else {
+            QImage shown = page.FSourceImage;
+            SetGauge(0, shown.height());
+            ChannelPixelPass(type, shown, [this](int row) {
+                m_gu->setValue(row);
+                m_gu->repaint();
+            });
+            view->SetBitmap(shown);
+        }
+    }
+    m_taskLabel->clear();
+    SetGauge(0, 100);
+    view->viewport()->update();
+    ClearChannelChecks();
+    if (type >= 4 && type <= 8)
+        return;
+    for (QMenu* m : {m_channels1, m_colorRegionMenu1})
+        for (QAction* a : m->actions())
+            if (a->data().isValid() && a->data().toInt() == type)
+                a->setChecked(true);
+    m_taskLabel->setText(ChannelLabel(type));
+}
+
+void TForm1::Timer2Timer()
+{
+    TPicturePage& page = *m_picturePage;
+    const TBlinkFrame f = page.FBlink.Tick();
+    page.ImageEn1()->SetBitmap(f.Image);
+    m_taskLabel->setText(f.TaskText);
+    if (f.Ended) {
+        page.Timer2.stop();
+        ClearChannelChecks();
+        FindAction(QStringLiteral("cnl_all1"))->setChecked(true);
+        m_taskLabel->clear();
+    }
+}
+
+bool TForm1::YCbCrClick()
+{
+    QString path;
+    int rotation = 0;
+    bool flip = false, mirror = false;
+    {
+        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+        if (!e)
+            return false;
+        path = e->Path;
+        rotation = e->Rotation;
+        flip = e->Flip != 0;
+        mirror = e->Mirror != 0;
+    }
+    QImage map;
+    QString error;
+    if (!LoadYCbCrWarning(path, rotation, flip, mirror, map, &error)) {
+        SetStatusText(error);
+        return false;
+    }
+    m_picturePage->ImageEn1()->SetBitmap(map);
+    return true;
+}
+
+// ---- turning and flipping ------------------------------------------------------------------------
+
+void TForm1::RolateSub(int kind, int target)
+{
+    const int index = GetCurrentIndex();
+    if (FLoadBusy || index < 0)
+        return;
+    bool remake = false;
+    {
+        TEntryLock e = LockEntry(*m_fileList, index);
+        if (!e || NewRotation(kind, target, e->Rotation) == e->Rotation)
+            return;
+        TPicturePage& page = *m_picturePage;
+        if (m_pictureShown && (!FindAction(QStringLiteral("cnl_all1"))->isChecked() || page.Timer2.isActive()))
+            CHANNEL_ALLExecute();
+        int degrees = 0;
+        if (!RolateEntry(*e, m_cacheStream.get(), kind, target, &degrees))
+            return;
+        if (m_pictureShown && !m_openFailed) {
+            TPictureView* view = page.ImageEn1();
+            const bool fitted = page.Fitted();
+            view->SetBitmap(TurnPicture(view->Bitmap(), degrees));
+            page.ResetDisplays();
+            if (fitted)
+                page.FitView();
+        }
+        remake = e->ThumbDone != 10;
+    }
+    RepaintItem(index);
+    if (remake)
+        StartThumbnailPass();
+}
+
+void TForm1::FlipReverseSub(bool vertical, bool horizontal)
+{
+    const int index = GetCurrentIndex();
+    bool remake = false;
+    {
+        TEntryLock e = LockEntry(*m_fileList, index);
+        if (!e)
+            return;
+        FlipReverseEntry(*e, m_cacheStream.get(), vertical, horizontal);
+        UpdateTurnButtons(*e);
+        remake = e->ThumbDone != 10;
+    }
+    RepaintItem(index);
+    if (remake)
+        StartThumbnailPass();
+}
+
+void TForm1::UpdateTurnButtons(const TImageCache& e)
+{
+    FindAction(QStringLiteral("FlipButton"))->setChecked(e.Flip != 0);
+    FindAction(QStringLiteral("ReverseButton"))->setChecked(e.Mirror != 0);
 }

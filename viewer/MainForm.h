@@ -5,6 +5,7 @@
 // (ThumbnailMaker), the marks (Marks) and the list orders (ListOrder).
 #include "platform/FolderNotification.h"
 #include "viewer/ImageCache.h"
+#include "viewer/PictureNavigation.h"
 #include "viewer/ThumbnailGrid.h"
 #include "viewer/ThumbnailMaker.h"
 #include "viewer/ViewerSettings.h"
@@ -12,10 +13,13 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -29,6 +33,9 @@ class TFolderTree;
 class THistogramFrame;
 class TInfoFrame;
 class TOvPanel;
+class TPicturePage;
+class TPictureLoader;
+class QToolButton;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -69,6 +76,42 @@ public:
     void SetMarkDrawMode(bool on);
     bool ConfirmFolderChange();
 
+    // The picture view.
+    void Open1Click(QObject* sender); // sender is nil (nullptr) when code opens the entry
+    void ReturnFromPicture();
+    void FullScreenClick();
+    void AutoFitView();
+    void AutoFit1Click();
+    void ZoomSet(int percent);
+    void zoombClick();
+    void NextFile();
+    void BeforeFile();
+    void FileTrackChange(int position);
+    void FileTrackTrack(int position);
+    void ShowChannel(int type);
+    void CHANNEL_ALLExecute();
+    void Timer2Timer();
+    void ClearChannelChecks();
+    bool YCbCrClick(); // false when the file cannot be read as a YCbCr JPEG
+    void RolateSub(int kind, int target);
+    void Rolate_90Plus() { RolateSub(1, 0); }
+    void Rolate_90Minus() { RolateSub(2, 0); }
+    void FlipReverseSub(bool vertical, bool horizontal);
+    void ImageEn1MouseMove(int x, int y); // the pixel read-out
+    void Tool_Delete() {}                 // the file operations are not built yet
+    bool PictureShown() const { return m_pictureShown; }
+    bool LoadBusy() const;
+    TPicturePage* PicturePage() const { return m_picturePage; }
+    TPictureLoader* PictureLoader() const { return m_loader; }
+    // The answer to the wrap-around question (QMessageBox::Yes, No or Abort); tests replace the dialog.
+    std::function<int(const QString& text, bool withAbort)> AskWrap;
+    // Forces the no-fit setting for one step of the numeric 7 and 9 keys.
+    void StepKeepingZoom(bool next);
+    void SetTaskText(const QString& text);
+    void SetGauge(int value, int maximum = -1);
+    qint64 FLastLoadTick = 0;
+    bool FRealtimePreviewOff = false;
+
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
     TCacheStream* CacheStream() { return m_cacheStream.get(); }
@@ -98,7 +141,7 @@ protected:
 private:
     void CreateControls();
     void CreateMenus();
-    QAction* AddAction(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& key = {});
+    QAction* AddAction(QWidget* menu, const QString& name, const QString& caption, const QKeySequence& key = {});
     void ApplyCreateSettings();
     void RestoreWindowPlacement(TRegistry& reg);
     void WriteAllSettings();
@@ -128,6 +171,25 @@ private:
     static void CloneMenuItems(QMenu* source, QMenu* target, bool withChecks);
     void UpdateAppMenus();
     void SetStatusText(const QString& text);
+    void CreatePictureControls();
+    void StartPictureLoad(const TImageCache& e, int index);
+    void StepFile(bool next);
+    void PictureRowsTarget(std::uint64_t generation, int index, const QImage& bitmap);
+    void PictureProgress(std::uint64_t generation, int index, int percent);
+    void PictureLoaded(std::uint64_t generation, int index, bool ok, const QImage& bitmap);
+    void ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e);
+    void SetPictureFace(bool picture);
+    void WheelAction(int action, int delta);
+    void RunClickCommand(TClickCommand command);
+    void ImageEn1KeyDown(QKeyEvent* e);
+    void StatusChoiceClick(QAction* item);
+    void StatusFontRule();
+    void UpdateTurnButtons(const TImageCache& e);
+    void RefreshZoomLabel();
+    void ZoomBoxPress(int tag);
+    void ZoomBoxRelease();
+    void ZoomRepeatTimer();
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // The file list of the open folder and its cache stream.
     std::unique_ptr<TFileList> m_fileList;
@@ -191,6 +253,40 @@ private:
     QMenu* m_styles = nullptr;
     QMenu* m_r7 = nullptr;
     QMenu* m_tool1 = nullptr;
+    // The picture view.
+    TPicturePage* m_picturePage = nullptr;
+    TPictureLoader* m_loader = nullptr;
+    bool FLoadBusy = false;
+    int FLoadingIndex = -1;
+    bool m_openWasVisible = false;
+    bool m_openFromCommand = false;
+    bool m_openFailed = false;
+    bool m_reloadPending = false; // an open came during a load: its end reads the current entry
+    bool m_forceNoAuto = false;   // the next open keeps the zoom (numeric 7 and 9)
+    bool FImageEdited = false;
+    bool m_wasMaximized = false;
+    bool m_returnKeyDown = false; // numeric 0 went down in the picture
+    bool m_statusBarWasShown = true;
+    QImage m_previewBitmap; // the rows of the picture being read, for the live preview
+    std::vector<std::function<void()>> m_afterOpen; // commands that wait for the picture to open
+    int FBrowseInfoWidth = 0;
+    int FBrowseSplitHeight = 0;
+    bool m_folderShownInBrowser = true;
+    QRect m_placementBeforeFullScreen;
+    QString m_statusHint; // StatusBarIn.Hint: the file and Exif text of the current entry
+    QMenu* m_channels1 = nullptr;
+    QMenu* m_colorRegionMenu1 = nullptr;
+    QMenu* m_popupMenu3 = nullptr;
+    QMenu* m_statPopup = nullptr;
+    QMenu* m_rolatePopupMenu = nullptr;
+    QActionGroup* m_channelGroup = nullptr;
+    QWidget* m_zoomp = nullptr;
+    QToolButton* m_image2 = nullptr; // zoom in
+    QToolButton* m_image3 = nullptr; // zoom out
+    QToolButton* m_zoomb = nullptr;
+    QToolButton* m_statImg = nullptr;
+    QTimer m_zoomPreviewTimer; // the zoom box's repeat (tag 1 in, 2 out) and the pending preview switch (3)
+    int m_zoomPreviewTag = 0;
     QActionGroup* m_sortGroup = nullptr;
     QActionGroup* m_styleGroup = nullptr;
     QList<QAction*> m_jpegOnly;

@@ -586,6 +586,14 @@ void TResizeDrawGrid::keyPressEvent(QKeyEvent* e)
     emit KeyDownBefore(e);
 }
 
+void TResizeDrawGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    int col = 0, row = 0;
+    if (e->button() == Qt::LeftButton && MouseToCell(e->position().toPoint(), col, row))
+        emit DblClick();
+    e->accept();
+}
+
 void TResizeDrawGrid::mousePressEvent(QMouseEvent* e)
 {
     int col = 0, row = 0;

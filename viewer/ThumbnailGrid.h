@@ -148,12 +148,15 @@ signals:
     void Resized(int clientHeight, int clientWidth);
     // After the grid's own key handling, which has already moved the current cell.
     void KeyDownBefore(QKeyEvent* e);
+    // A left double click on a cell (it is current already).
+    void DblClick();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:

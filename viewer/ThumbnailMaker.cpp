@@ -5,6 +5,7 @@
 #include "metadata/ExifReader.h"
 #include "metadata/IjlDecode.h"
 #include "metadata/MakeThumbnail.h"
+#include "viewer/DisplayTurn.h"
 
 namespace {
 // JPEG, TIFF and the TIFF-based RAW kinds, PSD, the other RAW kinds, the movies and DNG carry
@@ -153,7 +154,10 @@ bool StoreThumbnail(TFileList& list, TCacheStream& stream, const TThumbnailResul
     TEntryLock e = LockEntry(list, r.Index); // the list's lock also guards the stream's end
     if (!e || e->Path != r.Path)
         return false;
-    const std::int64_t offset = r.Thumb.isNull() ? -1 : WriteCachedThumbnail(stream, r.Thumb);
+    // A thumbnail made again after its turn failed keeps the turn and flags the user gave the entry.
+    const bool remake = e->ThumbDone == ThumbRemake;
+    const QImage thumb = remake ? ApplyEntryTurn(r.Thumb, e->Rotation, e->Flip != 0, e->Mirror != 0) : r.Thumb;
+    const std::int64_t offset = thumb.isNull() ? -1 : WriteCachedThumbnail(stream, thumb);
     e->ThumbDone = 10;
     e->Kind = r.Kind;
     e->ThumbOffset = offset;
@@ -165,10 +169,12 @@ bool StoreThumbnail(TFileList& list, TCacheStream& stream, const TThumbnailResul
     e->Width = r.Width;
     e->Height = r.Height;
     e->Block = r.Block;
-    e->Rotation = static_cast<std::uint8_t>(r.RotationCode);
     e->ColumnsCached = 0;
-    if (offset >= 0 && r.RotationCode != 0)
-        RotateCachedThumbnail(stream, offset, r.RotationCode);
+    if (!remake) {
+        e->Rotation = static_cast<std::uint8_t>(r.RotationCode);
+        if (offset >= 0 && r.RotationCode != 0)
+            RotateCachedThumbnail(stream, offset, r.RotationCode);
+    }
     return true;
 }
 

@@ -757,4 +757,203 @@ TEST_F(ImageIOTest, FailedSavesLeaveNothingBehind)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("keep.gif")});
 }
 
+
+// ---- rows shown while loading
+
+// A JPEG whose every 8 x 8 block differs, so that a row written twice or out of place shows.
+QByteArray DetailedJpeg(int width, int height, bool progressive)
+{
+    exif_test::TPicture p;
+    p.width = width;
+    p.height = height;
+    p.progressive = progressive;
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const TRgb c = Pattern(x, y);
+            samples.insert(samples.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)});
+        }
+    return exif_test::Encode(p, samples);
+}
+
+// The copy kept from OnRowsTarget shares the result's pixels; whenever a percent is reported, the rows it
+// covers already hold their final values (checked against the finished picture, row by row).
+TEST_F(ImageIOTest, RowsTargetSharesTheFinishedRows)
+{
+    struct TCase {
+        const char* name;
+        QByteArray bytes;
+    };
+    const TCase cases[] = {
+        {"b.jpg", DetailedJpeg(96, 600, false)},
+        {"p.jpg", DetailedJpeg(96, 600, true)},
+        {"a.png", MakePng(96, 600, PNG_COLOR_TYPE_RGB, 8, false)},
+        {"t.png", MakePng(96, 600, PNG_COLOR_TYPE_RGB_ALPHA, 8, false)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(QString::fromLatin1(c.name), c.bytes);
+        QImage reference;
+        ASSERT_TRUE(LoadImageFile(path, reference));
+
+        QImage kept;
+        int targets = 0;
+        std::vector<int> percents;
+        bool rowsFinal = true;
+        TLoadOptions options;
+        options.OnRowsTarget = [&](const QImage& bitmap) {
+            ++targets;
+            kept = bitmap;
+            EXPECT_EQ(bitmap.size(), reference.size());
+            EXPECT_TRUE(percents.empty());
+        };
+        options.OnProgress = [&](int percent) {
+            percents.push_back(percent);
+            const int rows = int(std::int64_t(percent) * kept.height() / 100);
+            for (int y = 0; y < rows && rowsFinal; ++y)
+                rowsFinal = std::memcmp(kept.constScanLine(y), reference.constScanLine(y), std::size_t(kept.width()) * 3) == 0;
+        };
+        QImage image;
+        ASSERT_TRUE(LoadImageFile(path, image, options));
+        EXPECT_EQ(targets, 1);
+        EXPECT_TRUE(rowsFinal);
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+        EXPECT_EQ(kept.cacheKey(), image.cacheKey());
+        EXPECT_EQ(kept.constBits(), image.constBits());
+        EXPECT_EQ(image, reference);
+    }
+}
+
+// The rows reported done are read on another thread while the decoder goes on writing the rest, as the picture
+// page shows them.
+TEST_F(ImageIOTest, RowsTargetIsReadWhileLoading)
+{
+    const QString path = Write(QStringLiteral("b.jpg"), DetailedJpeg(256, 1600, false));
+    QImage reference;
+    ASSERT_TRUE(LoadImageFile(path, reference));
+    QImage kept;
+    std::atomic<bool> targetReady {false};
+    std::atomic<int> percentDone {0};
+    std::atomic<bool> finished {false};
+    TLoadOptions options;
+    options.OnRowsTarget = [&](const QImage& bitmap) {
+        kept = bitmap;
+        targetReady.store(true, std::memory_order_release);
+    };
+    options.OnProgress = [&](int percent) { percentDone.store(percent, std::memory_order_release); };
+    QImage image;
+    bool loaded = false;
+    std::thread worker([&] {
+        loaded = LoadImageFile(path, image, options);
+        finished.store(true, std::memory_order_release);
+    });
+    int checked = 0;
+    bool same = true;
+    while (!finished.load(std::memory_order_acquire)) {
+        if (!targetReady.load(std::memory_order_acquire))
+            continue;
+        const int rows = percentDone.load(std::memory_order_acquire) * kept.height() / 100;
+        for (; checked < rows; ++checked)
+            same = same && std::memcmp(kept.constScanLine(checked), reference.constScanLine(checked),
+                                       std::size_t(kept.width()) * 3) == 0;
+    }
+    worker.join();
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(image, reference);
+    EXPECT_EQ(kept.constBits(), image.constBits());
+}
+
+// New bitmaps, small or large (those on memory of their own), are ordinary QImages: every byte of their rows
+// writable, copies detach from them.
+TEST_F(ImageIOTest, NewBitmapsBehaveAsQImages)
+{
+    struct TCase {
+        int width, height;
+        QImage::Format format;
+    };
+    const TCase cases[] = {{1, 1, QImage::Format_BGR888},      {3, 5, QImage::Format_BGR888},
+                           {2001, 1500, QImage::Format_BGR888}, {4001, 1001, QImage::Format_RGB32},
+                           {1500, 1500, QImage::Format_ARGB32_Premultiplied}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        QImage bitmap = NewBitmap(c.width, c.height, c.format);
+        ASSERT_FALSE(bitmap.isNull());
+        EXPECT_EQ(bitmap.size(), QSize(c.width, c.height));
+        EXPECT_EQ(bitmap.format(), c.format);
+        const qsizetype used = qsizetype(c.width) * bitmap.depth() / 8;
+        ASSERT_GE(bitmap.bytesPerLine(), used);
+        for (int y = 0; y < c.height; ++y)
+            std::memset(bitmap.scanLine(y), y & 0xFF, std::size_t(used));
+        QImage copy = bitmap;
+        std::memset(copy.scanLine(c.height - 1), 0xAB, std::size_t(used));
+        EXPECT_EQ(bitmap.constScanLine(c.height - 1)[used - 1], uchar((c.height - 1) & 0xFF));
+        EXPECT_EQ(copy.constScanLine(c.height - 1)[used - 1], 0xAB);
+        if (c.height > 1) {
+            EXPECT_EQ(copy.constScanLine(0)[0], 0);
+        }
+    }
+    EXPECT_TRUE(NewBitmap(0, 5, QImage::Format_BGR888).isNull());
+    EXPECT_TRUE(NewBitmap(5, -1, QImage::Format_RGB32).isNull());
+    EXPECT_TRUE(NewBitmap(5, 5, QImage::Format_Invalid).isNull());
+}
+
+// Pictures whose rows are not written once each, top to bottom, never hand out their bitmap.
+TEST_F(ImageIOTest, RowsTargetOnlyForRowByRowPictures)
+{
+    const std::vector<QString> paths = {
+        Write(QStringLiteral("i.png"), MakePng(64, 64, PNG_COLOR_TYPE_RGB, 8, true)),
+        Write(QStringLiteral("c.jpg"), MakeJpeg(32, 32, JCS_CMYK, JCS_UNKNOWN, {1, 2, 3, 4})),
+        Write(QStringLiteral("a.pcx"), MakePcx(64, 40, 3)),
+        Fixture("BMP.bmp"),
+    };
+    for (const QString& path : paths) {
+        int targets = 0;
+        TLoadOptions options;
+        options.OnRowsTarget = [&](const QImage&) { ++targets; };
+        QImage image;
+        EXPECT_TRUE(LoadImageFile(path, image, options)) << path.toStdString();
+        EXPECT_EQ(targets, 0) << path.toStdString();
+    }
+}
+
+// An abort from the progress handler after the bitmap was handed out fails the load: the caller's bitmap stays
+// as it was, the kept copy holds the rows written so far.
+TEST_F(ImageIOTest, AbortAfterRowsTargetLeavesTheBitmap)
+{
+    for (const char* name : {"b.jpg", "a.png"}) {
+        SCOPED_TRACE(name);
+        const QString path = Write(QString::fromLatin1(name), std::strcmp(name, "a.png") == 0
+                                                                 ? MakePng(64, 800, PNG_COLOR_TYPE_RGB, 8, false)
+                                                                 : DetailedJpeg(64, 800, false));
+        QImage reference;
+        ASSERT_TRUE(LoadImageFile(path, reference));
+        std::atomic<bool> abort {false};
+        QImage kept;
+        int lastPercent = -1;
+        TLoadOptions options;
+        options.Abort = &abort;
+        options.OnRowsTarget = [&](const QImage& bitmap) { kept = bitmap; };
+        options.OnProgress = [&](int percent) {
+            lastPercent = percent;
+            if (percent >= 10)
+                abort = true;
+        };
+        QImage image(5, 5, QImage::Format_BGR888);
+        image.fill(Qt::red);
+        const qint64 key = image.cacheKey();
+        EXPECT_FALSE(LoadImageFile(path, image, options));
+        EXPECT_EQ(image.cacheKey(), key);
+        EXPECT_EQ(image.size(), QSize(5, 5));
+        EXPECT_GE(lastPercent, 10);
+        EXPECT_LT(lastPercent, 100);
+        ASSERT_EQ(kept.size(), reference.size());
+        for (int y = 0; y < lastPercent * kept.height() / 100; ++y)
+            ASSERT_EQ(std::memcmp(kept.constScanLine(y), reference.constScanLine(y), std::size_t(kept.width()) * 3), 0)
+                << y;
+    }
+}
+
 }  // namespace

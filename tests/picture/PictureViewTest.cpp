@@ -7,8 +7,12 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kViewW = 200;
@@ -429,5 +433,189 @@ TEST(PictureViewPaint, SmallZoomIsSmoothAndCentredOnTheBackground)
         const int grey = qRed(target.pixel(x, 75));
         EXPECT_GT(grey, 64) << x;
         EXPECT_LT(grey, 192) << x;
+    }
+}
+
+namespace {
+// A bitmap being filled by another thread, as the view must see it: the valid rows readable only, the rest not
+// even readable. Each row lies on pages of its own, so any read or write outside what is allowed faults.
+struct TGuardedBitmap {
+    static constexpr int kWidth = 400;
+    static constexpr int kHeight = 300;
+    qsizetype Stride = 0;
+    std::size_t Size = 0;
+    uchar* Memory = nullptr;
+    QImage Bitmap;
+
+    TGuardedBitmap()
+    {
+        const auto page = static_cast<qsizetype>(sysconf(_SC_PAGESIZE));
+        Stride = (kWidth * 3 + page - 1) / page * page;
+        Size = static_cast<std::size_t>(Stride) * kHeight;
+        Memory = static_cast<uchar*>(mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        const QImage pattern = DistinctBitmap(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(Memory + y * Stride, pattern.constScanLine(y), kWidth * 3);
+        Bitmap = QImage(Memory, kWidth, kHeight, Stride, QImage::Format_BGR888);
+    }
+    ~TGuardedBitmap() { munmap(Memory, Size); }
+
+    void Guard(int validRows)
+    {
+        mprotect(Memory, Size, PROT_READ | PROT_WRITE);
+        mprotect(Memory, static_cast<std::size_t>(Stride) * validRows, PROT_READ);
+        mprotect(Memory + Stride * validRows, static_cast<std::size_t>(Stride) * (kHeight - validRows), PROT_NONE);
+    }
+    void Unguard() { mprotect(Memory, Size, PROT_READ | PROT_WRITE); }
+};
+} // namespace
+
+// A partial bitmap has the whole bitmap's geometry, draws its valid rows as the whole one would (nearest
+// neighbour) and the background below them, and never touches the other rows nor writes to any.
+TEST(PictureViewPartial, DrawsOnlyTheValidRows)
+{
+    TGuardedBitmap guarded;
+    const QImage reference = DistinctBitmap(TGuardedBitmap::kWidth, TGuardedBitmap::kHeight);
+    auto whole = MakeView(reference);
+    auto view = MakeView(QImage());
+    view->SetBackground(QColor(1, 2, 3));
+    const qint64 key = guarded.Bitmap.cacheKey();
+    for (int valid : {0, 1, 77, 299, 300}) {
+        guarded.Guard(valid);
+        view->SetPartialBitmap(guarded.Bitmap, valid);
+        ASSERT_TRUE(view->IsPartial());
+        ASSERT_EQ(view->ValidRows(), valid);
+        for (double zoom : {0.0, 10.0, 33.0, 50.0, 100.0, 300.0}) {
+            if (zoom == 0) {
+                view->Fit();
+                whole->Fit();
+                EXPECT_EQ(view->Zoom(), whole->Zoom());
+            } else {
+                view->SetZoom(zoom);
+            }
+            view->SetViewXY(20, 150);
+            QImage target(kViewW, kViewH, QImage::Format_RGB32);
+            {
+                QPainter painter(&target);
+                view->Paint(painter, target.rect());
+            }
+            for (int y = 0; y < kViewH; y += 2)
+                for (int x = 0; x < kViewW; x += 2) {
+                    const QPointF b = view->ScreenToBitmapF(QPointF(x + 0.5, y + 0.5));
+                    const bool inside = b.x() >= 0 && b.y() >= 0 && b.x() < TGuardedBitmap::kWidth
+                                        && b.y() < TGuardedBitmap::kHeight;
+                    const QRgb got = target.pixel(x, y);
+                    if (!inside || b.y() >= valid + 0.01) {
+                        ASSERT_EQ(got, qRgb(1, 2, 3)) << valid << " " << zoom << " at " << x << "," << y;
+                    } else if (b.y() < valid - 0.01) {
+                        // Below 100 % the sampling may round a centre falling between two pixels either way.
+                        const int bx = static_cast<int>(b.x()), by = static_cast<int>(b.y());
+                        const int reach = view->Zoom() < 100 ? 1 : 0;
+                        bool found = false;
+                        for (int sy = std::max(0, by - reach); sy <= std::min(valid - 1, by + reach); ++sy)
+                            for (int sx = std::max(0, bx - reach); sx <= std::min(TGuardedBitmap::kWidth - 1, bx + reach); ++sx)
+                                found = found || got == BitmapPixel(reference, sx, sy);
+                        ASSERT_TRUE(found) << valid << " " << zoom << " at " << x << "," << y;
+                    }
+                }
+        }
+        // Neither rotated, flipped nor resampled while partial.
+        EXPECT_FALSE(view->Rotate(1));
+        EXPECT_FALSE(view->Flip(true, false));
+        EXPECT_FALSE(view->Resample(10, 10));
+    }
+    // More valid rows as they come; the view's own paint event draws them too.
+    guarded.Guard(150);
+    view->SetPartialBitmap(guarded.Bitmap, 100);
+    view->SetZoom(100);
+    view->SetViewXY(0, 50);
+    view->SetValidRows(150);
+    const QImage grabbed = view->viewport()->grab().toImage();
+    EXPECT_EQ(grabbed.pixel(10, 90), BitmapPixel(reference, 10, 140));
+    EXPECT_EQ(grabbed.pixel(10, 110), qRgb(1, 2, 3));
+    EXPECT_EQ(view->Bitmap().cacheKey(), key);
+
+    // The whole bitmap ends the partial state.
+    guarded.Unguard();
+    view->SetBitmap(guarded.Bitmap);
+    EXPECT_FALSE(view->IsPartial());
+    EXPECT_EQ(view->ValidRows(), TGuardedBitmap::kHeight);
+    view->SetBitmap(QImage());
+}
+
+// The halved copies drawn below 100 % are kept for the last three bitmaps shown and found again by cacheKey; an
+// edit signalled by Update() drops them.
+TEST(PictureViewPaint, HalvedCopiesOfRecentBitmapsAreReused)
+{
+    auto grey = [](int level) {
+        QImage image(800, 600, QImage::Format_BGR888);
+        image.fill(QColor(level, level, level));
+        return image;
+    };
+    QImage a = grey(10);
+    // Pixels written through this pointer leave a's cacheKey as it is, as a loader filling the bitmap does.
+    uchar* aPixels = a.bits();
+    const qsizetype aBytes = a.sizeInBytes();
+    const QImage b = grey(100), c = grey(150), d = grey(200);
+    auto view = MakeView(a);
+    auto centre = [&] {
+        QImage target(kViewW, kViewH, QImage::Format_RGB32);
+        QPainter painter(&target);
+        view->Paint(painter, target.rect());
+        painter.end();
+        return qRed(target.pixel(kViewW / 2, kViewH / 2));
+    };
+    view->SetZoom(20);
+    EXPECT_EQ(centre(), 10);
+    std::memset(aPixels, 60, static_cast<std::size_t>(aBytes));
+    ASSERT_EQ(view->Bitmap().cacheKey(), a.cacheKey());
+    // Shown again after two others: its old halved copies are still drawn.
+    view->SetBitmap(b);
+    EXPECT_EQ(centre(), 100);
+    view->SetBitmap(c);
+    EXPECT_EQ(centre(), 150);
+    view->SetBitmap(a);
+    EXPECT_EQ(centre(), 10);
+    // Update() tells of the edit.
+    view->Update();
+    EXPECT_EQ(centre(), 60);
+    // After three others it is made afresh.
+    std::memset(aPixels, 70, static_cast<std::size_t>(aBytes));
+    for (const QImage* other : {&b, &c, &d})
+        view->SetBitmap(*other);
+    view->SetBitmap(a);
+    EXPECT_EQ(centre(), 70);
+    // An edit through the view's own bitmap changes its cacheKey, and so its halved copies.
+    view->Bitmap().fill(QColor(90, 90, 90));
+    EXPECT_EQ(centre(), 90);
+}
+
+// Below 100 % the picture is drawn from copies halved by 2 x 2 means; at 50 % they show one to one, across the
+// strips that large pictures are halved in.
+TEST(PictureViewPaint, HalvedCopiesAreTwoByTwoMeans)
+{
+    const QImage bitmap = DistinctBitmap(4096, 2050);
+    auto view = MakeView(bitmap);
+    view->SetZoom(50);
+    for (const QPoint& at : {QPoint(0, 0), QPoint(1000, 930), QPoint(3600, 1702)}) {
+        view->SetViewXY(at.x(), at.y());
+        QImage target(kViewW, kViewH, QImage::Format_RGB32);
+        {
+            QPainter painter(&target);
+            view->Paint(painter, target.rect());
+        }
+        for (int y = 0; y < kViewH; ++y)
+            for (int x = 0; x < kViewW; ++x) {
+                const int bx = at.x() + 2 * x, by = at.y() + 2 * y;
+                int mean[3];
+                for (int c = 0; c < 3; ++c) {
+                    const int sum = bitmap.constScanLine(by)[bx * 3 + c] + bitmap.constScanLine(by)[bx * 3 + 3 + c]
+                                    + bitmap.constScanLine(by + 1)[bx * 3 + c]
+                                    + bitmap.constScanLine(by + 1)[bx * 3 + 3 + c];
+                    mean[c] = (sum + 2) / 4;
+                }
+                ASSERT_EQ(target.pixel(x, y), qRgb(mean[2], mean[1], mean[0])) << at.x() << "," << at.y() << " at " << x
+                                                                               << "," << y;
+            }
     }
 }

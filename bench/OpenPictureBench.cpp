@@ -1,0 +1,282 @@
+// Opening a 24-megapixel camera JPEG: from the request to the first full paint of a 1920 x 1080 view
+// (decoded on a worker thread, shown and painted on the main one), against libjpeg-turbo's own djpeg
+// decoding the same file; and the memory the open takes, as a multiple of the picture's RGB data.
+#include "picture/ImageIO.h"
+#include "picture/PictureView.h"
+#include "bench/OffscreenMain.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kViewW = 1920;
+constexpr int kViewH = 1080;
+constexpr double kRgbBytes = double(kWidth) * kHeight * 3;
+const char* const kFile = "/tmp/orvi_bench_camera_6000x4000_q92.jpg";
+
+// A camera-like picture: smooth gradients and shapes with sensor noise, 4:2:0 at quality 92. Made
+// once and kept in /tmp.
+std::string CameraJpeg()
+{
+    if (QFile::exists(QString::fromLatin1(kFile)))
+        return kFile;
+    std::vector<unsigned char> row(std::size_t(kWidth) * 3);
+    std::mt19937 random(12345);
+    std::normal_distribution<float> noise(0, 6);
+    jpeg_compress_struct c {};
+    jpeg_error_mgr error {};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    const std::string temporary = std::string(kFile) + ".part";
+    FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr)
+        std::abort();
+    jpeg_stdio_dest(&c, out);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);  // YCbCr with 2 x 2 chroma subsampling
+    jpeg_set_quality(&c, 92, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < kWidth; ++x) {
+            const float sky = 60 + 120.0f * y / kHeight;
+            const float ring = 40 * std::sin((x - 3000) * (x - 3000) / 90000.0f + (y - 2000) * (y - 2000) / 60000.0f);
+            const float texture = 25 * std::sin(x * 0.05f) * std::cos(y * 0.031f);
+            const float base[3] = {sky + ring + texture, 90 + 0.02f * x - ring + texture, 200 - 0.03f * y + texture};
+            for (int k = 0; k < 3; ++k)
+                row[std::size_t(x) * 3 + k] = static_cast<unsigned char>(std::clamp(base[k] + noise(random), 0.0f, 255.0f));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(out);
+    std::rename(temporary.c_str(), kFile);
+    return kFile;
+}
+
+struct TView {
+    std::unique_ptr<TPictureView> View;
+    QImage Target {kViewW, kViewH, QImage::Format_RGB32};
+
+    TView()
+    {
+        View = std::make_unique<TPictureView>();
+        View->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        View->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        View->setFrameShape(QFrame::NoFrame);
+        View->resize(kViewW, kViewH);
+        View->show();
+    }
+
+    void Paint()
+    {
+        QPainter painter(&Target);
+        View->Paint(painter, Target.rect());
+    }
+};
+
+// Decodes on a worker thread and returns the picture, as the picture page does.
+QImage LoadOnWorker(const QString& file, const TLoadOptions& options = {})
+{
+    QImage picture;
+    bool ok = false;
+    std::thread worker([&] { ok = LoadImageFile(file, picture, options); });
+    worker.join();
+    if (!ok)
+        std::abort();
+    return picture;
+}
+
+// Opens the picture and paints it at Zoom (0: fitted); adds the seconds of the load and of the showing.
+void Open(TView& view, const QString& file, double zoom, double* loadSeconds = nullptr, double* showSeconds = nullptr)
+{
+    using TClock = std::chrono::steady_clock;
+    const auto start = TClock::now();
+    QImage picture = LoadOnWorker(file);
+    const auto loaded = TClock::now();
+    view.View->SetBitmap(std::move(picture));
+    if (zoom == 0)
+        view.View->Fit();
+    else
+        view.View->SetZoom(zoom);
+    view.Paint();
+    benchmark::DoNotOptimize(view.Target.constBits());
+    if (loadSeconds != nullptr)
+        *loadSeconds += std::chrono::duration<double>(loaded - start).count();
+    if (showSeconds != nullptr)
+        *showSeconds += std::chrono::duration<double>(TClock::now() - loaded).count();
+}
+
+void BM_RequestToFirstFullPaint(benchmark::State& state)
+{
+    const QString file = QString::fromStdString(CameraJpeg());
+    TView view;
+    const double zoom = double(state.range(0));
+    double load = 0, show = 0;
+    for (auto _ : state)
+        Open(view, file, zoom, &load, &show);
+    state.counters["zoom"] = view.View->Zoom();
+    state.counters["load_ms"] = benchmark::Counter(load * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["show_ms"] = benchmark::Counter(show * 1000, benchmark::Counter::kAvgIterations);
+}
+
+// The same with the rows shown while they are decoded: the main thread repaints the rows that became valid
+// about every 16 ms, then shows the whole picture.
+void BM_RequestToFirstFullPaintLive(benchmark::State& state)
+{
+    const QString file = QString::fromStdString(CameraJpeg());
+    TView view;
+    int partialPaints = 0;
+    for (auto _ : state) {
+        std::atomic<int> percent {0};
+        std::atomic<bool> targetReady {false};
+        QImage target;
+        TLoadOptions options;
+        options.OnRowsTarget = [&](const QImage& bitmap) {
+            target = bitmap;
+            targetReady.store(true, std::memory_order_release);
+        };
+        options.OnProgress = [&](int p) { percent.store(p, std::memory_order_release); };
+        QImage picture;
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::thread worker([&] {
+            if (!LoadImageFile(file, picture, options))
+                std::abort();
+            const std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_one();
+        });
+        bool shown = false;
+        for (;;) {
+            {
+                // The end of the load is taken at once, as the page's event loop would.
+                std::unique_lock lock(mutex);
+                if (finished.wait_for(lock, std::chrono::milliseconds(16), [&] { return done; }))
+                    break;
+            }
+            if (!targetReady.load(std::memory_order_acquire))
+                continue;
+            const int rows = int(std::int64_t(percent.load(std::memory_order_acquire)) * kHeight / 100);
+            if (!shown) {
+                view.View->SetPartialBitmap(target, rows);
+                view.View->Fit();
+                shown = true;
+            } else {
+                view.View->SetValidRows(rows);
+            }
+            view.Paint();
+            ++partialPaints;
+        }
+        worker.join();
+        target = QImage();
+        view.View->SetBitmap(std::move(picture));
+        view.View->Fit();
+        view.Paint();
+        benchmark::DoNotOptimize(view.Target.constBits());
+    }
+    state.counters["partial_paints"] = benchmark::Counter(partialPaints, benchmark::Counter::kAvgIterations);
+}
+
+// libjpeg-turbo's own program decoding the same file, its rows streamed out as PPM and thrown away (a
+// BMP would make it hold the whole picture and write it bottom-up, which is not decoding time):
+// accurate transform and fancy upsampling, as the loader uses.
+void BM_DjpegReference(benchmark::State& state)
+{
+    const std::string file = CameraJpeg();
+    if (access("/usr/bin/djpeg", X_OK) != 0) {
+        state.SkipWithError("djpeg is not installed (libjpeg-turbo-progs)");
+        return;
+    }
+    for (auto _ : state) {
+        char* argv[] = {const_cast<char*>("djpeg"), const_cast<char*>("-outfile"),
+                        const_cast<char*>("/dev/null"), const_cast<char*>(file.c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/usr/bin/djpeg", nullptr, nullptr, argv, environ) != 0) {
+            state.SkipWithError("djpeg did not start");
+            return;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("djpeg failed");
+            return;
+        }
+    }
+}
+
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string name = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(name, 0) == 0)
+            return std::atol(line.c_str() + name.size());
+    return -1;
+}
+
+// Peak resident memory growth of an open shown at Zoom (0: fitted), in copies of the picture's RGB data: the
+// peak is reset before the open, and a fresh view is used so nothing from earlier opens is kept.
+double PeakCopies(const QString& file, double zoom)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS");
+    {
+        TView view;
+        Open(view, file, zoom);
+    }
+    const long peak = StatusKb("VmHWM");
+    return (peak - before) * 1024.0 / kRgbBytes;
+}
+
+void BM_PeakMemory(benchmark::State& state)
+{
+    const QString file = QString::fromStdString(CameraJpeg());
+    double fit = 0, full = 0;
+    for (auto _ : state) {
+        fit = PeakCopies(file, 0);
+        full = PeakCopies(file, 100);
+    }
+    state.counters["fit_copies"] = fit;
+    state.counters["100pc_copies"] = full;
+}
+} // namespace
+
+// Runs first, before the other benchmarks leave memory behind.
+BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestToFirstFullPaint)->Arg(0)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestToFirstFullPaintLive)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DjpegReference)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return RunOffscreenBenchmarks<QApplication>(argc, argv); }

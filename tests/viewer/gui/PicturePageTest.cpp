@@ -1,0 +1,297 @@
+// The picture face of the main window: opening, stepping during loads, wrap-around, keys, turning,
+// the analysis displays and full screen, driven as the user does.
+#include "viewer/MainForm.h"
+
+#include "picture/PictureView.h"
+#include "tests/viewer/TestPictures.h"
+#include "tests/viewer/gui/WindowTest.h"
+#include "viewer/PictureLoader.h"
+#include "viewer/PicturePage.h"
+#include "viewer/ViewerSettings.h"
+#include "platform/RegKey.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSlider>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace viewer_test;
+
+namespace {
+class PicturePageTest : public WindowTest {
+protected:
+    // Count JPEGs p0.jpg, p1.jpg, ... of Size, each of its own colours.
+    void WritePictures(int count, QSize size = QSize(64, 48))
+    {
+        for (int i = 0; i < count; ++i)
+            Write(QStringLiteral("p%1.jpg").arg(i),
+                  HalvesJpeg(size, QColor::fromHsv(i * 40 % 360, 200, 200), QColor(250, 250, 250)));
+    }
+    std::unique_ptr<TForm1> OpenWindow()
+    {
+        auto f = std::make_unique<TForm1>(QStringList {m_dir.path()});
+        f->resize(900, 600);
+        f->show();
+        EXPECT_TRUE(SpinUntil([&] { return !f->ThumbnailPassRunning() && f->GetFileCount() > 0; }));
+        return f;
+    }
+    static bool Idle(TForm1& f) { return SpinUntil([&] { return !f.LoadBusy(); }); }
+    static void Open(TForm1& f, int index)
+    {
+        f.SelectIndex(index);
+        f.Open1Click(f.FindAction(QStringLiteral("Open1")));
+        ASSERT_TRUE(Idle(f));
+        ASSERT_TRUE(f.PictureShown());
+    }
+    static TPictureView& View(TForm1& f) { return *f.PicturePage()->ImageEn1(); }
+    static void Key(TForm1& f, int key, Qt::KeyboardModifiers mods = Qt::KeypadModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(&View(f), &press);
+    }
+};
+} // namespace
+
+// Opening shows the picture fitted, with the track bar on the entry; an unreadable file leaves the
+// error line and stepping on hides it; returning gives the browser back.
+TEST_F(PicturePageTest, OpenErrorLineAndReturn)
+{
+    WritePictures(2);
+    Write(QStringLiteral("p2.jpg"), QByteArray("\xFF\xD8\xFF\xE0 broken", 12));
+    auto f = OpenWindow();
+    Open(*f, 0);
+    TPicturePage& page = *f->PicturePage();
+    EXPECT_EQ(View(*f).Bitmap().size(), QSize(64, 48));
+    EXPECT_FALSE(page.ErrorShown());
+    EXPECT_EQ(page.FileTrack()->maximum(), 2);
+    EXPECT_EQ(page.FileTrack()->value(), 0);
+    EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("p0.jpg")));
+    EXPECT_TRUE(f->FindAction(QStringLiteral("N5"))->isEnabled());
+    EXPECT_FALSE(f->FindAction(QStringLiteral("SelectAll"))->isEnabled());
+
+    f->SelectIndex(2);
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_TRUE(page.ErrorShown());
+    EXPECT_EQ(page.ErrorText(), QStringLiteral("！p2.jpg は読み込めません"));
+    f->BeforeFile();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_FALSE(page.ErrorShown());
+    EXPECT_EQ(f->GetCurrentIndex(), 1);
+
+    f->ReturnFromPicture();
+    EXPECT_FALSE(f->PictureShown());
+    EXPECT_FALSE(f->FindAction(QStringLiteral("N5"))->isEnabled());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("SelectAll"))->isEnabled());
+    EXPECT_TRUE(f->windowTitle().endsWith(f->OpenFolderPath()));
+}
+
+// Steps that come while a picture loads abort it; the view ends on the newest entry and never shows
+// the pictures stepped past. A return during a load leaves the browser untouched.
+TEST_F(PicturePageTest, QuickStepsEndOnTheNewestEntry)
+{
+    WritePictures(6, QSize(1600, 1200));
+    auto f = OpenWindow();
+    Open(*f, 0);
+    TPicturePage& page = *f->PicturePage();
+    page.ClearShownIndexes();
+    f->NextFile();
+    EXPECT_TRUE(f->LoadBusy());
+    f->NextFile();
+    EXPECT_EQ(f->TaskText(), QStringLiteral("リアルタイムプレビュー"));
+    f->NextFile();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_EQ(f->GetCurrentIndex(), 3);
+    EXPECT_EQ(page.ShownIndexes(), std::vector<int> {3});
+    EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("p3.jpg")));
+    EXPECT_TRUE(Near(View(*f).Bitmap().pixelColor(10, 600), QColor::fromHsv(120, 200, 200), 12));
+
+    page.ClearShownIndexes();
+    f->NextFile();
+    f->ReturnFromPicture();
+    ASSERT_TRUE(Idle(*f));
+    SpinUntil([] { return false; }, 50);
+    EXPECT_FALSE(f->PictureShown());
+    EXPECT_TRUE(page.ShownIndexes().empty());
+}
+
+// At either end the step asks before it wraps round; Abort goes back to the browser; with the
+// move-confirm option nothing happens. A folder of one entry asks too, and Yes reloads it.
+TEST_F(PicturePageTest, WrapAroundQuestion)
+{
+    WritePictures(3);
+    auto f = OpenWindow();
+    QStringList asked;
+    int answer = QMessageBox::Yes;
+    f->AskWrap = [&](const QString& text, bool withAbort) {
+        asked << text + (withAbort ? QStringLiteral("+abort") : QString());
+        return answer;
+    };
+    Open(*f, 2);
+    f->NextFile();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_EQ(f->GetCurrentIndex(), 0);
+    f->BeforeFile();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_EQ(f->GetCurrentIndex(), 2);
+    EXPECT_EQ(asked, (QStringList {QStringLiteral("先頭のファイルに戻りますか？+abort"),
+                                   QStringLiteral("最終のファイルに戻りますか？+abort")}));
+    answer = QMessageBox::No;
+    f->NextFile();
+    EXPECT_EQ(f->GetCurrentIndex(), 2);
+    EXPECT_TRUE(f->PictureShown());
+    answer = QMessageBox::Abort;
+    f->NextFile();
+    EXPECT_FALSE(f->PictureShown());
+    EXPECT_EQ(asked.size(), 4);
+    EXPECT_EQ(f->GetCurrentIndex(), 2);
+}
+
+TEST_F(PicturePageTest, OneEntryFolderAsksAndReloads)
+{
+    WritePictures(1);
+    auto f = OpenWindow();
+    int asked = 0;
+    f->AskWrap = [&](const QString&, bool) { return ++asked, int(QMessageBox::Yes); };
+    Open(*f, 0);
+    EXPECT_FALSE(f->PicturePage()->FileTrack()->isEnabled());
+    f->PicturePage()->ClearShownIndexes();
+    f->NextFile();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f->PicturePage()->ShownIndexes(), std::vector<int> {0});
+}
+
+// The keys of the picture: numeric 9 steps keeping the zoom, the arrows step and turn, numeric * is
+// 100 %, numeric / fits, numeric + zooms by the wheel's step, Enter returns.
+TEST_F(PicturePageTest, Keys)
+{
+    WritePictures(3, QSize(640, 480));
+    auto f = OpenWindow();
+    Open(*f, 0);
+    TPictureView& view = View(*f);
+    view.SetZoom(250);
+    Key(*f, Qt::Key_9);
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_EQ(f->GetCurrentIndex(), 1);
+    EXPECT_EQ(view.Zoom(), 250);
+    EXPECT_FALSE(f->Settings().setup_noauto);
+    Key(*f, Qt::Key_Right, Qt::NoModifier);
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_EQ(f->GetCurrentIndex(), 2);
+    EXPECT_LT(view.Zoom(), 250); // an ordinary step fits again
+    Key(*f, Qt::Key_Asterisk);
+    EXPECT_EQ(view.Zoom(), 100);
+    Key(*f, Qt::Key_Plus);
+    EXPECT_EQ(view.Zoom(), 125);
+    Key(*f, Qt::Key_Slash);
+    EXPECT_EQ(view.Zoom(), f->PicturePage()->ImageEn1()->Zoom());
+    EXPECT_TRUE(f->PicturePage()->Fitted());
+    Key(*f, Qt::Key_Up, Qt::NoModifier); // turn right
+    EXPECT_EQ(view.Bitmap().size(), QSize(480, 640));
+    Key(*f, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_FALSE(f->PictureShown());
+    // The turn is the entry's: the next open shows it turned.
+    Open(*f, 2);
+    EXPECT_EQ(View(*f).Bitmap().size(), QSize(480, 640));
+}
+
+// The channel and clipping displays work from the kept picture; the read-out gives the stored
+// colour under a channel display; the blink ends on the plain picture with its item checked.
+TEST_F(PicturePageTest, DisplaysAndReadout)
+{
+    Write(QStringLiteral("a.png"), [] {
+        QImage img(40, 30, QImage::Format_RGB888);
+        img.fill(QColor(255, 20, 30));
+        QByteArray bytes;
+        QBuffer b(&bytes);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        return bytes;
+    }());
+    auto f = OpenWindow();
+    Open(*f, 0);
+    TPictureView& view = View(*f);
+    f->ShowChannel(0);
+    EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 255, 255));
+    EXPECT_TRUE(f->FindAction(QStringLiteral("cnl_R1"))->isChecked());
+    EXPECT_EQ(f->TaskText(), QStringLiteral("RED"));
+    f->FindAction(QStringLiteral("N49"))->setChecked(true);
+    const QPoint p = view.BitmapToScreenF(QPointF(5.5, 5.5)).toPoint();
+    f->ImageEn1MouseMove(p.x(), p.y());
+    EXPECT_TRUE(f->StatusText().contains(QStringLiteral("R: 255  G:  20  B:  30"))) << f->StatusText().toStdString();
+    f->ShowChannel(9);
+    EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 0, 0));
+    f->ShowChannel(3);
+    EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
+
+    f->ShowChannel(6); // red clipping blink
+    TPicturePage& page = *f->PicturePage();
+    EXPECT_TRUE(page.Timer2.isActive());
+    for (int i = 0; i < 9; ++i)
+        f->Timer2Timer();
+    EXPECT_FALSE(page.Timer2.isActive());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("cnl_all1"))->isChecked());
+    EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
+    // A turn during a blink stops it and turns the plain picture.
+    f->ShowChannel(4);
+    f->Rolate_90Plus();
+    EXPECT_FALSE(page.Timer2.isActive());
+    EXPECT_EQ(view.Bitmap().size(), QSize(30, 40));
+    EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
+}
+
+// Full screen entered from the browser opens the picture first; leaving restores the menu bar.
+TEST_F(PicturePageTest, FullScreenFromTheBrowser)
+{
+    WritePictures(2);
+    auto f = OpenWindow();
+    f->SelectIndex(1);
+    f->FullScreenClick();
+    ASSERT_TRUE(Idle(*f));
+    ASSERT_TRUE(SpinUntil([&] { return f->PicturePage()->FullScreen(); }, 5000));
+    EXPECT_TRUE(f->PictureShown());
+    EXPECT_FALSE(f->menuBar()->isVisible());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("N46"))->isChecked());
+    f->ReturnFromPicture(); // leaves full screen first
+    EXPECT_FALSE(f->PicturePage()->FullScreen());
+    EXPECT_TRUE(f->menuBar()->isVisible());
+    EXPECT_FALSE(f->isFullScreen());
+}
+
+// With the wheel set to preview, three quick turns towards the user preview the next three entries
+// over the picture without changing the current one; the last of them opens a second later.
+TEST_F(PicturePageTest, WheelPreviewSelectsAfterTheLastTurn)
+{
+    WritePictures(6);
+    {
+        TViewerSettings s;
+        s.wheel[0] = 3;
+        TRegistry reg;
+        WriteSettings(reg, s);
+    }
+    auto f = OpenWindow();
+    Open(*f, 1);
+    TPicturePage& page = *f->PicturePage();
+    page.ClearShownIndexes();
+    QStringList previewed;
+    for (int i = 0; i < 3; ++i) {
+        const QPointF centre(20, 20);
+        QWheelEvent wheel(centre, View(*f).viewport()->mapToGlobal(centre), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(View(*f).viewport(), &wheel);
+        previewed << page.PreviewName();
+    }
+    EXPECT_EQ(previewed, (QStringList {QStringLiteral("p2.jpg"), QStringLiteral("p3.jpg"), QStringLiteral("p4.jpg")}));
+    EXPECT_TRUE(page.PreviewShown());
+    EXPECT_EQ(f->GetCurrentIndex(), 1);
+    EXPECT_EQ(page.FileTrack()->value(), 4);
+    ASSERT_TRUE(SpinUntil([&] { return f->GetCurrentIndex() == 4 && !f->LoadBusy(); }, 5000));
+    EXPECT_FALSE(page.PreviewShown());
+    EXPECT_EQ(page.ShownIndexes(), std::vector<int> {4});
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Reads pictures for the picture page on a worker thread, one at a time. A request carries a
+// generation number; starting a newer request or calling Abort stops the running one between rows,
+// and whatever the worker reports for an older generation never reaches the page. The page is told
+// of the rows decoded so far (live preview), of the progress, and of the end with the picture
+// already turned and flipped as its entry says.
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+struct TPictureRequest {
+    QString Path;
+    int Index = -1;
+    int Rotation = 0; // quarter turns clockwise, as the entry stores them
+    bool Flip = false;
+    bool Mirror = false;
+    bool LivePreview = false; // report the bitmap the rows go into, for showing them as they come
+};
+
+class TPictureLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit TPictureLoader(QObject* parent = nullptr);
+    ~TPictureLoader() override; // aborts and waits for the worker
+
+    // Starts reading; any earlier request is aborted. Returns the request's generation.
+    std::uint64_t Start(const TPictureRequest& request);
+    // Stops the running request; it ends as failed.
+    void Abort();
+    // True from Start until the page has been told of the end.
+    bool Busy() const { return m_busy; }
+    std::uint64_t Generation() const { return m_generation; }
+    // Blocks until the worker is idle (tests and shutdown).
+    void Wait();
+
+signals:
+    // The bitmap the rows are written into; rows [0, percent x height / 100) are final once Progress
+    // reported percent.
+    void RowsTarget(std::uint64_t generation, int index, const QImage& bitmap);
+    void Progress(std::uint64_t generation, int index, int percent);
+    // The end of a request: Ok with the whole picture, or failed (unreadable, too large or aborted).
+    void Finished(std::uint64_t generation, int index, bool ok, const QImage& bitmap);
+
+private:
+    struct TJob;
+    QThreadPool m_pool;
+    std::shared_ptr<TJob> m_job;
+    std::uint64_t m_generation = 0;
+    bool m_busy = false;
+};
