@@ -4,6 +4,7 @@
 #include "viewer/ChannelDisplay.h"
 #include "picture/PictureView.h"
 #include "bench/OffscreenMain.h"
+#include "bench/OffscreenView.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -12,40 +13,11 @@
 #include <memory>
 
 namespace {
-constexpr int kViewW = 1920;
-constexpr int kViewH = 1080;
-
-// Camera-sized, with detail in every pixel and a share of clipped channels in every row.
-const QImage& CameraPicture()
-{
-    static const QImage picture = [] {
-        QImage image(6000, 4000, QImage::Format_BGR888);
-        for (int y = 0; y < image.height(); ++y) {
-            uchar* row = image.scanLine(y);
-            for (int x = 0; x < image.width(); ++x) {
-                row[x * 3] = static_cast<uchar>(x * 3 + y);
-                row[x * 3 + 1] = static_cast<uchar>(y * 5 - x);
-                row[x * 3 + 2] = static_cast<uchar>((x ^ y) * 7);
-            }
-        }
-        return image;
-    }();
-    return picture;
-}
-
-struct TFixture {
-    std::unique_ptr<TPictureView> View;
-    QImage Target {kViewW, kViewH, QImage::Format_RGB32};
+struct TFixture : TOffscreenView {
     TClippingBlink Blink;
 
     TFixture()
     {
-        View = std::make_unique<TPictureView>();
-        View->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        View->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        View->setFrameShape(QFrame::NoFrame);
-        View->resize(kViewW, kViewH);
-        View->show();
         View->SetBitmap(CameraPicture());
         View->Fit();
     }
@@ -54,12 +26,6 @@ struct TFixture {
     void Restart(int type) { Blink.Start(type, CameraPicture(), true); }
 
     void ShowTick() { View->SetBitmap(Blink.Tick().Image); }
-
-    void Repaint()
-    {
-        QPainter painter(&Target);
-        View->Paint(painter, Target.rect());
-    }
 };
 
 TFixture& Fixture()

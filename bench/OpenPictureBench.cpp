@@ -4,6 +4,7 @@
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
 #include "bench/OffscreenMain.h"
+#include "bench/OffscreenView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,8 +34,6 @@ extern char** environ;
 namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-constexpr int kViewW = 1920;
-constexpr int kViewH = 1080;
 constexpr double kRgbBytes = double(kWidth) * kHeight * 3;
 const char* const kFile = "/tmp/orvi_bench_camera_6000x4000_q92.jpg";
 
@@ -83,27 +82,6 @@ std::string CameraJpeg()
     return kFile;
 }
 
-struct TView {
-    std::unique_ptr<TPictureView> View;
-    QImage Target {kViewW, kViewH, QImage::Format_RGB32};
-
-    TView()
-    {
-        View = std::make_unique<TPictureView>();
-        View->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        View->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        View->setFrameShape(QFrame::NoFrame);
-        View->resize(kViewW, kViewH);
-        View->show();
-    }
-
-    void Paint()
-    {
-        QPainter painter(&Target);
-        View->Paint(painter, Target.rect());
-    }
-};
-
 // Decodes on a worker thread and returns the picture, as the picture page does.
 QImage LoadOnWorker(const QString& file, const TLoadOptions& options = {})
 {
@@ -117,7 +95,7 @@ QImage LoadOnWorker(const QString& file, const TLoadOptions& options = {})
 }
 
 // Opens the picture and paints it at Zoom (0: fitted); adds the seconds of the load and of the showing.
-void Open(TView& view, const QString& file, double zoom, double* loadSeconds = nullptr, double* showSeconds = nullptr)
+void Open(TOffscreenView& view, const QString& file, double zoom, double* loadSeconds = nullptr, double* showSeconds = nullptr)
 {
     using TClock = std::chrono::steady_clock;
     const auto start = TClock::now();
@@ -128,7 +106,7 @@ void Open(TView& view, const QString& file, double zoom, double* loadSeconds = n
         view.View->Fit();
     else
         view.View->SetZoom(zoom);
-    view.Paint();
+    view.Repaint();
     benchmark::DoNotOptimize(view.Target.constBits());
     if (loadSeconds != nullptr)
         *loadSeconds += std::chrono::duration<double>(loaded - start).count();
@@ -139,7 +117,7 @@ void Open(TView& view, const QString& file, double zoom, double* loadSeconds = n
 void BM_RequestToFirstFullPaint(benchmark::State& state)
 {
     const QString file = QString::fromStdString(CameraJpeg());
-    TView view;
+    TOffscreenView view;
     const double zoom = double(state.range(0));
     double load = 0, show = 0;
     for (auto _ : state)
@@ -154,7 +132,7 @@ void BM_RequestToFirstFullPaint(benchmark::State& state)
 void BM_RequestToFirstFullPaintLive(benchmark::State& state)
 {
     const QString file = QString::fromStdString(CameraJpeg());
-    TView view;
+    TOffscreenView view;
     int partialPaints = 0;
     for (auto _ : state) {
         std::atomic<int> percent {0};
@@ -195,14 +173,14 @@ void BM_RequestToFirstFullPaintLive(benchmark::State& state)
             } else {
                 view.View->SetValidRows(rows);
             }
-            view.Paint();
+            view.Repaint();
             ++partialPaints;
         }
         worker.join();
         target = QImage();
         view.View->SetBitmap(std::move(picture));
         view.View->Fit();
-        view.Paint();
+        view.Repaint();
         benchmark::DoNotOptimize(view.Target.constBits());
     }
     state.counters["partial_paints"] = benchmark::Counter(partialPaints, benchmark::Counter::kAvgIterations);
@@ -253,7 +231,7 @@ double PeakCopies(const QString& file, double zoom)
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = StatusKb("VmRSS");
     {
-        TView view;
+        TOffscreenView view;
         Open(view, file, zoom);
     }
     const long peak = StatusKb("VmHWM");

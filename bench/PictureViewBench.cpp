@@ -2,6 +2,7 @@
 // scroll, drawn offscreen through the view's paint routine. The target is 16 ms a repaint.
 #include "picture/PictureView.h"
 #include "bench/OffscreenMain.h"
+#include "bench/OffscreenView.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -11,44 +12,8 @@
 #include <memory>
 
 namespace {
-constexpr int kViewW = 1920;
-constexpr int kViewH = 1080;
-
-// Camera-sized, with detail in every pixel so no drawing path can skip work.
-QImage CameraPicture()
-{
-    QImage image(6000, 4000, QImage::Format_BGR888);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
-            row[x * 3] = static_cast<uchar>(x * 3 + y);
-            row[x * 3 + 1] = static_cast<uchar>(y * 5 - x);
-            row[x * 3 + 2] = static_cast<uchar>((x ^ y) * 7);
-        }
-    }
-    return image;
-}
-
-struct TFixture {
-    std::unique_ptr<TPictureView> View;
-    QImage Target {kViewW, kViewH, QImage::Format_RGB32};
-
-    TFixture()
-    {
-        View = std::make_unique<TPictureView>();
-        View->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        View->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        View->setFrameShape(QFrame::NoFrame);
-        View->resize(kViewW, kViewH);
-        View->show();
-        View->SetBitmap(CameraPicture());
-    }
-
-    void Repaint()
-    {
-        QPainter painter(&Target);
-        View->Paint(painter, Target.rect());
-    }
+struct TFixture : TOffscreenView {
+    TFixture() { View->SetBitmap(CameraPicture()); }
 };
 
 TFixture& Fixture()
