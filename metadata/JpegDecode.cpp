@@ -1,5 +1,6 @@
 #include "metadata/JpegDecode.h"
 
+#include "metadata/JpegGuard.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -8,14 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <jerror.h>
-#include <jpeglib.h>
 
 namespace {
 
@@ -25,185 +21,14 @@ constexpr std::uint64_t kMaxOutputBytes = std::uint64_t(1) << 30;
 // The fast decoder only makes thumbnails and previews.
 constexpr std::uint64_t kMaxFastOutputBytes = std::uint64_t(64) << 20;
 constexpr unsigned kMaxDimension = 65535;
-// A hostile progressive file can hold thousands of tiny scans, each one a pass over the whole
-// coefficient buffer; real files have about ten.
-constexpr int kMaxScans = 500;
 // The reduced decode of LoadJpegFast aims at about this many pixels.
 constexpr std::uint64_t kFitPixels = 32000;
 // No JPEG this program decodes from a file is larger.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(512) << 20;
 // File memory a thread keeps between decodes.
 constexpr std::size_t kKeptFileBytes = std::size_t(64) << 20;
-
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
-// setjmp of the guarded call below. Only libjpeg's C frames and the guard's own frame (which holds
-// nothing with a destructor) lie between the two.
-struct TErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<TErrorManager*>(info->err)->jump, 1);
-}
-
-void OutputMessage(j_common_ptr) {}
-
-void EmitMessage(j_common_ptr, int) {}
-
-void CheckScanCount(j_common_ptr info)
-{
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
-        ERREXIT(info, JERR_NOT_COMPILED);
-}
-
-TErrorManager* ErrorOf(j_decompress_ptr info)
-{
-    return reinterpret_cast<TErrorManager*>(info->err);
-}
-
-// Each guarded call arms the jump, makes one library call and reports whether it came back
-// without a fatal error.
-bool GuardedCreate(j_decompress_ptr info)
-{
-    if (setjmp(ErrorOf(info)->jump))
-        return false;
-    jpeg_create_decompress(info);
-    return true;
-}
-
-bool GuardedMemorySource(j_decompress_ptr info, const unsigned char* data, unsigned long size)
-{
-    if (setjmp(ErrorOf(info)->jump))
-        return false;
-    jpeg_mem_src(info, data, size);
-    return true;
-}
-
-bool GuardedReadHeader(j_decompress_ptr info)
-{
-    if (setjmp(ErrorOf(info)->jump))
-        return false;
-    return jpeg_read_header(info, TRUE) == JPEG_HEADER_OK;
-}
-
-bool GuardedCalcOutput(j_decompress_ptr info)
-{
-    if (setjmp(ErrorOf(info)->jump))
-        return false;
-    jpeg_calc_output_dimensions(info);
-    return true;
-}
-
-bool GuardedStart(j_decompress_ptr info)
-{
-    if (setjmp(ErrorOf(info)->jump))
-        return false;
-    return jpeg_start_decompress(info) == TRUE;
-}
-
-// Rows read, or 0 on a fatal error (the sources never suspend, so 0 rows means failure too).
-JDIMENSION GuardedReadRows(j_decompress_ptr info, JSAMPARRAY rows, JDIMENSION count)
-{
-    if (setjmp(ErrorOf(info)->jump))
-        return 0;
-    return jpeg_read_scanlines(info, rows, count);
-}
-
-bool GuardedFinish(j_decompress_ptr info)
-{
-    if (setjmp(ErrorOf(info)->jump))
-        return false;
-    return jpeg_finish_decompress(info) == TRUE;
-}
-
-// One decompressor with our error manager and scan limit; destroyed with the object.
-struct TDecompressor {
-    jpeg_decompress_struct info {};
-    TErrorManager error {};
-    jpeg_progress_mgr monitor {};
-    bool created = false;
-
-    TDecompressor()
-    {
-        info.err = jpeg_std_error(&error.pub);
-        error.pub.error_exit = ErrorExit;
-        error.pub.output_message = OutputMessage;
-        error.pub.emit_message = EmitMessage;
-        monitor.progress_monitor = CheckScanCount;
-    }
-    ~TDecompressor()
-    {
-        if (created)
-            jpeg_destroy_decompress(&info);
-    }
-    TDecompressor(const TDecompressor&) = delete;
-    TDecompressor& operator=(const TDecompressor&) = delete;
-
-    bool Create()
-    {
-        created = GuardedCreate(&info);
-        if (!created)
-            return false;
-        info.mem->max_memory_to_use = static_cast<long>(kMaxOutputBytes);
-        info.progress = &monitor;
-        return true;
-    }
-};
-
-// A data source reading the device in chunks from its current position. The end of the data reads
-// as an end-of-image marker, as libjpeg's own sources do.
-struct TDeviceSource {
-    static constexpr std::size_t kChunk = 64 * 1024;
-    jpeg_source_mgr pub {};
-    QIODevice* device = nullptr;
-    JOCTET buffer[kChunk];
-};
-
-void InitSource(j_decompress_ptr) {}
-
-boolean FillInput(j_decompress_ptr info)
-{
-    auto* source = reinterpret_cast<TDeviceSource*>(info->src);
-    const qint64 got = source->device->read(reinterpret_cast<char*>(source->buffer), TDeviceSource::kChunk);
-    if (got <= 0) {
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        source->pub.bytes_in_buffer = 2;
-        WARNMS(info, JWRN_JPEG_EOF);
-    } else {
-        source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
-    }
-    source->pub.next_input_byte = source->buffer;
-    return TRUE;
-}
-
-void SkipInput(j_decompress_ptr info, long count)
-{
-    if (count <= 0)
-        return;
-    jpeg_source_mgr* source = info->src;
-    while (static_cast<std::size_t>(count) > source->bytes_in_buffer) {
-        count -= static_cast<long>(source->bytes_in_buffer);
-        FillInput(info);
-    }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= static_cast<std::size_t>(count);
-}
-
-void TermSource(j_decompress_ptr) {}
-
-void AttachDevice(TDecompressor& decompressor, TDeviceSource& source, QIODevice& device)
-{
-    source.device = &device;
-    source.pub.init_source = InitSource;
-    source.pub.fill_input_buffer = FillInput;
-    source.pub.skip_input_data = SkipInput;
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = TermSource;
-    decompressor.info.src = &source.pub;
-}
+// LoadJpegYCbCr reads its stream in pieces of this size.
+constexpr std::size_t kStreamChunkBytes = 64 * 1024;
 
 bool OutputTooLarge(const jpeg_decompress_struct& info, std::uint64_t limit)
 {
@@ -255,15 +80,15 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
         return;
     }
 
-    auto source = std::make_unique<TDeviceSource>();
-    TDecompressor decompressor;
+    TJpegDeviceSource source(stream, kStreamChunkBytes);
+    TJpegDecompressor decompressor;
     jpeg_decompress_struct& info = decompressor.info;
-    if (!decompressor.Create()) {
+    if (!decompressor.Create(static_cast<long>(kMaxOutputBytes))) {
         aborting = true;
         return;
     }
-    AttachDevice(decompressor, *source, stream);
-    if (!GuardedReadHeader(&info))
+    source.Attach(decompressor);
+    if (!GuardedJpegReadHeader(decompressor))
         aborting = true;
     if (aborting)
         return;
@@ -288,12 +113,12 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
     }
     info.scale_num = 1;
     info.scale_denom = 1;
-    if (!GuardedCalcOutput(&info) || info.output_components != (cmyk ? 4 : 3)
+    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != (cmyk ? 4 : 3)
         || OutputTooLarge(info, kMaxOutputBytes))
         aborting = true;
     if (aborting)
         return;
-    if (!GuardedStart(&info))
+    if (!GuardedJpegStart(decompressor))
         aborting = true;
     if (aborting)
         return;
@@ -314,7 +139,7 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
     while (info.output_scanline < info.output_height) {
         uchar* line = bitmap.scanLine(done);
         JSAMPROW row = cmyk ? cmykRow.data() : line;
-        if (GuardedReadRows(&info, &row, 1) != 1) {
+        if (GuardedJpegReadRows(decompressor, &row, 1) != 1) {
             aborting = true;
             break;
         }
@@ -340,7 +165,7 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
     if (aborting)
         ClearRowsFrom(bitmap, done);
     else
-        GuardedFinish(&info);  // errors after the last row do not spoil the picture
+        GuardedJpegFinish(decompressor);  // errors after the last row do not spoil the picture
 }
 
 bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bool fit)
@@ -356,10 +181,11 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
 {
     if (data == nullptr || size == 0 || size > ULONG_MAX || Aborted(options.Abort))
         return true;
-    TDecompressor decompressor;
+    TJpegDecompressor decompressor;
     jpeg_decompress_struct& info = decompressor.info;
-    if (!decompressor.Create() || !GuardedMemorySource(&info, data, static_cast<unsigned long>(size))
-        || !GuardedReadHeader(&info))
+    if (!decompressor.Create(static_cast<long>(kMaxOutputBytes))
+        || !GuardedJpegMemorySource(decompressor, data, static_cast<unsigned long>(size))
+        || !GuardedJpegReadHeader(decompressor))
         return true;
     // The library's working memory (a progressive picture keeps all its coefficients) stays within
     // the output limit too.
@@ -379,9 +205,9 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
     info.out_color_space = JCS_EXT_BGR;
     info.scale_num = 1;
     info.scale_denom = options.FitPixels > 0 ? FitDenominator(info.image_width, info.image_height, options.FitPixels) : 1;
-    if (!GuardedCalcOutput(&info) || info.output_components != 3 || OutputTooLarge(info, limit))
+    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != 3 || OutputTooLarge(info, limit))
         return true;
-    if (!GuardedStart(&info))
+    if (!GuardedJpegStart(decompressor))
         return true;
 
     QImage image(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_BGR888);
@@ -401,7 +227,7 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
         const int count = std::min<int>(kBatch, bitmap.height() - first);
         for (int i = 0; i < count; ++i)
             rows[i] = bitmap.scanLine(first + i);
-        if (GuardedReadRows(&info, rows, static_cast<JDIMENSION>(count)) == 0) {
+        if (GuardedJpegReadRows(decompressor, rows, static_cast<JDIMENSION>(count)) == 0) {
             failed = true;
             break;
         }
@@ -412,7 +238,7 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
     if (failed)
         ClearRowsFrom(bitmap, static_cast<int>(info.output_scanline));
     else
-        GuardedFinish(&info);
+        GuardedJpegFinish(decompressor);
     return failed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "metadata/Jpeg2000Decode.h"
 #include "metadata/JpegDecode.h"
+#include "metadata/JpegGuard.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -21,7 +22,6 @@
 
 #include <sys/mman.h>
 
-#include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -31,9 +31,8 @@ namespace {
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 30;
 // QImage addresses rows with int.
 constexpr std::uint64_t kMaxDimension = 65535;
-// A hostile progressive JPEG can hold thousands of tiny scans, each one a pass over the whole
-// coefficient buffer; real files have about ten.
-constexpr int kMaxJpegScans = 500;
+// JPEG files are read in pieces of this size.
+constexpr std::size_t kJpegChunkBytes = 256 * 1024;
 // PCX files are read whole; none this large holds a picture within the limits.
 constexpr qint64 kMaxPcxFileBytes = qint64(1) << 30;
 
@@ -114,157 +113,6 @@ bool JpegFrame(QFile& file, int& components, std::uint64_t& width, std::uint64_t
     }
 }
 
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
-// setjmp of the guarded call below. Only libjpeg's C frames, our source callbacks (which hold
-// nothing with a destructor) and the guard's own frame lie between the two.
-struct TJpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void JpegErrorExit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<TJpegError*>(info->err)->jump, 1);
-}
-
-void JpegOutputMessage(j_common_ptr) {}
-
-void JpegEmitMessage(j_common_ptr, int) {}
-
-void JpegCheckScans(j_common_ptr info)
-{
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
-        ERREXIT(info, JERR_NOT_COMPILED);
-}
-
-std::jmp_buf& JumpOf(j_decompress_ptr info)
-{
-    return reinterpret_cast<TJpegError*>(info->err)->jump;
-}
-
-// A data source reading the file in chunks. The end of the file reads as an end-of-image marker,
-// as libjpeg's own sources do, so a truncated picture is decoded as far as it goes.
-struct TJpegFileSource {
-    static constexpr std::size_t kChunk = 256 * 1024;
-    jpeg_source_mgr pub {};
-    QFile* file = nullptr;
-    std::vector<JOCTET> buffer = std::vector<JOCTET>(kChunk);
-};
-
-void JpegInitSource(j_decompress_ptr) {}
-
-boolean JpegFillInput(j_decompress_ptr info)
-{
-    auto* source = reinterpret_cast<TJpegFileSource*>(info->src);
-    const qint64 got = source->file->read(reinterpret_cast<char*>(source->buffer.data()), TJpegFileSource::kChunk);
-    if (got <= 0) {
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        source->pub.bytes_in_buffer = 2;
-        WARNMS(info, JWRN_JPEG_EOF);
-    } else {
-        source->pub.bytes_in_buffer = std::size_t(got);
-    }
-    source->pub.next_input_byte = source->buffer.data();
-    return TRUE;
-}
-
-void JpegSkipInput(j_decompress_ptr info, long count)
-{
-    if (count <= 0)
-        return;
-    jpeg_source_mgr* source = info->src;
-    while (std::size_t(count) > source->bytes_in_buffer) {
-        count -= long(source->bytes_in_buffer);
-        JpegFillInput(info);
-    }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= std::size_t(count);
-}
-
-void JpegTermSource(j_decompress_ptr) {}
-
-// One decompressor reading File, with our error manager and scan limit; destroyed with the object.
-struct TJpegReader {
-    jpeg_decompress_struct info {};
-    TJpegError error {};
-    jpeg_progress_mgr monitor {};
-    TJpegFileSource source;
-    bool created = false;
-
-    explicit TJpegReader(QFile& file)
-    {
-        info.err = jpeg_std_error(&error.pub);
-        error.pub.error_exit = JpegErrorExit;
-        error.pub.output_message = JpegOutputMessage;
-        error.pub.emit_message = JpegEmitMessage;
-        monitor.progress_monitor = JpegCheckScans;
-        source.file = &file;
-        source.pub.init_source = JpegInitSource;
-        source.pub.fill_input_buffer = JpegFillInput;
-        source.pub.skip_input_data = JpegSkipInput;
-        source.pub.resync_to_restart = jpeg_resync_to_restart;
-        source.pub.term_source = JpegTermSource;
-    }
-    ~TJpegReader()
-    {
-        if (created)
-            jpeg_destroy_decompress(&info);
-    }
-    TJpegReader(const TJpegReader&) = delete;
-    TJpegReader& operator=(const TJpegReader&) = delete;
-};
-
-// Each guarded call arms the jump, makes one library call and reports whether it came back
-// without a fatal error.
-bool GuardedJpegCreate(TJpegReader& reader)
-{
-    if (setjmp(reader.error.jump))
-        return false;
-    jpeg_create_decompress(&reader.info);
-    reader.created = true;
-    reader.info.src = &reader.source.pub;
-    reader.info.progress = &reader.monitor;
-    return true;
-}
-
-bool GuardedJpegHeader(j_decompress_ptr info)
-{
-    if (setjmp(JumpOf(info)))
-        return false;
-    return jpeg_read_header(info, TRUE) == JPEG_HEADER_OK;
-}
-
-bool GuardedJpegCalcOutput(j_decompress_ptr info)
-{
-    if (setjmp(JumpOf(info)))
-        return false;
-    jpeg_calc_output_dimensions(info);
-    return true;
-}
-
-bool GuardedJpegStart(j_decompress_ptr info)
-{
-    if (setjmp(JumpOf(info)))
-        return false;
-    return jpeg_start_decompress(info) == TRUE;
-}
-
-// Rows read, or 0 on a fatal error (the source never suspends, so 0 rows means failure too).
-JDIMENSION GuardedJpegRows(j_decompress_ptr info, JSAMPARRAY rows, JDIMENSION count)
-{
-    if (setjmp(JumpOf(info)))
-        return 0;
-    return jpeg_read_scanlines(info, rows, count);
-}
-
-void GuardedJpegFinish(j_decompress_ptr info)
-{
-    if (setjmp(JumpOf(info)))
-        return;
-    jpeg_finish_decompress(info);
-}
-
 // Decodes a grey, RGB or YCbCr JPEG at full size with the accurate transform, the rows straight
 // into the bitmap. False when the file is refused, broken or the load was aborted; Bitmap is then
 // untouched.
@@ -273,9 +121,13 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    TJpegReader reader(file);
-    jpeg_decompress_struct& info = reader.info;
-    if (!GuardedJpegCreate(reader) || !GuardedJpegHeader(&info))
+    TJpegDeviceSource source(file, kJpegChunkBytes);
+    TJpegDecompressor decompressor;
+    jpeg_decompress_struct& info = decompressor.info;
+    if (!decompressor.Create())
+        return false;
+    source.Attach(decompressor);
+    if (!GuardedJpegReadHeader(decompressor))
         return false;
     // The library's working memory (a progressive picture keeps all its coefficients) stays within
     // the bitmap's limit too.
@@ -292,7 +144,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
     info.dct_method = JDCT_ISLOW;
     // Blue, green, red straight from the library, whatever the file's space.
     info.out_color_space = JCS_EXT_BGR;
-    if (!GuardedJpegCalcOutput(&info) || info.output_components != 3
+    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != 3
         || !SizeAllowed(info.output_width, info.output_height, options))
         return false;
 
@@ -306,7 +158,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
     const int height = picture.height();
     if (options.OnRowsTarget)
         options.OnRowsTarget(picture);
-    if (Aborted(options) || !GuardedJpegStart(&info))
+    if (Aborted(options) || !GuardedJpegStart(decompressor))
         return false;
 
     constexpr int kBatch = 16;
@@ -319,7 +171,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         const int count = std::min(kBatch, height - done);
         for (int i = 0; i < count; ++i)
             rows[i] = first + qsizetype(done + i) * stride;
-        if (GuardedJpegRows(&info, rows, JDIMENSION(count)) == 0)
+        if (GuardedJpegReadRows(decompressor, rows, JDIMENSION(count)) == 0)
             return false;
         const int percent = int(std::uint64_t(info.output_scanline) * 100 / info.output_height);
         if (percent != lastPercent) {
@@ -327,7 +179,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
             lastPercent = percent;
         }
     }
-    GuardedJpegFinish(&info);  // errors after the last row do not spoil the picture
+    GuardedJpegFinish(decompressor);  // errors after the last row do not spoil the picture
     bitmap = std::move(picture);
     return true;
 }

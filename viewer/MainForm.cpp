@@ -358,8 +358,7 @@ void TForm1::CreateMenus()
     // File
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     file->setObjectName(QStringLiteral("File1"));
-    QAction* refresh = AddAction(file, QStringLiteral("Refresh1"), QStringLiteral("最新の情報に更新(&R)"),
-                                 QKeySequence(Qt::Key_F5));
+    QAction* refresh = AddAction(file, QStringLiteral("Refresh1"), QStringLiteral("最新の情報に更新(&R)"));
     connect(refresh, &QAction::triggered, this, &TForm1::Refresh1Click);
     QAction* n3 = AddAction(file, QStringLiteral("N3"), QStringLiteral("標準アプリケーションで開く"));
     connect(n3, &QAction::triggered, this, [this] {
@@ -1908,7 +1907,6 @@ void TForm1::SetPictureFace(bool picture)
         m_zoomp->hide();
     }
     FindAction(QStringLiteral("InfoPanel2"))->setChecked(m_infoPanel->isVisibleTo(this));
-    FindAction(QStringLiteral("Refresh1"))->setEnabled(!picture); // F5 is the plain picture's key there
     UIUpdateAction();
 }
 

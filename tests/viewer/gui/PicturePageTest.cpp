@@ -295,3 +295,20 @@ TEST_F(PicturePageTest, WheelPreviewSelectsAfterTheLastTurn)
     EXPECT_FALSE(page.PreviewShown());
     EXPECT_EQ(page.ShownIndexes(), std::vector<int> {4});
 }
+
+// A display's key in the browser opens the picture first, then shows the display.
+TEST_F(PicturePageTest, DisplayKeyInTheBrowserOpensThePicture)
+{
+    WritePictures(2);
+    auto f = OpenWindow();
+    f->SelectIndex(1);
+    f->FindAction(QStringLiteral("cnl_Wover"))->trigger();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_TRUE(f->PictureShown());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("cnl_Wover"))->isChecked());
+    EXPECT_EQ(f->TaskText(), QStringLiteral("白飛び域"));
+    // The white half of the picture is under the threshold: grey, not magenta.
+    const QColor c = View(*f).Bitmap().pixelColor(60, 24);
+    EXPECT_EQ(c.red(), c.green());
+    EXPECT_EQ(c.green(), c.blue());
+}

@@ -1,0 +1,165 @@
+#include "metadata/JpegGuard.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <type_traits>
+
+#include <jerror.h>
+
+namespace {
+
+[[noreturn]] void ErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<TJpegErrorManager*>(info->err)->jump, 1);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void EmitMessage(j_common_ptr, int) {}
+
+void CheckScanCount(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kJpegMaxScans)
+        ERREXIT(info, JERR_NOT_COMPILED);
+}
+
+// The guarded create; the other guarded calls are below, outside this namespace.
+bool GuardedCreate(TJpegDecompressor& decompressor)
+{
+    if (setjmp(decompressor.error.jump))
+        return false;
+    jpeg_create_decompress(&decompressor.info);
+    return true;
+}
+
+// libjpeg's pointer to the source manager is a pointer to our source, whose first member it is.
+static_assert(std::is_standard_layout_v<TJpegDeviceSource>);
+static_assert(offsetof(TJpegDeviceSource, pub) == 0);
+
+TJpegDeviceSource* SourceOf(j_decompress_ptr info)
+{
+    return reinterpret_cast<TJpegDeviceSource*>(info->src);
+}
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info)
+{
+    TJpegDeviceSource* source = SourceOf(info);
+    const qint64 got = source->device->read(reinterpret_cast<char*>(source->buffer.data()),
+                                            static_cast<qint64>(source->buffer.size()));
+    if (got <= 0) {
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->pub.bytes_in_buffer = 2;
+        WARNMS(info, JWRN_JPEG_EOF);
+    } else {
+        source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
+    }
+    source->pub.next_input_byte = source->buffer.data();
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* source = info->src;
+    while (static_cast<std::size_t>(count) > source->bytes_in_buffer) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        FillInput(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+}  // namespace
+
+TJpegDecompressor::TJpegDecompressor()
+{
+    info.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = ErrorExit;
+    error.pub.output_message = OutputMessage;
+    error.pub.emit_message = EmitMessage;
+    monitor.progress_monitor = CheckScanCount;
+}
+
+TJpegDecompressor::~TJpegDecompressor()
+{
+    if (created)
+        jpeg_destroy_decompress(&info);
+}
+
+bool TJpegDecompressor::Create(long maxMemory)
+{
+    created = GuardedCreate(*this);
+    if (!created)
+        return false;
+    if (maxMemory > 0)
+        info.mem->max_memory_to_use = maxMemory;
+    info.progress = &monitor;
+    return true;
+}
+
+bool GuardedJpegMemorySource(TJpegDecompressor& decompressor, const unsigned char* data, unsigned long size)
+{
+    if (setjmp(decompressor.error.jump))
+        return false;
+    jpeg_mem_src(&decompressor.info, data, size);
+    return true;
+}
+
+bool GuardedJpegReadHeader(TJpegDecompressor& decompressor)
+{
+    if (setjmp(decompressor.error.jump))
+        return false;
+    return jpeg_read_header(&decompressor.info, TRUE) == JPEG_HEADER_OK;
+}
+
+bool GuardedJpegCalcOutput(TJpegDecompressor& decompressor)
+{
+    if (setjmp(decompressor.error.jump))
+        return false;
+    jpeg_calc_output_dimensions(&decompressor.info);
+    return true;
+}
+
+bool GuardedJpegStart(TJpegDecompressor& decompressor)
+{
+    if (setjmp(decompressor.error.jump))
+        return false;
+    return jpeg_start_decompress(&decompressor.info) == TRUE;
+}
+
+JDIMENSION GuardedJpegReadRows(TJpegDecompressor& decompressor, JSAMPARRAY rows, JDIMENSION count)
+{
+    if (setjmp(decompressor.error.jump))
+        return 0;
+    return jpeg_read_scanlines(&decompressor.info, rows, count);
+}
+
+bool GuardedJpegFinish(TJpegDecompressor& decompressor)
+{
+    if (setjmp(decompressor.error.jump))
+        return false;
+    return jpeg_finish_decompress(&decompressor.info) == TRUE;
+}
+
+TJpegDeviceSource::TJpegDeviceSource(QIODevice& device, std::size_t chunkBytes)
+    : device(&device)
+    , buffer(std::max<std::size_t>(chunkBytes, 2))  // room for the end-of-image marker at least
+{
+    pub.init_source = InitSource;
+    pub.fill_input_buffer = FillInput;
+    pub.skip_input_data = SkipInput;
+    pub.resync_to_restart = jpeg_resync_to_restart;
+    pub.term_source = TermSource;
+}
+
+void TJpegDeviceSource::Attach(TJpegDecompressor& decompressor)
+{
+    decompressor.info.src = &pub;
+}
