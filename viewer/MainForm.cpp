@@ -270,6 +270,8 @@ void TForm1::CreateControls()
     m_infoFrame = new TInfoFrame(m_infoSplit);
     m_infoFrame->setObjectName(QStringLiteral("TInfoFrame1"));
     m_ovPanel3 = captioned(QStringLiteral("　画像情報"), m_infoFrame);
+    m_ovPanel2->setObjectName(QStringLiteral("OvPanel2"));
+    m_ovPanel3->setObjectName(QStringLiteral("OvPanel3"));
     // The panel's sort and select commands act on the file list.
     auto sortByItem = [this] {
         if (m_infoFrame->HasSelectedItem())
@@ -285,6 +287,9 @@ void TForm1::CreateControls()
             TInfoFrame1SelItemClick(m_infoFrame->SelectedTag(), m_infoFrame->SelectedText());
     });
     il->addWidget(m_infoSplit);
+    // The information caption is a handle for both the column's width and the histogram's height.
+    m_ovPanel3->setCursor(Qt::SizeAllCursor);
+    m_ovPanel3->installEventFilter(this);
     for (TOvPanel* p : {m_ovPanel1, m_ovPanel2, m_ovPanel3}) {
         p->SetGradientStartColor(palette().color(QPalette::Button));
         p->SetGradientEndColor(palette().color(QPalette::Dark));
@@ -1004,7 +1009,7 @@ void TForm1::ShowEntryHistogram(TImageCache& e)
 // The panel redraws now when it is in sight, else when it is shown.
 void TForm1::RedrawHistogram()
 {
-    if (m_infoPanel->isVisibleTo(this) && !m_pictureShown)
+    if (m_infoPanel->isVisibleTo(this))
         m_histogramFrame->RedrawPanel();
     else
         m_histogramFrame->FDrawFlag = -1;
@@ -1123,7 +1128,8 @@ void TForm1::TInfoFrame1SortByItemClick(int tag)
 
 void TForm1::ChangeThumnailMode(int tag)
 {
-    // Returning from the picture view comes first here once the picture view exists.
+    if (m_pictureShown)
+        ReturnFromPicture();
     m_grid->Tag = 2;
     const int a = GetCurrentIndex();
     TViewStyle style;
@@ -1154,7 +1160,8 @@ void TForm1::ChangeThumnailMode(int tag)
 
 void TForm1::ChangeListMode()
 {
-    // Returning from the picture view comes first here once the picture view exists.
+    if (m_pictureShown)
+        ReturnFromPicture();
     m_viewMode = 0;
     m_listView->show();
     m_grid->hide();
@@ -1284,11 +1291,12 @@ void TForm1::Action_ShowInfoExecute()
         CurrentChanged(GetCurrentIndex());
     if (m_pictureShown)
         m_settings.PICVisible = show;
-    if (!m_pictureShown) {
+    else
         m_infoShownInBrowser = show;
-        if (show && m_histogramFrame->FDrawFlag == 0)
-            m_histogramFrame->RedrawPanel();
-    }
+    // In the picture view the panel is brought up to date at once; in the browser when never drawn.
+    if (show && (m_pictureShown || m_histogramFrame->FDrawFlag == 0))
+        m_histogramFrame->RedrawPanel();
+    FindAction(QStringLiteral("InfoPanel2"))->setChecked(show);
     UIUpdateAction();
 }
 
@@ -1673,8 +1681,11 @@ void TForm1::CreatePictureControls()
         if (PictureKeyUpReturns(e->key(), e->modifiers()) && !e->isAutoRepeat() && m_returnKeyDown)
             ReturnFromPicture();
         m_returnKeyDown = false;
-        if (e->key() == Qt::Key_Shift && m_zoomPreviewTag == 3)
-            ZoomRepeatTimer(); // the pending preview switch runs at once
+        if (e->key() == Qt::Key_Shift && !e->isAutoRepeat()) {
+            m_picturePage->SetZoomCursor(false);
+            if (m_zoomPreviewTag == 3)
+                ZoomRepeatTimer(); // the pending preview switch runs at once
+        }
     });
     connect(&m_picturePage->Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 }
@@ -2190,6 +2201,8 @@ void TForm1::FileTrackTrack(int position)
 
 void TForm1::ImageEn1KeyDown(QKeyEvent* e)
 {
+    if (e->key() == Qt::Key_Shift && !e->isAutoRepeat())
+        m_picturePage->SetZoomCursor(true);
     if (PictureKeyUpReturns(e->key(), e->modifiers()))
         m_returnKeyDown = true;
     TPictureView* view = m_picturePage->ImageEn1();
@@ -2288,6 +2301,8 @@ void TForm1::StatusFontRule()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == m_ovPanel3 && OvPanel3Drag(e))
+        return true;
     if (watched == m_listView && e->type() == QEvent::KeyPress && OpensEntry(static_cast<QKeyEvent*>(e))) {
         Open1Click(m_listView);
         return true;
@@ -2307,6 +2322,50 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
         }
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+// Dragging the information caption moves the column's left edge and the histogram's lower edge
+// together; the histogram is drawn again once, at the release.
+bool TForm1::OvPanel3Drag(QEvent* e)
+{
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseMove
+        && e->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* m = static_cast<QMouseEvent*>(e);
+    const QPoint at = m->globalPosition().toPoint();
+    if (e->type() == QEvent::MouseButtonPress) {
+        if (m->button() != Qt::LeftButton)
+            return false;
+        m_ovDragStart = at;
+        m_ovDragWidth = m_split->sizes().value(2);
+        m_ovDragHeight = m_infoSplit->sizes().value(0);
+        m_ovDragging = true;
+        m_histogramFrame->FResizeLock = true;
+        return true;
+    }
+    if (!m_ovDragging)
+        return false;
+    if (e->type() == QEvent::MouseButtonRelease) {
+        m_ovDragging = false;
+        m_histogramFrame->FResizeLock = false;
+        m_histogramFrame->FrameResize();
+        return true;
+    }
+    QList<int> sizes = m_split->sizes();
+    if (sizes.size() == 3) {
+        const int w = std::clamp(m_ovDragWidth - (at.x() - m_ovDragStart.x()), 20, sizes[1] + sizes[2] - 100);
+        sizes[1] += sizes[2] - w;
+        sizes[2] = w;
+        m_split->setSizes(sizes);
+    }
+    QList<int> parts = m_infoSplit->sizes();
+    if (parts.size() == 2) {
+        const int h = std::clamp(m_ovDragHeight + (at.y() - m_ovDragStart.y()), 1, parts[0] + parts[1] - 1);
+        parts[1] += parts[0] - h;
+        parts[0] = h;
+        m_infoSplit->setSizes(parts);
+    }
+    return true;
 }
 
 // ---- picture view: displays ----------------------------------------------------------------------

@@ -190,6 +190,7 @@ private:
     void ZoomBoxRelease();
     void ZoomRepeatTimer();
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool OvPanel3Drag(QEvent* e);
 
     // The file list of the open folder and its cache stream.
     std::unique_ptr<TFileList> m_fileList;
@@ -266,6 +267,10 @@ private:
     bool FImageEdited = false;
     bool m_wasMaximized = false;
     bool m_returnKeyDown = false; // numeric 0 went down in the picture
+    bool m_ovDragging = false;    // the information caption is being dragged
+    QPoint m_ovDragStart;
+    int m_ovDragWidth = 0;
+    int m_ovDragHeight = 0;
     bool m_statusBarWasShown = true;
     QImage m_previewBitmap; // the rows of the picture being read, for the live preview
     std::vector<std::function<void()>> m_afterOpen; // commands that wait for the picture to open
@@ -279,7 +284,6 @@ private:
     QMenu* m_popupMenu3 = nullptr;
     QMenu* m_statPopup = nullptr;
     QMenu* m_rolatePopupMenu = nullptr;
-    QActionGroup* m_channelGroup = nullptr;
     QWidget* m_zoomp = nullptr;
     QToolButton* m_image2 = nullptr; // zoom in
     QToolButton* m_image3 = nullptr; // zoom out

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QSlider>
 #include <QToolBar>
@@ -62,6 +63,25 @@ TPicturePage::TPicturePage(QWidget* parent) : QWidget(parent)
     m_panel3->hide();
 
     Timer2.setInterval(400);
+    SetZoomCursor(false);
+}
+
+void TPicturePage::SetZoomCursor(bool zoomOut)
+{
+    QPixmap glass(32, 32);
+    glass.fill(Qt::transparent);
+    QPainter p(&glass);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [colour, width] : {std::pair {QColor(Qt::white), 4.0}, std::pair {QColor(Qt::black), 2.0}}) {
+        p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QRectF(3, 3, 16, 16));
+        p.drawLine(QPointF(17, 17), QPointF(27, 27));
+        p.drawLine(QPointF(7, 11), QPointF(15, 11));
+        if (!zoomOut)
+            p.drawLine(QPointF(11, 7), QPointF(11, 15));
+    }
+    p.end();
+    m_view->viewport()->setCursor(QCursor(glass, 11, 11));
 }
 
 void TPicturePage::ShowError(const QString& caption)

@@ -39,6 +39,10 @@ public:
     int PreviewTag = -1;
     void SetPreviewTop(int top);
 
+    // The pointer over the picture: a magnifier with a plus (a click zooms in) or, while Shift is
+    // held, with a minus.
+    void SetZoomCursor(bool zoomOut);
+
     // Full screen: the tool bar floats over the picture and shows near the top edge only.
     void SetFullScreen(bool on);
     bool FullScreen() const { return m_fullScreen; }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -86,7 +87,16 @@ int main(int argc, char** argv)
         QApplication::sendEvent(static_cast<TPictureView*>(view)->viewport(), &wheel);
     }
     Spin(300);
-    Shot(out, "3-zoom");
+    // The read-out of the pixel under the pointer, with the RGB, L*a*b* and L*u*v* parts chosen and the
+    // file text left out.
+    for (const char* item : {"Exif3", "N49", "sRGB1", "Luv1"})
+        f.FindAction(QString::fromLatin1(item))->trigger();
+    auto* viewport = static_cast<TPictureView*>(view)->viewport();
+    const QPointF at(viewport->width() / 3.0, viewport->height() / 3.0);
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    Spin(100);
+    Shot(out, "3-zoom-and-readout");
     f.FullScreenClick();
     Spin(1000);
     Shot(out, "4-fullscreen");

@@ -7,6 +7,8 @@
 #include "tests/viewer/gui/WindowTest.h"
 #include "viewer/PictureLoader.h"
 #include "viewer/PicturePage.h"
+#include "viewer/HistogramFrame.h"
+#include "viewer/InfoFrame.h"
 #include "viewer/ViewerSettings.h"
 #include "platform/RegKey.h"
 
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -222,8 +225,10 @@ TEST_F(PicturePageTest, DisplaysAndReadout)
     EXPECT_TRUE(f->FindAction(QStringLiteral("cnl_R1"))->isChecked());
     EXPECT_EQ(f->TaskText(), QStringLiteral("RED"));
     f->FindAction(QStringLiteral("N49"))->setChecked(true);
-    const QPoint p = view.BitmapToScreenF(QPointF(5.5, 5.5)).toPoint();
-    f->ImageEn1MouseMove(p.x(), p.y());
+    const QPointF p = view.BitmapToScreenF(QPointF(5.5, 5.5));
+    QMouseEvent move(QEvent::MouseMove, p, view.viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
     EXPECT_TRUE(f->StatusText().contains(QStringLiteral("R: 255  G:  20  B:  30"))) << f->StatusText().toStdString();
     f->ShowChannel(9);
     EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 0, 0));
@@ -311,4 +316,25 @@ TEST_F(PicturePageTest, DisplayKeyInTheBrowserOpensThePicture)
     const QColor c = View(*f).Bitmap().pixelColor(60, 24);
     EXPECT_EQ(c.red(), c.green());
     EXPECT_EQ(c.green(), c.blue());
+}
+
+// Dragging the information caption moves the column's left edge and the histogram's lower edge at once.
+TEST_F(PicturePageTest, InformationCaptionDragsBothEdges)
+{
+    WritePictures(1);
+    auto f = OpenWindow();
+    QWidget* caption = f->findChild<QWidget*>(QStringLiteral("OvPanel3"));
+    ASSERT_NE(caption, nullptr);
+    const int width = f->InfoFrame()->width(), height = f->HistogramFrame()->height();
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, caption->mapFromGlobal(at), at, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(caption, &e);
+    };
+    const QPoint start = caption->mapToGlobal(QPoint(10, 5));
+    mouse(QEvent::MouseButtonPress, start);
+    mouse(QEvent::MouseMove, start + QPoint(-40, 30));
+    mouse(QEvent::MouseButtonRelease, start + QPoint(-40, 30));
+    EXPECT_EQ(f->InfoFrame()->width(), width + 40);
+    EXPECT_EQ(f->HistogramFrame()->height(), height + 30);
 }
