@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -459,6 +460,15 @@ void TForm1::CreateMenus()
     m_pictTool = m_picturePage->PictTool();
     CreatePictureControls();
     DisableMenuItems(m_jpegOnly);
+    // The keys of the menu commands also work while the menu bar is hidden (full screen).
+    // Of two commands on one key ("戻る" of the menu and of the picture's pop-up menu) the first
+    // answers it.
+    QSet<QKeySequence> keys;
+    for (QAction* a : findChildren<QAction*>())
+        if (!a->shortcut().isEmpty() && !keys.contains(a->shortcut())) {
+            keys.insert(a->shortcut());
+            addAction(a);
+        }
 }
 
 void TForm1::ApplyCreateSettings()

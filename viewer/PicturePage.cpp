@@ -175,6 +175,7 @@ void TPicturePage::ShowRows(const QImage& bitmap, int rows)
 {
     if (m_shownIndexes.empty() || m_shownIndexes.back() != ShowingIndex)
         m_shownIndexes.push_back(ShowingIndex);
+    ++m_rowsShown;
     m_view->SetPartialBitmap(bitmap, rows);
 }
 

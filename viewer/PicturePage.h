@@ -62,6 +62,7 @@ public:
     const std::vector<int>& ShownIndexes() const { return m_shownIndexes; }
     void ClearShownIndexes() { m_shownIndexes.clear(); }
     int ShowingIndex = -1; // the entry the next ShowRows/ShowPicture belongs to
+    int RowsShown() const { return m_rowsShown; } // ShowRows calls so far
 
     // The analysis displays: the unchanged picture kept by the first display after an open, and the blink.
     QImage FSourceImage;
@@ -87,4 +88,5 @@ private:
     double m_fitZoom = -1; // the zoom FitView chose, while it holds
     bool m_fullScreen = false;
     std::vector<int> m_shownIndexes;
+    int m_rowsShown = 0;
 };

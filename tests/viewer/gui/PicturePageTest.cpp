@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,14 @@ TEST_F(PicturePageTest, QuickStepsEndOnTheNewestEntry)
     EXPECT_EQ(page.ShownIndexes(), std::vector<int> {3});
     EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("p3.jpg")));
     EXPECT_TRUE(Near(View(*f).Bitmap().pixelColor(10, 600), QColor::fromHsv(120, 200, 200), 12));
+
+    // A step soon after a load shows the rows of the next picture as they are decoded.
+    const int rowsBefore = page.RowsShown();
+    f->NextFile();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_GT(page.RowsShown(), rowsBefore);
+    EXPECT_FALSE(View(*f).IsPartial());
+    EXPECT_EQ(View(*f).Bitmap().size(), QSize(1600, 1200));
 
     page.ClearShownIndexes();
     f->NextFile();
@@ -263,6 +272,12 @@ TEST_F(PicturePageTest, FullScreenFromTheBrowser)
     EXPECT_TRUE(f->PictureShown());
     EXPECT_FALSE(f->menuBar()->isVisible());
     EXPECT_TRUE(f->FindAction(QStringLiteral("N46"))->isChecked());
+    // The keys work without the menu bar: F11 leaves full screen and enters it again.
+    QTest::keyClick(&View(*f), Qt::Key_F11);
+    EXPECT_FALSE(f->PicturePage()->FullScreen());
+    EXPECT_TRUE(f->menuBar()->isVisible());
+    QTest::keyClick(&View(*f), Qt::Key_F11);
+    EXPECT_TRUE(f->PicturePage()->FullScreen());
     f->ReturnFromPicture(); // leaves full screen first
     EXPECT_FALSE(f->PicturePage()->FullScreen());
     EXPECT_TRUE(f->menuBar()->isVisible());
@@ -316,6 +331,8 @@ TEST_F(PicturePageTest, DisplayKeyInTheBrowserOpensThePicture)
     const QColor c = View(*f).Bitmap().pixelColor(60, 24);
     EXPECT_EQ(c.red(), c.green());
     EXPECT_EQ(c.green(), c.blue());
+    QTest::keyClick(&View(*f), Qt::Key_Escape);
+    EXPECT_FALSE(f->PictureShown());
 }
 
 // Dragging the information caption moves the column's left edge and the histogram's lower edge at once.
