@@ -1054,10 +1054,11 @@ void TForm1::KeepCurrentFile(const QString& path)
 void TForm1::CheckMarkClick()
 {
     const int index = GetCurrentIndex();
-    if (ToggleMark(*m_fileList, index) < 0)
+    const int mark = ToggleMark(*m_fileList, index);
+    if (mark < 0)
         return;
     RepaintItem(index);
-    // In the picture view its "選択" tool button shows the new mark here once it exists.
+    FindAction(QStringLiteral("ToolButton21"))->setChecked(mark == 1);
 }
 
 void TForm1::SelectAllClick(bool mark)
