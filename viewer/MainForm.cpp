@@ -2216,7 +2216,6 @@ void TForm1::ImageEn1KeyDown(QKeyEvent* e)
         m_picturePage->SetZoomCursor(true);
     if (PictureKeyUpReturns(e->key(), e->modifiers()))
         m_returnKeyDown = true;
-    TPictureView* view = m_picturePage->ImageEn1();
     switch (PictureKeyCommand(e->key(), e->modifiers())) {
     case TPictureKey::BeforeFile: BeforeFile(); break;
     case TPictureKey::NextFile: NextFile(); break;
@@ -2237,7 +2236,6 @@ void TForm1::ImageEn1KeyDown(QKeyEvent* e)
     case TPictureKey::AutoFit: AutoFit1Click(); break;
     case TPictureKey::None: return;
     }
-    (void)view;
     e->accept();
 }
 
