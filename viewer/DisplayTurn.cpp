@@ -197,6 +197,16 @@ bool FlipEntryThumbnail(TCacheStream& stream, std::int64_t offset, int rotation,
     return !flipped.isNull() && rewriteCachedThumbnail(stream, offset, flipped);
 }
 
+namespace {
+// An entry the thumbnail pass has not reached yet keeps the turn and flags given now: the pass then
+// applies them to the thumbnail it makes instead of taking the file's orientation.
+void KeepUsersTurn(TImageCache& entry)
+{
+    if (entry.ThumbDone != 10)
+        entry.ThumbDone = ThumbRemake;
+}
+} // namespace
+
 void DropEntryThumbnail(TImageCache& entry)
 {
     entry.ThumbOffset = -1;
@@ -214,6 +224,7 @@ bool RolateEntry(TImageCache& entry, TCacheStream* stream, int kind, int target,
     const int d = TurnDegrees(current, next);
     if (entry.ThumbOffset >= 0 && !(stream && TurnEntryThumbnail(*stream, entry.ThumbOffset, d)))
         DropEntryThumbnail(entry);
+    KeepUsersTurn(entry);
     entry.Rotation = static_cast<std::uint8_t>(next);
     if (degrees)
         *degrees = d;
@@ -231,4 +242,5 @@ void FlipReverseEntry(TImageCache& entry, TCacheStream* stream, bool vertical, b
     if (entry.ThumbOffset >= 0
         && !(stream && FlipEntryThumbnail(*stream, entry.ThumbOffset, entry.Rotation, vertical, horizontal)))
         DropEntryThumbnail(entry);
+    KeepUsersTurn(entry);
 }

@@ -2502,6 +2502,7 @@ void TForm1::RolateSub(int kind, int target)
         TPicturePage& page = *m_picturePage;
         if (m_pictureShown && (!FindAction(QStringLiteral("cnl_all1"))->isChecked() || page.Timer2.isActive()))
             CHANNEL_ALLExecute();
+        const bool hadThumbnail = e->ThumbOffset >= 0;
         int degrees = 0;
         if (!RolateEntry(*e, m_cacheStream.get(), kind, target, &degrees))
             return;
@@ -2513,11 +2514,18 @@ void TForm1::RolateSub(int kind, int target)
             if (fitted)
                 page.FitView();
         }
-        remake = e->ThumbDone != 10;
+        remake = NeedsThumbnailPass(*e, hadThumbnail);
     }
     RepaintItem(index);
     if (remake)
         StartThumbnailPass();
+}
+
+// After a turn or flip: a dropped thumbnail is made again by a new pass; an entry the running pass
+// has not reached yet is still on its way.
+bool TForm1::NeedsThumbnailPass(const TImageCache& e, bool hadThumbnail) const
+{
+    return e.ThumbDone != 10 && ((hadThumbnail && e.ThumbOffset < 0) || !m_passes->Running());
 }
 
 void TForm1::FlipReverseSub(bool vertical, bool horizontal)
@@ -2528,9 +2536,10 @@ void TForm1::FlipReverseSub(bool vertical, bool horizontal)
         TEntryLock e = LockEntry(*m_fileList, index);
         if (!e)
             return;
+        const bool hadThumbnail = e->ThumbOffset >= 0;
         FlipReverseEntry(*e, m_cacheStream.get(), vertical, horizontal);
         UpdateTurnButtons(*e);
-        remake = e->ThumbDone != 10;
+        remake = NeedsThumbnailPass(*e, hadThumbnail);
     }
     RepaintItem(index);
     if (remake)

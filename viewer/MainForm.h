@@ -185,6 +185,7 @@ private:
     void StatusChoiceClick(QAction* item);
     void StatusFontRule();
     void UpdateTurnButtons(const TImageCache& e);
+    bool NeedsThumbnailPass(const TImageCache& e, bool hadThumbnail) const;
     void RefreshZoomLabel();
     void ZoomBoxPress(int tag);
     void ZoomBoxRelease();

@@ -296,28 +296,40 @@ TEST(DisplayTurn, ThumbnailThatCannotFollowIsDropped)
     }
 }
 
-// The pass that makes a dropped thumbnail again turns it as the user turned the entry, instead of
-// taking the turn of the file's orientation.
+// The pass that makes a dropped thumbnail again, or reaches an entry turned before it had one,
+// turns the thumbnail as the user turned the entry, instead of taking the file's orientation.
 TEST(DisplayTurn, RemadeThumbnailKeepsTheUsersTurn)
 {
     const QImage picture = distinctPicture(5, 3);
-    TMemoryStream stream;
-    TFileList list;
-    auto e = std::make_unique<TImageCache>();
-    e->Path = QStringLiteral("/pictures/a.jpg");
-    e->Rotation = 3;
-    e->Mirror = 1;
-    DropEntryThumbnail(*e);
-    list.Items.push_back(std::move(e));
-    TThumbnailResult r;
-    r.Path = QStringLiteral("/pictures/a.jpg");
-    r.Thumb = picture;
-    r.RotationCode = 1; // what the file's orientation would say
-    ASSERT_TRUE(StoreThumbnail(list, stream, r));
-    const TImageCache& stored = *list.Items[0];
-    EXPECT_EQ(stored.ThumbDone, 10);
-    EXPECT_EQ(stored.Rotation, 3);
-    EXPECT_EQ(cachedThumb(stream, stored), ApplyEntryTurn(picture, 3, false, true));
+    const struct {
+        const char* name;
+        bool dropped; // else never reached by the pass
+    } cases[] = {{"dropped", true}, {"not reached yet", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream stream;
+        TFileList list;
+        auto e = std::make_unique<TImageCache>();
+        e->Path = QStringLiteral("/pictures/a.jpg");
+        if (c.dropped) {
+            e->Rotation = 3;
+            e->Mirror = 1;
+            DropEntryThumbnail(*e);
+        } else {
+            ASSERT_TRUE(RolateEntry(*e, &stream, 2, 0, nullptr)); // 0 turned left gives 3
+            FlipReverseEntry(*e, &stream, false, true);
+        }
+        list.Items.push_back(std::move(e));
+        TThumbnailResult r;
+        r.Path = QStringLiteral("/pictures/a.jpg");
+        r.Thumb = picture;
+        r.RotationCode = 1; // what the file's orientation would say
+        ASSERT_TRUE(StoreThumbnail(list, stream, r));
+        const TImageCache& stored = *list.Items[0];
+        EXPECT_EQ(stored.ThumbDone, 10);
+        EXPECT_EQ(stored.Rotation, 3);
+        EXPECT_EQ(cachedThumb(stream, stored), ApplyEntryTurn(picture, 3, false, true));
+    }
 }
 
 TEST(DisplayTurn, ThumbnailHelpersRefuseWhatTheyCannotDo)
