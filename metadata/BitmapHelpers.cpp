@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -25,6 +27,78 @@ std::int64_t DibRowBytes(std::int64_t n)
     return (n * 24 + 31) / 32 * 4;
 }
 
+
+int quarterOf(int value) { return ((value % 4) + 4) % 4; }
+
+// How the pixels of a turned bitmap are read from its source: output pixel (x, y) lies at
+// Origin + x * StepX + y * StepY bytes from the source's first byte.
+struct TSourceWalk {
+    qsizetype Origin = 0;
+    qsizetype StepX = 0;
+    qsizetype StepY = 0;
+};
+
+// Flips are applied in the axes of the source (Flip upside down, Mirror left-right), then the turn;
+// on the result that is the turn followed by the flips, with their roles exchanged by a quarter turn.
+TSourceWalk sourceWalk(int width, int height, qsizetype rowBytes, int rotation, bool flip, bool mirror)
+{
+    auto source = [&](int x, int y) {
+        int sx = x, sy = y;
+        switch (rotation) {
+        case 1: sx = y; sy = height - 1 - x; break;             // a quarter turn clockwise
+        case 2: sx = width - 1 - x; sy = height - 1 - y; break; // half a turn
+        case 3: sx = width - 1 - y; sy = x; break;              // a quarter turn anticlockwise
+        default: break;
+        }
+        if (mirror)
+            sx = width - 1 - sx;
+        if (flip)
+            sy = height - 1 - sy;
+        return static_cast<qsizetype>(sy) * rowBytes + static_cast<qsizetype>(sx) * 3;
+    };
+    TSourceWalk walk;
+    walk.Origin = source(0, 0);
+    walk.StepX = source(1, 0) - walk.Origin;
+    walk.StepY = source(0, 1) - walk.Origin;
+    return walk;
+}
+
+// Rows YBegin..YEnd-1 of the turned bitmap (Width pixels, RowBytes apart at To) from its source.
+void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype rowBytes, int width, int yBegin,
+              int yEnd)
+{
+    if (walk.StepX == 3) { // rows stay rows, left to right
+        for (int y = yBegin; y < yEnd; ++y)
+            std::memcpy(to + y * rowBytes, from + y * walk.StepY, static_cast<size_t>(width) * 3);
+    } else if (walk.StepX == -3) { // rows stay rows, mirrored
+        for (int y = yBegin; y < yEnd; ++y) {
+            const uchar* s = from + y * walk.StepY;
+            uchar* d = to + y * rowBytes;
+            for (int x = 0; x < width; ++x, s -= 3, d += 3) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+        }
+    } else { // rows become columns: in tiles, so that both sides stay in the cache
+        constexpr int Tile = 64;
+        for (int ty = yBegin; ty < yEnd; ty += Tile) {
+            const int tyEnd = std::min(ty + Tile, yEnd);
+            for (int tx = 0; tx < width; tx += Tile) {
+                const int n = std::min(Tile, width - tx);
+                for (int y = ty; y < tyEnd; ++y) {
+                    const uchar* s = from + y * walk.StepY + tx * walk.StepX;
+                    uchar* d = to + y * rowBytes + tx * 3;
+                    for (int x = 0; x < n; ++x, s += walk.StepX, d += 3) {
+                        d[0] = s[0];
+                        d[1] = s[1];
+                        d[2] = s[2];
+                    }
+                }
+            }
+        }
+    }
+}
 }  // namespace
 
 bool FolderExists(const QString& path)
@@ -101,6 +175,50 @@ QImage Rotate180Bitmap(const QImage& source)
     return source.mirrored(true, true);
 }
 
+QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror)
+{
+    if (bitmap.format() != kBitmapFormat)
+        return QImage();
+    const int r = quarterOf(quarterTurns);
+    if (r == 0 && !flip && !mirror)
+        return bitmap;
+    const int width = bitmap.width(), height = bitmap.height();
+    const bool quarter = r == 1 || r == 3;
+    QImage turned(quarter ? height : width, quarter ? width : height, kBitmapFormat);
+    if (turned.isNull())
+        return QImage();
+    const TSourceWalk walk = sourceWalk(width, height, bitmap.bytesPerLine(), r, flip, mirror);
+    const uchar* from = bitmap.constBits() + walk.Origin;
+    const int outWidth = turned.width(), outHeight = turned.height();
+    const qsizetype outRow = turned.bytesPerLine();
+    uchar* to = turned.bits();
+
+    auto copyRows = [&](int yBegin, int yEnd) { copyWalk(from, walk, to, outRow, outWidth, yBegin, yEnd); };
+    // A large picture is shared out in bands of rows, one per core (at most four).
+    const qsizetype pixels = static_cast<qsizetype>(outWidth) * outHeight;
+    const int bands = pixels < (1 << 20) ? 1 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    if (bands == 1) {
+        copyRows(0, outHeight);
+        return turned;
+    }
+    std::vector<std::thread> helpers;
+    const int per = (outHeight + bands - 1) / bands;
+    for (int b = 1; b < bands; ++b) {
+        const int yBegin = std::min(outHeight, b * per), yEnd = std::min(outHeight, yBegin + per);
+        if (yBegin >= yEnd)
+            break;
+        try {
+            helpers.emplace_back(copyRows, yBegin, yEnd);
+        } catch (const std::system_error&) {
+            copyRows(yBegin, yEnd); // no thread to be had: this one does the band
+        }
+    }
+    copyRows(0, std::min(outHeight, per));
+    for (std::thread& t : helpers)
+        t.join();
+    return turned;
+}
+
 QImage RotateBitmap(int angle, const QImage& bitmap)
 {
     if (bitmap.format() != kBitmapFormat)
@@ -110,27 +228,8 @@ QImage RotateBitmap(int angle, const QImage& bitmap)
         return Rotate180Bitmap(bitmap);
     if (quarter != 1 && quarter != 3)
         return QImage();
-
-    const int width = bitmap.width();
-    const int height = bitmap.height();
-    QImage turned(height, width, kBitmapFormat);
-    if (turned.isNull())
-        return QImage();
-    for (int y = 0; y < width; ++y) {
-        uchar* out = turned.scanLine(y);
-        if (quarter == 1) {
-            // Counter-clockwise: the source's right column becomes the top row.
-            const int column = (width - 1 - y) * 3;
-            for (int x = 0; x < height; ++x, out += 3)
-                std::memcpy(out, bitmap.constScanLine(x) + column, 3);
-        } else {
-            // Clockwise: the source's left column, read bottom-up, becomes the top row.
-            const int column = y * 3;
-            for (int x = 0; x < height; ++x, out += 3)
-                std::memcpy(out, bitmap.constScanLine(height - 1 - x) + column, 3);
-        }
-    }
-    return turned;
+    // A quarter counter-clockwise is three clockwise.
+    return TurnBitmap(bitmap, quarter == 1 ? 3 : 1, false, false);
 }
 
 QImage FlipBitmap(bool vertical, bool horizontal, const QImage& bitmap)

@@ -1,6 +1,7 @@
 #include "picture/PictureView.h"
 
 #include "picture/ImageIO.h"
+#include "metadata/BitmapHelpers.h"
 #include "metadata/NumText.h"
 
 #include <QKeyEvent>
@@ -433,7 +434,8 @@ bool TPictureView::Rotate(int quarterTurns)
     if (turns == 0)
         return true;
     DoProgress(0);
-    FBitmap = FBitmap.transformed(QTransform().rotate(90.0 * turns));
+    FBitmap = FBitmap.format() == QImage::Format_BGR888 ? TurnBitmap(FBitmap, turns, false, false)
+                                                        : FBitmap.transformed(QTransform().rotate(90.0 * turns));
     DoProgress(100);
     FSelection = QRect();
     BitmapChanged();

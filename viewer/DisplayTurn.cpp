@@ -2,86 +2,11 @@
 
 #include "metadata/BitmapHelpers.h"
 
-#include <algorithm>
-#include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
 int quarterOf(int value) { return ((value % 4) + 4) % 4; }
-
-// How the pixels of the shown picture are read from the stored one: output pixel (x, y) lies at
-// Origin + x * StepX + y * StepY bytes from the source's first byte.
-struct TSourceWalk {
-    qsizetype Origin = 0;
-    qsizetype StepX = 0;
-    qsizetype StepY = 0;
-};
-
-// Flips are applied in the axes of the stored picture (Flip upside down, Mirror left-right), then the
-// turn; on the screen that is the turn followed by the flips, with their roles exchanged by a quarter
-// turn.
-TSourceWalk sourceWalk(int width, int height, qsizetype rowBytes, int rotation, bool flip, bool mirror)
-{
-    auto source = [&](int x, int y) {
-        int sx = x, sy = y;
-        switch (rotation) {
-        case 1: sx = y; sy = height - 1 - x; break;             // a quarter turn clockwise
-        case 2: sx = width - 1 - x; sy = height - 1 - y; break; // half a turn
-        case 3: sx = width - 1 - y; sy = x; break;              // a quarter turn anticlockwise
-        default: break;
-        }
-        if (mirror)
-            sx = width - 1 - sx;
-        if (flip)
-            sy = height - 1 - sy;
-        return static_cast<qsizetype>(sy) * rowBytes + static_cast<qsizetype>(sx) * 3;
-    };
-    TSourceWalk walk;
-    walk.Origin = source(0, 0);
-    walk.StepX = source(1, 0) - walk.Origin;
-    walk.StepY = source(0, 1) - walk.Origin;
-    return walk;
-}
-
-// Rows YBegin..YEnd-1 of the shown picture (Width pixels, RowBytes apart at To) from the stored one.
-void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype rowBytes, int width, int yBegin,
-              int yEnd)
-{
-    if (walk.StepX == 3) { // rows stay rows, left to right
-        for (int y = yBegin; y < yEnd; ++y)
-            std::memcpy(to + y * rowBytes, from + y * walk.StepY, static_cast<size_t>(width) * 3);
-    } else if (walk.StepX == -3) { // rows stay rows, mirrored
-        for (int y = yBegin; y < yEnd; ++y) {
-            const uchar* s = from + y * walk.StepY;
-            uchar* d = to + y * rowBytes;
-            for (int x = 0; x < width; ++x, s -= 3, d += 3) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-            }
-        }
-    } else { // rows become columns: in tiles, so that both sides stay in the cache
-        constexpr int Tile = 64;
-        for (int ty = yBegin; ty < yEnd; ty += Tile) {
-            const int tyEnd = std::min(ty + Tile, yEnd);
-            for (int tx = 0; tx < width; tx += Tile) {
-                const int n = std::min(Tile, width - tx);
-                for (int y = ty; y < tyEnd; ++y) {
-                    const uchar* s = from + y * walk.StepY + tx * walk.StepX;
-                    uchar* d = to + y * rowBytes + tx * 3;
-                    for (int x = 0; x < n; ++x, s += walk.StepX, d += 3) {
-                        d[0] = s[0];
-                        d[1] = s[1];
-                        d[2] = s[2];
-                    }
-                }
-            }
-        }
-    }
-}
 
 // Writes Thumb over the cached thumbnail at Offset, which has its size.
 bool rewriteCachedThumbnail(TCacheStream& stream, std::int64_t offset, const QImage& thumb)
@@ -124,51 +49,7 @@ QImage ApplyEntryTurn(const QImage& picture, int rotation, bool flip, bool mirro
         return QImage();
     const QImage source = picture.format() == QImage::Format_BGR888 ? picture
                                                                     : picture.convertToFormat(QImage::Format_BGR888);
-    const int r = quarterOf(rotation);
-    if (r == 0 && !flip && !mirror)
-        return source;
-    const int width = source.width(), height = source.height();
-    const bool quarter = r == 1 || r == 3;
-    QImage shown(quarter ? height : width, quarter ? width : height, QImage::Format_BGR888);
-    if (shown.isNull())
-        return QImage();
-    const TSourceWalk walk = sourceWalk(width, height, source.bytesPerLine(), r, flip, mirror);
-    const uchar* from = source.constBits() + walk.Origin;
-    const int outWidth = shown.width(), outHeight = shown.height();
-    const qsizetype outRow = shown.bytesPerLine();
-    uchar* to = shown.bits();
-
-    auto copyRows = [&](int yBegin, int yEnd) { copyWalk(from, walk, to, outRow, outWidth, yBegin, yEnd); };
-    // A large picture is shared out in bands of rows, one per core (at most four).
-    const qsizetype pixels = static_cast<qsizetype>(outWidth) * outHeight;
-    const int bands = pixels < (1 << 20) ? 1 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-    if (bands == 1) {
-        copyRows(0, outHeight);
-        return shown;
-    }
-    std::vector<std::thread> helpers;
-    const int per = (outHeight + bands - 1) / bands;
-    for (int b = 1; b < bands; ++b) {
-        const int yBegin = std::min(outHeight, b * per), yEnd = std::min(outHeight, yBegin + per);
-        if (yBegin >= yEnd)
-            break;
-        try {
-            helpers.emplace_back(copyRows, yBegin, yEnd);
-        } catch (const std::system_error&) {
-            copyRows(yBegin, yEnd); // no thread to be had: this one does the band
-        }
-    }
-    copyRows(0, std::min(outHeight, per));
-    for (std::thread& t : helpers)
-        t.join();
-    return shown;
-}
-
-QImage TurnPicture(const QImage& picture, int degreesClockwise)
-{
-    if (degreesClockwise % 90 != 0)
-        return QImage();
-    return ApplyEntryTurn(picture, quarterOf(degreesClockwise / 90), false, false);
+    return TurnBitmap(source, rotation, flip, mirror);
 }
 
 bool TurnEntryThumbnail(TCacheStream& stream, std::int64_t offset, int degreesClockwise)

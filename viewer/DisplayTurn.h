@@ -24,10 +24,6 @@ int TurnDegrees(int current, int next);
 // formats are made 24-bit first. A null picture gives a null image.
 QImage ApplyEntryTurn(const QImage& picture, int rotation, bool flip, bool mirror);
 
-// Picture turned clockwise by Degrees (a multiple of 90; 0 gives the picture itself); null for
-// any other value.
-QImage TurnPicture(const QImage& picture, int degreesClockwise);
-
 // The cached thumbnail at Offset turned clockwise by Degrees (90, 180 or 270) and written back at the
 // same offset; false when it cannot be read, turned or written (0 degrees: true, nothing done).
 bool TurnEntryThumbnail(TCacheStream& stream, std::int64_t offset, int degreesClockwise);

@@ -2507,9 +2507,8 @@ void TForm1::RolateSub(int kind, int target)
         if (!RolateEntry(*e, m_cacheStream.get(), kind, target, &degrees))
             return;
         if (m_pictureShown && !m_openFailed) {
-            TPictureView* view = page.ImageEn1();
             const bool fitted = page.Fitted();
-            view->SetBitmap(TurnPicture(view->Bitmap(), degrees));
+            page.ImageEn1()->Rotate(degrees / 90);
             page.ResetDisplays();
             if (fitted)
                 page.FitView();

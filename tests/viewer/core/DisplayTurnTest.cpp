@@ -140,10 +140,11 @@ TEST(DisplayTurn, EntryTurnAgreesWithTheBitmapRoutines)
     EXPECT_EQ(ApplyEntryTurn(large, 3, true, true), RotateBitmap(270, large));
     EXPECT_EQ(ApplyEntryTurn(large, 0, true, false), FlipBitmap(true, false, large));
 
-    EXPECT_EQ(TurnPicture(stored, 90), RotateBitmap(270, stored));
-    EXPECT_EQ(TurnPicture(stored, 270), RotateBitmap(90, stored));
-    EXPECT_EQ(TurnPicture(stored, 0), stored);
-    EXPECT_TRUE(TurnPicture(stored, 45).isNull());
+    // The turn itself: any number of quarter turns, 24-bit only.
+    EXPECT_EQ(TurnBitmap(stored, 1, false, false), RotateBitmap(270, stored));
+    EXPECT_EQ(TurnBitmap(stored, -1, false, false), RotateBitmap(90, stored));
+    EXPECT_EQ(TurnBitmap(stored, 4, false, false).constBits(), stored.constBits());
+    EXPECT_TRUE(TurnBitmap(rgb32, 1, false, false).isNull());
 }
 
 // Every state of turn and flags, reached by the commands in different orders, leaves the cached
