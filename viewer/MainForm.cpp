@@ -549,12 +549,10 @@ void TForm1::FormResize()
     if (!m_infoPanel->isVisibleTo(this) || m_panel4->width() >= 100)
         return;
     // The column gives the file area what it lacks of 100 pixels, as long as it keeps more than 100.
-    QList<int> sizes = m_split->sizes();
+    const QList<int> sizes = m_split->sizes();
     const int info = sizes.size() == 3 ? sizes[2] - (100 - m_panel4->width()) : 0;
     if (info > 100) {
-        sizes[1] += sizes[2] - info;
-        sizes[2] = info;
-        m_split->setSizes(sizes);
+        SetInfoWidth(info);
     } else {
         m_infoPanel->hide();
         if (!m_pictureShown)
@@ -738,7 +736,7 @@ void TForm1::FolderOpen(QString path, bool force)
         ClearFileAreaSelection();
         m_panelsStale = true;
         listed = ListFolder(*m_fileList, path, m_cacheStream.get(), m_sortOrder, m_sortKeys);
-        setWindowTitle(QStringLiteral("Orvi - ") + path);
+        ShowCaption(path);
         m_timer1.stop();
         m_notify->Stop();
         if (FolderWatchable(path)) {
@@ -1360,18 +1358,19 @@ const TChannelItem kRegionItems[] = {
 };
 const int kZoomSetTags[] = {1000, 500, 250, 150, 75, 25};
 
-// The status menu's check marks as the read-out takes them.
-TReadoutChoice ReadoutChoice(const TForm1& form)
+} // namespace
+
+// The status menu's check marks as the read-out takes them (read on every pointer move).
+TReadoutChoice TForm1::ReadoutChoice() const
 {
     TReadoutChoice c;
-    c.Exif = form.FindAction(QStringLiteral("Exif3"))->isChecked();
-    c.Rgb = form.FindAction(QStringLiteral("N49"))->isChecked();
-    c.Lab = form.FindAction(QStringLiteral("sRGB1"))->isChecked();
-    c.Luv = form.FindAction(QStringLiteral("Luv1"))->isChecked();
-    c.AdobeRgb = form.FindAction(QStringLiteral("LabAdobeRGB1"))->isChecked();
+    c.Exif = m_statusItems[0]->isChecked();
+    c.Rgb = m_statusItems[1]->isChecked();
+    c.Lab = m_statusItems[2]->isChecked();
+    c.Luv = m_statusItems[3]->isChecked();
+    c.AdobeRgb = m_statusItems[4]->isChecked();
     return c;
 }
-} // namespace
 
 void TForm1::CreatePictureControls()
 {
@@ -1579,11 +1578,13 @@ void TForm1::CreatePictureControls()
         QAction* a = AddAction(m_statPopup, QString::fromLatin1(statusItems[i][0]), QString::fromUtf8(statusItems[i][1]));
         a->setCheckable(true);
         connect(a, &QAction::triggered, this, [this, a] { StatusChoiceClick(a); });
+        m_statusItems[i] = a;
     }
     QMenu* n24 = m_statPopup->addMenu(QStringLiteral("色空間の設定"));
     n24->setObjectName(QStringLiteral("N24"));
     QAction* srgb2 = AddAction(n24, QStringLiteral("sRGB2"), QStringLiteral("sRGB"));
     QAction* adobe = AddAction(n24, QStringLiteral("LabAdobeRGB1"), QStringLiteral("AdobeRGB"));
+    m_statusItems[4] = adobe;
     srgb2->setCheckable(true);
     adobe->setCheckable(true);
     connect(srgb2, &QAction::triggered, this, [this, srgb2, adobe] {
@@ -1737,7 +1738,7 @@ void TForm1::Open1Click(QObject* sender)
     TEntryLock e = LockEntry(*m_fileList, index);
     if (!e)
         return;
-    setWindowTitle(QStringLiteral("Orvi - ") + e->Path);
+    ShowCaption(e->Path);
     m_openFromCommand = sender != nullptr;
     if (FLoadBusy) {
         // The running load ends as failed and its end reloads whatever entry is current then.
@@ -1801,7 +1802,7 @@ void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitm
         m_picturePage->ResetDisplays();
         m_timer1.stop();
         if (TEntryLock e = LockEntry(*m_fileList, current)) {
-            setWindowTitle(QStringLiteral("Orvi - ") + e->Path);
+            ShowCaption(e->Path);
             StartPictureLoad(*e, current);
             return;
         }
@@ -1847,11 +1848,7 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     m_channels1->setEnabled(rgb);
     m_colorRegionMenu1->setEnabled(rgb);
     m_taskLabel->clear();
-    for (const char* name : {"SelectAll", "DeSelectAll", "DeSelectRev"})
-        FindAction(QString::fromLatin1(name))->setEnabled(false);
-    m_selMenu1->setEnabled(false);
-    for (QAction* a : m_sortGroup->actions())
-        a->setEnabled(false);
+    EnableBrowserCommands(false);
     FindAction(QStringLiteral("N5"))->setEnabled(true);
     FindAction(QStringLiteral("cnl_all1"))->setChecked(true);
     FindAction(QStringLiteral("ToolButton21"))->setChecked(e.Marked == 1);
@@ -1877,29 +1874,36 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
             f();
 }
 
+// The window's caption: the program's title and the open folder or the shown file.
+void TForm1::ShowCaption(const QString& path) { setWindowTitle(QStringLiteral("Orvi - ") + path); }
+
+// The selection and sort commands act on the file area only; the picture view disables them.
+// ("Exif情報順" stays disabled: it is chosen from the information panel.)
+void TForm1::EnableBrowserCommands(bool on)
+{
+    for (const char* name : {"SelectAll", "DeSelectAll", "DeSelectRev"})
+        FindAction(QString::fromLatin1(name))->setEnabled(on);
+    m_selMenu1->setEnabled(on);
+    for (QAction* a : m_sortGroup->actions())
+        a->setEnabled(on && a->objectName() != QLatin1String("Exif2"));
+}
+
 // Switches between the browser and the picture face, each with its own information width and
 // histogram height.
 void TForm1::SetPictureFace(bool picture)
 {
     if (picture == m_pictureShown)
         return;
-    QList<int> sizes = m_split->sizes();
-    const auto setInfoWidth = [&](int w) {
-        if (w > 0 && w < width() - 100 && sizes.size() == 3) {
-            sizes[1] += sizes[2] - w;
-            sizes[2] = w;
-            m_split->setSizes(sizes);
-        }
+    // A kept width or height of 0, or one the window no longer has room for, leaves the size as it is.
+    const auto setInfoWidth = [this](int w) {
+        if (w > 0 && w < width() - 100)
+            SetInfoWidth(w);
     };
-    const auto setHistogramHeight = [&](int h) {
-        QList<int> parts = m_infoSplit->sizes();
-        if (h > 0 && h < height() - 50 && parts.size() == 2) {
-            parts[1] += parts[0] - h;
-            parts[0] = h;
-            m_infoSplit->setSizes(parts);
-        }
+    const auto setHistogramHeight = [this](int h) {
+        if (h > 0 && h < height() - 50)
+            SetHistogramHeight(h);
     };
-    const int infoWidth = sizes.value(2), histogramHeight = m_infoSplit->sizes().value(0);
+    const int infoWidth = m_split->sizes().value(2), histogramHeight = m_infoSplit->sizes().value(0);
     m_pictureShown = picture;
     if (picture) {
         FBrowseInfoWidth = infoWidth;
@@ -1922,7 +1926,6 @@ void TForm1::SetPictureFace(bool picture)
         m_folderPanel->setVisible(m_folderShownInBrowser);
         m_toolBar->setVisible(m_settings.ToolBarVisible);
         m_infoPanel->setVisible(m_infoShownInBrowser);
-        sizes = m_split->sizes();
         setInfoWidth(FBrowseInfoWidth);
         setHistogramHeight(FBrowseSplitHeight);
         m_statImg->hide();
@@ -1948,14 +1951,10 @@ void TForm1::ReturnFromPicture()
     m_picturePage->Timer2.stop();
     m_picturePage->FBlink.Stop();
     FindAction(QStringLiteral("N5"))->setEnabled(false);
-    for (const char* name : {"SelectAll", "DeSelectAll", "DeSelectRev"})
-        FindAction(QString::fromLatin1(name))->setEnabled(true);
-    m_selMenu1->setEnabled(true);
-    for (QAction* a : m_sortGroup->actions())
-        a->setEnabled(a->objectName() != QLatin1String("Exif2"));
+    EnableBrowserCommands(true);
     if (fullScreen)
         FullScreenClick();
-    setWindowTitle(QStringLiteral("Orvi - ") + m_openFolderPath);
+    ShowCaption(m_openFolderPath);
     m_statusBarIn->setFont(font());
     m_statusBarIn->setText(m_statusHint);
     if (GridShown())
@@ -2201,7 +2200,7 @@ void TForm1::FileTrackTrack(int position)
     TEntryLock e = LockEntry(*m_fileList, position);
     if (!e)
         return;
-    setWindowTitle(QStringLiteral("Orvi - ") + e->Path);
+    ShowCaption(e->Path);
     QImage thumb;
     if (e->ThumbOffset == -1 || !ReadCachedThumbnail(*m_cacheStream, e->ThumbOffset, thumb))
         page.HidePreview();
@@ -2268,7 +2267,7 @@ void TForm1::ImageEn1MouseMove(int x, int y)
     if (!m_pictureShown || m_openFailed || view->IsPartial())
         return; // rows still being read are not looked at
     const QImage& picture = page.FSourceImage.isNull() ? view->Bitmap() : page.FSourceImage;
-    if (const auto text = PixelReadoutText(ReadoutChoice(*this), m_statusHint, picture, view->XScr2Bmp(x),
+    if (const auto text = PixelReadoutText(ReadoutChoice(), m_statusHint, picture, view->XScr2Bmp(x),
                                            view->YScr2Bmp(y)))
         m_statusBarIn->setText(*text);
 }
@@ -2296,7 +2295,7 @@ void TForm1::StatusChoiceClick(QAction* item)
 // A fixed-pitch font keeps the read-out's columns still; the file and Exif text alone keeps the form's.
 void TForm1::StatusFontRule()
 {
-    const TReadoutChoice c = ReadoutChoice(*this);
+    const TReadoutChoice c = ReadoutChoice();
     if (!c.Exif || c.Rgb || c.Lab || c.Luv) {
         QFont f(QStringLiteral("ＭＳ ゴシック"));
         f.setStyleHint(QFont::Monospace);
@@ -2360,21 +2359,35 @@ bool TForm1::OvPanel3Drag(QEvent* e)
         m_histogramFrame->FrameResize();
         return true;
     }
-    QList<int> sizes = m_split->sizes();
-    if (sizes.size() == 3) {
-        const int w = std::clamp(m_ovDragWidth - (at.x() - m_ovDragStart.x()), 20, sizes[1] + sizes[2] - 100);
-        sizes[1] += sizes[2] - w;
-        sizes[2] = w;
-        m_split->setSizes(sizes);
-    }
-    QList<int> parts = m_infoSplit->sizes();
-    if (parts.size() == 2) {
-        const int h = std::clamp(m_ovDragHeight + (at.y() - m_ovDragStart.y()), 1, parts[0] + parts[1] - 1);
-        parts[1] += parts[0] - h;
-        parts[0] = h;
-        m_infoSplit->setSizes(parts);
-    }
+    const QList<int> sizes = m_split->sizes();
+    if (sizes.size() == 3)
+        SetInfoWidth(std::clamp(m_ovDragWidth - (at.x() - m_ovDragStart.x()), 20, sizes[1] + sizes[2] - 100));
+    const QList<int> parts = m_infoSplit->sizes();
+    if (parts.size() == 2)
+        SetHistogramHeight(std::clamp(m_ovDragHeight + (at.y() - m_ovDragStart.y()), 1, parts[0] + parts[1] - 1));
     return true;
+}
+
+// The information column takes Width pixels from the page beside it.
+void TForm1::SetInfoWidth(int width)
+{
+    QList<int> sizes = m_split->sizes();
+    if (sizes.size() != 3)
+        return;
+    sizes[1] += sizes[2] - width;
+    sizes[2] = width;
+    m_split->setSizes(sizes);
+}
+
+// The histogram part takes Height pixels from the information part below it.
+void TForm1::SetHistogramHeight(int height)
+{
+    QList<int> parts = m_infoSplit->sizes();
+    if (parts.size() != 2)
+        return;
+    parts[1] += parts[0] - height;
+    parts[0] = height;
+    m_infoSplit->setSizes(parts);
 }
 
 // ---- picture view: displays ----------------------------------------------------------------------

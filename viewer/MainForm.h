@@ -6,6 +6,7 @@
 #include "platform/FolderNotification.h"
 #include "viewer/ImageCache.h"
 #include "viewer/PictureNavigation.h"
+#include "viewer/PixelReadout.h"
 #include "viewer/ThumbnailGrid.h"
 #include "viewer/ThumbnailMaker.h"
 #include "viewer/ViewerSettings.h"
@@ -179,11 +180,14 @@ private:
     void PictureLoaded(std::uint64_t generation, int index, bool ok, const QImage& bitmap);
     void ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e);
     void SetPictureFace(bool picture);
+    void ShowCaption(const QString& path);
+    void EnableBrowserCommands(bool on);
     void WheelAction(int action, int delta);
     void RunClickCommand(TClickCommand command);
     void ImageEn1KeyDown(QKeyEvent* e);
     void StatusChoiceClick(QAction* item);
     void StatusFontRule();
+    TReadoutChoice ReadoutChoice() const;
     void UpdateTurnButtons(const TImageCache& e);
     bool NeedsThumbnailPass(const TImageCache& e, bool hadThumbnail) const;
     void RefreshZoomLabel();
@@ -192,6 +196,8 @@ private:
     void ZoomRepeatTimer();
     bool eventFilter(QObject* watched, QEvent* e) override;
     bool OvPanel3Drag(QEvent* e);
+    void SetInfoWidth(int width);
+    void SetHistogramHeight(int height);
 
     // The file list of the open folder and its cache stream.
     std::unique_ptr<TFileList> m_fileList;
@@ -284,6 +290,7 @@ private:
     QMenu* m_colorRegionMenu1 = nullptr;
     QMenu* m_popupMenu3 = nullptr;
     QMenu* m_statPopup = nullptr;
+    QAction* m_statusItems[5] = {}; // Exif3, N49, sRGB1, Luv1, LabAdobeRGB1
     QMenu* m_rolatePopupMenu = nullptr;
     QWidget* m_zoomp = nullptr;
     QToolButton* m_image2 = nullptr; // zoom in

@@ -171,18 +171,22 @@ void TPicturePage::PlaceOverlays()
     m_panel3->move(0, top);
 }
 
-void TPicturePage::ShowRows(const QImage& bitmap, int rows)
+void TPicturePage::NoteShown()
 {
     if (m_shownIndexes.empty() || m_shownIndexes.back() != ShowingIndex)
         m_shownIndexes.push_back(ShowingIndex);
+}
+
+void TPicturePage::ShowRows(const QImage& bitmap, int rows)
+{
+    NoteShown();
     ++m_rowsShown;
     m_view->SetPartialBitmap(bitmap, rows);
 }
 
 void TPicturePage::ShowPicture(const QImage& bitmap)
 {
-    if (m_shownIndexes.empty() || m_shownIndexes.back() != ShowingIndex)
-        m_shownIndexes.push_back(ShowingIndex);
+    NoteShown();
     m_view->SetBitmap(bitmap);
 }
 

@@ -76,6 +76,7 @@ protected:
 
 private:
     void PlaceOverlays();
+    void NoteShown(); // ShowingIndex has reached the view
 
     TPictureView* m_view = nullptr;
     QToolBar* m_pictTool = nullptr;
