@@ -168,6 +168,26 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
         GuardedJpegFinish(decompressor);  // errors after the last row do not spoil the picture
 }
 
+bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort, QString* openError)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (openError)
+            *openError = file.errorString();
+        return false;
+    }
+    std::atomic<bool> ownFlag {false};
+    std::atomic<bool>& aborting = abort ? *abort : ownFlag;
+    TDecodeProgress progress;
+    progress.Aborting = &aborting;
+    QImage ycc;
+    LoadJpegYCbCr(file, ycc, progress);
+    if (aborting || ycc.isNull())
+        return false;
+    bitmap = std::move(ycc);
+    return true;
+}
+
 bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bool fit)
 {
     TJpegBgrOptions options;

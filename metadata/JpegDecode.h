@@ -33,6 +33,11 @@ struct TDecodeProgress {
 // Bitmap is untouched, later the rows decoded so far stay.
 void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress);
 
+// LoadJpegYCbCr of the whole file at Path. False when the file cannot be opened (OpenError, when
+// given, then says why), the decode fails or Abort (may be null) is set; Bitmap is then untouched.
+bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort = nullptr,
+                       QString* openError = nullptr);
+
 // Decodes the JPEG in Data with the fast integer transform into Bitmap (Format_BGR888). With Fit
 // the DCT scale 1/1, 1/2, 1/4 or 1/8 whose pixel count lies nearest 32000 is used. Grey, RGB and
 // YCbCr files only. Returns true when decoding FAILED; a file that is refused before decoding

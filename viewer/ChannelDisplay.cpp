@@ -5,10 +5,8 @@
 #include "metadata/NumText.h"
 #include "viewer/DisplayTurn.h"
 
-#include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -280,20 +278,11 @@ QImage YCbCrWarningMap(const QImage& ycc)
 
 bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror, QImage& result, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     QImage ycc;
-    std::atomic<bool> aborting {false};
-    TDecodeProgress progress;
-    progress.Aborting = &aborting;
-    LoadJpegYCbCr(file, ycc, progress);
-    if (aborting || ycc.isNull() || ycc.format() != kFormat) {
+    QString openError;
+    if (!LoadJpegYCbCrFile(path, ycc, nullptr, &openError) || ycc.format() != kFormat) {
         if (error)
-            *error = QStringLiteral("JPEG の YCbCr データを読めません: %1").arg(path);
+            *error = !openError.isEmpty() ? openError : QStringLiteral("JPEG の YCbCr データを読めません: %1").arg(path);
         return false;
     }
     const QImage map = YCbCrWarningMap(ycc);

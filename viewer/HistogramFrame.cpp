@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,17 +54,6 @@ bool LoadPictureFile(const QString& fileName, QImage& bitmap, const std::atomic<
     return LoadImageFile(fileName, bitmap, options);
 }
 
-// Raw Y, Cb, Cr of a JPEG file; false for anything else or on failure.
-bool LoadRawYCbCr(const QString& fileName, QImage& bitmap, std::atomic<bool>& abort)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    TDecodeProgress progress;
-    progress.Aborting = &abort;
-    LoadJpegYCbCr(f, bitmap, progress);
-    return !abort && !bitmap.isNull();
-}
 } // namespace
 
 // One chart or cloud request: what the worker needs, copied when it was made, and what it gives back.
@@ -566,7 +554,7 @@ void THistogramFrame::RunChartJob(THistogramFrame* frame, const std::shared_ptr<
     try {
         QImage source;
         const bool decoded = job->Mode == 0 ? LoadPictureFile(job->FileName, source, job->Abort)
-                                            : LoadRawYCbCr(job->FileName, source, job->Abort);
+                                            : LoadJpegYCbCrFile(job->FileName, source, &job->Abort);
         if (decoded && !job->Abort) {
             progress(source.height(), 0);
             QElapsedTimer sinceLast;
