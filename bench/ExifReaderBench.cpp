@@ -2,7 +2,7 @@
 // small camera files), and of the 6000 x 4000 camera JPEGs with a 160 x 120 Exif thumbnail (big/
 // thumb-*.jpg, whose thumbnails are decoded too), each beside `exiv2 -pa` over the same files in the
 // same run. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
-// shared/tools/make-bench-corpus.sh.
+// bench/make-bench-corpus.sh.
 #include "bench/ReadMetadata.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ void BM_ReadExifData(benchmark::State& state)
 {
     const QStringList files = setFiles(static_cast<int>(state.range(0)));
     if (files.isEmpty()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     int thumbnails = 0;
@@ -56,7 +56,7 @@ void BM_Exiv2PrintAll(benchmark::State& state)
 {
     const int set = static_cast<int>(state.range(0));
     if (setFiles(set).isEmpty()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     const QByteArray cmd = "cd '" + QFile::encodeName(setFolder(set)) + "' && exiv2 -pa " + setPattern(set) +

@@ -2,7 +2,7 @@
 // big/plain-001.jpg, q92 4:2:0), beside `djpeg` decoding the same file in full to /dev/null: the
 // counting should cost at most half the decode. The interleaved benchmark runs both in each
 // iteration so that the ratio comes from the same moments of the machine. The corpus is
-// ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by shared/tools/make-bench-corpus.sh.
+// ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by bench/make-bench-corpus.sh.
 #include "colour/Histogram.h"
 #include "metadata/JpegDecode.h"
 
@@ -45,7 +45,7 @@ std::string DjpegCommand()
 bool Ready(benchmark::State& state)
 {
     if (Bitmap().isNull()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return false;
     }
     return true;

@@ -7,7 +7,7 @@
 //   - a whole pass over 1,000 camera JPEGs with an embedded thumbnail (hard links to
 //     big/thumb-001.jpg in thumb1000/).
 // Our side runs on one thread. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
-// shared/tools/make-bench-corpus.sh.
+// bench/make-bench-corpus.sh.
 #include "bench/ReadMetadata.h"
 #include "metadata/MakeThumbnail.h"
 #include "viewer/ThumbnailMaker.h"
@@ -71,7 +71,7 @@ void BM_MakeThumbnailOne(benchmark::State& state)
 {
     const QString file = Corpus() + QStringLiteral("/big/plain-001.jpg");
     if (!QFile::exists(file)) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     QImage thumb;
@@ -91,7 +91,7 @@ void BM_DjpegEighthOne(benchmark::State& state)
 {
     const QString file = Corpus() + QStringLiteral("/big/plain-001.jpg");
     if (!QFile::exists(file)) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     const std::string command = "djpeg -scale 1/8 " + Quoted(file) + " > /dev/null";
@@ -122,7 +122,7 @@ void BM_PassPlain(benchmark::State& state)
 {
     const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
     if (files.isEmpty()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     RunPass(state, files);
@@ -134,7 +134,7 @@ void BM_ViewerPassPlain(benchmark::State& state)
 {
     const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
     if (files.isEmpty()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     std::vector<TThumbnailJob> jobs;
@@ -164,7 +164,7 @@ void BM_VipsthumbnailPlain(benchmark::State& state)
     }
     const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
     if (files.isEmpty()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     const QString out = QDir::tempPath() + QStringLiteral("/vt");
@@ -207,7 +207,7 @@ void BM_PassCameraThumbnails(benchmark::State& state)
 {
     const QStringList files = ThousandCameraFiles();
     if (files.isEmpty()) {
-        state.SkipWithError("no corpus: run shared/tools/make-bench-corpus.sh");
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     RunPass(state, files);

@@ -10,7 +10,7 @@ import hashlib, json, os, re, subprocess, sys
 from decimal import Decimal, ROUND_HALF_UP, ROUND_HALF_EVEN
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIX = os.path.normpath(os.path.join(HERE, '..', '..', '..', 'shared', 'fixtures', 'camera'))
+FIX = os.path.normpath(os.path.join(HERE, '..', 'fixtures', 'camera'))
 
 # The extensions the reader takes apart; other files give no items.
 READ = {'.jpg', '.jpeg', '.jpe', '.tif', '.tiff', '.orf', '.nsk', '.cr2', '.srf', '.pef', '.mrw', '.nef', '.dcr',

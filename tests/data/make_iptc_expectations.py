@@ -15,7 +15,7 @@ Run by hand when fixtures change:  tests/data/make_iptc_expectations.py > tests/
 import hashlib, json, os, re, subprocess, sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIX = os.path.normpath(os.path.join(HERE, '..', '..', '..', 'shared', 'fixtures', 'camera'))
+FIX = os.path.normpath(os.path.join(HERE, '..', 'fixtures', 'camera'))
 
 RECORDS = {'Envelope': 1, 'Application2': 2}
 LINE = re.compile(r'^(0x[0-9a-f]{4}) Iptc\.(\w+)\.(\S+)\s+(\S+)\s+(\d+)(?:  (.*))?$')

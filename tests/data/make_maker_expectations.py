@@ -19,7 +19,7 @@ shows that the two mean the same."""
 import hashlib, json, os, re, struct, subprocess, sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIX = os.path.normpath(os.path.join(HERE, '..', '..', '..', 'shared', 'fixtures', 'camera'))
+FIX = os.path.normpath(os.path.join(HERE, '..', 'fixtures', 'camera'))
 
 # Maker kinds (the reader's numbering) and the labels their MakerNote items show.
 KINDS = [
