@@ -1,7 +1,7 @@
 // The clipping displays on a 6000 x 4000 picture: one blink tick (the frame handed to the picture
 // view, with and without the repaint of a 1920 x 1080 view at fit), the pixel pass of each group of
 // display types, the preparation of a blink's frames and the YCbCr warning map. The target is 5 ms a tick.
-#include "viewer/ChannelDisplay.h"
+#include "viewer/core/ChannelDisplay.h"
 #include "picture/PictureView.h"
 #include "bench/OffscreenMain.h"
 #include "bench/OffscreenView.h"

@@ -1,7 +1,7 @@
 // Listing and sorting a folder of 10,000 picture names (warm cache), beside `ls -f` (and `ls -l`)
 // of the same folder in the same run. The folder is the shared corpus's list/ set when it exists
 // (ORVI_BENCH_CORPUS, default /tmp/orvi-bench), else one made the same way.
-#include "viewer/ImageCache.h"
+#include "viewer/core/ImageCache.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 // bench/make-bench-corpus.sh.
 #include "bench/ReadMetadata.h"
 #include "metadata/MakeThumbnail.h"
-#include "viewer/ThumbnailMaker.h"
+#include "viewer/core/ThumbnailMaker.h"
 
 #include <QDir>
 #include <QFile>

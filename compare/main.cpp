@@ -1,4 +1,4 @@
-#include "compare/MultiForm.h"
+#include "compare/form/MultiForm.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
-#include "viewer/ISONoiseWindow.h"
-#include "viewer/MainForm.h"
+#include "viewer/frames/ISONoiseWindow.h"
+#include "viewer/form/MainForm.h"
 
 #include <QApplication>
 

@@ -3,8 +3,8 @@
 // picture_tour <picture folder> <output folder>; run it under xvfb-run.
 #include "platform/RegKey.h"
 #include "picture/PictureView.h"
-#include "viewer/MainForm.h"
-#include "viewer/PicturePage.h"
+#include "viewer/form/MainForm.h"
+#include "viewer/frames/PicturePage.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The channel, clipping and YCbCr warning displays: the pixel rules, the blackout of clipped
 // pixels, the warning map and the blink's frames.
-#include "viewer/ChannelDisplay.h"
+#include "viewer/core/ChannelDisplay.h"
 
 #include "colour/ColourConvert.h"
 #include "metadata/NumText.h"

@@ -1,7 +1,7 @@
-#include "viewer/DisplayTurn.h"
+#include "viewer/core/DisplayTurn.h"
 
 #include "metadata/BitmapHelpers.h"
-#include "viewer/ThumbnailMaker.h"
+#include "viewer/core/ThumbnailMaker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/ImageCache.h"
+#include "viewer/core/ImageCache.h"
 
 #include <QDir>
 #include <QFile>

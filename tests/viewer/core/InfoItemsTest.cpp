@@ -4,14 +4,14 @@
 //
 // The snapshot tests/data/info-expectations.json is rewritten (and the check skipped) when the
 // environment holds ORVI_WRITE_INFO_EXPECTATIONS=1; review its diff before committing it.
-#include "viewer/InfoItems.h"
+#include "viewer/core/InfoItems.h"
 
 #include "metadata/ExifReader.h"
 #include "metadata/NumText.h"
 #include "platform/RegKey.h"
 #include "tests/metadata/ExifBuilder.h"
-#include "viewer/ThumbnailMaker.h"
-#include "viewer/ViewerSettings.h"
+#include "viewer/core/ThumbnailMaker.h"
+#include "viewer/core/ViewerSettings.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "viewer/ListOrder.h"
-#include "viewer/Marks.h"
+#include "viewer/core/ListOrder.h"
+#include "viewer/core/Marks.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "viewer/PictureNavigation.h"
+#include "viewer/core/PictureNavigation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The status text that follows the pointer over a shown picture.
-#include "viewer/PixelReadout.h"
+#include "viewer/core/PixelReadout.h"
 
 #include "colour/ColourConvert.h"
 #include "metadata/NumText.h"

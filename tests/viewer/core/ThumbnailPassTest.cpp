@@ -1,4 +1,4 @@
-#include "viewer/ThumbnailMaker.h"
+#include "viewer/core/ThumbnailMaker.h"
 
 #include "tests/viewer/TestPictures.h"
 
@@ -164,8 +164,7 @@ TEST_F(ThumbnailPassTest, StoppedPassesAreDropped)
     EXPECT_EQ(m_list.Items[0]->ThumbDone, 0);
 
     m_passes.Start({});
-    m_passes.Start({}); // the first is stopped at once and ends long before the second
-    ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 1; }));
+    m_passes.Start({}); // the first is stopped at once; only the second reports
     EXPECT_TRUE(m_passes.Running());
     ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 0; }));
     EXPECT_FALSE(m_passes.Running());

@@ -1,7 +1,7 @@
 // Folders opened again, sorted and rewritten while thumbnail passes run, the way the main window
 // does it; afterwards the list must hold exactly what one undisturbed pass gives. Also run under
 // ThreadSanitizer.
-#include "viewer/ThumbnailMaker.h"
+#include "viewer/core/ThumbnailMaker.h"
 
 #include "tests/viewer/TestPictures.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/ViewerSettings.h"
+#include "viewer/core/ViewerSettings.h"
 
 #include <QDir>
 #include <QFile>

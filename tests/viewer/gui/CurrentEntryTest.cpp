@@ -1,5 +1,5 @@
 // The main window's current entry, marks, sort commands and thumbnail pass, driven as the user does.
-#include "viewer/MainForm.h"
+#include "viewer/form/MainForm.h"
 
 #include "platform/WindowMessages.h"
 #include "tests/viewer/TestPictures.h"

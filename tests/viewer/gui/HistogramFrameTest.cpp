@@ -1,6 +1,6 @@
 // The histogram panel: its settings key, the channel buttons and modes, what it draws, the chart and
 // cloud workers and turning the cloud with the mouse.
-#include "viewer/HistogramFrame.h"
+#include "viewer/frames/HistogramFrame.h"
 
 #include "colour/CIEChart.h"
 #include "metadata/JpegDecode.h"
@@ -9,7 +9,7 @@
 #include "platform/WindowMessages.h"
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"
-#include "viewer/ViewerSettings.h"
+#include "viewer/core/ViewerSettings.h"
 
 #include <QAction>
 #include <QApplication>

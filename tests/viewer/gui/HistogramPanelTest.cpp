@@ -1,7 +1,7 @@
 // The main window's side of the histogram panel: the current entry's histogram comes from its
 // cached block, else from its cached thumbnail, and the histogram list draws each entry's block.
-#include "viewer/HistogramFrame.h"
-#include "viewer/MainForm.h"
+#include "viewer/frames/HistogramFrame.h"
+#include "viewer/form/MainForm.h"
 
 #include "colour/Histogram.h"
 #include "tests/viewer/TestPictures.h"

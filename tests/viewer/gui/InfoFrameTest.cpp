@@ -1,8 +1,8 @@
 // The information panel in the main window: its pages and tab bar follow the current entry, its
 // selection mode and hidden items persist, its commands reach the file list, and a file that cannot
 // be read leaves nothing of the previous file on show.
-#include "viewer/InfoFrame.h"
-#include "viewer/MainForm.h"
+#include "viewer/frames/InfoFrame.h"
+#include "viewer/form/MainForm.h"
 
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"

@@ -1,4 +1,4 @@
-#include "viewer/MainForm.h"
+#include "viewer/form/MainForm.h"
 
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"

@@ -1,7 +1,7 @@
 // Every menu, tool bar and pop-up menu of the main window, item by item (name, caption, keys, check),
 // against the committed table in tests/data/viewer-menus.txt. A mismatch writes the window's table
 // next to the test binary (viewer-menus.actual.txt) so the difference can be read with diff.
-#include "viewer/MainForm.h"
+#include "viewer/form/MainForm.h"
 
 #include "tests/viewer/gui/WindowTest.h"
 

@@ -1,15 +1,15 @@
 // The picture face of the main window: opening, stepping during loads, wrap-around, keys, turning,
 // the analysis displays and full screen, driven as the user does.
-#include "viewer/MainForm.h"
+#include "viewer/form/MainForm.h"
 
 #include "picture/PictureView.h"
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"
-#include "viewer/PictureLoader.h"
-#include "viewer/PicturePage.h"
-#include "viewer/HistogramFrame.h"
-#include "viewer/InfoFrame.h"
-#include "viewer/ViewerSettings.h"
+#include "viewer/frames/PictureLoader.h"
+#include "viewer/frames/PicturePage.h"
+#include "viewer/frames/HistogramFrame.h"
+#include "viewer/frames/InfoFrame.h"
+#include "viewer/core/ViewerSettings.h"
 #include "platform/RegKey.h"
 
 #include <QAction>

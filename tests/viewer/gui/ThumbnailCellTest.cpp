@@ -1,6 +1,6 @@
 // The grid's view styles and layout, the painting of one cell, and the detail list's rows.
-#include "viewer/FileListModel.h"
-#include "viewer/ThumbnailGrid.h"
+#include "viewer/frames/FileListModel.h"
+#include "viewer/frames/ThumbnailGrid.h"
 
 #include <QApplication>
 #include <QPainter>

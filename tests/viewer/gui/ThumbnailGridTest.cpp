@@ -1,6 +1,6 @@
 // The main window's thumbnail grid over a small folder: each layout as the screen shows it, the
 // current entry across view switches and resizes, keyboard and mouse moves, and repaints.
-#include "viewer/MainForm.h"
+#include "viewer/form/MainForm.h"
 
 #include "tests/metadata/JpegEncode.h"
 

@@ -1,8 +1,0 @@
-#include "compare/MultiForm.h"
-
-TMultiForm::TMultiForm(QWidget* parent) : QMainWindow(parent)
-{
-    setObjectName(QStringLiteral("TMultiForm"));
-    setWindowTitle(QStringLiteral("比較ツール"));
-    resize(800, 600);
-}

@@ -1,6 +1,0 @@
-#include "viewer/ISONoiseWindow.h"
-
-TISONoiseWindow::TISONoiseWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
-{
-    setWindowTitle(QStringLiteral("ノイズ情報"));
-}

@@ -1,0 +1,844 @@
+#include "viewer/core/ImageCache.h"
+
+#include "metadata/BitmapHelpers.h"
+#include "metadata/ExifFile.h"
+#include "metadata/NumText.h"
+#include "platform/TempFile.h"
+#include "platform/Volumes.h"
+
+#include <QAction>
+#include <QFile>
+#include <QHash>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- list and lock ---------------------------------------------------------------------------
+
+TEntryLock::TEntryLock(TFileList& list, int index) : m_lock(list.Lock)
+{
+    if (index >= 0 && index < list.Count())
+        m_entry = list.Items[static_cast<size_t>(index)].get();
+}
+
+// ---- cache streams ---------------------------------------------------------------------------
+
+std::int64_t TCacheStream::Append(const void* data, std::int64_t length)
+{
+    const std::int64_t pos = Size();
+    return WriteAt(pos, data, length) ? pos : -1;
+}
+
+TTempFileStream::TTempFileStream(const QString& prefix)
+{
+    const TTempFile f = CreateDeleteOnCloseTempFile(prefix);
+    if (f.Fd < 0)
+        throw std::runtime_error("err");
+    m_fd = f.Fd;
+    TempFileName = f.Path;
+}
+
+TTempFileStream::~TTempFileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::int64_t TTempFileStream::Size() const
+{
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+bool TTempFileStream::SetSize(std::int64_t size) { return size >= 0 && ::ftruncate(m_fd, size) == 0; }
+
+namespace {
+// Runs a positioned read or write until all of Length is done; False on an error or end of file.
+template <typename Byte, typename Io> bool transferAll(Io io, std::int64_t pos, Byte* p, std::int64_t length)
+{
+    if (pos < 0 || length < 0)
+        return false;
+    while (length > 0) {
+        const ssize_t n = io(p, static_cast<size_t>(length), pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        pos += n;
+        length -= n;
+    }
+    return true;
+}
+} // namespace
+
+bool TTempFileStream::ReadAt(std::int64_t pos, void* data, std::int64_t length) const
+{
+    return transferAll([fd = m_fd](char* p, size_t n, off_t at) { return ::pread(fd, p, n, at); }, pos,
+                       static_cast<char*>(data), length);
+}
+
+bool TTempFileStream::WriteAt(std::int64_t pos, const void* data, std::int64_t length)
+{
+    return transferAll([fd = m_fd](const char* p, size_t n, off_t at) { return ::pwrite(fd, p, n, at); }, pos,
+                       static_cast<const char*>(data), length);
+}
+
+bool TMemoryStream::SetSize(std::int64_t size)
+{
+    if (size < 0)
+        return false;
+    try {
+        m_data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool TMemoryStream::ReadAt(std::int64_t pos, void* data, std::int64_t length) const
+{
+    if (pos < 0 || length < 0 || pos > Size() || length > Size() - pos)
+        return false;
+    std::copy_n(m_data.data() + pos, length, static_cast<char*>(data));
+    return true;
+}
+
+bool TMemoryStream::WriteAt(std::int64_t pos, const void* data, std::int64_t length)
+{
+    if (pos < 0 || length < 0)
+        return false;
+    if (pos + length > Size() && !SetSize(pos + length))
+        return false;
+    std::copy_n(static_cast<const char*>(data), length, m_data.data() + pos);
+    return true;
+}
+
+void CreateFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream>& stream)
+{
+    list = std::make_unique<TFileList>();
+    try {
+        stream = std::make_unique<TTempFileStream>(QStringLiteral("FL"));
+    } catch (const std::exception&) {
+        stream = std::make_unique<TMemoryStream>();
+    }
+}
+
+void ClearFileList(TFileList& list, TCacheStream* stream)
+{
+    std::lock_guard guard(list.Lock);
+    list.Items.clear();
+    if (stream)
+        stream->SetSize(0);
+}
+
+void FreeFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream>& stream)
+{
+    list.reset();
+    stream.reset();
+}
+
+// ---- kinds -----------------------------------------------------------------------------------
+
+TFileKind KindByExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || fileName.size() - dot > 6)
+        return 0;
+    const QString ext = fileName.mid(dot).toLower();
+    static const QHash<QString, TFileKind> kinds = {
+        {QStringLiteral(".jpg"), 3},  {QStringLiteral(".jpeg"), 3}, {QStringLiteral(".jpe"), 3},
+        {QStringLiteral(".tif"), 4},  {QStringLiteral(".tiff"), 4}, {QStringLiteral(".nef"), 4},
+        {QStringLiteral(".nsk"), 4},  {QStringLiteral(".srf"), 4},  {QStringLiteral(".orf"), 4},
+        {QStringLiteral(".mrw"), 4},  {QStringLiteral(".pef"), 4},  {QStringLiteral(".dcr"), 4},
+        {QStringLiteral(".bmp"), 5},  {QStringLiteral(".png"), 6},  {QStringLiteral(".pcx"), 8},
+        {QStringLiteral(".psd"), 9},  {QStringLiteral(".cr2"), 11}, {QStringLiteral(".crw"), 11},
+        {QStringLiteral(".raf"), 12}, {QStringLiteral(".x3f"), 14}, {QStringLiteral(".mov"), 15},
+        {QStringLiteral(".avi"), 16}, {QStringLiteral(".erf"), 17}, {QStringLiteral(".j2k"), 18},
+        {QStringLiteral(".jp2"), 18}, {QStringLiteral(".dng"), 19},
+    };
+    return kinds.value(ext, 0);
+}
+
+QString KindName(int kind)
+{
+    switch (kind) {
+    case 1: return QStringLiteral("ExifJPEG");
+    case 2: return QStringLiteral("ExifTIFF");
+    case 3: return QStringLiteral("JPEG");
+    case 4: return QStringLiteral("TIFF");
+    case 5: return QStringLiteral("Bitmap");
+    case 6: return QStringLiteral("PNG");
+    case 8: return QStringLiteral("PCX");
+    case 9: return QStringLiteral("PSD");
+    case 10: return QStringLiteral("TIFF/EP");
+    case 11: return QStringLiteral("CRW RAW");
+    case 12: return QStringLiteral("RAF RAW");
+    case 13: return QStringLiteral("DCR RAW");
+    case 14: return QStringLiteral("X3F RAW");
+    case 15: return QStringLiteral("QuickTime");
+    case 16: return QStringLiteral("AVI");
+    case 17: return QStringLiteral("ERF RAW");
+    case 18: return QStringLiteral("JPEG2000");
+    case 19: return QStringLiteral("Digital Negative");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+QString KindTag(int kind)
+{
+    switch (kind) {
+    case 1:
+    case 3: return {};
+    case 2:
+    case 4: return QStringLiteral("TIF");
+    case 5: return QStringLiteral("BMP");
+    case 6: return QStringLiteral("PNG");
+    case 8: return QStringLiteral("PCX");
+    case 9: return QStringLiteral("PSD");
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 17: return QStringLiteral("RAW");
+    case 15: return QStringLiteral("MOV");
+    case 16: return QStringLiteral("AVI");
+    case 18: return QStringLiteral("J2K");
+    case 19: return QStringLiteral("DNG");
+    default: return QStringLiteral("---");
+    }
+}
+
+// ---- texts -----------------------------------------------------------------------------------
+
+QString ListSizeText(std::int64_t size)
+{
+    if (size <= 1023)
+        return QString::number(size) + QStringLiteral(" BYTE");
+    if (size < 1048577)
+        return QString::number(RoundHalfEven(static_cast<double>(size) / 1024)) + QStringLiteral(" KB");
+    return FormatFixed(static_cast<double>(size) / 1024 / 1024, 2) + QStringLiteral(" MB");
+}
+
+QString RescanSizeText(std::int64_t size)
+{
+    if (size < 1024)
+        return QString::number(size) + QStringLiteral("B");
+    return QString::number(RoundHalfEven(static_cast<double>(size) / 1024)) + QStringLiteral("KB");
+}
+
+namespace {
+std::uint32_t dosFromTm(const std::tm& tm)
+{
+    const int year = tm.tm_year + 1900;
+    if (year < 1980)
+        return 1u << 16 | 1u << 21; // 1980-01-01 00:00:00
+    if (year > 2107)
+        return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
+    return static_cast<std::uint32_t>(year - 1980) << 25 | static_cast<std::uint32_t>(tm.tm_mon + 1) << 21
+        | static_cast<std::uint32_t>(tm.tm_mday) << 16 | static_cast<std::uint32_t>(tm.tm_hour) << 11
+        | static_cast<std::uint32_t>(tm.tm_min) << 5 | static_cast<std::uint32_t>(std::min(tm.tm_sec, 59) / 2);
+}
+
+// Local time of many file times: the conversion is made once per quarter of an hour of UTC, within
+// which the offset from UTC cannot change, and the seconds are added to it.
+class TLocalTimeCache {
+public:
+    std::uint32_t Dos(std::int64_t t)
+    {
+        const std::int64_t bucket = t - ((t % 900) + 900) % 900;
+        if (bucket != m_bucket) {
+            const std::time_t b = static_cast<std::time_t>(bucket);
+            m_ok = ::localtime_r(&b, &m_start) && m_start.tm_sec == 0 && m_start.tm_min % 15 == 0;
+            m_bucket = bucket;
+        }
+        std::tm tm {};
+        if (m_ok) {
+            tm = m_start;
+            const int d = static_cast<int>(t - bucket);
+            tm.tm_min += d / 60;
+            tm.tm_sec = d % 60;
+        } else {
+            const std::time_t tt = static_cast<std::time_t>(t);
+            if (!::localtime_r(&tt, &tm))
+                return 1u << 16 | 1u << 21;
+        }
+        return dosFromTm(tm);
+    }
+
+private:
+    std::int64_t m_bucket = INT64_MIN;
+    std::tm m_start {};
+    bool m_ok = false;
+};
+} // namespace
+
+QString DosDateTimeText(std::uint32_t d)
+{
+    const unsigned year = 1980 + (d >> 25), month = (d >> 21) & 15, day = (d >> 16) & 31;
+    const unsigned hour = (d >> 11) & 31, minute = (d >> 5) & 63, second = (d & 31) * 2;
+    // "yyyy/mm/dd h:nn:ss", the time left out at midnight.
+    char buf[24];
+    char* p = buf;
+    auto two = [&p](unsigned v) {
+        *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    };
+    two(year / 100);
+    two(year % 100);
+    *p++ = '/';
+    two(month);
+    *p++ = '/';
+    two(day);
+    if (hour != 0 || minute != 0 || second != 0) {
+        *p++ = ' ';
+        if (hour >= 10)
+            *p++ = char('0' + hour / 10);
+        *p++ = char('0' + hour % 10);
+        *p++ = ':';
+        two(minute);
+        *p++ = ':';
+        two(second);
+    }
+    return QString::fromLatin1(buf, p - buf);
+}
+
+QString FileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// ---- natural order and sorting ---------------------------------------------------------------
+
+namespace {
+inline bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+inline int sign(int v) { return (v > 0) - (v < 0); }
+} // namespace
+
+int NaturalCompare(QStringView a, QStringView b)
+{
+    // Names compare as sequences of tokens: a run of digits is one token and compares with another
+    // run by its number (leading zeros aside); other characters compare by code unit, those below
+    // '0' before every run and those above '9' after it. A name whose tokens are a prefix of the
+    // other's comes first. Names with the same tokens are ordered by length, then by code units, so
+    // only equal names compare equal.
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    const qsizetype na = a.size(), nb = b.size();
+    qsizetype i = 0, j = 0;
+    while (i < na && j < nb) {
+        const QChar ca = pa[i], cb = pb[j];
+        if (isDigit(ca) && isDigit(cb)) {
+            qsizetype ei = i, ej = j;
+            while (ei < na && isDigit(pa[ei]))
+                ++ei;
+            while (ej < nb && isDigit(pb[ej]))
+                ++ej;
+            qsizetype si = i, sj = j;
+            while (si < ei - 1 && pa[si] == QLatin1Char('0'))
+                ++si;
+            while (sj < ej - 1 && pb[sj] == QLatin1Char('0'))
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            for (; si < ei; ++si, ++sj)
+                if (pa[si] != pb[sj])
+                    return pa[si] < pb[sj] ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < na || j < nb)
+        return i < na ? 1 : -1;
+    if (na != nb)
+        return na < nb ? -1 : 1;
+    return sign(a.compare(b, Qt::CaseSensitive));
+}
+
+int CompareByName(const TImageCache& a, const TImageCache& b) { return NaturalCompare(a.Path, b.Path); }
+
+namespace {
+template <typename T> int compareValues(T x, T y) { return x != y ? (x < y ? -1 : 1) : 0; }
+
+// The orders that compare one field and fall back to the name when it is equal.
+int kindOrder(const TImageCache& a, const TImageCache& b) { return compareValues(a.Kind, b.Kind); }
+int dateOrder(const TImageCache& a, const TImageCache& b) { return compareValues(a.FileDate, b.FileDate); }
+int sizeOrder(const TImageCache& a, const TImageCache& b) { return compareValues(a.FileSize, b.FileSize); }
+int pixelOrder(const TImageCache& a, const TImageCache& b)
+{
+    return compareValues(static_cast<std::int64_t>(a.Width) * a.Height, static_cast<std::int64_t>(b.Width) * b.Height);
+}
+
+int thenName(int (*order)(const TImageCache&, const TImageCache&), const TImageCache& a, const TImageCache& b)
+{
+    const int r = order(a, b);
+    return r != 0 ? r : CompareByName(a, b);
+}
+} // namespace
+
+int CompareByKind(const TImageCache& a, const TImageCache& b) { return thenName(kindOrder, a, b); }
+int CompareByDate(const TImageCache& a, const TImageCache& b) { return thenName(dateOrder, a, b); }
+int CompareBySize(const TImageCache& a, const TImageCache& b) { return thenName(sizeOrder, a, b); }
+int CompareByPixels(const TImageCache& a, const TImageCache& b) { return thenName(pixelOrder, a, b); }
+
+int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key)
+{
+    if (!a.Exif || !b.Exif)
+        return a.Exif ? 1 : b.Exif ? -1 : 0;
+    // Descending: the second entry's text against the first's.
+    return NaturalCompare(GetExifText(key, *b.Exif), GetExifText(key, *a.Exif));
+}
+
+void SortFileList(TFileList& list, int order, const TSortKeys& keys)
+{
+    std::lock_guard guard(list.Lock);
+    auto& items = list.Items;
+    if (items.size() < 2)
+        return;
+    // The entries of a list normally share one folder; then the names alone decide wherever the
+    // paths would, and the folder part need not be walked in every comparison.
+    const qsizetype folderLength = items.front()->Path.lastIndexOf(QLatin1Char('/')) + 1;
+    const QStringView folder = QStringView(items.front()->Path).first(folderLength);
+    bool oneFolder = true;
+    for (const auto& e : items)
+        oneFolder = oneFolder && e->Path.size() > folderLength && QStringView(e->Path).first(folderLength) == folder
+            && e->Path.indexOf(QLatin1Char('/'), folderLength) < 0;
+    const qsizetype skip = oneFolder ? folderLength : 0;
+    struct TKey {
+        size_t Index;
+        QStringView Name;
+    };
+    std::vector<TKey> sorted;
+    sorted.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        sorted.push_back({i, QStringView(items[i]->Path).sliced(skip)});
+    auto entry = [&](const TKey& k) -> const TImageCache& { return *items[k.Index]; };
+    auto sortBy = [&](auto cmp) {
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const TKey& a, const TKey& b) { return cmp(a, b) < 0; });
+    };
+    auto byName = [](const TKey& a, const TKey& b) { return NaturalCompare(a.Name, b.Name); };
+    auto fieldThenName = [&](int (*order)(const TImageCache&, const TImageCache&)) {
+        sortBy([&, order](const TKey& a, const TKey& b) {
+            const int r = order(entry(a), entry(b));
+            return r != 0 ? r : byName(a, b);
+        });
+    };
+    switch (order) {
+    case soName: sortBy(byName); break;
+    case soKind: fieldThenName(kindOrder); break;
+    case soDate: fieldThenName(dateOrder); break;
+    case soSize: fieldThenName(sizeOrder); break;
+    case soPixels: fieldThenName(pixelOrder); break;
+    case soInfoItem:
+        if (keys.Secondary != 0)
+            sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(entry(a), entry(b), keys.Secondary); });
+        sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(entry(a), entry(b), keys.Primary); });
+        break;
+    default: return;
+    }
+    std::vector<std::unique_ptr<TImageCache>> reordered;
+    reordered.reserve(items.size());
+    for (const TKey& k : sorted)
+        reordered.push_back(std::move(items[k.Index]));
+    items = std::move(reordered);
+}
+
+// ---- listing ---------------------------------------------------------------------------------
+
+namespace {
+struct TFoundFile {
+    QString Name;
+    TFileKind Kind;
+    struct stat St;
+};
+
+// Calls Found for every visible regular picture file of the folder. Names that are not valid UTF-8
+// cannot be addressed through the rest of the program; they are counted, not listed.
+template <typename F> int enumeratePictures(const QString& folder, F found)
+{
+    int unreadable = 0;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return 0;
+    const int dfd = ::dirfd(dir);
+    while (dirent* e = ::readdir(dir)) {
+        const char* raw = e->d_name;
+        if (raw[0] == '.')
+            continue; // hidden, and the "." and ".." entries
+        if (e->d_type == DT_DIR)
+            continue;
+        const QByteArray bytes(raw);
+        const QString name = QFile::decodeName(bytes);
+        const TFileKind kind = KindByExtension(name);
+        if (kind == 0)
+            continue;
+        TFoundFile f{name, kind, {}};
+        if (::fstatat(dfd, raw, &f.St, 0) != 0 || !S_ISREG(f.St.st_mode))
+            continue;
+        if (QFile::encodeName(name) != bytes) {
+            ++unreadable;
+            continue;
+        }
+        found(f);
+    }
+    ::closedir(dir);
+    return unreadable;
+}
+
+std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f, bool forRescan,
+                                      TLocalTimeCache& times)
+{
+    auto entry = std::make_unique<TImageCache>();
+    entry->Kind = f.Kind;
+    entry->Path = folder + f.Name;
+    entry->FileSize = static_cast<std::int64_t>(f.St.st_size);
+    entry->FileTime = static_cast<std::int64_t>(f.St.st_mtim.tv_sec) * 1000000000 + f.St.st_mtim.tv_nsec;
+    entry->FileDate = times.Dos(f.St.st_mtim.tv_sec);
+    entry->ReadOnly = (f.St.st_mode & S_IWUSR) ? 0 : 1;
+    entry->SizeText = forRescan ? RescanSizeText(entry->FileSize) : ListSizeText(entry->FileSize);
+    entry->DateText = DosDateTimeText(entry->FileDate);
+    return entry;
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+} // namespace
+
+TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* stream, int order, const TSortKeys& keys)
+{
+    ClearFileList(list, stream);
+    TListResult r;
+    if (!FolderWatchable(folder))
+        return r;
+    const QString base = withSlash(folder);
+    std::vector<std::unique_ptr<TImageCache>> found;
+    TLocalTimeCache times;
+    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) { found.push_back(makeEntry(base, f, false, times)); });
+    {
+        std::lock_guard guard(list.Lock);
+        list.Items = std::move(found);
+        SortFileList(list, order, keys);
+        r.Count = list.Count();
+    }
+    r.Changed = true;
+    return r;
+}
+
+TListResult RescanFolder(TFileList& list, const QString& folder, int order, const TSortKeys& keys)
+{
+    std::lock_guard guard(list.Lock);
+    const QString base = withSlash(folder);
+    QHash<QString, size_t> old;
+    old.reserve(static_cast<qsizetype>(list.Items.size()));
+    for (size_t i = 0; i < list.Items.size(); ++i)
+        old.insert(list.Items[i]->Path, i);
+    std::vector<bool> kept(list.Items.size(), false);
+    std::vector<std::unique_ptr<TImageCache>> fresh;
+    std::vector<std::pair<size_t, bool>> sequence; // (old index or new index, is new)
+    int added = 0;
+    TListResult r;
+    TLocalTimeCache times;
+    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) {
+        const QString path = base + f.Name;
+        const auto it = old.constFind(path);
+        std::uint8_t marked = 0;
+        if (it != old.constEnd()) {
+            const TImageCache& e = *list.Items[*it];
+            const std::int64_t t = static_cast<std::int64_t>(f.St.st_mtim.tv_sec) * 1000000000 + f.St.st_mtim.tv_nsec;
+            if (!kept[*it] && e.FileSize == static_cast<std::int64_t>(f.St.st_size) && e.FileTime == t) {
+                kept[*it] = true;
+                sequence.emplace_back(*it, false);
+                return;
+            }
+            marked = e.Marked;
+        }
+        auto entry = makeEntry(base, f, true, times);
+        entry->Marked = marked;
+        sequence.emplace_back(fresh.size(), true);
+        fresh.push_back(std::move(entry));
+        ++added;
+    });
+    const bool leftOver = std::find(kept.begin(), kept.end(), false) != kept.end();
+    if (added > 0 || leftOver) {
+        std::vector<std::unique_ptr<TImageCache>> items;
+        items.reserve(sequence.size());
+        for (const auto& [i, isNew] : sequence)
+            items.push_back(std::move(isNew ? fresh[i] : list.Items[i]));
+        list.Items = std::move(items); // the left-over old entries go with the old vector
+        SortFileList(list, order, keys);
+        r.Changed = true;
+    }
+    r.Count = list.Count();
+    return r;
+}
+
+// ---- drives ----------------------------------------------------------------------------------
+
+bool DriveHasMedium(const QString& root) { return VolumeHasMedium(root); }
+
+bool FolderWatchable(const QString& folder)
+{
+    const TVolume v = VolumeOfPath(folder);
+    if (v.Root.isEmpty() || !v.Removable)
+        return true;
+    return DriveHasMedium(v.Root);
+}
+
+// ---- summary and columns ---------------------------------------------------------------------
+
+void ExifSummary(const TImageCache& entry, QString& text)
+{
+    if (!entry.Exif)
+        return;
+    const TExifData& x = *entry.Exif;
+    auto first = [&](std::initializer_list<int> keys) {
+        for (int k : keys) {
+            QString s = GetExifText(k, x);
+            if (!s.isEmpty())
+                return s;
+        }
+        return QString();
+    };
+    auto add = [&](const QString& prefix, const QString& value, const QString& suffix = {}) {
+        if (!value.isEmpty())
+            text += prefix + value + suffix;
+    };
+    const QString two = QStringLiteral("  ");
+    add(two, first({37377, 33434}));
+    add(two, first({37378, 33437}));
+    add(two, GetExifText(37380, x));
+    add(QStringLiteral("  W/B:"), GetWhiteBalanceText(x));
+    QString flash = GetExifText(37385, x);
+    if (flash.isEmpty())
+        flash = GetMakerText(0x91001C, x.Maker);
+    add(QStringLiteral("  Flash:"), flash);
+    QString focal = GetExifText(41989, x);
+    if (!focal.isEmpty())
+        focal += QStringLiteral("/35mm換算");
+    else {
+        focal = GetExifText(37386, x);
+        if (focal.isEmpty())
+            focal = GetMakerText(2232361, x.Maker);
+    }
+    add(two, focal);
+    add(QStringLiteral("   ["), first({34850, 0x910014}), QStringLiteral("] "));
+    QString iso = GetExifText(34855, x);
+    if (iso.isEmpty()) {
+        iso = GetExifText(0x1F0014, x);
+        if (iso.contains(QStringLiteral("Unknown")))
+            iso.clear();
+    }
+    add(QStringLiteral("  ISO"), iso);
+    text += two + GetExifText(36867, x);
+    text += two + GetExifText(272, x);
+}
+
+const std::array<QString, ColumnTextCount>& ColumnTexts(TImageCache& entry, const TListConfigs& columns)
+{
+    if (entry.ColumnsCached)
+        return entry.ColumnTexts;
+    const int n = std::min<int>(columns.Count, ColumnTextCount);
+    for (int c = 0; c < ColumnTextCount; ++c) {
+        QString s;
+        if (c < n) {
+            const TListConfig& col = columns.Items[static_cast<size_t>(c)];
+            if (col.Kind == 100) {
+                switch (col.Keys[0]) {
+                case 0: s = FileNameOf(entry.Path); break;
+                case 1: s = KindName(entry.Kind); break;
+                case 2: s = entry.SizeText; break;
+                case 3: s = entry.DateText; break;
+                default: break;
+                }
+            } else if (col.Kind == 110 && entry.Exif) {
+                for (int k : col.Keys) {
+                    if (k == 0)
+                        break;
+                    s = GetExifText(k, *entry.Exif);
+                    if (!s.isEmpty())
+                        break;
+                }
+            } else if (col.Kind == 130 && entry.Exif) {
+                s = GetWhiteBalanceText(*entry.Exif);
+            }
+        }
+        entry.ColumnTexts[static_cast<size_t>(c)] = s;
+    }
+    entry.ColumnsCached = 1;
+    return entry.ColumnTexts;
+}
+
+void DefaultColumns(TListConfigs& columns)
+{
+    struct Row {
+        const char* title;
+        std::uint8_t kind;
+        std::initializer_list<std::int32_t> keys;
+        std::int32_t width;
+        std::uint8_t align;
+    };
+    const Row rows[] = {
+        {"ファイル名", 100, {0}, 150, 0},
+        {"種類", 100, {1}, 80, 0},
+        {"シャッタースピード", 110, {37377, 33434}, 80, 0},
+        {"絞り", 110, {37378, 33437}, 60, 0},
+        {"露出補正", 110, {37380}, 60, 0},
+        {"W/B", 130, {}, 70, 0},
+        {"フラッシュ", 110, {37385, 0x91001C}, 50, 0},
+        {"AE", 110, {34850, 0x910014}, 100, 0},
+        {"ズーム", 110, {37386, 0x91F001, 2232361}, 100, 0},
+        {"撮影日時", 110, {36867, 0x91F002}, 100, 0},
+        {"サイズ", 100, {2}, 80, 1},
+        {"更新日時", 100, {3}, 100, 0},
+        {"", 0, {}, 0, 0},
+    };
+    columns = TListConfigs();
+    for (const Row& r : rows) {
+        TListConfig& c = columns.Items[columns.Count++];
+        c.Title = QString::fromUtf8(r.title);
+        c.Kind = r.kind;
+        std::copy(r.keys.begin(), r.keys.end(), c.Keys.begin());
+        c.Width = r.width;
+        c.Alignment = r.align;
+    }
+}
+
+// ---- rectangles and command lists ------------------------------------------------------------
+
+QRect ShrinkRect(const QRect& rect, int n) { return rect.adjusted(n, n, -n, -n); }
+
+QRect FitRect(int w, int h, int boxW, int boxH, int left, int top)
+{
+    if (w <= 0 || h <= 0 || boxW <= 0 || boxH <= 0)
+        return QRect(left, top, std::max(boxW, 0), std::max(boxH, 0));
+    const float rw = static_cast<float>(w) / static_cast<float>(boxW);
+    const float rh = static_cast<float>(h) / static_cast<float>(boxH);
+    if (rh < rw) {
+        const int t = static_cast<int>(RoundHalfEven(top + (boxH - h / rw) / 2.0));
+        const int b = static_cast<int>(RoundHalfEven(top + (boxH + h / rw) / 2.0));
+        return QRect(left, t, boxW, b - t);
+    }
+    const int l = static_cast<int>(RoundHalfEven(left + (boxW - w / rh) / 2.0));
+    const int r = static_cast<int>(RoundHalfEven(left + (boxW + w / rh) / 2.0));
+    return QRect(l, top, r - l, boxH);
+}
+
+void EnableMenuItems(const QList<QAction*>& items)
+{
+    for (QAction* a : items)
+        if (a)
+            a->setEnabled(true);
+}
+
+void DisableMenuItems(const QList<QAction*>& items)
+{
+    for (QAction* a : items)
+        if (a)
+            a->setEnabled(false);
+}
+
+// ---- cached thumbnails ----------------------------------------------------------------------
+
+namespace {
+constexpr int BmpHeaderSize = 54;
+// A cached thumbnail is small; a header claiming more is not one.
+constexpr int MaxCachedSide = 4096;
+
+int bmpRowBytes(int width) { return ((width * 24 + 31) / 32) * 4; }
+
+void putLe(QByteArray& b, int at, std::uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+QByteArray bmpImage(const QImage& source)
+{
+    const QImage image = source.format() == QImage::Format_BGR888 ? source : source.convertToFormat(QImage::Format_BGR888);
+    const int w = image.width(), h = image.height(), row = bmpRowBytes(w);
+    QByteArray b(BmpHeaderSize + row * h, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe(b, 2, static_cast<std::uint32_t>(b.size()), 4);
+    putLe(b, 10, BmpHeaderSize, 4);
+    putLe(b, 14, 40, 4);
+    putLe(b, 18, static_cast<std::uint32_t>(w), 4);
+    putLe(b, 22, static_cast<std::uint32_t>(h), 4);
+    putLe(b, 26, 1, 2);
+    putLe(b, 28, 24, 2);
+    putLe(b, 34, static_cast<std::uint32_t>(row * h), 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(b.data() + BmpHeaderSize + static_cast<qsizetype>(h - 1 - y) * row, image.constScanLine(y),
+                    static_cast<size_t>(w) * 3);
+    return b;
+}
+} // namespace
+
+std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb)
+{
+    if (thumb.isNull() || thumb.width() > MaxCachedSide || thumb.height() > MaxCachedSide)
+        return -1;
+    const QByteArray bmp = bmpImage(thumb);
+    const std::int64_t offset = stream.Append(bmp.constData(), bmp.size());
+    if (offset < 0)
+        return -1;
+    const int growth = RotatedDibGrowth(thumb.width(), thumb.height());
+    if (growth > 0 && !stream.SetSize(offset + bmp.size() + growth))
+        return -1;
+    return offset;
+}
+
+bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage& thumb)
+{
+    unsigned char h[BmpHeaderSize];
+    if (offset < 0 || offset + BmpHeaderSize > stream.Size() || !stream.ReadAt(offset, h, BmpHeaderSize))
+        return false;
+    const std::uint32_t dataOffset = Get32(h + 10, true);
+    const std::int32_t w = static_cast<std::int32_t>(Get32(h + 18, true));
+    const std::int32_t height = static_cast<std::int32_t>(Get32(h + 22, true));
+    if (h[0] != 'B' || h[1] != 'M' || Get16(h + 28, true) != 24 || w <= 0 || height <= 0 || w > MaxCachedSide ||
+        height > MaxCachedSide || dataOffset < BmpHeaderSize || dataOffset > 1024)
+        return false;
+    const int row = bmpRowBytes(w);
+    const std::int64_t length = static_cast<std::int64_t>(row) * height;
+    if (offset + dataOffset + length > stream.Size())
+        return false;
+    QByteArray pixels(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (!stream.ReadAt(offset + dataOffset, pixels.data(), length))
+        return false;
+    QImage image(w, height, QImage::Format_BGR888);
+    if (image.isNull())
+        return false;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), pixels.constData() + static_cast<qsizetype>(height - 1 - y) * row,
+                    static_cast<size_t>(w) * 3);
+    thumb = std::move(image);
+    return true;
+}
+
+bool RotateCachedThumbnail(TCacheStream& stream, std::int64_t offset, int code)
+{
+    QImage thumb;
+    if (!ReadCachedThumbnail(stream, offset, thumb))
+        return false;
+    const int angle = code == 1 ? 270 : code == 2 ? 180 : code == 3 ? 90 : code;
+    const QImage turned = RotateBitmap(angle, thumb);
+    if (turned.isNull())
+        return false;
+    const QByteArray bmp = bmpImage(turned);
+    return stream.WriteAt(offset, bmp.constData(), bmp.size());
+}

@@ -1,0 +1,6 @@
+#include "viewer/frames/ISONoiseWindow.h"
+
+TISONoiseWindow::TISONoiseWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
+{
+    setWindowTitle(QStringLiteral("ノイズ情報"));
+}
