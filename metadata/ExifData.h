@@ -31,6 +31,9 @@ enum : TFileKind {
     fkBadIfd = 99,
 };
 
+// JPEG files, with or without Exif: the kinds the JPEG-only commands act on.
+inline bool IsJpegKind(TFileKind kind) { return kind == fkExifJpeg || kind == fkJpeg; }
+
 // Whose maker note a file carries; the upper half of maker item keys.
 enum TMakerKind : int {
     mkUnknown = 0,

@@ -1,18 +1,23 @@
 #pragma once
 // The main window of the viewer: folder tree, file area, information column, status bar with the
-// task area, menus and tool bar. Its handlers forward to the units that own each concern: the file
-// list (ImageCache), the settings (ViewerSettings), the folder watcher, the thumbnail passes
-// (ThumbnailMaker), the marks (Marks) and the list orders (ListOrder).
+// task area, menus and tool bars.
+//
+// MainForm.cpp keeps construction and teardown, the widget skeleton, the shared context (the file
+// list and its cache stream, the settings, the current entry, the status text and the task area)
+// and the event dispatchers. Every command group lives in its own MainForm_<Group>.cpp: it creates
+// its actions (object name, caption, keys) in Create<Group>Actions(), keeps them as members below
+// and holds the group's handlers. MainForm_Menus.cpp places every action in the menus, tool bars and
+// pop-up menus from one table.
 #include "platform/FolderNotification.h"
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
-#include "viewer/frames/ThumbnailGrid.h"
 #include "viewer/core/ThumbnailMaker.h"
 #include "viewer/core/ViewerSettings.h"
+#include "viewer/frames/ThumbnailGrid.h"
 
+#include <QHash>
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -20,23 +25,23 @@
 #include <vector>
 
 class QAction;
-class QKeyEvent;
 class QActionGroup;
+class QKeyEvent;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
+class QToolButton;
 class QTreeView;
 class TFileListModel;
 class TFolderTree;
 class THistogramFrame;
 class TInfoFrame;
 class TOvPanel;
-class TPicturePage;
 class TPictureLoader;
-class QToolButton;
+class TPicturePage;
+class TTaskArea;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -45,39 +50,51 @@ public:
     explicit TForm1(const QStringList& args, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Operations that other parts of the program call.
+    // ---- the shared context (MainForm.cpp)
     int GetCurrentIndex() const;
     void CurrentChanged(int index);
     void SelectIndex(int index);
     int GetFileCount() const { return m_fileCount; }
     void SetFileCount(int n);
+    void UIUpdateAction();
+    void FormResize();
+    void SetTaskText(const QString& text);
+    void SetGauge(int value, int maximum = -1);
+
+    // ---- folder tree and folder opening (MainForm_Folder.cpp)
     QString GetCurrentFolder() const;
     void SetCurrentFolder(const QString& path);
     void FolderOpen(QString path, bool force);
     void Refresh1Click();
+    bool ConfirmFolderChange();
+
+    // ---- the file area: grid, detail list, view styles (MainForm_FileArea.cpp)
     void RepaintItem(int index);
     void LayoutGrid(bool full);
+    void ChangeThumnailMode(int tag);
+    void ChangeListMode();
+    void StyleTogle();
+
+    // ---- sorting (MainForm_Sort.cpp)
+    void SortByName1Click(int tag);
+    // The information panel's tree item with Tag chosen to sort by.
+    void TInfoFrame1SortByItemClick(int tag);
+
+    // ---- marks (MainForm_Marks.cpp)
+    void CheckMarkClick();
+    void SelectAllClick(bool mark); // "すべて選択" marks, "すべて解除" unmarks
+    void DeSelectRevClick();
+    // The information panel's tree item with Tag and its Text: marks the entries that share the value.
+    void TInfoFrame1SelItemClick(int tag, const QString& text);
+    void SetMarkDrawMode(bool on);
+
+    // ---- view toggles and the information column (MainForm_Panels.cpp)
     void ShowFolderView();
     void Action_ShowInfoExecute();
     void Action_ShowStatusBarExecute();
     void Action_ShowToolBarExecute();
-    void UIUpdateAction();
-    void FormResize();
-    void SortByName1Click(int tag);
-    // The information panel's tree item with Tag (and its text) chosen to sort by, or to mark the
-    // entries that share its value.
-    void TInfoFrame1SortByItemClick(int tag);
-    void TInfoFrame1SelItemClick(int tag, const QString& text);
-    void CheckMarkClick();
-    void SelectAllClick(bool mark); // "すべて選択" marks, "すべて解除" unmarks
-    void DeSelectRevClick();
-    void ChangeThumnailMode(int tag);
-    void ChangeListMode();
-    void StyleTogle();
-    void SetMarkDrawMode(bool on);
-    bool ConfirmFolderChange();
 
-    // The picture view.
+    // ---- the picture view: opening, returning, fit and zoom, full screen (MainForm_Picture.cpp)
     void Open1Click(QObject* sender); // sender is nil (nullptr) when code opens the entry
     void ReturnFromPicture();
     void FullScreenClick();
@@ -85,33 +102,41 @@ public:
     void AutoFit1Click();
     void ZoomSet(int percent);
     void zoombClick();
+    bool PictureShown() const { return m_pictureShown; }
+    bool LoadBusy() const { return FLoadBusy; }
+    TPicturePage* PicturePage() const { return m_picturePage; }
+    TPictureLoader* PictureLoader() const { return m_loader; }
+    qint64 FLastLoadTick = 0;
+    bool FRealtimePreviewOff = false;
+
+    // ---- the picture view: stepping, wheel, keys and clicks (MainForm_PictureInput.cpp)
     void NextFile();
     void BeforeFile();
+    // Forces the no-fit setting for one step of the numeric 7 and 9 keys.
+    void StepKeepingZoom(bool next);
     void FileTrackChange(int position);
     void FileTrackTrack(int position);
+    // The answer to the wrap-around question (QMessageBox::Yes, No or Abort); tests replace the dialog.
+    std::function<int(const QString& text, bool withAbort)> AskWrap;
+
+    // ---- the picture view: pixel read-outs and the status menu (MainForm_Readout.cpp)
+    void ImageEn1MouseMove(int x, int y);
+
+    // ---- the picture view: channel, clipping and YCbCr displays (MainForm_Displays.cpp)
     void ShowChannel(int type);
     void CHANNEL_ALLExecute();
     void Timer2Timer();
     void ClearChannelChecks();
     bool YCbCrClick(); // false when the file cannot be read as a YCbCr JPEG
+
+    // ---- turning and flipping (MainForm_Turn.cpp)
     void RolateSub(int kind, int target);
     void Rolate_90Plus() { RolateSub(1, 0); }
     void Rolate_90Minus() { RolateSub(2, 0); }
     void FlipReverseSub(bool vertical, bool horizontal);
-    void ImageEn1MouseMove(int x, int y); // the pixel read-out
-    void Tool_Delete() {}                 // the file operations are not built yet
-    bool PictureShown() const { return m_pictureShown; }
-    bool LoadBusy() const;
-    TPicturePage* PicturePage() const { return m_picturePage; }
-    TPictureLoader* PictureLoader() const { return m_loader; }
-    // The answer to the wrap-around question (QMessageBox::Yes, No or Abort); tests replace the dialog.
-    std::function<int(const QString& text, bool withAbort)> AskWrap;
-    // Forces the no-fit setting for one step of the numeric 7 and 9 keys.
-    void StepKeepingZoom(bool next);
-    void SetTaskText(const QString& text);
-    void SetGauge(int value, int maximum = -1);
-    qint64 FLastLoadTick = 0;
-    bool FRealtimePreviewOff = false;
+
+    // ---- file operations (MainForm_File.cpp)
+    void Tool_Delete() {} // the file operations are not built yet
 
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
@@ -125,6 +150,7 @@ public:
     int ViewMode() const { return m_viewMode; }
     int SortOrder() const { return m_sortOrder; }
     const TViewerSettings& Settings() const { return m_settings; }
+    // An action by its object name (for checks; the window itself keeps its actions as members).
     QAction* FindAction(const QString& objectName) const;
     TResizeDrawGrid* DrawGrid() const { return m_grid; }
     QTreeView* ListView() const { return m_listView; }
@@ -134,30 +160,81 @@ public:
 
 protected:
     bool event(QEvent* e) override;
-    void showEvent(QShowEvent* e) override;  // FormShow
-    void hideEvent(QHideEvent* e) override;  // FormHide
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;     // FormShow
+    void hideEvent(QHideEvent* e) override;     // FormHide
     void resizeEvent(QResizeEvent* e) override; // FormResize
-    void closeEvent(QCloseEvent* e) override; // FormClose
+    void closeEvent(QCloseEvent* e) override;   // FormClose
 
 private:
+    // ---- the shared context (MainForm.cpp)
     void CreateControls();
-    void CreateMenus();
-    QAction* AddAction(QWidget* menu, const QString& name, const QString& caption, const QKeySequence& key = {});
+    // A new action of the window with its object name, caption and key, known to the placement table.
+    QAction* AddAction(const char* name, const QString& caption, const QKeySequence& key = {});
+    QAction* AddCheckAction(const char* name, const QString& caption, const QKeySequence& key = {});
+    // A new pop-up or sub-menu of a command group, known to the placement table.
+    QMenu* AddMenu(const char* name, const QString& caption = {});
     void ApplyCreateSettings();
     void RestoreWindowPlacement(TRegistry& reg);
     void WriteAllSettings();
+    QString CurrentFilePath();
+    void KeepCurrentFile(const QString& path);
+    void SetStatusText(const QString& text);
+    void ShowCaption(const QString& path);
+
+    // ---- placing the actions (MainForm_Menus.cpp)
+    void PlaceCommands();
+    void MakeMenuCopies();
+    static void CloneMenuItems(QMenu* source, QMenu* target, bool withChecks);
+    void AnswerMenuKeys();
+    QHash<QString, QAction*> m_actionsByName;
+    QHash<QString, QMenu*> m_menusByName;
+    std::vector<std::pair<QMenu*, QMenu*>> m_menuCopies; // (copy, source), filled at the first showing
+    QToolBar* m_toolBar = nullptr;                       // ToolBar1
+
+    // ---- the file menu (MainForm_File.cpp)
+    void CreateFileActions();
+    QAction* N3 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* CopyDef1 = nullptr;
+
+    // ---- the tools menu (MainForm_Tools.cpp)
+    void CreateToolActions();
+    void BuildTrimmingMenu(QMenu* menu);
+    void UpdateAppMenus();
+    void EnableJpegCommands(bool on);
+    QAction* L2 = nullptr;
+    QAction* ICC1 = nullptr;
+    QAction* Lab1 = nullptr;
+    QMenu* m_aspectMenu = nullptr; // AspectMenu
+    QMenu* m_r7 = nullptr;         // R7, a copy of AspectMenu
+    QMenu* m_tool1 = nullptr;      // Tool1
+    QList<QAction*> m_appItems;
+
+    // ---- help (MainForm_Help.cpp)
+    void CreateHelpActions();
+    QAction* About1 = nullptr;
+
+    // ---- folder tree, folder opening and rescans (MainForm_Folder.cpp)
+    void CreateFolderActions();
     void FolderTree2Change();
     bool FolderTree2Changing(const QString& folder);
     void RefTimerTimer();
-    void RefreshTimerTimer();
+    QAction* Refresh1 = nullptr;
+
+    // ---- the thumbnail pass (MainForm_Thumbnails.cpp)
     void StartThumbnailPass();
     void StopThumbnailPass();
     void ThumbnailEntryDone(int index);
     void ThumbnailPassEnded();
     void FlushPendingRepaints();
-    QString CurrentFilePath();
-    void KeepCurrentFile(const QString& path);
+    bool NeedsThumbnailPass(const TImageCache& e, bool hadThumbnail) const;
+
+    // ---- the file area (MainForm_FileArea.cpp)
+    void CreateStyleActions();
+    void ConnectFileArea();
     void RepaintFileArea();
+    void RefreshTimerTimer();
     void SelectInView(int index);
     bool GridShown() const;
     void ClearFileAreaSelection();
@@ -165,39 +242,135 @@ private:
     bool DrawGrid1SelectCell(int col, int row);
     void DrawGrid1Resize();
     void ListView12SelectItem(int index);
+    bool FileAreaKey(QObject* watched, QEvent* e);
+    QMenu* m_styleMenu = nullptr; // StyleMenu
+    QActionGroup* m_styleGroup = nullptr;
+    QAction* StyleButton = nullptr;
+
+    // ---- sorting (MainForm_Sort.cpp)
+    void CreateSortActions();
+    void CheckSortOrder();
+    QActionGroup* m_sortGroup = nullptr;
+    QAction* Exif2 = nullptr;
+
+    // ---- marks (MainForm_Marks.cpp)
+    void CreateMarkActions();
+    QMenu* m_selMenu = nullptr;  // SelMenu
+    QMenu* m_selMenu1 = nullptr; // SelMenu1 of the edit menu, a copy of SelMenu
+    QAction* ToolButton21 = nullptr; // the picture tool bar's mark button
+    QAction* CheckMark = nullptr;
+    QAction* SelectAll = nullptr;
+    QAction* DeSelectAll = nullptr;
+    QAction* DeSelectRev = nullptr;
+
+    // ---- view toggles, the panels of the information column (MainForm_Panels.cpp)
+    void CreatePanelActions();
+    void ConnectInfoFrame();
     void ClearPanels();
     void ShowEntryHistogram(TImageCache& e);
     void RedrawHistogram();
-    void BuildTrimmingMenu(QMenu* menu);
-    static void CloneMenuItems(QMenu* source, QMenu* target, bool withChecks);
-    void UpdateAppMenus();
-    void SetStatusText(const QString& text);
-    void CreatePictureControls();
+    bool OvPanel3Drag(QEvent* e);
+    void SetInfoWidth(int width);
+    void SetHistogramHeight(int height);
+    QAction* FolderView1 = nullptr;
+    QAction* InfoView1 = nullptr;
+    QAction* BStatus = nullptr;
+    QAction* BToolBar = nullptr;
+    QAction* N78 = nullptr;
+    QAction* InfoPanel2 = nullptr;
+
+    // ---- the picture view: opening and returning (MainForm_Picture.cpp)
+    void CreatePictureActions();
+    // Runs Command at once when the picture is shown; else opens the current entry first and runs
+    // it once the picture is there.
+    void WithPicture(std::function<void()> command);
+    void EnterFullScreen();
+    void LeaveFullScreen();
     void StartPictureLoad(const TImageCache& e, int index);
-    void StepFile(bool next);
     void PictureRowsTarget(std::uint64_t generation, int index, const QImage& bitmap);
     void PictureProgress(std::uint64_t generation, int index, int percent);
     void PictureLoaded(std::uint64_t generation, int index, bool ok, const QImage& bitmap);
     void ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e);
     void SetPictureFace(bool picture);
-    void ShowCaption(const QString& path);
     void EnableBrowserCommands(bool on);
+    void RefreshZoomLabel();
+    QAction* Open1 = nullptr;
+    QAction* N5 = nullptr;  // 戻る(E&SC), the view menu's
+    QAction* N15 = nullptr; // 戻る(&E), the picture's pop-up menu's
+    QAction* N46 = nullptr;
+    QAction* AutoFit1 = nullptr;
+    QAction* N1002 = nullptr;
+    QAction* Return = nullptr;
+    QAction* FitView = nullptr;
+    QAction* Actual = nullptr;
+    QAction* FullScreen = nullptr;
+    QAction* S2 = nullptr;
+    QMenu* m_popupMenu3 = nullptr; // PopupMenu3
+    QMenu* m_channels2 = nullptr;  // Channels2 of the pop-up menu
+    QMenu* m_regionMenu = nullptr; // ColorRegionMenu of the pop-up menu
+    QMenu* m_zset = nullptr;       // ZSet
+
+    // ---- the picture view: stepping, wheel, keys, clicks and the zoom box (MainForm_PictureInput.cpp)
+    void CreatePictureInputActions();
+    void ConnectPictureInput();
+    void StepFile(bool next);
     void WheelAction(int action, int delta);
     void RunClickCommand(TClickCommand command);
     void ImageEn1KeyDown(QKeyEvent* e);
-    void StatusChoiceClick(QAction* item);
-    void StatusFontRule();
-    TReadoutChoice ReadoutChoice() const;
-    void UpdateTurnButtons(const TImageCache& e);
-    bool NeedsThumbnailPass(const TImageCache& e, bool hadThumbnail) const;
-    void RefreshZoomLabel();
+    void ImageEn1KeyUp(QKeyEvent* e);
     void ZoomBoxPress(int tag);
     void ZoomBoxRelease();
     void ZoomRepeatTimer();
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    bool OvPanel3Drag(QEvent* e);
-    void SetInfoWidth(int width);
-    void SetHistogramHeight(int height);
+    bool ZoomBoxHover(QObject* watched, QEvent* e);
+    QAction* N13 = nullptr;
+    QAction* N14 = nullptr;
+    QAction* BF = nullptr;
+    QAction* NX = nullptr;
+    QWidget* m_zoomp = nullptr;
+    QToolButton* m_image2 = nullptr; // zoom in
+    QToolButton* m_image3 = nullptr; // zoom out
+    QToolButton* m_zoomb = nullptr;
+    QTimer m_zoomPreviewTimer; // the zoom box's repeat (tag 1 in, 2 out) and the pending preview switch (3)
+    int m_zoomPreviewTag = 0;
+    bool m_returnKeyDown = false; // numeric 0 went down in the picture
+
+    // ---- the picture view: pixel read-outs and the status menu (MainForm_Readout.cpp)
+    void CreateReadoutActions();
+    void StatusChoiceClick(QAction* item);
+    void StatusFontRule();
+    TReadoutChoice ReadoutChoice() const;
+    bool StatusTextDoubleClick(QObject* watched, QEvent* e);
+    QMenu* m_statPopup = nullptr; // StatPopup
+    QAction* Exif3 = nullptr;
+    QAction* N49 = nullptr;
+    QAction* sRGB1 = nullptr;
+    QAction* Luv1 = nullptr;
+    QAction* sRGB2 = nullptr;
+    QAction* LabAdobeRGB1 = nullptr;
+    QAction* Copy2 = nullptr;
+    QToolButton* m_statImg = nullptr;
+
+    // ---- the picture view: displays (MainForm_Displays.cpp)
+    void CreateDisplayActions();
+    QMenu* m_channels1 = nullptr;        // Channels1
+    QMenu* m_colorRegionMenu1 = nullptr; // ColorRegionMenu1
+    QList<QAction*> m_displayItems;      // every item of both menus, each with its display type
+    QAction* cnl_all1 = nullptr;
+    QAction* m_ycbcrWarning = nullptr;   // sRGB: YCbCr クリッピング警告
+
+    // ---- turning and flipping (MainForm_Turn.cpp)
+    void CreateTurnActions();
+    void UpdateTurnButtons(const TImageCache& e);
+    QAction* R5 = nullptr;
+    QAction* L3 = nullptr;
+    QAction* RLeft = nullptr;
+    QAction* RRight = nullptr;
+    QAction* RRight2 = nullptr; // the browser's "左回転" (its name is the Part's)
+    QAction* RLeft2 = nullptr;  // the browser's "右回転" with the turn menu
+    QAction* FlipButton = nullptr;
+    QAction* ReverseButton = nullptr;
+    QMenu* m_n66 = nullptr;             // N66: 回転 of the view menu
+    QMenu* m_rolatePopupMenu = nullptr; // RolatePopupMenu
 
     // The file list of the open folder and its cache stream.
     std::unique_ptr<TFileList> m_fileList;
@@ -228,15 +401,14 @@ private:
     QTimer m_timer1;       // full-picture histogram, 2 s one-shot
     QTimer m_mediaTimer;   // removable-media scan, 3 s
 
-    // Controls.
+    // The widget skeleton.
     QSplitter* m_split = nullptr;
     QWidget* m_folderPanel = nullptr;
     TOvPanel* m_ovPanel1 = nullptr;
     TFolderTree* m_folderTree = nullptr;
     QStackedWidget* m_pages = nullptr; // browser or picture
     QWidget* m_mainWindowPage = nullptr;
-    QWidget* m_pictureWindow = nullptr;
-    QWidget* m_panel4 = nullptr;       // file area
+    QWidget* m_panel4 = nullptr; // file area
     QTreeView* m_listView = nullptr;
     TResizeDrawGrid* m_grid = nullptr;
     bool m_markDrawMode = false;  // every marked cell is drawn as current
@@ -250,18 +422,11 @@ private:
     TOvPanel* m_ovPanel3 = nullptr;
     TInfoFrame* m_infoFrame = nullptr; // TInfoFrame1
     QLabel* m_statusBarIn = nullptr;
-    QLabel* m_taskLabel = nullptr;
-    QProgressBar* m_gu = nullptr;
-    QToolBar* m_toolBar = nullptr;
+    QString m_statusHint; // StatusBarIn.Hint: the file and Exif text of the current entry
+    TTaskArea* m_task = nullptr;
     QToolBar* m_pictTool = nullptr;
-    QMenu* m_selMenu = nullptr;
-    QMenu* m_styleMenu = nullptr;
-    QMenu* m_aspectMenu = nullptr;
-    QMenu* m_selMenu1 = nullptr;
-    QMenu* m_styles = nullptr;
-    QMenu* m_r7 = nullptr;
-    QMenu* m_tool1 = nullptr;
-    // The picture view.
+
+    // The picture view's state.
     TPicturePage* m_picturePage = nullptr;
     TPictureLoader* m_loader = nullptr;
     bool FLoadBusy = false;
@@ -273,35 +438,16 @@ private:
     bool m_forceNoAuto = false;   // the next open keeps the zoom (numeric 7 and 9)
     bool FImageEdited = false;
     bool m_wasMaximized = false;
-    bool m_returnKeyDown = false; // numeric 0 went down in the picture
-    bool m_ovDragging = false;    // the information caption is being dragged
+    bool m_ovDragging = false; // the information caption is being dragged
     QPoint m_ovDragStart;
     int m_ovDragWidth = 0;
     int m_ovDragHeight = 0;
     bool m_statusBarWasShown = true;
-    QImage m_previewBitmap; // the rows of the picture being read, for the live preview
+    QImage m_previewBitmap;                         // the rows of the picture being read, for the live preview
     std::vector<std::function<void()>> m_afterOpen; // commands that wait for the picture to open
     int FBrowseInfoWidth = 0;
     int FBrowseSplitHeight = 0;
     bool m_folderShownInBrowser = true;
     QRect m_placementBeforeFullScreen;
-    QString m_statusHint; // StatusBarIn.Hint: the file and Exif text of the current entry
-    QMenu* m_channels1 = nullptr;
-    QMenu* m_colorRegionMenu1 = nullptr;
-    QMenu* m_popupMenu3 = nullptr;
-    QMenu* m_statPopup = nullptr;
-    QAction* m_statusItems[5] = {}; // Exif3, N49, sRGB1, Luv1, LabAdobeRGB1
-    QMenu* m_rolatePopupMenu = nullptr;
-    QWidget* m_zoomp = nullptr;
-    QToolButton* m_image2 = nullptr; // zoom in
-    QToolButton* m_image3 = nullptr; // zoom out
-    QToolButton* m_zoomb = nullptr;
-    QToolButton* m_statImg = nullptr;
-    QTimer m_zoomPreviewTimer; // the zoom box's repeat (tag 1 in, 2 out) and the pending preview switch (3)
-    int m_zoomPreviewTag = 0;
-    QActionGroup* m_sortGroup = nullptr;
-    QActionGroup* m_styleGroup = nullptr;
-    QList<QAction*> m_jpegOnly;
-    QList<QAction*> m_appItems;
     bool m_flatMenus = true;
 };

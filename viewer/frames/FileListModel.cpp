@@ -57,7 +57,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
         if (column == 1 && e->ThumbDone != 0) {
             if (e->ReadOnly)
                 return MainImage(24);
-            if (e->Exif && (e->Kind == 1 || e->Kind == 2))
+            if (e->Exif && (e->Kind == fkExifJpeg || e->Kind == fkExifTiff))
                 return MainImage(7);
         }
         return {};

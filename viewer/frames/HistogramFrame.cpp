@@ -1,5 +1,7 @@
 #include "viewer/frames/HistogramFrame.h"
 
+#include "viewer/frames/TaskArea.h"
+
 #include "colour/CIEChart.h"
 #include "colour/ColourConvert.h"
 #include "metadata/JpegDecode.h"
@@ -347,11 +349,7 @@ QToolButton* THistogramFrame::ChannelButton(int k) const { return m_tb[k]; }
 
 void THistogramFrame::SetMainWindow(QObject* w) { m_mainWindow = w; }
 
-void THistogramFrame::SetTaskArea(QLabel* taskLabel, QProgressBar* gu)
-{
-    m_taskLabel = taskLabel;
-    m_gu = gu;
-}
+void THistogramFrame::SetTaskArea(TTaskArea* task) { m_task = task; }
 
 bool THistogramFrame::eventFilter(QObject* watched, QEvent* event)
 {
@@ -533,11 +531,10 @@ void THistogramFrame::DrawColorChart(int kind)
     job->Size = m_bitmap.size();
     m_job = job;
     m_chartBusy = true;
-    if (m_gu) {
-        m_gu->setValue(0);
+    if (m_task) {
+        m_task->SetGauge(0);
+        m_task->SetText(kind == 1 ? QStringLiteral("L*u*v*計算") : QStringLiteral("L*a*b*計算"));
     }
-    if (m_taskLabel)
-        m_taskLabel->setText(kind == 1 ? QStringLiteral("L*u*v*計算") : QStringLiteral("L*a*b*計算"));
     m_pool.start([this, job] { RunChartJob(this, job); });
 }
 
@@ -591,8 +588,8 @@ void THistogramFrame::ChartProgress(int generation, int maximum, int value)
 {
     if (generation != m_chartGeneration || !m_chartBusy)
         return;
-    if (maximum >= 0 && m_gu)
-        m_gu->setMaximum(maximum);
+    if (maximum >= 0 && m_task)
+        m_task->SetGauge(m_task->GaugeValue(), maximum);
     DoProgress(0, value);
 }
 
@@ -634,16 +631,14 @@ void THistogramFrame::CancelChart()
 
 void THistogramFrame::ClearTaskArea()
 {
-    if (m_taskLabel)
-        m_taskLabel->clear();
-    if (m_gu)
-        m_gu->setValue(0);
+    if (m_task)
+        m_task->Clear();
 }
 
 void THistogramFrame::DoProgress(int, int value)
 {
-    if (m_gu)
-        m_gu->setValue(value);
+    if (m_task)
+        m_task->SetGauge(value);
 }
 
 // Projects the stored cloud again at the image's size (no rebuild).

@@ -31,6 +31,7 @@ class QMenu;
 class QMouseEvent;
 class QPainter;
 class QProgressBar;
+class TTaskArea;
 class QToolButton;
 
 // The panel image: shows the panel bitmap's colours over black (its alpha is ignored) and hands
@@ -61,7 +62,7 @@ public:
 
     // Who gets WM_HISTOGRAMCHANGED, and the main window's task area (label and gauge); any may be null.
     void SetMainWindow(QObject* w);
-    void SetTaskArea(QLabel* taskLabel, QProgressBar* gu);
+    void SetTaskArea(TTaskArea* task);
     std::function<void()> OnRecalc; // the image's double-click and "実画像から再計算(&R)"
 
     void LoadPanelSettings();
@@ -168,8 +169,7 @@ private:
     Qt::KeyboardModifiers m_releaseModifiers = Qt::NoModifier;
 
     QPointer<QObject> m_mainWindow;
-    QPointer<QLabel> m_taskLabel;
-    QPointer<QProgressBar> m_gu;
+    QPointer<TTaskArea> m_task;
 
     std::uint8_t m_channels[9] = {1, 1, 1, 0, 0, 0, 1, 0, 0};
     int m_style = 0;

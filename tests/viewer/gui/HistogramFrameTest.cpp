@@ -1,6 +1,7 @@
 // The histogram panel: its settings key, the channel buttons and modes, what it draws, the chart and
 // cloud workers and turning the cloud with the mouse.
 #include "viewer/frames/HistogramFrame.h"
+#include "viewer/frames/TaskArea.h"
 
 #include "colour/CIEChart.h"
 #include "metadata/JpegDecode.h"
@@ -52,7 +53,7 @@ protected:
         f->resize(320, 220);
         f->LoadPanelSettings();
         f->show();
-        f->SetTaskArea(&m_label, &m_gauge);
+        f->SetTaskArea(&m_task);
         return f;
     }
     QString WriteJpeg()
@@ -110,8 +111,7 @@ protected:
         return d;
     }
 
-    QLabel m_label;
-    QProgressBar m_gauge;
+    TTaskArea m_task;
 };
 
 // The values of the settings key, all present, as the reading order lists them.
@@ -466,11 +466,11 @@ TEST_F(HistogramFrameTest, ChartsDecodeOnWorker)
 
         Click(f->ToolButton(QStringLiteral("ToolButton%1").arg(c.button)));
         EXPECT_TRUE(f->ChartBusy());
-        EXPECT_EQ(m_label.text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(m_task.Text(), QString::fromUtf8(c.label));
         ASSERT_TRUE(SpinUntil([&] { return !f->ChartBusy(); }));
-        EXPECT_EQ(m_label.text(), QString());
-        EXPECT_EQ(m_gauge.value(), 0);
-        EXPECT_EQ(m_gauge.maximum(), 48);
+        EXPECT_EQ(m_task.Text(), QString());
+        EXPECT_EQ(m_task.GaugeValue(), 0);
+        EXPECT_EQ(m_task.GaugeMaximum(), 48);
 
         QImage expected = Cleared(bitmap.size());
         (c.mode == 2 ? DrawLabChart : DrawUVChart)(c.button == 1 ? normal : raw, expected.width(), expected.height(),
@@ -492,7 +492,7 @@ TEST_F(HistogramFrameTest, StaleChartDropped)
     ASSERT_TRUE(f->ChartBusy());
     f->ClearHistogram();
     EXPECT_FALSE(f->ChartBusy());
-    EXPECT_EQ(m_label.text(), QString());
+    EXPECT_EQ(m_task.Text(), QString());
     SpinUntil([] { return false; }, 300);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(f->PanelBitmap(), Cleared(f->PanelBitmap().size()));
@@ -510,7 +510,7 @@ TEST_F(HistogramFrameTest, StaleChartDropped)
     f->RedrawPanel();
     ASSERT_TRUE(SpinUntil([&] { return !f->ChartBusy(); }));
     EXPECT_EQ(done, 2);
-    EXPECT_EQ(m_label.text(), QString());
+    EXPECT_EQ(m_task.Text(), QString());
     EXPECT_EQ(f->PanelBitmap(), Cleared(f->PanelBitmap().size()));
 }
 

@@ -1,0 +1,220 @@
+// The window's layout: showing the folder panel, the information column, the status bar and the
+// tool bars; feeding the histogram and information panels; the information caption that drags the
+// column's width and the histogram's height; a window too narrow for the file area.
+#include "viewer/form/MainForm.h"
+
+#include "colour/Histogram.h"
+#include "viewer/frames/HistogramFrame.h"
+#include "viewer/frames/InfoFrame.h"
+#include "viewer/frames/OvPanel.h"
+#include "viewer/frames/PicturePage.h"
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+
+void TForm1::CreatePanelActions()
+{
+    FolderView1 = AddCheckAction("FolderView1", QStringLiteral("フォルダビュー"), QKeySequence(Qt::Key_F1));
+    connect(FolderView1, &QAction::triggered, this, &TForm1::ShowFolderView);
+    InfoView1 = AddCheckAction("InfoView1", QStringLiteral("インフォビュー"), QKeySequence(Qt::Key_F2));
+    connect(InfoView1, &QAction::triggered, this, &TForm1::Action_ShowInfoExecute);
+    BStatus = AddCheckAction("BStatus", QStringLiteral("ステータスバー"));
+    connect(BStatus, &QAction::triggered, this, &TForm1::Action_ShowStatusBarExecute);
+    BToolBar = AddCheckAction("BToolBar", QStringLiteral("ツールバー(通常画面)"));
+    connect(BToolBar, &QAction::triggered, this, &TForm1::Action_ShowToolBarExecute);
+    N78 = AddCheckAction("N78", QStringLiteral("ツールバー(画像画面)"));
+    connect(N78, &QAction::toggled, this, [this](bool on) {
+        m_settings.ToolBarVisible2 = on;
+        if (!m_picturePage->FullScreen())
+            m_pictTool->setVisible(on);
+    });
+    InfoPanel2 = AddCheckAction("InfoPanel2", QStringLiteral("情報"));
+    connect(InfoPanel2, &QAction::triggered, this, &TForm1::Action_ShowInfoExecute);
+}
+
+// The information panel's sort and select commands act on the file list; its caption is a handle
+// for both the column's width and the histogram's height.
+void TForm1::ConnectInfoFrame()
+{
+    auto sortByItem = [this] {
+        if (m_infoFrame->HasSelectedItem())
+            TInfoFrame1SortByItemClick(m_infoFrame->SelectedTag());
+    };
+    connect(m_infoFrame->MenuAction(QStringLiteral("SortByItem")), &QAction::triggered, this, sortByItem);
+    connect(m_infoFrame->Tree(), &QTreeWidget::itemDoubleClicked, this, [this, sortByItem] {
+        if (m_infoFrame->SelectedTag() != 0) // a group node only opens or closes
+            sortByItem();
+    });
+    connect(m_infoFrame->MenuAction(QStringLiteral("SelItem")), &QAction::triggered, this, [this] {
+        if (m_infoFrame->HasSelectedItem())
+            TInfoFrame1SelItemClick(m_infoFrame->SelectedTag(), m_infoFrame->SelectedText());
+    });
+    m_ovPanel3->setCursor(Qt::SizeAllCursor);
+    m_ovPanel3->installEventFilter(this);
+}
+
+void TForm1::ShowFolderView()
+{
+    m_folderPanel->setVisible(!m_folderPanel->isVisibleTo(this));
+    UIUpdateAction();
+}
+
+void TForm1::Action_ShowInfoExecute()
+{
+    const bool show = !m_infoPanel->isVisibleTo(this);
+    m_infoPanel->setVisible(show);
+    if (show)
+        CurrentChanged(GetCurrentIndex());
+    if (m_pictureShown)
+        m_settings.PICVisible = show;
+    else
+        m_infoShownInBrowser = show;
+    // In the picture view the panel is brought up to date at once; in the browser when never drawn.
+    if (show && (m_pictureShown || m_histogramFrame->FDrawFlag == 0))
+        m_histogramFrame->RedrawPanel();
+    InfoPanel2->setChecked(show);
+    UIUpdateAction();
+}
+
+void TForm1::Action_ShowStatusBarExecute()
+{
+    statusBar()->setVisible(!statusBar()->isVisibleTo(this));
+    UIUpdateAction();
+}
+
+void TForm1::Action_ShowToolBarExecute()
+{
+    m_toolBar->setVisible(!m_toolBar->isVisibleTo(this));
+    UIUpdateAction();
+}
+
+void TForm1::UIUpdateAction()
+{
+    FolderView1->setChecked(m_folderPanel->isVisibleTo(this));
+    InfoView1->setChecked(m_infoPanel->isVisibleTo(this));
+    BStatus->setChecked(statusBar()->isVisibleTo(this));
+    BToolBar->setChecked(m_toolBar->isVisibleTo(this));
+}
+
+// A window too narrow for the file area first narrows the information column, then hides it.
+void TForm1::FormResize()
+{
+    if (!m_infoPanel->isVisibleTo(this) || m_panel4->width() >= 100)
+        return;
+    // The column gives the file area what it lacks of 100 pixels, as long as it keeps more than 100.
+    const QList<int> sizes = m_split->sizes();
+    const int info = sizes.size() == 3 ? sizes[2] - (100 - m_panel4->width()) : 0;
+    if (info > 100) {
+        SetInfoWidth(info);
+    } else {
+        m_infoPanel->hide();
+        if (!m_pictureShown)
+            m_infoShownInBrowser = false;
+        UIUpdateAction();
+    }
+}
+
+void TForm1::ClearPanels()
+{
+    m_infoFrame->ClearInfo(true);
+    m_histogramFrame->ClearHistogram();
+    m_panelsStale = false;
+}
+
+// The histogram panel takes a new entry's histogram: the cached block (counted from the full
+// picture), none without a thumbnail, else a quick count of the cached thumbnail that the full
+// picture's replaces later.
+void TForm1::ShowEntryHistogram(TImageCache& e)
+{
+    THistogramFrame& h = *m_histogramFrame;
+    if (h.FFileName == e.Path)
+        return;
+    h.FFileName = e.Path;
+    if (e.HistCached == 10 && e.HistOffset >= 0
+        && m_cacheStream->ReadAt(e.HistOffset, &h.FHistData, sizeof h.FHistData)) {
+        h.FFromImage = true;
+        RedrawHistogram();
+        return;
+    }
+    QImage thumb;
+    if (e.ThumbOffset < 0 || !ReadCachedThumbnail(*m_cacheStream, e.ThumbOffset, thumb)) {
+        h.ClearHistogram();
+        return;
+    }
+    CalcHistogram(thumb, h.FHistData);
+    h.FFromImage = false;
+    RedrawHistogram();
+    m_timer1.stop();
+    m_timer1.start();
+}
+
+// The panel redraws now when it is in sight, else when it is shown.
+void TForm1::RedrawHistogram()
+{
+    if (m_infoPanel->isVisibleTo(this))
+        m_histogramFrame->RedrawPanel();
+    else
+        m_histogramFrame->FDrawFlag = -1;
+}
+
+// Dragging the information caption moves the column's left edge and the histogram's lower edge
+// together; the histogram is drawn again once, at the release.
+bool TForm1::OvPanel3Drag(QEvent* e)
+{
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseMove
+        && e->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* m = static_cast<QMouseEvent*>(e);
+    const QPoint at = m->globalPosition().toPoint();
+    if (e->type() == QEvent::MouseButtonPress) {
+        if (m->button() != Qt::LeftButton)
+            return false;
+        m_ovDragStart = at;
+        m_ovDragWidth = m_split->sizes().value(2);
+        m_ovDragHeight = m_infoSplit->sizes().value(0);
+        m_ovDragging = true;
+        m_histogramFrame->FResizeLock = true;
+        return true;
+    }
+    if (!m_ovDragging)
+        return false;
+    if (e->type() == QEvent::MouseButtonRelease) {
+        m_ovDragging = false;
+        m_histogramFrame->FResizeLock = false;
+        m_histogramFrame->FrameResize();
+        return true;
+    }
+    const QList<int> sizes = m_split->sizes();
+    if (sizes.size() == 3)
+        SetInfoWidth(std::clamp(m_ovDragWidth - (at.x() - m_ovDragStart.x()), 20, sizes[1] + sizes[2] - 100));
+    const QList<int> parts = m_infoSplit->sizes();
+    if (parts.size() == 2)
+        SetHistogramHeight(std::clamp(m_ovDragHeight + (at.y() - m_ovDragStart.y()), 1, parts[0] + parts[1] - 1));
+    return true;
+}
+
+// The information column takes Width pixels from the page beside it.
+void TForm1::SetInfoWidth(int width)
+{
+    QList<int> sizes = m_split->sizes();
+    if (sizes.size() != 3)
+        return;
+    sizes[1] += sizes[2] - width;
+    sizes[2] = width;
+    m_split->setSizes(sizes);
+}
+
+// The histogram part takes Height pixels from the information part below it.
+void TForm1::SetHistogramHeight(int height)
+{
+    QList<int> parts = m_infoSplit->sizes();
+    if (parts.size() != 2)
+        return;
+    parts[1] += parts[0] - height;
+    parts[0] = height;
+    m_infoSplit->setSizes(parts);
+}

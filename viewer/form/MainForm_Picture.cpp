@@ -1,0 +1,451 @@
+// The picture view: opening the current entry on the loader with the live preview of quick steps,
+// the end of a load, switching between the browser and the picture face, returning, fit and zoom,
+// full screen and the picture's pop-up menu.
+#include "viewer/form/MainForm.h"
+
+#include "metadata/NumText.h"
+#include "picture/PictureView.h"
+#include "viewer/frames/HistogramFrame.h"
+#include "viewer/frames/PictureLoader.h"
+#include "viewer/frames/PicturePage.h"
+#include "viewer/frames/TaskArea.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDateTime>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+const int kZoomSetTags[] = {1000, 500, 250, 150, 75, 25};
+} // namespace
+
+void TForm1::CreatePictureActions()
+{
+    connect(m_loader, &TPictureLoader::RowsTarget, this, &TForm1::PictureRowsTarget);
+    connect(m_loader, &TPictureLoader::Progress, this, &TForm1::PictureProgress);
+    connect(m_loader, &TPictureLoader::Finished, this, &TForm1::PictureLoaded);
+
+    Open1 = AddAction("Open1", QStringLiteral("表示(&O)"));
+    connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
+    // Of the two "戻る" on Esc the view menu's is made first and answers the key.
+    N5 = AddAction("N5", QStringLiteral("戻る(E&SC)"), QKeySequence(Qt::Key_Escape));
+    N5->setEnabled(false);
+    connect(N5, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    N15 = AddAction("N15", QStringLiteral("戻る(&E)"), QKeySequence(Qt::Key_Escape));
+    connect(N15, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    N46 = AddCheckAction("N46", QStringLiteral("全画面表示(&F)"), QKeySequence(Qt::Key_F11));
+    connect(N46, &QAction::triggered, this, [this] { FullScreenClick(); });
+    AutoFit1 = AddAction("AutoFit1", QStringLiteral("サイズ自動調整(&A)"));
+    connect(AutoFit1, &QAction::triggered, this, &TForm1::AutoFit1Click);
+    N1002 = AddAction("N1002", QStringLiteral("100%"));
+    connect(N1002, &QAction::triggered, this, [this] { ZoomSet(100); });
+    m_zset = AddMenu("ZSet", QStringLiteral("倍率指定(&S)"));
+    for (int tag : kZoomSetTags) {
+        const QByteArray name = "Zoom" + QByteArray::number(tag);
+        connect(AddAction(name.constData(), QStringLiteral("%1%").arg(tag)), &QAction::triggered, this,
+                [this, tag] { ZoomSet(tag); });
+    }
+
+    // The picture's tool bar.
+    Return = AddAction("Return", QStringLiteral("戻る"));
+    connect(Return, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    FitView = AddAction("FitView", QStringLiteral("全体"));
+    connect(FitView, &QAction::triggered, this, &TForm1::AutoFit1Click);
+    Actual = AddAction("Actual", QStringLiteral("100%"));
+    Actual->setData(100);
+    connect(Actual, &QAction::triggered, this, [this] { ZoomSet(100); });
+    FullScreen = AddCheckAction("FullScreen", QStringLiteral("全画面"));
+    connect(FullScreen, &QAction::triggered, this, [this] { FullScreenClick(); });
+
+    // The picture's pop-up menu; its display sub-menus copy the view menu's when it opens.
+    m_popupMenu3 = AddMenu("PopupMenu3");
+    S2 = AddCheckAction("S2", QStringLiteral("選択(&T)"));
+    connect(S2, &QAction::triggered, this, &TForm1::CheckMarkClick);
+    m_channels2 = AddMenu("Channels2", QStringLiteral("チャンネル(&C)"));
+    m_regionMenu = AddMenu("ColorRegionMenu", QStringLiteral("飛び判定(&T)"));
+    connect(m_popupMenu3, &QMenu::aboutToShow, this, [this] {
+        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+        if (!e)
+            return;
+        S2->setChecked(e->Marked == 1);
+        if (m_regionMenu->actions().isEmpty())
+            CloneMenuItems(m_colorRegionMenu1, m_regionMenu, true);
+        m_channels2->clear();
+        // All but the separator and the three channel extractions.
+        QMenu all;
+        const QList<QAction*> items = m_channels1->actions();
+        for (int i = 0; i < items.size(); ++i)
+            if (i < 2 || i > 5)
+                all.addAction(items[i]);
+        CloneMenuItems(&all, m_channels2, true);
+        m_regionMenu->setEnabled(m_colorRegionMenu1->isEnabled());
+        m_channels2->setEnabled(m_channels1->isEnabled());
+    });
+}
+
+void TForm1::WithPicture(std::function<void()> command)
+{
+    if (m_pictureShown) {
+        command();
+        return;
+    }
+    m_afterOpen.push_back(std::move(command));
+    Open1Click(nullptr);
+}
+
+// ---- opening -------------------------------------------------------------------------------------
+
+void TForm1::Open1Click(QObject* sender)
+{
+    m_picturePage->ResetDisplays();
+    m_timer1.stop();
+    const int index = GetCurrentIndex();
+    if (index < 0) {
+        m_loader->Abort();
+        return;
+    }
+    QSlider* track = m_picturePage->FileTrack();
+    {
+        const QSignalBlocker block(track);
+        track->setMaximum(std::max(0, m_fileCount - 1));
+        track->setEnabled(m_fileCount != 1);
+        track->setValue(index);
+    }
+    TEntryLock e = LockEntry(*m_fileList, index);
+    if (!e)
+        return;
+    ShowCaption(e->Path);
+    m_openFromCommand = sender != nullptr;
+    if (FLoadBusy) {
+        // The running load ends as failed and its end reloads whatever entry is current then.
+        m_loader->Abort();
+        m_reloadPending = true;
+        m_openWasVisible = m_pictureShown;
+        SetTaskText(QStringLiteral("リアルタイムプレビュー"));
+        return;
+    }
+    m_openWasVisible = m_pictureShown;
+    StartPictureLoad(*e, index);
+}
+
+void TForm1::StartPictureLoad(const TImageCache& e, int index)
+{
+    FLoadBusy = true;
+    FLoadingIndex = index;
+    m_reloadPending = false;
+    m_previewBitmap = QImage();
+    TPictureRequest request;
+    request.Path = e.Path;
+    request.Index = index;
+    request.Rotation = e.Rotation;
+    request.Flip = e.Flip != 0;
+    request.Mirror = e.Mirror != 0;
+    // Quick stepping shows the rows of a JPEG as they are decoded.
+    request.LivePreview = QDateTime::currentMSecsSinceEpoch() - FLastLoadTick < 800 && IsJpegKind(e.Kind)
+        && !m_picturePage->FullScreen() && !FRealtimePreviewOff;
+    m_picturePage->ShowingIndex = index;
+    m_loader->Start(request);
+}
+
+void TForm1::PictureRowsTarget(std::uint64_t, int index, const QImage& bitmap)
+{
+    if (index == GetCurrentIndex() && !m_reloadPending)
+        m_previewBitmap = bitmap;
+}
+
+void TForm1::PictureProgress(std::uint64_t, int index, int percent)
+{
+    SetGauge(percent, 100);
+    // Rows of an entry the user has already stepped past are never shown.
+    if (m_previewBitmap.isNull() || index != GetCurrentIndex() || m_reloadPending)
+        return;
+    const int rows = static_cast<int>(static_cast<qint64>(m_previewBitmap.height()) * percent / 100);
+    const bool first = m_picturePage->ImageEn1()->Bitmap().cacheKey() != m_previewBitmap.cacheKey();
+    m_picturePage->ShowRows(m_previewBitmap, rows);
+    if (first)
+        AutoFitView();
+}
+
+void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitmap)
+{
+    FLoadBusy = false;
+    FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+    m_previewBitmap = QImage();
+    const int current = GetCurrentIndex();
+    if (current >= 0 && (m_reloadPending || current != index)) {
+        // The user stepped on (or asked again) during the load: the newest entry is read now.
+        m_picturePage->ResetDisplays();
+        m_timer1.stop();
+        if (TEntryLock e = LockEntry(*m_fileList, current)) {
+            ShowCaption(e->Path);
+            StartPictureLoad(*e, current);
+            return;
+        }
+    }
+    m_reloadPending = false;
+    m_task->Clear();
+    if ((m_openWasVisible && !m_pictureShown) || current < 0) {
+        m_afterOpen.clear(); // returned to the browser meanwhile: the view stays as it is
+        return;
+    }
+    TEntryLock e = LockEntry(*m_fileList, current);
+    if (!e)
+        return;
+    ShowOpenedPicture(ok, bitmap, *e);
+}
+
+// The end of a good or failed open: the picture (already turned and flipped) or the error line, the
+// picture face, its menus and the fit.
+void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e)
+{
+    TPicturePage& page = *m_picturePage;
+    TPictureView* view = page.ImageEn1();
+    m_openFailed = !ok;
+    if (ok) {
+        page.HideError();
+        view->setEnabled(true);
+        page.ShowPicture(bitmap);
+    } else {
+        page.ShowBlank();
+        page.ShowError(QStringLiteral("！") + FileNameOf(e.Path) + QStringLiteral(" は読み込めません"));
+    }
+    view->SetTag(0);
+    FImageEdited = false;
+    page.HidePreview();
+    if (m_zoomPreviewTag == 3)
+        ZoomBoxRelease();
+    SetPictureFace(true);
+
+    ClearChannelChecks();
+    m_ycbcrWarning->setEnabled(IsJpegKind(e.Kind));
+    const bool rgb = ok && view->Bitmap().format() == QImage::Format_BGR888;
+    m_channels1->setEnabled(rgb);
+    m_colorRegionMenu1->setEnabled(rgb);
+    m_task->SetText(QString());
+    EnableBrowserCommands(false);
+    N5->setEnabled(true);
+    cnl_all1->setChecked(true);
+    ToolButton21->setChecked(e.Marked == 1);
+
+    page.layout()->activate();
+    AutoFitView();
+    m_forceNoAuto = false;
+    if (isVisible())
+        view->setFocus();
+    if (m_infoPanel->isVisibleTo(this)) {
+        // The histogram of the whole picture replaces the thumbnail's once it is counted.
+        m_histogramFrame->RedrawPanel();
+        FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+    } else {
+        m_histogramFrame->FDrawFlag = -1;
+    }
+    m_loader->Abort();
+    // Commands given in the browser that needed the picture first.
+    std::vector<std::function<void()>> after;
+    after.swap(m_afterOpen);
+    if (ok)
+        for (auto& f : after)
+            f();
+}
+
+// ---- the picture face and the browser ------------------------------------------------------------
+
+// The selection and sort commands act on the file area only; the picture view disables them.
+// ("Exif情報順" stays disabled: it is chosen from the information panel.)
+void TForm1::EnableBrowserCommands(bool on)
+{
+    for (QAction* a : {SelectAll, DeSelectAll, DeSelectRev})
+        a->setEnabled(on);
+    m_selMenu1->setEnabled(on);
+    for (QAction* a : m_sortGroup->actions())
+        a->setEnabled(on && a != Exif2);
+}
+
+// Switches between the browser and the picture face, each with its own information width and
+// histogram height.
+void TForm1::SetPictureFace(bool picture)
+{
+    if (picture == m_pictureShown)
+        return;
+    // A kept width or height of 0, or one the window no longer has room for, leaves the size as it is.
+    const auto setInfoWidth = [this](int w) {
+        if (w > 0 && w < width() - 100)
+            SetInfoWidth(w);
+    };
+    const auto setHistogramHeight = [this](int h) {
+        if (h > 0 && h < height() - 50)
+            SetHistogramHeight(h);
+    };
+    const int infoWidth = m_split->sizes().value(2), histogramHeight = m_infoSplit->sizes().value(0);
+    m_pictureShown = picture;
+    if (picture) {
+        FBrowseInfoWidth = infoWidth;
+        FBrowseSplitHeight = histogramHeight;
+        setInfoWidth(m_settings.PICWidth);
+        setHistogramHeight(m_settings.PICSplitHeight);
+        m_folderShownInBrowser = m_folderPanel->isVisibleTo(this);
+        m_folderPanel->hide();
+        m_toolBar->hide();
+        m_infoPanel->setVisible(m_settings.PICVisible);
+        m_pages->setCurrentWidget(m_picturePage);
+        m_statImg->show();
+        m_zoomp->show();
+    } else {
+        if (m_infoPanel->isVisibleTo(this)) {
+            m_settings.PICWidth = infoWidth;
+            m_settings.PICSplitHeight = histogramHeight;
+        }
+        m_pages->setCurrentWidget(m_mainWindowPage);
+        m_folderPanel->setVisible(m_folderShownInBrowser);
+        m_toolBar->setVisible(m_settings.ToolBarVisible);
+        m_infoPanel->setVisible(m_infoShownInBrowser);
+        setInfoWidth(FBrowseInfoWidth);
+        setHistogramHeight(FBrowseSplitHeight);
+        m_statImg->hide();
+        m_zoomp->hide();
+    }
+    InfoPanel2->setChecked(m_infoPanel->isVisibleTo(this));
+    UIUpdateAction();
+}
+
+void TForm1::ReturnFromPicture()
+{
+    m_loader->Abort();
+    m_afterOpen.clear();
+    if (!m_pictureShown)
+        return;
+    const bool fullScreen = m_picturePage->FullScreen();
+    m_picturePage->HidePreview();
+    if (m_zoomPreviewTag == 3)
+        ZoomBoxRelease();
+    SetPictureFace(false);
+    ClearChannelChecks();
+    m_task->SetText(QString());
+    m_picturePage->Timer2.stop();
+    m_picturePage->FBlink.Stop();
+    N5->setEnabled(false);
+    EnableBrowserCommands(true);
+    if (fullScreen)
+        FullScreenClick();
+    ShowCaption(m_openFolderPath);
+    m_statusBarIn->setFont(font());
+    m_statusBarIn->setText(m_statusHint);
+    if (GridShown())
+        m_grid->setFocus();
+    else
+        m_listView->setFocus();
+}
+
+// ---- fit, zoom and full screen -------------------------------------------------------------------
+
+// The fit after an open: none with "no automatic fit", 100 % for a picture that fits when so chosen,
+// else the whole picture.
+void TForm1::AutoFitView()
+{
+    if (m_settings.setup_noauto || m_forceNoAuto)
+        return;
+    TPictureView* view = m_picturePage->ImageEn1();
+    const QSize area = view->maximumViewportSize();
+    const QImage& b = view->Bitmap();
+    if (m_settings.setup_noautosmall && area.height() >= b.height() && area.width() >= b.width())
+        view->SetZoom(100);
+    else
+        m_picturePage->FitView();
+}
+
+void TForm1::AutoFit1Click()
+{
+    WithPicture([this] { m_picturePage->FitView(); });
+}
+
+void TForm1::ZoomSet(int percent)
+{
+    WithPicture([this, percent] { m_picturePage->ImageEn1()->SetZoom(percent); });
+}
+
+void TForm1::zoombClick()
+{
+    if (m_picturePage->ImageEn1()->Zoom() == 100)
+        AutoFit1Click();
+    else
+        m_picturePage->ImageEn1()->SetZoom(100);
+}
+
+void TForm1::RefreshZoomLabel()
+{
+    m_zoomb->setText(QString::number(static_cast<int>(RoundHalfEven(m_picturePage->ImageEn1()->Zoom())))
+                     + QLatin1Char('%'));
+}
+
+void TForm1::FullScreenClick()
+{
+    if (m_picturePage->FullScreen()) {
+        LeaveFullScreen();
+        return;
+    }
+    if (GetCurrentIndex() < 0)
+        return;
+    m_image2->show();
+    m_image3->show();
+    WithPicture([this] {
+        if (!m_picturePage->FullScreen())
+            EnterFullScreen();
+    });
+}
+
+void TForm1::EnterFullScreen()
+{
+    TPicturePage& page = *m_picturePage;
+    FullScreen->setChecked(true);
+    N46->setChecked(true);
+    m_placementBeforeFullScreen = normalGeometry().isValid() ? normalGeometry() : geometry();
+    m_wasMaximized = isMaximized();
+    page.SetPreviewTop(27);
+    page.SetFullScreen(true);
+    page.ImageEn1()->setFrameShape(QFrame::NoFrame);
+    BStatus->setEnabled(false);
+    N78->setEnabled(false);
+    m_statusBarWasShown = statusBar()->isVisibleTo(this);
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar, QStatusBar QLabel { background: black; color: white; }"));
+    menuBar()->hide();
+    statusBar()->hide();
+    showFullScreen();
+    page.FitView();
+    page.ImageEn1()->setFocus();
+}
+
+void TForm1::LeaveFullScreen()
+{
+    TPicturePage& page = *m_picturePage;
+    FullScreen->setChecked(false);
+    N46->setChecked(false);
+    page.SetPreviewTop(-1);
+    page.SetFullScreen(false);
+    page.ImageEn1()->setFrameShape(QFrame::StyledPanel);
+    if (m_wasMaximized) {
+        showMaximized();
+    } else {
+        showNormal();
+        if (m_placementBeforeFullScreen.isValid())
+            setGeometry(m_placementBeforeFullScreen);
+    }
+    menuBar()->show();
+    BStatus->setEnabled(true);
+    N78->setEnabled(true);
+    statusBar()->setStyleSheet(QString());
+    statusBar()->setVisible(m_statusBarWasShown);
+    m_pictTool->setVisible(N78->isChecked());
+    page.FitView();
+    if (m_pictureShown)
+        page.ImageEn1()->setFocus();
+}

@@ -1,0 +1,129 @@
+// The status bar's read-outs in the picture view: the pixel under the pointer in RGB, L*a*b* and
+// L*u*v*, the file and Exif text, and the status menu that chooses among them.
+#include "viewer/form/MainForm.h"
+
+#include "picture/PictureView.h"
+#include "viewer/frames/PicturePage.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolButton>
+
+void TForm1::CreateReadoutActions()
+{
+    m_statPopup = AddMenu("StatPopup");
+    Exif3 = AddCheckAction("Exif3", QStringLiteral("ファイル/Exif情報"));
+    N49 = AddCheckAction("N49", QStringLiteral("ピクセル情報(RGB)"));
+    sRGB1 = AddCheckAction("sRGB1", QStringLiteral("ピクセル情報(Lab)"));
+    Luv1 = AddCheckAction("Luv1", QStringLiteral("ピクセル情報(Luv)"));
+    for (QAction* a : {Exif3, N49, sRGB1, Luv1})
+        connect(a, &QAction::triggered, this, [this, a] { StatusChoiceClick(a); });
+    sRGB2 = AddCheckAction("sRGB2", QStringLiteral("sRGB"));
+    LabAdobeRGB1 = AddCheckAction("LabAdobeRGB1", QStringLiteral("AdobeRGB"));
+    connect(sRGB2, &QAction::triggered, this, [this] {
+        sRGB2->setChecked(true);
+        LabAdobeRGB1->setChecked(false);
+        m_settings.status_adobergb = false;
+    });
+    connect(LabAdobeRGB1, &QAction::triggered, this, [this] {
+        LabAdobeRGB1->setChecked(true);
+        sRGB2->setChecked(false);
+        m_settings.status_adobergb = true;
+    });
+    Copy2 = AddAction("Copy2", QStringLiteral("コピー(&C)"));
+    connect(Copy2, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(m_statusBarIn->text()); });
+
+    // The menu button before the status text; the text's own context menu and double click.
+    m_statImg = new QToolButton(this);
+    m_statImg->setObjectName(QStringLiteral("StatImg"));
+    m_statImg->setText(QStringLiteral("▼"));
+    m_statImg->setAutoRaise(true);
+    m_statImg->hide();
+    connect(m_statImg, &QToolButton::clicked, this, [this] { m_statPopup->popup(QCursor::pos()); });
+    statusBar()->insertWidget(0, m_statImg);
+    m_statusBarIn->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_statusBarIn, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_statPopup->popup(m_statusBarIn->mapToGlobal(p)); });
+    m_statusBarIn->installEventFilter(this);
+}
+
+// The status menu's check marks as the read-out takes them (read on every pointer move).
+TReadoutChoice TForm1::ReadoutChoice() const
+{
+    TReadoutChoice c;
+    c.Exif = Exif3->isChecked();
+    c.Rgb = N49->isChecked();
+    c.Lab = sRGB1->isChecked();
+    c.Luv = Luv1->isChecked();
+    c.AdobeRgb = LabAdobeRGB1->isChecked();
+    return c;
+}
+
+void TForm1::ImageEn1MouseMove(int x, int y)
+{
+    TPicturePage& page = *m_picturePage;
+    TPictureView* view = page.ImageEn1();
+    if (page.FullScreen()) {
+        if (y < 100)
+            page.ShowFloatingTool(true);
+        else if (!m_zoomPreviewTimer.isActive())
+            page.ShowFloatingTool(false);
+        statusBar()->setVisible(y > view->viewport()->height() - 100);
+    }
+    if (!m_pictureShown || m_openFailed || view->IsPartial())
+        return; // rows still being read are not looked at
+    const QImage& picture = page.FSourceImage.isNull() ? view->Bitmap() : page.FSourceImage;
+    if (const auto text = PixelReadoutText(ReadoutChoice(), m_statusHint, picture, view->XScr2Bmp(x),
+                                           view->YScr2Bmp(y)))
+        m_statusBarIn->setText(*text);
+}
+
+void TForm1::StatusChoiceClick(QAction* item)
+{
+    // Qt has already toggled the item's check.
+    if (item == Exif3) {
+        if (item->isChecked()) {
+            m_statusBarIn->setFont(font());
+            m_statusBarIn->setText(m_statusHint);
+        } else {
+            m_statusBarIn->clear();
+        }
+    } else if (item->isChecked() && m_pictureShown) {
+        m_statusBarIn->clear();
+    }
+    m_settings.status_exif = Exif3->isChecked();
+    m_settings.status_rgb = N49->isChecked();
+    m_settings.status_lab = sRGB1->isChecked();
+    m_settings.status_luv = Luv1->isChecked();
+    StatusFontRule();
+}
+
+// A fixed-pitch font keeps the read-out's columns still; the file and Exif text alone keeps the form's.
+void TForm1::StatusFontRule()
+{
+    const TReadoutChoice c = ReadoutChoice();
+    if (!c.Exif || c.Rgb || c.Lab || c.Luv) {
+        QFont f(QStringLiteral("ＭＳ ゴシック"));
+        f.setStyleHint(QFont::Monospace);
+        f.setFixedPitch(true);
+        m_statusBarIn->setFont(f);
+    } else {
+        m_statusBarIn->setFont(font());
+        m_statusBarIn->setText(m_statusHint);
+    }
+}
+
+// A double click on the status text in the picture view switches between the file text and the
+// RGB read-out.
+bool TForm1::StatusTextDoubleClick(QObject* watched, QEvent* e)
+{
+    if (watched != m_statusBarIn || e->type() != QEvent::MouseButtonDblClick || !m_pictureShown)
+        return false;
+    (Exif3->isChecked() ? N49 : Exif3)->trigger();
+    return true;
+}
