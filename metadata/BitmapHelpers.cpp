@@ -235,6 +235,6 @@ QImage RotateBitmap(int angle, const QImage& bitmap)
 QImage FlipBitmap(bool vertical, bool horizontal, const QImage& bitmap)
 {
     if (bitmap.format() != kBitmapFormat)
-        throw std::runtime_error("RevErr");
+        throw std::runtime_error("cannot flip or mirror a bitmap that is not 24-bit");
     return bitmap.mirrored(horizontal, vertical);
 }

@@ -38,5 +38,5 @@ QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror
 QImage RotateBitmap(int angle, const QImage& bitmap);
 
 // A copy of a 24-bit Bitmap, upside down when Vertical, mirrored when Horizontal. Throws
-// std::runtime_error("RevErr") for a bitmap that is not 24-bit.
+// std::runtime_error saying so for a bitmap that is not 24-bit.
 QImage FlipBitmap(bool vertical, bool horizontal, const QImage& bitmap);

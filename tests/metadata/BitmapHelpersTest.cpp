@@ -121,7 +121,7 @@ TEST(BitmapHelpers, FlipBitmap)
             FlipBitmap(true, false, other);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "RevErr");
+            EXPECT_STREQ(e.what(), "cannot flip or mirror a bitmap that is not 24-bit");
         }
     }
 }

@@ -39,7 +39,8 @@ TTempFileStream::TTempFileStream(const QString& prefix)
 {
     const TTempFile f = CreateDeleteOnCloseTempFile(prefix);
     if (f.Fd < 0)
-        throw std::runtime_error("err");
+        throw std::runtime_error("cannot make the thumbnail cache's temporary file in " + TempFolder().toStdString()
+                                 + ": " + std::strerror(errno));
     m_fd = f.Fd;
     TempFileName = f.Path;
 }

@@ -90,7 +90,7 @@ public:
 // removed from the folder at once, so closing it (or the program ending) frees it.
 class TTempFileStream : public TCacheStream {
 public:
-    // Fails with std::runtime_error("err") when no file can be made.
+    // Throws std::runtime_error naming the folder and the system's reason when no file can be made.
     explicit TTempFileStream(const QString& prefix);
     ~TTempFileStream() override;
     QString TempFileName;

@@ -44,12 +44,12 @@ void TForm1::ConnectInfoFrame()
         if (m_infoFrame->HasSelectedItem())
             TInfoFrame1SortByItemClick(m_infoFrame->SelectedTag());
     };
-    connect(m_infoFrame->MenuAction(QStringLiteral("SortByItem")), &QAction::triggered, this, sortByItem);
+    connect(m_infoFrame->SortByItemAction(), &QAction::triggered, this, sortByItem);
     connect(m_infoFrame->Tree(), &QTreeWidget::itemDoubleClicked, this, [this, sortByItem] {
         if (m_infoFrame->SelectedTag() != 0) // a group node only opens or closes
             sortByItem();
     });
-    connect(m_infoFrame->MenuAction(QStringLiteral("SelItem")), &QAction::triggered, this, [this] {
+    connect(m_infoFrame->SelItemAction(), &QAction::triggered, this, [this] {
         if (m_infoFrame->HasSelectedItem())
             TInfoFrame1SelItemClick(m_infoFrame->SelectedTag(), m_infoFrame->SelectedText());
     });

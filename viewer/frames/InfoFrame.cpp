@@ -109,8 +109,8 @@ void TInfoFrame::BuildMenus()
         menu->addAction(a);
         return a;
     };
-    connect(add(m_popup, "Copy1", QStringLiteral("コピー(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C)), &QAction::triggered,
-            this, &TInfoFrame::Copy1Click);
+    Copy1 = add(m_popup, "Copy1", QStringLiteral("コピー(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(Copy1, &QAction::triggered, this, &TInfoFrame::Copy1Click);
     connect(add(m_popup, "SelectAll1", QStringLiteral("すべて選択(&A)"), QKeySequence(Qt::CTRL | Qt::Key_A)),
             &QAction::triggered, this, &TInfoFrame::SelectAll1Click);
     QMenu* n2 = m_popup->addMenu(QStringLiteral("ファイルに保存(&O)"));
@@ -120,9 +120,9 @@ void TInfoFrame::BuildMenus()
             [this] { TextClick(true); });
     connect(add(n2, "Text", QStringLiteral("整形テキスト形式")), &QAction::triggered, this, [this] { TextClick(false); });
     m_popup->addSeparator();
-    QAction* sort = add(m_popup, "SortByItem", QStringLiteral("この項目でソート(&S)"));
-    m_popup->setDefaultAction(sort);
-    add(m_popup, "SelItem", QStringLiteral("同じ情報の画像を選択(&I)"));
+    SortByItem = add(m_popup, "SortByItem", QStringLiteral("この項目でソート(&S)"));
+    m_popup->setDefaultAction(SortByItem);
+    SelItem = add(m_popup, "SelItem", QStringLiteral("同じ情報の画像を選択(&I)"));
     m_popup->addSeparator();
     m_hikaku = m_popup->addMenu(QStringLiteral("Exif 比較機能"));
     m_hikaku->setObjectName(QStringLiteral("hikaku"));
@@ -130,9 +130,9 @@ void TInfoFrame::BuildMenus()
     m_hikaku->menuAction()->setCheckable(true); // its check mark is the compare mode
     connect(add(m_hikaku, "N5", QStringLiteral("この画像を基準に設定(&S)")), &QAction::triggered, this,
             &TInfoFrame::N5Click);
-    QAction* info = add(m_hikaku, "hikaku_info", QStringLiteral("比較情報を表示"));
-    info->setCheckable(true);
-    connect(info, &QAction::triggered, this, &TInfoFrame::hikaku_infoClick);
+    hikaku_info = add(m_hikaku, "hikaku_info", QStringLiteral("比較情報を表示"));
+    hikaku_info->setCheckable(true);
+    connect(hikaku_info, &QAction::triggered, this, &TInfoFrame::hikaku_infoClick);
     connect(add(m_hikaku, "N6", QStringLiteral("解除(&D)")), &QAction::triggered, this, &TInfoFrame::N6Click);
     m_popup->addSeparator();
     m_viewModes = new QActionGroup(this);
@@ -307,9 +307,9 @@ void TInfoFrame::PopupMenu1Popup()
     const TInfoRow* focused = RowOf(m_tree->currentItem());
     const int key = focused ? focused->Key : 0;
     const bool one = selected.size() == 1 && focused;
-    MenuAction(QStringLiteral("SortByItem"))->setEnabled(one && key != 0);
-    MenuAction(QStringLiteral("SelItem"))->setEnabled(one && key != 0 && key != -1 && key != -3 && key != -4);
-    MenuAction(QStringLiteral("Copy1"))->setEnabled(!selected.isEmpty());
+    SortByItem->setEnabled(one && key != 0);
+    SelItem->setEnabled(one && key != 0 && key != -1 && key != -3 && key != -4);
+    Copy1->setEnabled(!selected.isEmpty());
 }
 
 bool TInfoFrame::HasSelectedItem() const
@@ -404,7 +404,7 @@ void TInfoFrame::N6Click()
 
 void TInfoFrame::hikaku_infoClick()
 {
-    m_settings.HikakuInfo = MenuAction(QStringLiteral("hikaku_info"))->isChecked();
+    m_settings.HikakuInfo = hikaku_info->isChecked();
     if (CompareMode())
         Renew();
 }
@@ -427,7 +427,7 @@ void TInfoFrame::LoadInfoSettings()
     ReadInfoSettings(reg, m_settings);
     for (QAction* a : m_viewModes->actions())
         a->setChecked(a->objectName() == QLatin1String(kViewModes[m_settings.ViewMode].Name));
-    MenuAction(QStringLiteral("hikaku_info"))->setChecked(m_settings.HikakuInfo);
+    hikaku_info->setChecked(m_settings.HikakuInfo);
 }
 
 void TInfoFrame::SaveInfoSettings()

@@ -62,6 +62,9 @@ public:
     QTabBar* TabBar() const { return m_tab; }
     QMenu* PopupMenu() const { return m_popup; }
     QAction* MenuAction(const QString& name) const;
+    // "この項目でソート" and "同じ情報の画像を選択": the main window acts on the file list for them.
+    QAction* SortByItemAction() const { return SortByItem; }
+    QAction* SelItemAction() const { return SelItem; }
     const std::vector<TInfoRow>& Rows() const { return m_rows; }
     const TInfoSettings& Settings() const { return m_settings; }
     int PageShown() const { return m_page; } // -1 when the tree is empty
@@ -82,6 +85,10 @@ private:
     QMenu* m_popup = nullptr;      // PopupMenu1
     QMenu* m_hikaku = nullptr;
     QActionGroup* m_viewModes = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* SortByItem = nullptr;
+    QAction* SelItem = nullptr;
+    QAction* hikaku_info = nullptr;
 
     TImageCache m_entry;
     std::vector<TInfoRow> m_rows;
