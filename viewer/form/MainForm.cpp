@@ -201,6 +201,9 @@ void TForm1::CreateControls()
     m_ovPanel2->setObjectName(QStringLiteral("OvPanel2"));
     m_ovPanel3->setObjectName(QStringLiteral("OvPanel3"));
     il->addWidget(m_infoSplit);
+    // The histogram part keeps its height; the information part takes what the column gains or loses.
+    m_infoSplit->setStretchFactor(0, 0);
+    m_infoSplit->setStretchFactor(1, 1);
     for (TOvPanel* p : {m_ovPanel1, m_ovPanel2, m_ovPanel3}) {
         p->SetGradientStartColor(palette().color(QPalette::Button));
         p->SetGradientEndColor(palette().color(QPalette::Dark));
@@ -358,12 +361,20 @@ void TForm1::WriteAllSettings()
     const QList<int> sizes = m_split->sizes();
     if (m_folderPanel->isVisibleTo(this) && sizes.size() == 3)
         s.FolderWidth = sizes[0];
-    s.FolderVisible = m_folderPanel->isVisibleTo(this);
+    s.FolderVisible = m_pictureShown ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this);
     s.FolderPath = GetCurrentFolder();
+    // The column's geometry on screen is the face's own; the other face's is the kept one.
+    const bool infoShown = m_infoPanel->isVisibleTo(this) && sizes.size() == 3;
     if (m_pictureShown) {
         if (FBrowseInfoWidth > 0)
             s.InfoWidth = FBrowseInfoWidth;
-    } else if (m_infoPanel->isVisibleTo(this) && sizes.size() == 3) {
+        if (FBrowseSplitHeight > 0)
+            s.InfoSplitHeight = FBrowseSplitHeight;
+        if (infoShown) {
+            s.PICWidth = sizes[2];
+            s.PICSplitHeight = m_infoSplit->sizes().value(0, s.PICSplitHeight);
+        }
+    } else if (infoShown) {
         s.InfoWidth = sizes[2];
         s.InfoSplitHeight = m_infoSplit->sizes().value(0, s.InfoSplitHeight);
     }
@@ -371,7 +382,6 @@ void TForm1::WriteAllSettings()
     s.ThumbnailType = m_viewMode;
     s.SortNum = m_sortOrder;
     s.StatusVisible = statusBar()->isVisibleTo(this);
-    s.ToolBarVisible = m_toolBar->isVisibleTo(this);
     s.DisableXPMenu = m_flatMenus;
     s.setup_RemovableDisk = m_mediaTimer.isActive();
     TRegistry reg;
@@ -409,7 +419,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_ovPanel3 && OvPanel3Drag(e))
         return true;
-    if (FileAreaKey(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e))
+    if (FileAreaKey(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e)
+        || TInfoFrame1ElTreeKeyPress(watched, e))
         return true;
     return QMainWindow::eventFilter(watched, e);
 }

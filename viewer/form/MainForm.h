@@ -267,10 +267,13 @@ private:
     void CreatePanelActions();
     void ConnectInfoFrame();
     void ClearPanels();
+    void FollowCurrentInPanels();
     void ShowEntryHistogram(TImageCache& e);
     void RedrawHistogram();
     bool OvPanel3Drag(QEvent* e);
+    bool TInfoFrame1ElTreeKeyPress(QObject* watched, QEvent* e);
     void SetInfoWidth(int width);
+    void ShowFolderPanel(bool show);
     void SetHistogramHeight(int height);
     QAction* FolderView1 = nullptr;
     QAction* InfoView1 = nullptr;
@@ -304,6 +307,7 @@ private:
     QAction* FitView = nullptr;
     QAction* Actual = nullptr;
     QAction* FullScreen = nullptr;
+    QAction* ToolButton28 = nullptr; // the browser's full-screen button
     QAction* S2 = nullptr;
     QMenu* m_popupMenu3 = nullptr; // PopupMenu3
     QMenu* m_channels2 = nullptr;  // Channels2 of the pop-up menu
@@ -324,6 +328,8 @@ private:
     bool ZoomBoxHover(QObject* watched, QEvent* e);
     QAction* N13 = nullptr;
     QAction* N14 = nullptr;
+    QAction* N62 = nullptr; // 次のファイル of the picture's pop-up menu
+    QAction* N61 = nullptr; // 前のファイル of the picture's pop-up menu
     QAction* BF = nullptr;
     QAction* NX = nullptr;
     QWidget* m_zoomp = nullptr;

@@ -126,8 +126,12 @@ void TForm1::ChangeListMode()
     if (m_pictureShown)
         ReturnFromPicture();
     m_viewMode = 0;
+    // The same entry stays current, selected and in sight, also when coming from the grid.
+    const int a = GetCurrentIndex();
     m_listView->show();
     m_grid->hide();
+    if (a >= 0)
+        SelectInView(a);
     if (!m_pictureShown)
         m_listView->setFocus();
     for (QAction* a : m_styleGroup->actions())

@@ -2,6 +2,7 @@
 // pictures, opening and rescanning a folder, and the rescan after a change on disk.
 #include "viewer/form/MainForm.h"
 
+#include "viewer/frames/AskUser.h"
 #include "viewer/frames/FileListModel.h"
 #include "viewer/frames/FolderTree.h"
 #include "viewer/frames/TaskArea.h"
@@ -56,9 +57,9 @@ bool TForm1::ConfirmFolderChange()
     }
     if (!marked)
         return false;
-    return QMessageBox::question(this, QStringLiteral("Notice"),
-                                 QStringLiteral("画像が選択されています。\r\nフォルダを変更してもよろしいですか?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel)
+    return AskUser(this, QStringLiteral("Notice"),
+                   QStringLiteral("画像が選択されています。\r\nフォルダを変更してもよろしいですか?"),
+                   QMessageBox::Ok | QMessageBox::Cancel)
         != QMessageBox::Ok;
 }
 
@@ -84,6 +85,9 @@ void TForm1::FolderOpen(QString path, bool force)
     bool openCurrent = false; // the previous current entry is gone (or there was none)
     const bool newFolder = path != m_openFolderPath;
     if (newFolder) {
+        // The picture view shows a file of the folder that is being left.
+        if (m_pictureShown)
+            ReturnFromPicture();
         ClearFileAreaSelection();
         m_panelsStale = true;
         listed = ListFolder(*m_fileList, path, m_cacheStream.get(), m_sortOrder, m_sortKeys);
@@ -146,6 +150,14 @@ void TForm1::FolderOpen(QString path, bool force)
         } else if (select >= 0) {
             SelectInView(select);
             CurrentChanged(select);
+        }
+        // The shown file went: the picture view shows the entry that took its place, or returns to
+        // the browser when none is left.
+        if (openCurrent && m_pictureShown) {
+            if (n > 0)
+                Open1Click(nullptr);
+            else
+                ReturnFromPicture();
         }
     }
     m_task->Clear();

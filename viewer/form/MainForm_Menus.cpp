@@ -65,7 +65,7 @@ const TPlace kLayout[] = {
       {1, "Help1", "ヘルプ(&H)"},
         {2, "About1"},
     {0, "[ToolBar1]"},
-      {1, "Refresh1"}, {1, "FolderView1"}, {1, "InfoView1"}, {1, "StyleButton"}, {1, "-"},
+      {1, "Refresh1"}, {1, "FolderView1"}, {1, "InfoView1"}, {1, "StyleButton"}, {1, "ToolButton28"}, {1, "-"},
       {1, "RRight2"}, {1, "RLeft2"}, {1, "FlipButton"}, {1, "ReverseButton"},
     {0, "[PictTool]"},
       {1, "Return"}, {1, "InfoPanel2"}, {1, "-"}, {1, "RLeft"}, {1, "RRight"}, {1, "-"},
@@ -79,7 +79,7 @@ const TPlace kLayout[] = {
     {0, "RolatePopupMenu"},
       {1, "Rolate_0"}, {1, "Rolate_90"}, {1, "Rolate_180"}, {1, "Rolate_270"},
     {0, "PopupMenu3"},
-      {1, "N15"}, {1, "S2"}, {1, "-"}, {1, "R5"}, {1, "L3"}, {1, "-"}, {1, "Channels2"},
+      {1, "N15"}, {1, "N62"}, {1, "N61"}, {1, "S2"}, {1, "-"}, {1, "R5"}, {1, "L3"}, {1, "-"}, {1, "Channels2"},
       {1, "ColorRegionMenu"}, {1, "-"}, {1, "AutoFit1"}, {1, "N1002"}, {1, "N46"},
     {0, "StatPopup"},
       {1, "Exif3"}, {1, "N49"}, {1, "sRGB1"}, {1, "Luv1"},
@@ -98,6 +98,7 @@ void TForm1::PlaceCommands()
 {
     m_toolBar = addToolBar(QStringLiteral("ツールバー"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu); // shown and hidden by its menu item only
 
     QWidget* containers[kMaxDepth] = {};
     for (const TPlace& p : kLayout) {

@@ -9,7 +9,11 @@
 #include "viewer/frames/OvPanel.h"
 #include "viewer/frames/PicturePage.h"
 
+#include "picture/PictureView.h"
+#include "viewer/frames/FolderTree.h"
+
 #include <QAction>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStatusBar>
@@ -55,11 +59,37 @@ void TForm1::ConnectInfoFrame()
     });
     m_ovPanel3->setCursor(Qt::SizeAllCursor);
     m_ovPanel3->installEventFilter(this);
+    m_infoFrame->Tree()->installEventFilter(this);
 }
 
+// Tab in the information tree moves on: to the picture in the picture view; in the browser to the
+// folder tree when it is shown (Shift+Tab skips it), else to the file area.
+bool TForm1::TInfoFrame1ElTreeKeyPress(QObject* watched, QEvent* e)
+{
+    if (watched != m_infoFrame->Tree() || e->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+        return false;
+    if (m_pictureShown)
+        m_picturePage->ImageEn1()->setFocus(Qt::TabFocusReason);
+    else if (key == Qt::Key_Tab && m_folderPanel->isVisibleTo(this))
+        m_folderTree->setFocus(Qt::TabFocusReason);
+    else if (GridShown())
+        m_grid->setFocus(Qt::TabFocusReason);
+    else
+        m_listView->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+// The folder panel and the normal tool bar belong to the browser: in the picture view their commands
+// only decide what the browser shows on the return.
 void TForm1::ShowFolderView()
 {
-    m_folderPanel->setVisible(!m_folderPanel->isVisibleTo(this));
+    if (m_pictureShown)
+        m_folderShownInBrowser = !m_folderShownInBrowser;
+    else
+        ShowFolderPanel(!m_folderPanel->isVisibleTo(this));
     UIUpdateAction();
 }
 
@@ -88,16 +118,18 @@ void TForm1::Action_ShowStatusBarExecute()
 
 void TForm1::Action_ShowToolBarExecute()
 {
-    m_toolBar->setVisible(!m_toolBar->isVisibleTo(this));
+    m_settings.ToolBarVisible = !m_settings.ToolBarVisible;
+    if (!m_pictureShown)
+        m_toolBar->setVisible(m_settings.ToolBarVisible);
     UIUpdateAction();
 }
 
 void TForm1::UIUpdateAction()
 {
-    FolderView1->setChecked(m_folderPanel->isVisibleTo(this));
+    FolderView1->setChecked(m_pictureShown ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this));
     InfoView1->setChecked(m_infoPanel->isVisibleTo(this));
     BStatus->setChecked(statusBar()->isVisibleTo(this));
-    BToolBar->setChecked(m_toolBar->isVisibleTo(this));
+    BToolBar->setChecked(m_settings.ToolBarVisible);
 }
 
 // A window too narrow for the file area first narrows the information column, then hides it.
@@ -116,6 +148,20 @@ void TForm1::FormResize()
             m_infoShownInBrowser = false;
         UIUpdateAction();
     }
+}
+
+// The panels, once in sight again, describe the current entry (steps made while they were hidden
+// reached only the status bar).
+void TForm1::FollowCurrentInPanels()
+{
+    if (!m_infoPanel->isVisibleTo(this))
+        return;
+    TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+    if (!e)
+        return;
+    if (m_infoFrame->Entry().Path != e->Path)
+        m_infoFrame->ShowFileInfo(*e);
+    ShowEntryHistogram(*e);
 }
 
 void TForm1::ClearPanels()
@@ -195,6 +241,29 @@ bool TForm1::OvPanel3Drag(QEvent* e)
     if (parts.size() == 2)
         SetHistogramHeight(std::clamp(m_ovDragHeight + (at.y() - m_ovDragStart.y()), 1, parts[0] + parts[1] - 1));
     return true;
+}
+
+// The folder panel keeps its width while hidden: it comes back as wide as it went, taking the width
+// from the page beside it.
+void TForm1::ShowFolderPanel(bool show)
+{
+    const bool shown = m_folderPanel->isVisibleTo(this);
+    if (show == shown)
+        return;
+    QList<int> sizes = m_split->sizes();
+    if (!show) {
+        if (sizes.size() == 3 && sizes[0] > 0)
+            m_settings.FolderWidth = sizes[0];
+        m_folderPanel->hide();
+        return;
+    }
+    m_folderPanel->show();
+    if (sizes.size() != 3)
+        return;
+    const int width = std::clamp(m_settings.FolderWidth, 20, std::max(20, sizes[1] - 100));
+    sizes[1] -= width - sizes[0];
+    sizes[0] = width;
+    m_split->setSizes(sizes);
 }
 
 // The information column takes Width pixels from the page beside it.

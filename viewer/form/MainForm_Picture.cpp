@@ -66,6 +66,8 @@ void TForm1::CreatePictureActions()
     connect(Actual, &QAction::triggered, this, [this] { ZoomSet(100); });
     FullScreen = AddCheckAction("FullScreen", QStringLiteral("全画面"));
     connect(FullScreen, &QAction::triggered, this, [this] { FullScreenClick(); });
+    ToolButton28 = AddAction("ToolButton28", QStringLiteral("全画面表示"));
+    connect(ToolButton28, &QAction::triggered, this, [this] { FullScreenClick(); });
 
     // The picture's pop-up menu; its display sub-menus copy the view menu's when it opens.
     m_popupMenu3 = AddMenu("PopupMenu3");
@@ -220,6 +222,7 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
         page.ShowError(QStringLiteral("！") + FileNameOf(e.Path) + QStringLiteral(" は読み込めません"));
     }
     view->SetTag(0);
+    RefreshZoomLabel();
     FImageEdited = false;
     page.HidePreview();
     if (m_zoomPreviewTag == 3)
@@ -294,7 +297,7 @@ void TForm1::SetPictureFace(bool picture)
         setInfoWidth(m_settings.PICWidth);
         setHistogramHeight(m_settings.PICSplitHeight);
         m_folderShownInBrowser = m_folderPanel->isVisibleTo(this);
-        m_folderPanel->hide();
+        ShowFolderPanel(false);
         m_toolBar->hide();
         m_infoPanel->setVisible(m_settings.PICVisible);
         m_pages->setCurrentWidget(m_picturePage);
@@ -306,7 +309,7 @@ void TForm1::SetPictureFace(bool picture)
             m_settings.PICSplitHeight = histogramHeight;
         }
         m_pages->setCurrentWidget(m_mainWindowPage);
-        m_folderPanel->setVisible(m_folderShownInBrowser);
+        ShowFolderPanel(m_folderShownInBrowser);
         m_toolBar->setVisible(m_settings.ToolBarVisible);
         m_infoPanel->setVisible(m_infoShownInBrowser);
         setInfoWidth(FBrowseInfoWidth);
@@ -315,6 +318,7 @@ void TForm1::SetPictureFace(bool picture)
         m_zoomp->hide();
     }
     InfoPanel2->setChecked(m_infoPanel->isVisibleTo(this));
+    FollowCurrentInPanels();
     UIUpdateAction();
 }
 
@@ -381,8 +385,13 @@ void TForm1::zoombClick()
         m_picturePage->ImageEn1()->SetZoom(100);
 }
 
+// The zoom box shows the shown picture's zoom; nothing while the error line stands in for it.
 void TForm1::RefreshZoomLabel()
 {
+    if (m_openFailed) {
+        m_zoomb->setText(QString());
+        return;
+    }
     m_zoomb->setText(QString::number(static_cast<int>(RoundHalfEven(m_picturePage->ImageEn1()->Zoom())))
                      + QLatin1Char('%'));
 }

@@ -4,6 +4,7 @@
 
 #include "picture/PictureView.h"
 #include "platform/WindowMessages.h"
+#include "viewer/frames/AskUser.h"
 #include "viewer/frames/PicturePage.h"
 
 #include <QAction>
@@ -22,6 +23,10 @@ void TForm1::CreatePictureInputActions()
     connect(N13, &QAction::triggered, this, &TForm1::BeforeFile);
     N14 = AddAction("N14", QStringLiteral("次のファイル〔→〕"), QKeySequence(Qt::ALT | Qt::Key_Right));
     connect(N14, &QAction::triggered, this, &TForm1::NextFile);
+    N62 = AddAction("N62", QStringLiteral("次のファイル〔→〕"));
+    connect(N62, &QAction::triggered, this, &TForm1::NextFile);
+    N61 = AddAction("N61", QStringLiteral("前のファイル〔←〕"));
+    connect(N61, &QAction::triggered, this, &TForm1::BeforeFile);
     BF = AddAction("BF", QStringLiteral("前"));
     connect(BF, &QAction::triggered, this, &TForm1::BeforeFile);
     NX = AddAction("NX", QStringLiteral("次"));
@@ -141,7 +146,7 @@ void TForm1::StepFile(bool next)
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (m_pictureShown)
             buttons |= QMessageBox::Abort;
-        answer = QMessageBox::question(this, QStringLiteral("確認"), d.Question, buttons);
+        answer = AskUser(this, QStringLiteral("確認"), d.Question, buttons);
     }
     if (answer == QMessageBox::Yes)
         SelectIndex(d.Index);

@@ -92,6 +92,24 @@ void TInfoFrame::BuildControls()
     connect(m_tab, &QTabBar::currentChanged, this, &TInfoFrame::tabChange);
     layout->addWidget(m_tree, 1);
     layout->addWidget(m_tab);
+    m_tree->viewport()->installEventFilter(this);
+}
+
+bool TInfoFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree->viewport() && event->type() == QEvent::Resize)
+        FitItemColumn();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The item column is as wide as its longest name, never under 130 pixels and never more than half the
+// tree, so that a wide panel shows whole names and the values keep their room.
+void TInfoFrame::FitItemColumn()
+{
+    const int half = m_tree->viewport()->width() / 2;
+    m_tree->resizeColumnToContents(0);
+    const int wanted = m_tree->header()->sectionSize(0);
+    m_tree->header()->resizeSection(0, std::max(130, std::min(wanted, half)));
 }
 
 void TInfoFrame::BuildMenus()
@@ -287,6 +305,7 @@ void TInfoFrame::Populate()
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].Expanded)
             items[i]->setExpanded(true);
+    FitItemColumn();
 }
 
 // ---- check boxes, commands ------------------------------------------------------------------------

@@ -73,7 +73,11 @@ public:
     // The row shown by Item; null for an item of no row.
     const TInfoRow* RowOf(const QTreeWidgetItem* item) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void FitItemColumn();
     void BuildControls();
     void BuildMenus();
     void Populate();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -202,4 +203,36 @@ TEST_F(CurrentEntryTest, ClosingDuringAPassIsQuick)
     f->close();
     f.reset();
     EXPECT_LT(t.elapsed(), 500);
+}
+
+// A sort in one view and a switch to the other: the current file is the one selected and in sight,
+// and Enter opens it.
+TEST_F(CurrentEntryTest, SwitchingViewsAfterASortKeepsTheCurrentFile)
+{
+    for (int i = 0; i < 60; ++i)
+        Write(QStringLiteral("n%1.jpg").arg(i, 2, 10, QLatin1Char('0')), QByteArray(100 + i, 'x'));
+    TForm1 f({m_dir.path()});
+    f.resize(900, 500);
+    f.show();
+    ASSERT_TRUE(SpinUntil([&] { return !f.ThumbnailPassRunning() && f.GetFileCount() == 60; }));
+    f.ChangeThumnailMode(2);
+    f.SelectIndex(5);
+    f.SortByName1Click(soSize); // smallest first: n05 stays current, now at 5
+    f.SortByName1Click(soDate);
+    f.SortByName1Click(soName);
+    f.SelectIndex(50);
+    f.SortByName1Click(soSize);
+    ASSERT_EQ(CurrentName(f), QStringLiteral("n50.jpg"));
+    f.ChangeListMode();
+    EXPECT_EQ(CurrentName(f), QStringLiteral("n50.jpg"));
+    QTreeView* list = f.ListView();
+    const QModelIndex current = list->selectionModel()->currentIndex();
+    EXPECT_EQ(current.row(), f.GetCurrentIndex());
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(current)));
+    // A sort in the list keeps the row in sight too.
+    f.SortByName1Click(soName);
+    EXPECT_EQ(CurrentName(f), QStringLiteral("n50.jpg"));
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->selectionModel()->currentIndex())));
+    f.ChangeThumnailMode(2);
+    EXPECT_EQ(CurrentName(f), QStringLiteral("n50.jpg"));
 }

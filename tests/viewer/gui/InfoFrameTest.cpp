@@ -11,7 +11,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -326,4 +328,30 @@ TEST_F(InfoFrameTest, SaveRows)
     EXPECT_EQ(out.readAll(), InfoCsv(info.Rows()));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left behind
     EXPECT_FALSE(info.SaveRows(m_dir.filePath(QStringLiteral("missing/x.txt")), false));
+}
+
+// A wide panel shows the items' whole names; a narrow one keeps half its width for the values.
+TEST_F(InfoFrameTest, ItemColumnFollowsThePanelsWidth)
+{
+    CopyFixture("Canon.jpg");
+    TForm1 f({m_dir.path()});
+    f.resize(1600, 700);
+    TInfoFrame& info = FirstEntryShown(f);
+    QTreeWidget* tree = info.Tree();
+    QTreeWidgetItem* item = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it && !item; ++it)
+        if ((*it)->text(0) == QStringLiteral("YCbCrPositioning"))
+            item = *it;
+    ASSERT_NE(item, nullptr);
+    tree->expandAll();
+    for (int width : {700, 240}) {
+        info.resize(width, 500);
+        QApplication::processEvents();
+        const int needed = tree->visualItemRect(item).left() + tree->fontMetrics().horizontalAdvance(item->text(0));
+        const int column = tree->header()->sectionSize(0);
+        if (width == 700)
+            EXPECT_GE(column, needed);
+        else
+            EXPECT_LE(column, std::max(130, tree->viewport()->width() / 2));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"
+#include "viewer/frames/InfoFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -263,4 +264,23 @@ TEST_F(MainFormTest, NarrowWindowNarrowsThenHidesTheInformationColumn)
     }
     EXPECT_GT(narrowed, 0);
     EXPECT_TRUE(hidden);
+}
+
+// The information column's width and the histogram's height come back as they were saved, start
+// after start.
+TEST_F(MainFormTest, SavedColumnSizesComeBackUnchanged)
+{
+    std::vector<int> heights, widths;
+    for (int run = 0; run < 4; ++run) {
+        TForm1 f({m_dir.path()});
+        f.show();
+        Idle(50);
+        heights.push_back(f.findChild<QWidget*>(QStringLiteral("THistogramFrame1"))->parentWidget()->height());
+        widths.push_back(f.InfoFrame()->width());
+        f.close();
+    }
+    for (int run = 1; run < 4; ++run) {
+        EXPECT_EQ(heights[run], heights[0]) << run;
+        EXPECT_EQ(widths[run], widths[0]) << run;
+    }
 }

@@ -12,9 +12,14 @@
 #include "viewer/core/ViewerSettings.h"
 #include "platform/RegKey.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -354,4 +359,160 @@ TEST_F(PicturePageTest, InformationCaptionDragsBothEdges)
     mouse(QEvent::MouseButtonRelease, start + QPoint(-40, 30));
     EXPECT_EQ(f->InfoFrame()->width(), width + 40);
     EXPECT_EQ(f->HistogramFrame()->height(), height + 30);
+}
+
+// With the information column hidden in the picture view, steps there still reach the panels once
+// they are shown again: back in the browser they describe the current entry, not the first one.
+TEST_F(PicturePageTest, PanelsFollowStepsMadeWhileHidden)
+{
+    WritePictures(4);
+    auto f = OpenWindow();
+    Open(*f, 0);
+    ASSERT_FALSE(f->InfoFrame()->isVisible()); // hidden in the picture view by default
+    for (int i = 0; i < 2; ++i) {
+        f->NextFile();
+        ASSERT_TRUE(Idle(*f));
+    }
+    QTest::keyClick(&View(*f), Qt::Key_Return);
+    ASSERT_FALSE(f->PictureShown());
+    ASSERT_TRUE(f->InfoFrame()->isVisible());
+    EXPECT_EQ(FileNameOf(f->InfoFrame()->Entry().Path), QStringLiteral("p2.jpg"));
+    EXPECT_EQ(FileNameOf(f->HistogramFrame()->FFileName), QStringLiteral("p2.jpg"));
+    // Shown in the picture view by its button, they follow there too.
+    Open(*f, 3);
+    f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
+    EXPECT_EQ(FileNameOf(f->InfoFrame()->Entry().Path), QStringLiteral("p3.jpg"));
+}
+
+// A rescan while a picture is shown: the shown file gone, the entry that takes its place is shown;
+// the folder empty or gone, the view returns to the browser.
+TEST_F(PicturePageTest, RescanReopensOrReturns)
+{
+    WritePictures(3);
+    auto f = OpenWindow();
+    Open(*f, 1);
+    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("p1.jpg"))));
+    f->Refresh1Click();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_TRUE(f->PictureShown());
+    EXPECT_EQ(f->GetCurrentIndex(), 1);
+    EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("p2.jpg")));
+    EXPECT_EQ(f->PicturePage()->ShownIndexes().back(), 1);
+    // Another file going keeps the shown picture.
+    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("p0.jpg"))));
+    f->Refresh1Click();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_TRUE(f->PictureShown());
+    EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("p2.jpg")));
+    // The folder gone: back to the browser.
+    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
+    f->Refresh1Click();
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_FALSE(f->PictureShown());
+    EXPECT_EQ(f->GetFileCount(), 0);
+}
+
+// The browser's commands in the picture view: F1 and the normal tool bar act on the browser only, and
+// the view menu's checks say what the browser will show.
+TEST_F(PicturePageTest, BrowserTogglesInThePictureView)
+{
+    WritePictures(2);
+    auto f = OpenWindow();
+    QWidget* tree = f->findChild<QWidget*>(QStringLiteral("FolderTree2"));
+    QWidget* toolBar = f->findChild<QWidget*>(QStringLiteral("ToolBar1"));
+    Open(*f, 0);
+    EXPECT_FALSE(tree->isVisible());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("BToolBar"))->isChecked());
+    f->FindAction(QStringLiteral("FolderView1"))->trigger(); // F1
+    EXPECT_FALSE(tree->isVisible());
+    EXPECT_FALSE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
+    f->FindAction(QStringLiteral("BToolBar"))->trigger();
+    EXPECT_FALSE(toolBar->isVisible());
+    f->FindAction(QStringLiteral("BToolBar"))->trigger();
+    EXPECT_FALSE(toolBar->isVisible()); // not over the picture's own bar
+    f->ReturnFromPicture();
+    EXPECT_FALSE(tree->isVisible()); // F1 hid it for the browser
+    EXPECT_TRUE(toolBar->isVisible());
+    f->FindAction(QStringLiteral("FolderView1"))->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_GE(tree->width(), 100);
+}
+
+// The wrap question speaks the interface's language; an unreadable picture shows no zoom.
+TEST_F(PicturePageTest, WrapButtonsAndZoomBoxOfAnUnreadablePicture)
+{
+    WritePictures(1);
+    Write(QStringLiteral("p9.jpg"), QByteArray("\xFF\xD8\xFF\xE0 broken", 12));
+    auto f = OpenWindow();
+    Open(*f, 1);
+    ASSERT_TRUE(f->PicturePage()->ErrorShown());
+    const auto* zoom = f->findChild<QToolButton*>(QStringLiteral("zoomb"));
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_FALSE(zoom->text().contains(QLatin1String("10000")));
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        box->reject();
+    });
+    f->NextFile(); // the last entry: the wrap question
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList {QStringLiteral("いいえ"), QStringLiteral("はい"), QStringLiteral("中止")}));
+}
+
+// Closing the window from the picture view keeps the picture view's column sizes and the browser's.
+TEST_F(PicturePageTest, ClosingFromThePictureViewKeepsBothLayouts)
+{
+    WritePictures(1);
+    int browserSplit = 0;
+    {
+        auto f = OpenWindow();
+        browserSplit = f->HistogramFrame()->parentWidget()->height();
+        Open(*f, 0);
+        f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
+        QApplication::processEvents();
+        f->close();
+    }
+    TRegistry reg;
+    TViewerSettings s;
+    ReadCreateSettings(reg, s);
+    EXPECT_TRUE(s.PICVisible);
+    EXPECT_GT(s.PICWidth, 0);
+    EXPECT_GT(s.PICSplitHeight, 0);
+    EXPECT_EQ(s.InfoSplitHeight, browserSplit);
+}
+
+// Tab in the information tree moves the focus on: to the picture in the picture view, to the folder
+// tree or the file area in the browser.
+TEST_F(PicturePageTest, TabLeavesTheInformationTree)
+{
+    WritePictures(2);
+    auto f = OpenWindow();
+    f->activateWindow();
+    QApplication::processEvents();
+    QWidget* tree = f->InfoFrame()->Tree();
+    QWidget* folders = f->findChild<QWidget*>(QStringLiteral("FolderTree2"));
+    const struct {
+        bool picture;
+        Qt::Key key;
+        QWidget* focus;
+    } cases[] = {
+        {false, Qt::Key_Tab, folders},
+        {false, Qt::Key_Backtab, f->DrawGrid()},
+        {true, Qt::Key_Tab, &View(*f)},
+    };
+    for (const auto& c : cases) {
+        if (c.picture) {
+            Open(*f, 0);
+            f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
+        }
+        QKeyEvent press(QEvent::KeyPress, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(tree, &press);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.focus) << c.key;
+    }
 }
