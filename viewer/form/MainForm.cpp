@@ -9,6 +9,7 @@
 #include "viewer/frames/OvPanel.h"
 #include "viewer/frames/PictureLoader.h"
 #include "viewer/frames/PicturePage.h"
+#include "viewer/frames/StatusText.h"
 #include "viewer/frames/TaskArea.h"
 #include "platform/WindowMessages.h"
 
@@ -215,7 +216,7 @@ void TForm1::CreateControls()
     m_split->setStretchFactor(2, 0);
     setCentralWidget(m_split);
 
-    m_statusBarIn = new QLabel(this);
+    m_statusBarIn = new TStatusText(this);
     m_statusBarIn->setObjectName(QStringLiteral("StatusBarIn"));
     m_task = new TTaskArea(this);
     statusBar()->addWidget(m_statusBarIn, 1);

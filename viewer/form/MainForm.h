@@ -41,6 +41,7 @@ class TInfoFrame;
 class TOvPanel;
 class TPictureLoader;
 class TPicturePage;
+class TStatusText;
 class TTaskArea;
 
 class TForm1 : public QMainWindow {
@@ -427,7 +428,7 @@ private:
     THistogramFrame* m_histogramFrame = nullptr; // THistogramFrame1
     TOvPanel* m_ovPanel3 = nullptr;
     TInfoFrame* m_infoFrame = nullptr; // TInfoFrame1
-    QLabel* m_statusBarIn = nullptr;
+    TStatusText* m_statusBarIn = nullptr;
     QString m_statusHint; // StatusBarIn.Hint: the file and Exif text of the current entry
     TTaskArea* m_task = nullptr;
     QToolBar* m_pictTool = nullptr;

@@ -8,6 +8,7 @@
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/PictureLoader.h"
 #include "viewer/frames/PicturePage.h"
+#include "viewer/frames/StatusText.h"
 #include "viewer/frames/TaskArea.h"
 
 #include <QAction>

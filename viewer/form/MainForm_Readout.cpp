@@ -4,6 +4,7 @@
 
 #include "picture/PictureView.h"
 #include "viewer/frames/PicturePage.h"
+#include "viewer/frames/StatusText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -107,7 +108,9 @@ void TForm1::StatusChoiceClick(QAction* item)
 void TForm1::StatusFontRule()
 {
     const TReadoutChoice c = ReadoutChoice();
-    if (!c.Exif || c.Rgb || c.Lab || c.Luv) {
+    const bool readouts = !c.Exif || c.Rgb || c.Lab || c.Luv;
+    m_statusBarIn->SetKeepEnd(readouts);
+    if (readouts) {
         QFont f(QStringLiteral("ＭＳ ゴシック"));
         f.setStyleHint(QFont::Monospace);
         f.setFixedPitch(true);

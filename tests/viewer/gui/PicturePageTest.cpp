@@ -7,6 +7,7 @@
 #include "tests/viewer/gui/WindowTest.h"
 #include "viewer/frames/PictureLoader.h"
 #include "viewer/frames/PicturePage.h"
+#include "viewer/frames/StatusText.h"
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/InfoFrame.h"
 #include "viewer/core/ViewerSettings.h"
@@ -515,4 +516,54 @@ TEST_F(PicturePageTest, TabLeavesTheInformationTree)
         QApplication::processEvents();
         EXPECT_EQ(QApplication::focusWidget(), c.focus) << c.key;
     }
+}
+
+// With every read-out chosen the status text is longer than the bar: the file and Exif text gives
+// way, the pixel values stay in sight; without read-outs the file name stays.
+TEST_F(PicturePageTest, ReadoutsStayInSightInANarrowBar)
+{
+    WritePictures(1);
+    auto f = OpenWindow();
+    f->resize(640, 480);
+    Open(*f, 0);
+    for (const char* item : {"N49", "sRGB1", "Luv1"})
+        f->FindAction(QString::fromLatin1(item))->trigger();
+    QApplication::processEvents();
+    TPictureView& view = View(*f);
+    const QPoint p = view.viewport()->rect().center();
+    QMouseEvent move(QEvent::MouseMove, p, view.viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QApplication::processEvents();
+    const auto* text = f->findChild<TStatusText*>(QStringLiteral("StatusBarIn"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->text().endsWith(QStringLiteral("(sRGB)"))) << text->text().toStdString();
+    EXPECT_NE(text->ShownText(), text->text()); // it does not fit
+    EXPECT_TRUE(text->ShownText().endsWith(QStringLiteral("(sRGB)"))) << text->ShownText().toStdString();
+    EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->ShownText()));
+}
+
+// Shift with the wheel previews (the default Shift action): the current entry stays while Shift is
+// held, and releasing Shift switches to the previewed entry at once.
+TEST_F(PicturePageTest, ShiftWheelPreviewsUntilShiftIsReleased)
+{
+    WritePictures(6);
+    auto f = OpenWindow();
+    Open(*f, 0);
+    TPicturePage& page = *f->PicturePage();
+    for (int i = 0; i < 3; ++i) {
+        const QPointF centre(20, 20);
+        QWheelEvent wheel(centre, View(*f).viewport()->mapToGlobal(centre), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(View(*f).viewport(), &wheel);
+    }
+    EXPECT_EQ(page.PreviewName(), QStringLiteral("p3.jpg"));
+    EXPECT_EQ(f->GetCurrentIndex(), 0);
+    EXPECT_FALSE(f->LoadBusy());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(&View(*f), &release);
+    QApplication::processEvents(); // the selection is posted
+    EXPECT_EQ(f->GetCurrentIndex(), 3);
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_FALSE(page.PreviewShown());
 }
