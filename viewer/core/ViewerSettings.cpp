@@ -26,6 +26,44 @@ bool ReadWindowPlacement(TRegistry& reg, TWindowPlacement& p)
     return true;
 }
 
+std::optional<QRect> PlaceOnScreens(const TWindowPlacement& p, const QList<QRect>& screens, QSize minSize)
+{
+    const qint64 left = p.NormalLeft, top = p.NormalTop;
+    const qint64 width = qint64(p.NormalRight) - left, height = qint64(p.NormalBottom) - top;
+    if (width <= 0 || height <= 0 || screens.isEmpty())
+        return std::nullopt;
+    // The screen the stored rectangle covers most, in 64-bit areas.
+    int best = 0;
+    qint64 bestArea = 0;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect& s = screens[i];
+        const qint64 x0 = std::max<qint64>(left, s.left()), x1 = std::min<qint64>(left + width, qint64(s.right()) + 1);
+        const qint64 y0 = std::max<qint64>(top, s.top()), y1 = std::min<qint64>(top + height, qint64(s.bottom()) + 1);
+        const qint64 area = x1 > x0 && y1 > y0 ? (x1 - x0) * (y1 - y0) : 0;
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    const QRect& area = screens[best];
+    const int w = static_cast<int>(std::clamp<qint64>(width, std::min(minSize.width(), area.width()), area.width()));
+    const int h = static_cast<int>(std::clamp<qint64>(height, std::min(minSize.height(), area.height()), area.height()));
+    const int x = static_cast<int>(std::clamp<qint64>(left, area.left(), qint64(area.right()) + 1 - w));
+    const int y = static_cast<int>(std::clamp<qint64>(top, area.top(), qint64(area.bottom()) + 1 - h));
+    return QRect(x, y, w, h);
+}
+
+QPair<int, int> FitColumnWidths(int folderWidth, int infoWidth, int windowWidth)
+{
+    const qint64 room = std::max<qint64>(windowWidth - qint64(100), 40);
+    qint64 folder = std::clamp<qint64>(folderWidth, 20, room), info = std::clamp<qint64>(infoWidth, 20, room);
+    if (folder + info > room) { // both cannot be that wide: each keeps its share of the room
+        folder = std::max<qint64>(20, room * folder / (folder + info));
+        info = std::max<qint64>(20, room - folder);
+    }
+    return {static_cast<int>(folder), static_cast<int>(info)};
+}
+
 void WriteWindowPlacement(TRegistry& reg, const TWindowPlacement& p)
 {
     TWindowPlacement w = p;

@@ -3,8 +3,12 @@
 // (a missing integer or flag ends the group; the rest keep their built-in defaults) and written as one.
 #include "platform/RegKey.h"
 
+#include <QList>
+#include <QPair>
+#include <QRect>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 constexpr int MaxApplications = 101;
@@ -96,6 +100,15 @@ QString FenlaKey(const QString& key); // "\Software\Fenla\" + key
 // placement is all or nothing.
 bool ReadWindowState(TRegistry& reg, int& state);
 bool ReadWindowPlacement(TRegistry& reg, TWindowPlacement& placement);
+// Where a stored placement's normal rectangle goes on the screens (their available areas, the
+// primary first): whole on the screen it touches most (the primary when it touches none), no larger
+// than that screen and no smaller than MinSize. Nothing for an empty or inside-out rectangle. Any
+// stored numbers are safe, however large.
+std::optional<QRect> PlaceOnScreens(const TWindowPlacement& placement, const QList<QRect>& screens,
+                                    QSize minSize = QSize(200, 150));
+// The column widths of the folder panel and the information column for a window Width pixels wide:
+// each at least 20 pixels, and together leaving the page between them at least 100.
+QPair<int, int> FitColumnWidths(int folderWidth, int infoWidth, int windowWidth);
 void WriteWindowPlacement(TRegistry& reg, const TWindowPlacement& placement);
 
 struct TCreateGroupsRead {

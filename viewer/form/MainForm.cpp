@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -258,8 +260,13 @@ QAction* TForm1::FindAction(const QString& objectName) const { return findChild<
 
 void TForm1::ApplyCreateSettings()
 {
-    const TViewerSettings& s = m_settings;
-    m_split->setSizes({s.FolderWidth, std::max(100, width() - s.FolderWidth - s.InfoWidth), s.InfoWidth});
+    TViewerSettings& s = m_settings;
+    // Sizes from the settings file never exceed the window, whatever the file says.
+    const auto [folder, info] = FitColumnWidths(s.FolderWidth, s.InfoWidth, width());
+    s.FolderWidth = folder;
+    s.InfoWidth = info;
+    m_split->setSizes({folder, std::max(100, width() - folder - info), info});
+    s.InfoSplitHeight = std::clamp(s.InfoSplitHeight, 1, std::max(1, height() - 100));
     m_infoSplit->setSizes({s.InfoSplitHeight, std::max(100, height() - s.InfoSplitHeight)});
     if (!s.FolderVisible)
         ShowFolderView();
@@ -290,9 +297,15 @@ void TForm1::RestoreWindowPlacement(TRegistry& reg)
     TWindowPlacement p;
     if (!ReadWindowPlacement(reg, p))
         return;
-    const int w = p.NormalRight - p.NormalLeft, h = p.NormalBottom - p.NormalTop;
-    if (w > 0 && h > 0)
-        setGeometry(p.NormalLeft, p.NormalTop, w, h);
+    // The window comes up whole on a screen, however the stored numbers came to be.
+    QList<QRect> screens;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s != QGuiApplication::primaryScreen())
+            screens << s->availableGeometry();
+    if (const std::optional<QRect> r = PlaceOnScreens(p, screens))
+        setGeometry(*r);
 }
 
 // ---- showing, hiding, closing ------------------------------------------------------------------

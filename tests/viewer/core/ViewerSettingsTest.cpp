@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -238,4 +239,47 @@ TEST_F(ViewerSettingsTest, PlacementIsAllOrNothing)
     p.NormalLeft = 77;
     EXPECT_FALSE(ReadWindowPlacement(reg, p)); // NormalBottom missing
     EXPECT_EQ(p.NormalLeft, 77);
+}
+
+// Stored placements of every kind come out whole on a screen; numbers at the ends of the integer
+// range do not overflow (the sanitizer run checks that too).
+TEST(ViewerSettings, PlaceOnScreensKeepsTheWindowOnAScreen)
+{
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+    const struct {
+        int left, top, right, bottom;
+        std::optional<QRect> want;
+    } cases[] = {
+        {100, 50, 900, 650, QRect(100, 50, 800, 600)},              // as stored
+        {2000, 100, 2800, 700, QRect(2000, 100, 800, 600)},         // on the second screen
+        {1800, 100, 2600, 700, QRect(1920, 100, 800, 600)},         // mostly on the second: moved onto it
+        {100000, 100000, 100800, 100600, QRect(1120, 480, 800, 600)}, // off every screen: the primary's corner
+        {small, small, big, big, QRect(0, 0, 1920, 1080)},         // overflowing: the whole primary screen
+        {-50, -50, 50, 50, QRect(0, 0, 200, 150)},                  // too small: the least size
+        {5000, 0, -5000, 900000, std::nullopt},                     // inside out
+        {10, 10, 10, 500, std::nullopt},                            // empty
+    };
+    for (const auto& c : cases) {
+        TWindowPlacement p;
+        p.NormalLeft = c.left;
+        p.NormalTop = c.top;
+        p.NormalRight = c.right;
+        p.NormalBottom = c.bottom;
+        EXPECT_EQ(PlaceOnScreens(p, screens), c.want) << c.left << "," << c.top << " " << c.right << "," << c.bottom;
+    }
+}
+
+TEST(ViewerSettings, FitColumnWidthsLeavesThePage)
+{
+    const int big = std::numeric_limits<int>::max();
+    const struct {
+        int folder, info, window, wantFolder, wantInfo;
+    } cases[] = {
+        {185, 263, 1024, 185, 263}, {big, 263, 1024, 719, 205}, {-5, big, 1024, 20, 904}, {big, big, 1024, 462, 462},
+        {185, 263, 100, 20, 20},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitColumnWidths(c.folder, c.info, c.window), qMakePair(c.wantFolder, c.wantInfo))
+            << c.folder << " " << c.info << " " << c.window;
 }

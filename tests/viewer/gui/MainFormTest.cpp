@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QGuiApplication>
+#include <QScreen>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -282,5 +284,63 @@ TEST_F(MainFormTest, SavedColumnSizesComeBackUnchanged)
     for (int run = 1; run < 4; ++run) {
         EXPECT_EQ(heights[run], heights[0]) << run;
         EXPECT_EQ(widths[run], widths[0]) << run;
+    }
+}
+
+// Sizes and places in the settings file that no screen can hold (huge, negative, overflowing, not
+// numbers): the window still comes up visible on a screen, its parts no larger than itself.
+TEST_F(MainFormTest, HostileSettingsStillGiveAUsableWindow)
+{
+    const QString big = QStringLiteral("2147483647"), small = QStringLiteral("-2147483648");
+    using TValues = std::initializer_list<std::pair<const char*, QString>>;
+    const struct {
+        const char* what;
+        const char* key;
+        TValues values;
+    } cases[] = {
+        {"huge column width", "Main\\InfoPanel", {{"Width", big}}},
+        {"negative column width", "Main\\InfoPanel", {{"Width", "-500"}}},
+        {"huge heights and picture widths", "Main\\InfoPanel",
+         {{"Width", "263"}, {"SplitHeight", big}, {"Visible", "1"}, {"PICWidth", big}, {"PICSplitHeight", small},
+          {"PICVisible", "1"}}},
+        {"huge folder width", "Main\\Folder", {{"Width", big}}},
+        {"not a number", "Main\\Folder", {{"Width", "wide"}}},
+        {"overflowing placement", "Main\\Window",
+         {{"MinX", "-1"}, {"MinY", "-1"}, {"MaxX", "-1"}, {"MaxY", "-1"}, {"NormalLeft", small}, {"NormalTop", small},
+          {"NormalRight", big}, {"NormalBottom", big}}},
+        {"off every screen", "Main\\Window",
+         {{"MinX", "-1"}, {"MinY", "-1"}, {"MaxX", "-1"}, {"MaxY", "-1"}, {"NormalLeft", "100000"},
+          {"NormalTop", "100000"}, {"NormalRight", "100800"}, {"NormalBottom", "100600"}}},
+        {"huge and inside out", "Main\\Window",
+         {{"MinX", "-1"}, {"MinY", "-1"}, {"MaxX", "-1"}, {"MaxY", "-1"}, {"NormalLeft", "5000"}, {"NormalTop", "0"},
+          {"NormalRight", "-5000"}, {"NormalBottom", "900000"}}},
+    };
+    MakeFile(m_dir.filePath(QStringLiteral("a.jpg")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir config; // a fresh settings file for each case
+        TRegistry::SetSettingsFolder(config.path());
+        Put(QString::fromLatin1(c.key), c.values);
+        TForm1 f({m_dir.path()});
+        f.show();
+        Idle(30);
+        ASSERT_TRUE(f.isVisible());
+        bool onScreen = false;
+        for (const QScreen* s : QGuiApplication::screens()) {
+            const QRect seen = s->availableGeometry().intersected(f.frameGeometry());
+            onScreen = onScreen || (seen.width() >= 100 && seen.height() >= 50);
+        }
+        EXPECT_TRUE(onScreen) << f.frameGeometry().x() << "," << f.frameGeometry().y() << " "
+                              << f.frameGeometry().width() << "x" << f.frameGeometry().height();
+        for (QWidget* part : {static_cast<QWidget*>(f.InfoFrame()), f.findChild<QWidget*>(QStringLiteral("THistogramFrame1")),
+                              f.findChild<QWidget*>(QStringLiteral("FolderTree2"))}) {
+            EXPECT_LE(part->width(), f.width()) << part->objectName().toStdString();
+            EXPECT_LE(part->height(), f.height()) << part->objectName().toStdString();
+        }
+        f.SelectIndex(0);
+        f.Open1Click(nullptr); // the picture view's own sizes
+        Idle(30);
+        EXPECT_LE(f.InfoFrame()->width(), f.width());
+        f.close();
     }
 }
