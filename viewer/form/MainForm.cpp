@@ -52,7 +52,8 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     SetFileCount(0);
     m_sortOrder = 0;
     m_refTimer.setSingleShot(true);
-    m_refTimer.setInterval(1000);
+    m_refTimer.setInterval(TRefreshPacing::Quiet);
+    m_steadyClock.start();
     connect(&m_refTimer, &QTimer::timeout, this, &TForm1::RefTimerTimer);
     m_refreshTimer.setInterval(150);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TForm1::RefreshTimerTimer);
@@ -410,8 +411,7 @@ bool TForm1::event(QEvent* e)
 {
     switch (static_cast<int>(e->type())) {
     case WM_FOLDERCHANGED:
-        m_refTimer.stop();
-        m_refTimer.start();
+        m_refTimer.start(m_refreshPacing.Notice(m_steadyClock.elapsed()));
         return true;
     case WM_SELECTITEM: {
         // The list may have been read again since the index was posted.

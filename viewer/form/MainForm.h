@@ -12,10 +12,12 @@
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
+#include "viewer/core/RefreshPacing.h"
 #include "viewer/core/ThumbnailMaker.h"
 #include "viewer/core/ViewerSettings.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QTimer>
@@ -403,7 +405,9 @@ private:
     qint64 m_lastFlush = 0;
 
     std::unique_ptr<TfisFileNotification> m_notify;
-    QTimer m_refTimer;     // one second after the last change notice
+    QTimer m_refTimer;     // one second after the last change notice (three after the first at most)
+    TRefreshPacing m_refreshPacing;
+    QElapsedTimer m_steadyClock;
     QTimer m_refreshTimer; // 150 ms deferred repaints
     QTimer m_timer1;       // full-picture histogram, 2 s one-shot
     QTimer m_mediaTimer;   // removable-media scan, 3 s

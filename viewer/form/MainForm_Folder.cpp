@@ -68,6 +68,7 @@ void TForm1::Refresh1Click() { FolderOpen(m_openFolderPath, true); }
 void TForm1::RefTimerTimer()
 {
     m_refTimer.stop();
+    m_refreshPacing.Refreshed();
     Refresh1Click();
 }
 
