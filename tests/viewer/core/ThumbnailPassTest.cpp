@@ -226,3 +226,32 @@ TEST_F(ThumbnailPassTest, EveryOrientationShowsUpright)
             }
     }
 }
+
+// Pictures without metadata are decoded by the pass however small: the 8 x 8 palette BMP among the
+// camera fixtures (all white) and the 16 x 16 PNG get their picture size and a thumbnail that is
+// the picture itself.
+TEST_F(ThumbnailPassTest, SmallPicturesWithoutMetadata)
+{
+    const struct {
+        const char* name;
+        int kind;
+        QSize size;
+    } cases[] = {{"BMP.bmp", fkBitmap, {8, 8}}, {"PNG.png", fkPng, {16, 16}}};
+    for (const auto& c : cases) {
+        QFile fixture(QStringLiteral(ORVI_FIXTURES "/") + QString::fromLatin1(c.name));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly)) << c.name;
+        Write(QString::fromLatin1(c.name), fixture.readAll());
+    }
+    RunPass();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TImageCache& e = Entry(QString::fromLatin1(c.name));
+        EXPECT_EQ(e.ThumbDone, 10);
+        EXPECT_EQ(e.Kind, c.kind);
+        EXPECT_EQ(QSize(e.Width, e.Height), c.size);
+        QImage stored;
+        ASSERT_TRUE(ReadCachedThumbnail(m_stream, e.ThumbOffset, stored));
+        const QImage picture(QStringLiteral(ORVI_FIXTURES "/") + QString::fromLatin1(c.name));
+        EXPECT_EQ(stored, picture.convertToFormat(QImage::Format_BGR888));
+    }
+}
