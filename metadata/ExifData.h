@@ -115,6 +115,9 @@ struct TSubIFDResult {
     float FocalLength = 0;
     std::vector<TIFDItem> Items; // at most 100, in file order
     std::uint8_t RotationCode = 0;
+    // The Orientation value itself, 1 to 8 (how the stored picture lies: turned, mirrored or both);
+    // 0 when there is none or it is out of that range. CRW files give 1, 6, 3 or 8 from their own turn.
+    std::uint8_t Orientation = 0;
     std::int64_t OrientationPos = 0; // absolute position of the Orientation value; 0 = none
 };
 

@@ -141,6 +141,7 @@ void TExifReader::clearFields()
     x.IFD0.Count = 0;
     x.IFD0.Items.clear();
     x.IFD0.RotationCode = 0;
+    x.IFD0.Orientation = 0;
     x.IFD0.NextIFDOffset = 0;
     x.IFD0.ExifOffset = 0;
     x.IFD0.OrientationPos = 0;
@@ -338,6 +339,7 @@ TExifReader::TNext TExifReader::dispatch()
             int rotation = 0;
             ReadCrwMetadata(m_file, 0, m_exif.Width, m_exif.Maker, rotation, m_exif.Height);
             m_exif.IFD0.RotationCode = rotation == 90 ? 1 : rotation == 180 ? 2 : rotation == 270 ? 3 : 0;
+            m_exif.IFD0.Orientation = rotation == 90 ? 6 : rotation == 180 ? 3 : rotation == 270 ? 8 : 1;
             try {
                 QImage picture;
                 if (m_exif.Maker.PreviewOffset != 0 &&

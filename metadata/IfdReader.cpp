@@ -364,6 +364,7 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
     ifd.ThumbOffset = 0;
     ifd.GPSOffset = 0;
     ifd.RotationCode = 0;
+    ifd.Orientation = 0;
     ifd.OrientationPos = 0;
     ifd.Count = 0;
     ifd.Items.clear();
@@ -466,6 +467,7 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
                     ifd.OrientationPos = base + e.Off;
                     const std::uint32_t v = firstValue(f, e);
                     ifd.RotationCode = v == 6 || v == 7 ? 1 : v == 8 ? 3 : 0;
+                    ifd.Orientation = v >= 1 && v <= 8 ? static_cast<std::uint8_t>(v) : 0;
                 }
                 break;
             case 279:

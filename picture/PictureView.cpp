@@ -214,14 +214,14 @@ QSize TPictureView::ViewSize() const
 
 double TPictureView::OffsetX() const
 {
-    const double w = FBitmap.width() * Scale();
+    const double w = ShownWidth();
     const int view = ViewSize().width();
     return w < view ? std::floor((view - w) / 2) : 0;
 }
 
 double TPictureView::OffsetY() const
 {
-    const double h = FBitmap.height() * Scale();
+    const double h = ShownHeight();
     const int view = ViewSize().height();
     return h < view ? std::floor((view - h) / 2) : 0;
 }
@@ -246,8 +246,8 @@ void TPictureView::SyncScrollBars()
         const QSize view = ViewSize();
         ClampView();
         const double s = Scale();
-        const double w = FBitmap.width() * s;
-        const double h = FBitmap.height() * s;
+        const double w = ShownWidth();
+        const double h = ShownHeight();
         QScrollBar* hbar = horizontalScrollBar();
         QScrollBar* vbar = verticalScrollBar();
         hbar->setRange(0, w > view.width() ? static_cast<int>(std::ceil(w)) - view.width() : 0);
@@ -319,11 +319,13 @@ void TPictureView::Fit()
         ApplyView(100, 0, 0);
         return;
     }
-    // Fitting needs no scroll bars, so the whole area counts.
+    // Fitting needs no scroll bars, so the whole area counts. The zoom is the largest whole
+    // percentage at which the picture fits, worked out in whole numbers (the shown size of a whole
+    // percentage is exact, see ShownWidth).
     const QSize area = maximumViewportSize();
-    const double zoom = std::min(static_cast<double>(area.width()) / FBitmap.width(),
-                                 static_cast<double>(area.height()) / FBitmap.height()) * 100;
-    ApplyView(zoom, 0, 0);
+    const qint64 zoom = std::min(100 * static_cast<qint64>(std::max(area.width(), 0)) / FBitmap.width(),
+                                 100 * static_cast<qint64>(std::max(area.height(), 0)) / FBitmap.height());
+    ApplyView(static_cast<double>(zoom), 0, 0);
 }
 
 double TPictureView::WheelZoomStep(int zoom, bool zoomIn)
@@ -401,7 +403,7 @@ int TPictureView::YBmp2Scr(int y) const
 QRectF TPictureView::PictureRect() const
 {
     const QPointF topLeft = BitmapToScreenF(QPointF(0, 0));
-    return {topLeft, QSizeF(FBitmap.width() * Scale(), FBitmap.height() * Scale())};
+    return {topLeft, QSizeF(ShownWidth(), ShownHeight())};
 }
 
 void TPictureView::SetSelection(const QRect& rect)

@@ -142,6 +142,10 @@ protected:
 
 private:
     double Scale() const { return FZoom / 100.0; }
+    // The picture's size on screen: pixels x zoom / 100, exact for a whole-number zoom, so that a
+    // picture fitted at a whole percentage never comes out a rounding error larger than the view.
+    double ShownWidth() const { return FBitmap.width() * FZoom / 100.0; }
+    double ShownHeight() const { return FBitmap.height() * FZoom / 100.0; }
     QSize ViewSize() const;
     double OffsetX() const;
     double OffsetY() const;

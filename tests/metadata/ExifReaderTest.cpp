@@ -114,6 +114,7 @@ TEST_F(ExifReaderTest, JpegLayouts)
         EXPECT_EQ(r.exif.IFD0.Count, 4);
         EXPECT_EQ(r.exif.IFD0.OrientationPos, OrientationPosAt(c.base, camera));
         EXPECT_EQ(r.exif.IFD0.RotationCode, 1);
+        EXPECT_EQ(r.exif.IFD0.Orientation, 6);
         EXPECT_EQ(r.exif.ExifIFD.Version, "0220");
         EXPECT_EQ(GetExifText(271, r.exif), "Maker");
         EXPECT_FALSE(r.exif.HasThumbnail);
@@ -470,6 +471,7 @@ TEST_F(ExifReaderTest, RecordReadAgain)
     EXPECT_EQ(ReadIccProfile(second, r.exif), QByteArray());
     EXPECT_EQ(r.exif.IFD0.Count, 0);
     EXPECT_EQ(r.exif.IFD0.RotationCode, 0);
+    EXPECT_EQ(r.exif.IFD0.Orientation, 0);
     EXPECT_EQ(r.exif.IFD0.OrientationPos, 0);
     EXPECT_EQ(r.exif.ExifIFD.Count, 0);
     EXPECT_EQ(GetExifText(271, r.exif), "");

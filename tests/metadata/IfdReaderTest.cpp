@@ -357,6 +357,7 @@ TEST_F(IfdReaderTest, Orientation)
             const std::uint32_t ifd = tiff.AddIfd({Ascii(271, "Maker"), Short(274, {value})});
             Read(tiff, ifd);
             EXPECT_EQ(m_ifd.RotationCode, codes[value - 1]);
+            EXPECT_EQ(m_ifd.Orientation, value <= 8 ? value : 0u);
             EXPECT_EQ(m_ifd.OrientationPos, Base + TTiff::FieldOf(ifd, 1)) << "inside the entry";
         }
     // Only a SHORT value is an orientation.
@@ -364,6 +365,7 @@ TEST_F(IfdReaderTest, Orientation)
     const std::uint32_t ifd = tiff.AddIfd({Long(274, {8})});
     Read(tiff, ifd);
     EXPECT_EQ(m_ifd.RotationCode, 0);
+    EXPECT_EQ(m_ifd.Orientation, 0);
     EXPECT_EQ(m_ifd.OrientationPos, 0);
 }
 
@@ -378,11 +380,13 @@ TEST_F(IfdReaderTest, UnreadableEntryCount)
         m_ifd = TSubIFDResult();
         m_ifd.ExifOffset = 99;
         m_ifd.RotationCode = 1;
+        m_ifd.Orientation = 6;
         ReadIFD(m_file, true, Base, m_ifd, m_temp, m_kind, Base + relative);
         EXPECT_EQ(m_ifd.Count, -1);
         EXPECT_TRUE(m_ifd.Items.empty());
         EXPECT_EQ(m_ifd.ExifOffset, 0);
         EXPECT_EQ(m_ifd.RotationCode, 0);
+        EXPECT_EQ(m_ifd.Orientation, 0);
     }
 }
 

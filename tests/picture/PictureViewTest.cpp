@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -222,6 +224,62 @@ TEST(PictureViewZoom, FitShowsTheWholePicture)
             EXPECT_LE(r.right(), kViewW + 1e-9);
             EXPECT_LE(r.bottom(), kViewH + 1e-9);
         }
+    }
+}
+
+// Fit in a view with its frame and scroll bars as needed, as the picture page has it: the zoom is
+// the largest whole percentage at which the whole picture fits, so no scroll bar shows and the
+// picture lies inside the viewport. Shown as a whole number, a zoom rounded up would be one percent
+// more than fits, and a fractional one could come out a hair larger than the viewport.
+TEST(PictureViewZoom, FitLeavesNoScrollBars)
+{
+    const struct {
+        QSize picture;
+        QSize area; // the viewport without scroll bars
+    } cases[] = {
+        {{100, 68}, {1400, 894}}, // height decides at 1314.7 %
+        {{100, 68}, {1400, 897}},
+        {{100, 68}, {1321, 950}}, // width decides at exactly 1321 %
+        {{640, 480}, {207, 155}}, // 32.3 %
+        {{640, 480}, {242, 181}},
+        {{480, 640}, {300, 226}},
+        {{15, 10}, {498, 400}},   // 3320 %, which in floating point comes out a hair wider than 498
+        {{25, 40}, {218, 400}},
+        {{400, 300}, {200, 150}}, // exactly 50 %
+        {{1, 1}, {200, 150}},     // the upper limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.picture.width() << "x" << c.picture.height() << " in "
+                                        << c.area.width() << "x" << c.area.height());
+        QImage bitmap(c.picture, QImage::Format_BGR888);
+        bitmap.fill(Qt::gray);
+        TPictureView view;
+        view.resize(400, 300);
+        view.show();
+        view.resize(c.area + (view.size() - view.maximumViewportSize()));
+        ASSERT_EQ(view.maximumViewportSize(), c.area);
+        view.SetBitmap(bitmap);
+        view.SetZoom(1000); // a zoom with scroll bars first
+        view.Fit();
+        QApplication::processEvents(); // the scroll area shows and hides its bars from queued calls
+        const double zoom = view.Zoom();
+        EXPECT_EQ(zoom, std::floor(zoom));
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+        ASSERT_EQ(view.viewport()->size(), c.area);
+        const QRectF shown = view.PictureRect();
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.right(), c.area.width());
+        EXPECT_LE(shown.bottom(), c.area.height());
+        // One percent more would not fit (worked out in whole numbers).
+        const auto z = static_cast<qint64>(zoom);
+        if (z < TPictureView::kMaxZoom)
+            EXPECT_TRUE(c.picture.width() * (z + 1) > 100LL * c.area.width()
+                        || c.picture.height() * (z + 1) > 100LL * c.area.height())
+                << zoom;
     }
 }
 

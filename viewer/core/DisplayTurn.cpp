@@ -25,6 +25,20 @@ bool rewriteCachedThumbnail(TCacheStream& stream, std::int64_t offset, const QIm
 }
 } // namespace
 
+TEntryTurn TurnOfOrientation(int orientation)
+{
+    switch (orientation) {
+    case 2: return {0, false, true};
+    case 3: return {2, false, false};
+    case 4: return {0, true, false};
+    case 5: return {3, false, true};
+    case 6: return {1, false, false};
+    case 7: return {1, false, true};
+    case 8: return {3, false, false};
+    default: return {};
+    }
+}
+
 int NewRotation(int kind, int target, int current)
 {
     switch (kind) {

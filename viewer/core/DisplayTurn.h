@@ -9,6 +9,21 @@
 #include <QImage>
 #include <cstdint>
 
+// The display state of an entry: quarter turns clockwise (0..3) and the two flags in the axes of the
+// stored picture, applied as ApplyEntryTurn says.
+struct TEntryTurn {
+    int Rotation = 0;
+    bool Flip = false;   // upside down
+    bool Mirror = false; // left-right
+    bool operator==(const TEntryTurn&) const = default;
+};
+
+// The state that shows a picture stored with the Exif Orientation value upright: 1 as it is,
+// 2 mirrored, 3 half a turn, 4 upside down, 5 mirrored then a quarter turn anticlockwise, 6 a
+// quarter turn clockwise, 7 mirrored then a quarter turn clockwise, 8 a quarter turn anticlockwise.
+// Any other value (0 for none): as it is.
+TEntryTurn TurnOfOrientation(int orientation);
+
 // The entry's rotation after a turn command: Kind 0 sets Target (0..3), Kind 1 turns one quarter
 // clockwise, Kind 2 one quarter anticlockwise, wrapping round. Any other kind keeps Current.
 int NewRotation(int kind, int target, int current);

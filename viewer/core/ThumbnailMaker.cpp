@@ -57,7 +57,7 @@ TThumbnailResult MakeEntryThumbnail(const TThumbnailJob& job, bool noRotation, c
             r.Kind = static_cast<TFileKind>(read);
             have = exif->HasThumbnail;
             if (!noRotation)
-                r.RotationCode = exif->IFD0.RotationCode;
+                r.Turn = TurnOfOrientation(exif->IFD0.Orientation);
             r.Exif = std::move(exif);
         } // any other read kind: the record is dropped
         // An embedded thumbnail whose shape disagrees with the picture's is not used (nor turned);
@@ -66,7 +66,7 @@ TThumbnailResult MakeEntryThumbnail(const TThumbnailJob& job, bool noRotation, c
             const bool portrait = height > width, landscape = width > height;
             if ((portrait && thumb.height() < thumb.width()) || (landscape && thumb.height() > thumb.width())) {
                 have = false;
-                r.RotationCode = 0;
+                r.Turn = {};
             }
         }
     }
@@ -156,7 +156,8 @@ bool StoreThumbnail(TFileList& list, TCacheStream& stream, const TThumbnailResul
         return false;
     // A thumbnail made again after its turn failed keeps the turn and flags the user gave the entry.
     const bool remake = e->ThumbDone == ThumbRemake;
-    const QImage thumb = remake ? ApplyEntryTurn(r.Thumb, e->Rotation, e->Flip != 0, e->Mirror != 0) : r.Thumb;
+    const TEntryTurn turn = remake ? TEntryTurn{e->Rotation, e->Flip != 0, e->Mirror != 0} : r.Turn;
+    const QImage thumb = ApplyEntryTurn(r.Thumb, turn.Rotation, turn.Flip, turn.Mirror);
     const std::int64_t offset = thumb.isNull() ? -1 : WriteCachedThumbnail(stream, thumb);
     e->ThumbDone = 10;
     e->Kind = r.Kind;
@@ -170,11 +171,9 @@ bool StoreThumbnail(TFileList& list, TCacheStream& stream, const TThumbnailResul
     e->Height = r.Height;
     e->Block = r.Block;
     e->ColumnsCached = 0;
-    if (!remake) {
-        e->Rotation = static_cast<std::uint8_t>(r.RotationCode);
-        if (offset >= 0 && r.RotationCode != 0)
-            RotateCachedThumbnail(stream, offset, r.RotationCode);
-    }
+    e->Rotation = static_cast<std::uint8_t>(turn.Rotation);
+    e->Flip = turn.Flip ? 1 : 0;
+    e->Mirror = turn.Mirror ? 1 : 0;
     return true;
 }
 

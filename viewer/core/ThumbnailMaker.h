@@ -2,6 +2,7 @@
 // The background pass over the entries of the open folder. It works on a snapshot of the entries to
 // do and never waits for the window: each result goes back by a queued signal with the pass's
 // generation, and the window stores it only when the generation and the entry's path still match.
+#include "viewer/core/DisplayTurn.h"
 #include "viewer/core/ImageCache.h"
 
 #include <QImage>
@@ -27,7 +28,7 @@ struct TThumbnailResult {
     std::shared_ptr<const TExifData> Exif;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    int RotationCode = 0; // 0 none, 1 a quarter turn clockwise, 2 half a turn, 3 a quarter turn counter-clockwise
+    TEntryTurn Turn; // what shows the picture upright, from its orientation; none with setup_NoUseRolate
     std::int64_t IccOffset = 0;
     std::int64_t IccLength = 0;
     std::int32_t HasComment = 0;
@@ -44,7 +45,8 @@ struct TThumbnailOptions {
 };
 
 // The work for one entry: its metadata, a thumbnail (the embedded one when it fits the picture's
-// shape, else one decoded from the picture) and the turn the thumbnail needs. Stop cuts a decoding
+// shape, else one decoded from the picture), both as stored, and the turn and flags that show them
+// upright. Stop cuts a decoding
 // short. Runs on any thread; touches nothing but the file.
 TThumbnailResult MakeEntryThumbnail(const TThumbnailJob& job, bool noRotation, const std::atomic<bool>& stop);
 
@@ -87,8 +89,9 @@ int PassThreads();
 // The jobs of a pass: every entry not done yet.
 std::vector<TThumbnailJob> ThumbnailJobs(TFileList& list);
 // Stores a result in its entry when the entry at that index still has that path; returns whether it
-// did. The thumbnail is appended to the stream (ThumbOffset -1 when there is none) and turned there
-// by the rotation code; a result without a thumbnail turns nothing.
+// did. The entry takes the result's turn and flags, and the thumbnail is appended to the stream
+// (ThumbOffset -1 when there is none) turned and flipped by them, as ApplyEntryTurn shows the
+// picture. An entry marked ThumbRemake keeps its own turn and flags and the thumbnail takes those.
 bool StoreThumbnail(TFileList& list, TCacheStream& stream, const TThumbnailResult& result);
 
 // The passes of one file list, on the thread that owns the list. At most one pass is running; the

@@ -1,6 +1,7 @@
 #include "viewer/core/DisplayTurn.h"
 
 #include "metadata/BitmapHelpers.h"
+#include "tests/viewer/TestPictures.h"
 #include "viewer/core/ThumbnailMaker.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,21 @@ TEST(DisplayTurn, EntryTurnPlacesEveryPixel)
                             ASSERT_EQ(shown.pixelColor(x, y), expectedPixel(stored, r, f, m, x, y))
                                 << "at " << x << "," << y;
                 }
+}
+
+// The state of each Exif orientation turns the picture as stored back upright, every pixel in its
+// place; other values leave it as it is.
+TEST(DisplayTurn, OrientationStatesShowThePictureUpright)
+{
+    const QImage upright = distinctPicture(6, 4);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QImage stored = viewer_test::StoredAs(upright, orientation).convertToFormat(QImage::Format_BGR888);
+        const TEntryTurn t = TurnOfOrientation(orientation);
+        EXPECT_EQ(ApplyEntryTurn(stored, t.Rotation, t.Flip, t.Mirror), upright);
+    }
+    for (int other : {0, 9, -1, 255})
+        EXPECT_EQ(TurnOfOrientation(other), TEntryTurn{}) << other;
 }
 
 TEST(DisplayTurn, EntryTurnAgreesWithTheBitmapRoutines)
@@ -324,7 +340,7 @@ TEST(DisplayTurn, RemadeThumbnailKeepsTheUsersTurn)
         TThumbnailResult r;
         r.Path = QStringLiteral("/pictures/a.jpg");
         r.Thumb = picture;
-        r.RotationCode = 1; // what the file's orientation would say
+        r.Turn = TurnOfOrientation(6); // what the file's orientation would say
         ASSERT_TRUE(StoreThumbnail(list, stream, r));
         const TImageCache& stored = *list.Items[0];
         EXPECT_EQ(stored.ThumbDone, 10);

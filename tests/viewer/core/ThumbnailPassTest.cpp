@@ -184,3 +184,74 @@ TEST_F(ThumbnailPassTest, StoppedPassesAreDropped)
     EXPECT_EQ(stored, 150);
     EXPECT_EQ(ended, 2); // the pass over done entries still goes through them; the empty one sends no end
 }
+
+// Each of the eight Exif orientations gives the entry the turn and flags that show the picture
+// upright, and the cached thumbnail shows it upright, whether it is the embedded thumbnail or the
+// decoded picture. With setup_NoUseRolate the entry keeps no turn and the thumbnail shows the picture
+// as stored.
+TEST_F(ThumbnailPassTest, EveryOrientationShowsUpright)
+{
+    const QImage upright = QuartersPicture(QSize(96, 64), {Red, Green, Blue, QColor(230, 220, 40)});
+    const QImage uprightThumb =
+        QuartersPicture(QSize(48, 32), {QColor(200, 40, 200), QColor(40, 200, 200), White, QColor(20, 20, 20)});
+    const struct {
+        int orientation;
+        int rotation;
+        bool flip, mirror;
+    } cases[] = {{1, 0, false, false}, {2, 0, false, true}, {3, 2, false, false}, {4, 0, true, false},
+                 {5, 3, false, true},  {6, 1, false, false}, {7, 1, false, true}, {8, 3, false, false}};
+    auto name = [](int orientation, bool embedded) {
+        return QStringLiteral("o%1%2.jpg").arg(orientation).arg(embedded ? "-thumb" : "");
+    };
+    for (const auto& c : cases)
+        for (bool embedded : {false, true})
+            Write(name(c.orientation, embedded),
+                  ExifJpeg(JpegOf(StoredAs(upright, c.orientation)), c.orientation,
+                           embedded ? JpegOf(StoredAs(uprightThumb, c.orientation)) : QByteArray()));
+    for (bool noRotation : {false, true}) {
+        RunPass(TThumbnailOptions{2, noRotation, true});
+        for (const auto& c : cases)
+            for (bool embedded : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (embedded ? ", embedded" : "")
+                                                << (noRotation ? ", no rotation" : ""));
+                const TImageCache& e = Entry(name(c.orientation, embedded));
+                EXPECT_EQ(e.Rotation, noRotation ? 0 : c.rotation);
+                EXPECT_EQ(e.Flip, noRotation ? 0 : c.flip);
+                EXPECT_EQ(e.Mirror, noRotation ? 0 : c.mirror);
+                const QImage& shown = embedded ? uprightThumb : upright;
+                QImage stored;
+                ASSERT_TRUE(ReadCachedThumbnail(m_stream, e.ThumbOffset, stored));
+                std::string why;
+                EXPECT_TRUE(SameQuarters(stored, noRotation ? StoredAs(shown, c.orientation) : shown, &why)) << why;
+            }
+    }
+}
+
+// Pictures without metadata are decoded by the pass however small: the 8 x 8 palette BMP among the
+// camera fixtures (all white) and the 16 x 16 PNG get their picture size and a thumbnail that is
+// the picture itself.
+TEST_F(ThumbnailPassTest, SmallPicturesWithoutMetadata)
+{
+    const struct {
+        const char* name;
+        int kind;
+        QSize size;
+    } cases[] = {{"BMP.bmp", fkBitmap, {8, 8}}, {"PNG.png", fkPng, {16, 16}}};
+    for (const auto& c : cases) {
+        QFile fixture(QStringLiteral(ORVI_FIXTURES "/") + QString::fromLatin1(c.name));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly)) << c.name;
+        Write(QString::fromLatin1(c.name), fixture.readAll());
+    }
+    RunPass();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TImageCache& e = Entry(QString::fromLatin1(c.name));
+        EXPECT_EQ(e.ThumbDone, 10);
+        EXPECT_EQ(e.Kind, c.kind);
+        EXPECT_EQ(QSize(e.Width, e.Height), c.size);
+        QImage stored;
+        ASSERT_TRUE(ReadCachedThumbnail(m_stream, e.ThumbOffset, stored));
+        const QImage picture(QStringLiteral(ORVI_FIXTURES "/") + QString::fromLatin1(c.name));
+        EXPECT_EQ(stored, picture.convertToFormat(QImage::Format_BGR888));
+    }
+}

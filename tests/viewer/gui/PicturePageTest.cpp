@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTransform>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -264,6 +265,43 @@ TEST_F(PicturePageTest, DisplaysAndReadout)
     EXPECT_FALSE(page.Timer2.isActive());
     EXPECT_EQ(view.Bitmap().size(), QSize(30, 40));
     EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
+}
+
+// Pictures stored in each of the eight Exif orientations show upright in the grid and open upright;
+// turned right and flipped both ways by the user (half a turn whichever axes the flags act on), the
+// grid and the picture view both show the picture turned a quarter anticlockwise.
+TEST_F(PicturePageTest, EveryOrientationOpensUpright)
+{
+    const QImage upright =
+        QuartersPicture(QSize(96, 64), {QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220), QColor(230, 220, 40)});
+    const QImage turnedBack = upright.transformed(QTransform().rotate(-90)); // anticlockwise on the screen
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        Write(QStringLiteral("o%1.jpg").arg(orientation), ExifJpeg(JpegOf(StoredAs(upright, orientation)), orientation));
+    auto f = OpenWindow();
+    auto thumbnail = [&](int index) {
+        QImage thumb;
+        TEntryLock e = LockEntry(f->FileList(), index);
+        EXPECT_TRUE(e && ReadCachedThumbnail(*f->CacheStream(), e->ThumbOffset, thumb));
+        return thumb;
+    };
+    std::string why;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(testing::Message() << "orientation " << i + 1);
+        EXPECT_TRUE(SameQuarters(thumbnail(i), upright, &why)) << why;
+        Open(*f, i);
+        EXPECT_EQ(View(*f).Bitmap().size(), upright.size());
+        EXPECT_TRUE(SameQuarters(View(*f).Bitmap(), upright, &why)) << why;
+        f->ReturnFromPicture();
+
+        f->Rolate_90Plus();
+        f->FlipReverseSub(true, false);
+        f->FlipReverseSub(false, true);
+        EXPECT_TRUE(SameQuarters(thumbnail(i), turnedBack, &why)) << why;
+        Open(*f, i);
+        EXPECT_EQ(View(*f).Bitmap().size(), turnedBack.size());
+        EXPECT_TRUE(SameQuarters(View(*f).Bitmap(), turnedBack, &why)) << why;
+        f->ReturnFromPicture();
+    }
 }
 
 // Full screen entered from the browser opens the picture first; leaving restores the menu bar.
