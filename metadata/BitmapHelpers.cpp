@@ -1,5 +1,7 @@
 #include "metadata/BitmapHelpers.h"
 
+#include "platform/Cpus.h"
+
 #include <QFile>
 #include <algorithm>
 #include <climits>
@@ -196,7 +198,7 @@ QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror
     auto copyRows = [&](int yBegin, int yEnd) { copyWalk(from, walk, to, outRow, outWidth, yBegin, yEnd); };
     // A large picture is shared out in bands of rows, one per core (at most four).
     const qsizetype pixels = static_cast<qsizetype>(outWidth) * outHeight;
-    const int bands = pixels < (1 << 20) ? 1 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    const int bands = pixels < (1 << 20) ? 1 : std::clamp(UsableCpuCount(), 1, 4);
     if (bands == 1) {
         copyRows(0, outHeight);
         return turned;

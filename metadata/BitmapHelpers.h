@@ -28,8 +28,8 @@ QImage Rotate180Bitmap(const QImage& source);
 
 // A 24-bit Bitmap flipped upside down (Flip) and mirrored (Mirror) in its own axes, then turned
 // clockwise by QuarterTurns (any integer, taken modulo 4), in one pass; large bitmaps are shared out
-// among up to four threads. The bitmap itself (shared, not copied) when there is nothing to do; a
-// null image for a bitmap that is not 24-bit.
+// among up to four threads, no more than the CPUs the process may use. The bitmap itself (shared,
+// not copied) when there is nothing to do; a null image for a bitmap that is not 24-bit.
 QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror);
 
 // A copy of a 24-bit Bitmap turned by Angle: (Angle div 90) mod 4, with the sign of Angle, gives

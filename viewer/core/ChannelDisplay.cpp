@@ -3,6 +3,7 @@
 #include "colour/ColourConvert.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/NumText.h"
+#include "platform/Cpus.h"
 #include "viewer/core/DisplayTurn.h"
 
 
@@ -258,7 +259,7 @@ QImage YCbCrWarningMap(const QImage& ycc)
             }
         }
     };
-    const int threads = std::clamp(std::min(static_cast<int>(std::thread::hardware_concurrency()), height / 64), 1, 8);
+    const int threads = std::clamp(std::min(UsableCpuCount(), height / 64), 1, 8);
     auto bandStart = [&](int i) { return static_cast<int>(std::int64_t(height) * i / threads); };
     {
         std::vector<std::jthread> workers;
