@@ -5,6 +5,11 @@
 #include <QImage>
 #include <QString>
 
+// A bitmap of Width x Height in Format with undefined pixels, null when it cannot be had (more than
+// 1 GiB is never had). Large ones are asked to sit on huge pages: far fewer page faults when first
+// written.
+QImage NewBitmap(int width, int height, QImage::Format format);
+
 // True when Path names an existing folder (a link to one counts).
 bool FolderExists(const QString& path);
 
