@@ -1,35 +1,14 @@
 #include "platform/Cpus.h"
 
+#include "tests/platform/AffinityScope.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include <sched.h>
 
-namespace {
-
-// The calling thread's affinity mask while it lives; the mask it had before afterwards.
-class TAffinityScope {
-public:
-    TAffinityScope() { m_saved = sched_getaffinity(0, sizeof m_before, &m_before) == 0; }
-    ~TAffinityScope()
-    {
-        if (m_saved)
-            sched_setaffinity(0, sizeof m_before, &m_before);
-    }
-    TAffinityScope(const TAffinityScope&) = delete;
-    TAffinityScope& operator=(const TAffinityScope&) = delete;
-
-    bool Saved() const { return m_saved; }
-    const cpu_set_t& Before() const { return m_before; }
-    bool Set(const cpu_set_t& mask) { return sched_setaffinity(0, sizeof mask, &mask) == 0; }
-
-private:
-    cpu_set_t m_before {};
-    bool m_saved = false;
-};
-
-} // namespace
+using platform_test::TAffinityScope;
 
 TEST(UsableCpuCount, FollowsTheAffinityMask)
 {
