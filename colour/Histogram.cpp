@@ -1,5 +1,7 @@
 #include "colour/Histogram.h"
 
+#include "platform/Cpus.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -161,7 +163,7 @@ template <bool UseTables>
 void CountRect(const TCountArgs& args, int y1, int y2, THistogramData& data)
 {
     const qsizetype pixels = qsizetype(args.X2 - args.X1) * (y2 - y1);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = static_cast<unsigned>(UsableCpuCount());
     const int bands = int(std::min<qsizetype>({qsizetype(std::min(cores, kMaxBands)), pixels / kPixelsPerBand,
                                                qsizetype(y2 - y1)}));
     if (bands <= 1) {

@@ -24,7 +24,7 @@ static_assert(sizeof(THistogramData) == 10136, "the cache stream holds the block
 
 // Zeroes Data and counts every pixel of a Format_BGR888 bitmap; any other format, or a null image,
 // leaves the block zeroed. Bitmaps of several megapixels are counted in bands on up to four threads
-// that have ended when the call returns.
+// (no more than the CPUs the process may use) that have ended when the call returns.
 void CalcHistogram(const QImage& bitmap, THistogramData& data);
 // The same for columns X1..X2-1 and rows Y1..Y2-1; X2 and Y2 are first lowered to the bitmap's size,
 // X1 and Y1 are raised to 0. An empty rectangle counts nothing.

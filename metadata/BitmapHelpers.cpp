@@ -1,17 +1,24 @@
 #include "metadata/BitmapHelpers.h"
 
+#include "platform/Cpus.h"
+
 #include <QFile>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <system_error>
 #include <vector>
 
 namespace {
+// No bitmap this program makes is larger.
+constexpr std::uint64_t kMaxNewBitmapBytes = std::uint64_t(1) << 30;
+
 
 constexpr QImage::Format kBitmapFormat = QImage::Format_BGR888;
 
@@ -100,6 +107,28 @@ void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype r
     }
 }
 }  // namespace
+
+QImage NewBitmap(int width, int height, QImage::Format format)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const QImage probe(1, 1, format);
+    if (width <= 0 || height <= 0 || probe.isNull())
+        return QImage();
+    const std::uint64_t stride = (std::uint64_t(width) * std::uint64_t(probe.depth()) + 31) / 32 * 4;
+    const std::uint64_t bytes = stride * std::uint64_t(height);
+    if (bytes < 4 * kHugePage || bytes > kMaxNewBitmapBytes || stride > INT_MAX)
+        return QImage(width, height, format);
+    const std::size_t size = (std::size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, size);
+    if (memory == nullptr)
+        return QImage();
+    madvise(memory, size, MADV_HUGEPAGE);  // only advice: small pages serve as well
+    QImage bitmap(static_cast<uchar*>(memory), width, height, qsizetype(stride), format,
+                  [](void* data) { std::free(data); }, memory);
+    if (bitmap.isNull())
+        std::free(memory);
+    return bitmap;
+}
 
 bool FolderExists(const QString& path)
 {
@@ -196,7 +225,7 @@ QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror
     auto copyRows = [&](int yBegin, int yEnd) { copyWalk(from, walk, to, outRow, outWidth, yBegin, yEnd); };
     // A large picture is shared out in bands of rows, one per core (at most four).
     const qsizetype pixels = static_cast<qsizetype>(outWidth) * outHeight;
-    const int bands = pixels < (1 << 20) ? 1 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    const int bands = pixels < (1 << 20) ? 1 : std::clamp(UsableCpuCount(), 1, 4);
     if (bands == 1) {
         copyRows(0, outHeight);
         return turned;

@@ -5,6 +5,11 @@
 #include <QImage>
 #include <QString>
 
+// A bitmap of Width x Height in Format with undefined pixels, null when it cannot be had (more than
+// 1 GiB is never had). Large ones are asked to sit on huge pages: far fewer page faults when first
+// written.
+QImage NewBitmap(int width, int height, QImage::Format format);
+
 // True when Path names an existing folder (a link to one counts).
 bool FolderExists(const QString& path);
 
@@ -28,8 +33,8 @@ QImage Rotate180Bitmap(const QImage& source);
 
 // A 24-bit Bitmap flipped upside down (Flip) and mirrored (Mirror) in its own axes, then turned
 // clockwise by QuarterTurns (any integer, taken modulo 4), in one pass; large bitmaps are shared out
-// among up to four threads. The bitmap itself (shared, not copied) when there is nothing to do; a
-// null image for a bitmap that is not 24-bit.
+// among up to four threads, no more than the CPUs the process may use. The bitmap itself (shared,
+// not copied) when there is nothing to do; a null image for a bitmap that is not 24-bit.
 QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror);
 
 // A copy of a 24-bit Bitmap turned by Angle: (Angle div 90) mod 4, with the sign of Angle, gives

@@ -68,34 +68,40 @@ unsigned FitDenominator(unsigned width, unsigned height, std::uint64_t target)
 
 }  // namespace
 
-void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
-{
-    std::atomic<bool> ownFlag {false};
-    std::atomic<bool>& aborting = progress.Aborting ? *progress.Aborting : ownFlag;
+struct TJpegYCbCrReader::TState {
+    explicit TState(QIODevice& stream) : Source(stream, kStreamChunkBytes) {}
 
+    TJpegDeviceSource Source;
+    TJpegDecompressor Decompressor;
+    bool Cmyk = false;
+    std::vector<JSAMPLE> CmykRow;
+};
+
+TJpegYCbCrReader::TJpegYCbCrReader(QIODevice& stream) : m_state(std::make_unique<TState>(stream)) {}
+
+TJpegYCbCrReader::~TJpegYCbCrReader() = default;
+
+bool TJpegYCbCrReader::Start()
+{
+    if (m_width > 0 || m_failed)
+        return false;
+    m_failed = true;  // until the decode has started
+    QIODevice& stream = *m_state->Source.device;
     const QByteArray head = stream.peek(3);
     if (head.size() < 3 || static_cast<unsigned char>(head[0]) != 0xFF
-        || static_cast<unsigned char>(head[1]) != 0xD8 || static_cast<unsigned char>(head[2]) != 0xFF) {
-        aborting = true;
-        return;
-    }
+        || static_cast<unsigned char>(head[1]) != 0xD8 || static_cast<unsigned char>(head[2]) != 0xFF)
+        return false;
 
-    TJpegDeviceSource source(stream, kStreamChunkBytes);
-    TJpegDecompressor decompressor;
+    TJpegDecompressor& decompressor = m_state->Decompressor;
     jpeg_decompress_struct& info = decompressor.info;
-    if (!decompressor.Create(static_cast<long>(kMaxOutputBytes))) {
-        aborting = true;
-        return;
-    }
-    source.Attach(decompressor);
+    if (!decompressor.Create(static_cast<long>(kMaxOutputBytes)))
+        return false;
+    m_state->Source.Attach(decompressor);
     if (!GuardedJpegReadHeader(decompressor))
-        aborting = true;
-    if (aborting)
-        return;
+        return false;
 
-    // No colour conversion: the stored components go to the bitmap as they are, except CMYK (and
-    // YCCK, which the library turns into CMYK) which is multiplied out into RGB below.
-    bool cmyk = false;
+    // No colour conversion: the stored components go to the rows as they are, except CMYK (and
+    // YCCK, which the library turns into CMYK) which is multiplied out into RGB in Read.
     switch (info.jpeg_color_space) {
     case JCS_YCbCr:
         info.out_color_space = JCS_YCbCr;
@@ -103,54 +109,95 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
     case JCS_CMYK:
     case JCS_YCCK:
         info.out_color_space = JCS_CMYK;
-        cmyk = true;
+        m_state->Cmyk = true;
         break;
     case JCS_UNKNOWN:
         break;
     default:  // grey and RGB: there is no conversion from them to YCbCr
-        aborting = true;
-        return;
+        return false;
     }
     info.scale_num = 1;
     info.scale_denom = 1;
-    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != (cmyk ? 4 : 3)
-        || OutputTooLarge(info, kMaxOutputBytes))
-        aborting = true;
-    if (aborting)
-        return;
-    if (!GuardedJpegStart(decompressor))
-        aborting = true;
-    if (aborting)
-        return;
+    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != (m_state->Cmyk ? 4 : 3)
+        || OutputTooLarge(info, kMaxOutputBytes) || !GuardedJpegStart(decompressor))
+        return false;
+    if (m_state->Cmyk)
+        m_state->CmykRow.resize(static_cast<std::size_t>(info.output_width) * 4);
+    m_width = static_cast<int>(info.output_width);
+    m_height = static_cast<int>(info.output_height);
+    m_failed = false;
+    return true;
+}
 
-    const int width = static_cast<int>(info.output_width);
-    const int height = static_cast<int>(info.output_height);
-    QImage image(width, height, QImage::Format_BGR888);
+int TJpegYCbCrReader::Read(uchar* const* rows, int count)
+{
+    if (m_failed || m_width == 0)
+        return 0;
+    count = std::min(count, m_height - m_rowsRead);
+    TJpegDecompressor& decompressor = m_state->Decompressor;
+    int done = 0;
+    while (done < count) {
+        JDIMENSION got;
+        if (m_state->Cmyk) {
+            JSAMPROW row = m_state->CmykRow.data();
+            got = GuardedJpegReadRows(decompressor, &row, 1);
+            if (got == 1) {
+                const JSAMPLE* p = m_state->CmykRow.data();
+                uchar* line = rows[done];
+                for (int x = 0; x < m_width; ++x, p += 4, line += 3) {
+                    const unsigned k = p[3];
+                    line[2] = static_cast<uchar>(p[0] * k / 255);
+                    line[1] = static_cast<uchar>(p[1] * k / 255);
+                    line[0] = static_cast<uchar>(p[2] * k / 255);
+                }
+            }
+        } else {
+            // The library hands out at most one row group a call; the rows it fills are ours.
+            got = GuardedJpegReadRows(decompressor, const_cast<JSAMPARRAY>(rows + done),
+                                      static_cast<JDIMENSION>(count - done));
+        }
+        if (got == 0) {
+            m_failed = true;
+            break;
+        }
+        done += static_cast<int>(got);
+    }
+    m_rowsRead += done;
+    return done;
+}
+
+void TJpegYCbCrReader::Finish()
+{
+    if (!m_failed && m_width > 0 && m_rowsRead == m_height)
+        GuardedJpegFinish(m_state->Decompressor);
+}
+
+void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
+{
+    std::atomic<bool> ownFlag {false};
+    std::atomic<bool>& aborting = progress.Aborting ? *progress.Aborting : ownFlag;
+
+    TJpegYCbCrReader reader(stream);
+    if (!reader.Start())
+        aborting = true;
+    if (aborting)
+        return;
+    const int height = reader.Height();
+    QImage image(reader.Width(), height, QImage::Format_BGR888);
     if (image.isNull()) {
         aborting = true;
         return;
     }
     bitmap = std::move(image);
-    std::vector<JSAMPLE> cmykRow(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
 
     progress.PerRow = 100.0 / height;
     progress.Value = 0;
     int done = 0;
-    while (info.output_scanline < info.output_height) {
+    while (done < height) {
         uchar* line = bitmap.scanLine(done);
-        JSAMPROW row = cmyk ? cmykRow.data() : line;
-        if (GuardedJpegReadRows(decompressor, &row, 1) != 1) {
+        if (reader.Read(&line, 1) != 1) {
             aborting = true;
             break;
-        }
-        if (cmyk) {
-            const JSAMPLE* p = cmykRow.data();
-            for (int x = 0; x < width; ++x, p += 4, line += 3) {
-                const unsigned k = p[3];
-                line[2] = static_cast<uchar>(p[0] * k / 255);
-                line[1] = static_cast<uchar>(p[1] * k / 255);
-                line[0] = static_cast<uchar>(p[2] * k / 255);
-            }
         }
         ++done;
         if (aborting)
@@ -165,7 +212,7 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
     if (aborting)
         ClearRowsFrom(bitmap, done);
     else
-        GuardedJpegFinish(decompressor);  // errors after the last row do not spoil the picture
+        reader.Finish();  // errors after the last row do not spoil the picture
 }
 
 bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort, QString* openError)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QIODevice;
 class QObject;
@@ -32,6 +33,39 @@ struct TDecodeProgress {
 // refused. Failure shows only as *Progress.Aborting == true; when it happens before the first row,
 // Bitmap is untouched, later the rows decoded so far stay.
 void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress);
+
+// The decoder of LoadJpegYCbCr handing out a few rows at a time, for callers that use each row
+// once and need no bitmap of the samples: every row is Width x 3 bytes, as LoadJpegYCbCr stores it.
+class TJpegYCbCrReader {
+public:
+    // Reads the JPEG that starts at Stream's current position; Stream outlives the reader.
+    explicit TJpegYCbCrReader(QIODevice& stream);
+    ~TJpegYCbCrReader();
+    TJpegYCbCrReader(const TJpegYCbCrReader&) = delete;
+    TJpegYCbCrReader& operator=(const TJpegYCbCrReader&) = delete;
+
+    // Reads the header and starts the decode. False for every file LoadJpegYCbCr refuses before
+    // its first row (no JPEG signature: Stream's position is then unchanged), and when called again.
+    bool Start();
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // Rows handed out so far.
+    int RowsRead() const { return m_rowsRead; }
+    // Decodes the next rows, at most Count, into Rows[0], Rows[1], ...: Count rows unless the
+    // picture ends first. 0 after a fatal error (and from then on), before a successful Start and
+    // after the last row.
+    int Read(uchar* const* rows, int count);
+    // Ends the decode after the last row; an error found there is ignored, as the rows are complete.
+    void Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> m_state;
+    int m_width = 0;
+    int m_height = 0;
+    int m_rowsRead = 0;
+    bool m_failed = false;
+};
 
 // LoadJpegYCbCr of the whole file at Path. False when the file cannot be opened (OpenError, when
 // given, then says why), the decode fails or Abort (may be null) is set; Bitmap is then untouched.

@@ -20,8 +20,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include <jpeglib.h>
 #include <png.h>
 
@@ -511,28 +509,6 @@ bool LoadJp2(const QString& fileName, QImage& bitmap, const TLoadOptions& option
 }
 
 }  // namespace
-
-QImage NewBitmap(int width, int height, QImage::Format format)
-{
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    const QImage probe(1, 1, format);
-    if (width <= 0 || height <= 0 || probe.isNull())
-        return QImage();
-    const std::uint64_t stride = (std::uint64_t(width) * std::uint64_t(probe.depth()) + 31) / 32 * 4;
-    const std::uint64_t bytes = stride * std::uint64_t(height);
-    if (bytes < 4 * kHugePage || bytes > kMaxBitmapBytes || stride > INT_MAX)
-        return QImage(width, height, format);
-    const std::size_t size = (std::size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, size);
-    if (memory == nullptr)
-        return QImage();
-    madvise(memory, size, MADV_HUGEPAGE);  // only advice: small pages serve as well
-    QImage bitmap(static_cast<uchar*>(memory), width, height, qsizetype(stride), format,
-                  [](void* data) { std::free(data); }, memory);
-    if (bitmap.isNull())
-        std::free(memory);
-    return bitmap;
-}
 
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Reading and writing whole pictures for the picture view. The loader keeps no state and touches no
 // widget, so it runs on a worker thread; the caller stops it through the abort flag.
+#include "metadata/BitmapHelpers.h"  // NewBitmap
+
 #include <QImage>
 #include <QString>
 
@@ -28,10 +30,6 @@ struct TLoadOptions {
     // non-interlaced PNG call it; other pictures appear whole at the end. May be empty.
     std::function<void(const QImage& bitmap)> OnRowsTarget;
 };
-
-// A bitmap of Width x Height in Format with undefined pixels, null when it cannot be had. Large ones
-// are asked to sit on huge pages: far fewer page faults when first written.
-QImage NewBitmap(int width, int height, QImage::Format format);
 
 // Reads the picture in FileName into Bitmap (Format_BGR888) by the lower-cased extension: JPEG
 // (".jpg", ".jpeg", ".jpe", ".jfif"; grey, RGB, YCbCr and CMYK), PNG (transparency laid on white),

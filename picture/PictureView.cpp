@@ -3,6 +3,7 @@
 #include "picture/ImageIO.h"
 #include "metadata/BitmapHelpers.h"
 #include "metadata/NumText.h"
+#include "platform/Cpus.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -92,7 +93,7 @@ QImage Halve(const QImage& from)
     const bool opaque = format == QImage::Format_RGB32;
     constexpr qint64 kPixelsPerThread = 1'000'000;
     const int threads = static_cast<int>(std::clamp<qint64>(qint64(rows) * width / kPixelsPerThread, 1,
-                                                           std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+                                                           std::clamp(UsableCpuCount(), 1, 4)));
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
         try {

@@ -1,14 +1,21 @@
 #include "viewer/core/ChannelDisplay.h"
 
 #include "colour/ColourConvert.h"
+#include "metadata/BitmapHelpers.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/NumText.h"
+#include "platform/Cpus.h"
 #include "viewer/core/DisplayTurn.h"
 
+#include <QFile>
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -212,86 +219,241 @@ void BlackOutClipped(QImage& bitmap)
     }
 }
 
+namespace {
+// The warning of one raw pixel as defined: Y, Cb and Cr converted without clamping, R, G and B each
+// rounded halves to even; luminance grey when all three lie in 0..255, else pure red.
+void ExactWarningPixel(int luma, int cb, int cr, uchar* out)
+{
+    double r, g, b;
+    YCbCrToRGB(luma, cb, cr, r, g, b);
+    const std::int64_t red = RoundHalfEven(r), green = RoundHalfEven(g), blue = RoundHalfEven(b);
+    if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) {
+        out[0] = 0;
+        out[1] = 0;
+        out[2] = 255;
+    } else {
+        out[0] = out[1] = out[2] = static_cast<uchar>(
+            LuminanceGrey(static_cast<unsigned>(red), static_cast<unsigned>(green), static_cast<unsigned>(blue)));
+    }
+}
+
+// The warning of every Y for one pair (Cb, Cr). The conversion adds to Y a term of Cb and Cr for
+// each of R, G and B. Where no term lies within 1e-6 of a half, Y + term rounds to Y + round(term)
+// for every Y: the sums stay below 512, so the floating additions err by 2^-44 at most in all, far
+// too little to carry a sum across a half. Then R, G and B are Y plus fixed integers, the pixel
+// lies inside for one run of Ys, and its grey is (65023 Y + Offset) >> 16, as 65023 = 19442 + 38169 +
+// 7412. The few pairs with a term at a half (only G has them, for 8 pairs) round by Y's parity and
+// take the exact conversion.
+struct TWarningEntry {
+    std::int32_t Offset; // 19442 x R's integer + 38169 x G's + 7412 x B's
+    std::int16_t Low;    // the least Y inside, or kExactPair
+    std::int16_t Span;   // how many Ys from Low on lie inside; 0 for none
+};
+constexpr std::int16_t kExactPair = 0x4000;
+
+bool NearHalf(double term)
+{
+    return std::fabs(term - std::floor(term) - 0.5) < 1e-6;
+}
+
+const TWarningEntry* WarningTable()
+{
+    static const std::vector<TWarningEntry> table = [] {
+        std::vector<TWarningEntry> t(65536);
+        for (int cb = 0; cb < 256; ++cb)
+            for (int cr = 0; cr < 256; ++cr) {
+                TWarningEntry& e = t[std::size_t(cb << 8 | cr)];
+                double r, g, b;
+                YCbCrToRGB(0, cb, cr, r, g, b);
+                if (NearHalf(r) || NearHalf(g) || NearHalf(b)) {
+                    e = {0, kExactPair, 0};
+                    continue;
+                }
+                const int kr = static_cast<int>(RoundHalfEven(r));
+                const int kg = static_cast<int>(RoundHalfEven(g));
+                const int kb = static_cast<int>(RoundHalfEven(b));
+                const int low = std::max({0, -kr, -kg, -kb});
+                const int high = std::min({255, 255 - kr, 255 - kg, 255 - kb});
+                e.Offset = 19442 * kr + 38169 * kg + 7412 * kb;
+                e.Low = static_cast<std::int16_t>(low);
+                e.Span = static_cast<std::int16_t>(std::max(0, high - low + 1));
+            }
+        return t;
+    }();
+    return table.data();
+}
+
+// The warning map of Rows rows of raw pixels (Y, Cb, Cr) into Out's rows.
+void WarningRows(const TWarningEntry* table, const uchar* in, qsizetype inLine, uchar* out, qsizetype outLine,
+                 int width, int rows)
+{
+    for (int y = 0; y < rows; ++y, in += inLine, out += outLine) {
+        const uchar* p = in;
+        uchar* q = out;
+        for (int x = 0; x < width; ++x, p += 3, q += 3) {
+            const unsigned luma = p[0];
+            const TWarningEntry e = table[unsigned(p[1]) << 8 | p[2]];
+            if (luma - unsigned(e.Low) < unsigned(e.Span)) { // a Y below Low wraps round and fails too
+                // The sum is that of the grey, at most 65023 x 255; unsigned wrap-round cancels out.
+                q[0] = q[1] = q[2] = static_cast<uchar>((65023u * luma + unsigned(e.Offset)) >> 16);
+            } else if (e.Low != kExactPair) {
+                q[0] = 0;
+                q[1] = 0;
+                q[2] = 255;
+            } else {
+                ExactWarningPixel(p[0], p[1], p[2], q);
+            }
+        }
+    }
+}
+
+// Rows decoded at a time: one row group of a 4:2:0 picture, small enough to stay in the cache.
+constexpr int kStripRows = 16;
+// Strips a helper thread may be behind the decoder.
+constexpr int kStripSlots = 4;
+// Smaller pictures are mapped on the decoding thread alone.
+constexpr qint64 kHelperPixels = qint64(1) << 18;
+
+// Decodes the rest of Reader's picture strip by strip and makes its warning in Map, which has the
+// picture's size. Buffer holds kStripSlots strips of raw rows. With a second CPU to spare a helper
+// thread maps each strip while the decoder reads the next ones. False when the decode fails.
+bool DecodeWarning(TJpegYCbCrReader& reader, QImage& map, std::vector<uchar>& buffer)
+{
+    const int width = map.width();
+    const int height = map.height();
+    uchar* const bits = map.bits(); // detached here, before any helper writes through it
+    const qsizetype line = map.bytesPerLine();
+    const qsizetype stripLine = qsizetype(width) * 3;
+    const TWarningEntry* const table = WarningTable();
+    bool shared = false; // a helper maps; else the decoder maps each strip itself, all in the first slot
+    auto slot = [&](int strip) {
+        return buffer.data() + (shared ? strip % kStripSlots : 0) * kStripRows * stripLine;
+    };
+    auto mapStrip = [&](int strip, int first, int rows) {
+        WarningRows(table, slot(strip), stripLine, bits + first * line, line, width, rows);
+    };
+
+    // Filled and Mapped count strips; a filled slot is the helper's until it is counted as mapped.
+    struct {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        int Filled = 0;
+        int Mapped = 0;
+        bool Ended = false;
+        int First[kStripSlots] = {};
+        int Rows[kStripSlots] = {};
+    } queue;
+    auto helperWork = [&] {
+        for (int strip = 0;; ++strip) {
+            int first, rows;
+            {
+                std::unique_lock lock(queue.Lock);
+                queue.Changed.wait(lock, [&] { return queue.Filled > strip || queue.Ended; });
+                if (queue.Filled <= strip)
+                    return;
+                first = queue.First[strip % kStripSlots];
+                rows = queue.Rows[strip % kStripSlots];
+            }
+            mapStrip(strip, first, rows);
+            {
+                std::lock_guard lock(queue.Lock);
+                ++queue.Mapped;
+            }
+            queue.Changed.notify_all();
+        }
+    };
+    std::thread helper;
+    if (UsableCpuCount() >= 2 && qint64(width) * height >= kHelperPixels) {
+        try {
+            shared = true;
+            helper = std::thread(helperWork);
+        } catch (const std::system_error&) {
+            shared = false; // no thread to be had: this one maps as well
+        }
+    }
+
+    bool ok = true;
+    for (int strip = 0, first = 0; first < height; ++strip) {
+        if (shared) {
+            std::unique_lock lock(queue.Lock);
+            queue.Changed.wait(lock, [&] { return queue.Filled - queue.Mapped < kStripSlots; });
+        }
+        const int rows = std::min(kStripRows, height - first);
+        uchar* rowStarts[kStripRows];
+        for (int i = 0; i < rows; ++i)
+            rowStarts[i] = slot(strip) + i * stripLine;
+        if (reader.Read(rowStarts, rows) != rows) {
+            ok = false;
+            break;
+        }
+        if (shared) {
+            {
+                std::lock_guard lock(queue.Lock);
+                queue.First[strip % kStripSlots] = first;
+                queue.Rows[strip % kStripSlots] = rows;
+                ++queue.Filled;
+            }
+            queue.Changed.notify_all();
+        } else {
+            mapStrip(strip, first, rows);
+        }
+        first += rows;
+    }
+    if (shared) {
+        {
+            std::lock_guard lock(queue.Lock);
+            queue.Ended = true;
+        }
+        queue.Changed.notify_all();
+        helper.join();
+    }
+    return ok;
+}
+} // namespace
+
 QImage YCbCrWarningMap(const QImage& ycc)
 {
     if (ycc.format() != kFormat)
         return QImage();
-    const int width = ycc.width();
-    const int height = ycc.height();
-    QImage map(width, height, kFormat);
+    QImage map(ycc.width(), ycc.height(), kFormat);
     if (map.isNull())
         return QImage();
-    // The conversion's terms of Cb and Cr, taken from it with Y = 0 and the other sample at its
-    // centre, where they come out exactly; adding Y to them gives the conversion's sums bit for bit.
-    double redCr[256], greenCb[256], greenCr[256], blueCb[256];
-    for (int v = 0; v < 256; ++v) {
-        double r, g, b;
-        YCbCrToRGB(0, v, 128, r, g, b);
-        greenCb[v] = g;
-        blueCb[v] = b;
-        YCbCrToRGB(0, 128, v, r, g, b);
-        redCr[v] = r;
-        greenCr[v] = g;
-    }
-    // The rounding takes most of the time; bands of rows go to threads of their own.
-    const uchar* const inBits = ycc.constBits();
-    uchar* const outBits = map.bits();
-    const qsizetype inLine = ycc.bytesPerLine();
-    const qsizetype outLine = map.bytesPerLine();
-    auto band = [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const uchar* in = inBits + y * inLine;
-            uchar* out = outBits + y * outLine;
-            for (int x = 0; x < width; ++x, in += 3, out += 3) {
-                const double luma = in[0];
-                const std::int64_t red = RoundHalfEven(luma + redCr[in[2]]);
-                const std::int64_t green = RoundHalfEven(luma + greenCb[in[1]] + greenCr[in[2]]);
-                const std::int64_t blue = RoundHalfEven(luma + blueCb[in[1]]);
-                if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) {
-                    out[0] = 0;
-                    out[1] = 0;
-                    out[2] = 255;
-                } else {
-                    out[0] = out[1] = out[2] = static_cast<uchar>(LuminanceGrey(
-                        static_cast<unsigned>(red), static_cast<unsigned>(green), static_cast<unsigned>(blue)));
-                }
-            }
-        }
-    };
-    const int threads = std::clamp(std::min(static_cast<int>(std::thread::hardware_concurrency()), height / 64), 1, 8);
-    auto bandStart = [&](int i) { return static_cast<int>(std::int64_t(height) * i / threads); };
-    {
-        std::vector<std::jthread> workers;
-        int i = 1;
-        try {
-            for (; i < threads; ++i)
-                workers.emplace_back(band, bandStart(i), bandStart(i + 1));
-        } catch (const std::system_error&) {
-            // No more threads to be had: the bands left are done here.
-            for (; i < threads; ++i)
-                band(bandStart(i), bandStart(i + 1));
-        }
-        band(0, bandStart(1));
-    }
+    WarningRows(WarningTable(), ycc.constBits(), ycc.bytesPerLine(), map.bits(), map.bytesPerLine(), ycc.width(),
+                ycc.height());
     return map;
 }
 
 bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror, QImage& result, QString* error)
 {
-    QImage ycc;
-    QString openError;
-    if (!LoadJpegYCbCrFile(path, ycc, nullptr, &openError) || ycc.format() != kFormat) {
+    auto fail = [error](const QString& text) {
         if (error)
-            *error = !openError.isEmpty() ? openError : QStringLiteral("JPEG の YCbCr データを読めません: %1").arg(path);
+            *error = text;
         return false;
+    };
+    const QString unreadable = QStringLiteral("JPEG の YCbCr データを読めません: %1").arg(path);
+    const QString noMemory = QStringLiteral("メモリが足りません");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    // One decode, strip by strip, straight into the map: the raw samples never make a whole bitmap.
+    TJpegYCbCrReader reader(file);
+    if (!reader.Start())
+        return fail(unreadable);
+    std::vector<uchar> buffer;
+    try {
+        buffer.resize(std::size_t(kStripSlots) * kStripRows * 3 * std::size_t(reader.Width()));
+    } catch (const std::bad_alloc&) {
+        return fail(noMemory);
     }
-    const QImage map = YCbCrWarningMap(ycc);
-    const QImage turned = map.isNull() ? map : ApplyEntryTurn(map, rotation, flip, mirror);
-    if (turned.isNull()) {
-        if (error)
-            *error = QStringLiteral("メモリが足りません");
-        return false;
-    }
+    QImage map = NewBitmap(reader.Width(), reader.Height(), kFormat);
+    if (map.isNull())
+        return fail(noMemory);
+    if (!DecodeWarning(reader, map, buffer))
+        return fail(unreadable);
+    reader.Finish();
+    const QImage turned = ApplyEntryTurn(map, rotation, flip, mirror);
+    if (turned.isNull())
+        return fail(noMemory);
     result = turned;
     return true;
 }

@@ -56,15 +56,19 @@ bool ChannelPixelPass(int type, QImage& bitmap, const std::function<void(int row
 void BlackOutClipped(QImage& bitmap);
 
 // The YCbCr warning of a raw YCbCr bitmap (bytes 0, 1, 2 = Y, Cb, Cr, as LoadJpegYCbCr gives): each
-// pixel converted without clamping and rounded halves to even becomes luminance grey of its R, G, B
-// when all three lie in 0..255, else pure red. A null image for a bitmap that is not 24-bit.
+// pixel converted without clamping (YCbCrToRGB) and rounded halves to even becomes luminance grey of
+// its R, G, B when all three lie in 0..255, else pure red. The result for each pair (Cb, Cr) is
+// worked out once per process, so a pixel costs a table look-up. A null image for a bitmap that is
+// not 24-bit.
 QImage YCbCrWarningMap(const QImage& ycc);
 
-// Reads the JPEG at Path again as raw YCbCr and makes its warning map, turned and flipped as the
-// shown picture is: Rotation quarter turns (1 clockwise, 2 half a turn, 3 counter-clockwise), then
-// Flip and Mirror as the entry's flags (with a quarter turn Mirror flips vertically and Flip
-// horizontally, otherwise Flip vertically and Mirror horizontally). False with an error text, and
-// Result untouched, when the file cannot be opened or decoded.
+// Reads the JPEG at Path again as raw YCbCr (as LoadJpegYCbCr decodes it) and makes its warning map,
+// turned and flipped as the shown picture is: Rotation quarter turns (1 clockwise, 2 half a turn, 3
+// counter-clockwise), then Flip and Mirror as the entry's flags (with a quarter turn Mirror flips
+// vertically and Flip horizontally, otherwise Flip vertically and Mirror horizontally). The file is
+// decoded once, a strip of rows at a time, each strip mapped straight into the result; when the
+// process may use a second CPU, a helper thread maps while the decoder reads on. False with an
+// error text, and Result untouched, when the file cannot be opened or decoded.
 bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror, QImage& result,
                       QString* error = nullptr);
 

@@ -5,6 +5,7 @@
 #include "metadata/ExifReader.h"
 #include "metadata/IjlDecode.h"
 #include "metadata/MakeThumbnail.h"
+#include "platform/Cpus.h"
 #include "viewer/core/DisplayTurn.h"
 
 namespace {
@@ -135,7 +136,7 @@ void TThumbnailMaker::run()
     }
 }
 
-int PassThreads() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
+int PassThreads() { return std::clamp(UsableCpuCount(), 1, 4); }
 
 std::vector<TThumbnailJob> ThumbnailJobs(TFileList& list)
 {

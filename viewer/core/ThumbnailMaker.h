@@ -83,7 +83,7 @@ private:
     std::atomic<quint64> m_sent{0};
 };
 
-// How many files a pass decodes at once: one per core, at most four.
+// How many files a pass decodes at once: one per CPU the process may use, at most four.
 int PassThreads();
 
 // The jobs of a pass: every entry not done yet.

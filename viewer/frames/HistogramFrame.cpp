@@ -6,6 +6,7 @@
 #include "colour/ColourConvert.h"
 #include "metadata/JpegDecode.h"
 #include "picture/ImageIO.h"
+#include "platform/Cpus.h"
 #include "platform/RegKey.h"
 #include "platform/WindowMessages.h"
 #include "viewer/core/ViewerSettings.h"
@@ -121,7 +122,7 @@ void THistImage::resizeEvent(QResizeEvent*)
 THistogramFrame::THistogramFrame(QWidget* parent) : QWidget(parent)
 {
     InitViewerResources();
-    m_pool.setMaxThreadCount(4);
+    m_pool.setMaxThreadCount(std::clamp(UsableCpuCount(), 1, 4));
     BuildMenus();
     BuildControls();
 }

@@ -3,15 +3,19 @@
 #include "viewer/core/ChannelDisplay.h"
 
 #include "colour/ColourConvert.h"
+#include "metadata/JpegDecode.h"
 #include "metadata/NumText.h"
 #include "tests/metadata/JpegEncode.h"
+#include "tests/platform/AffinityScope.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,28 +185,35 @@ TEST(ChannelDisplay, YCbCrWarningPixels)
     EXPECT_TRUE(YCbCrWarningMap(QImage(2, 2, QImage::Format_RGB32)).isNull());
 }
 
-// The map computes the conversion from tables of its terms; a sweep over the samples shows the
-// result is the conversion's own, rounded halves to even.
+// The warning of one raw pixel by its definition: the conversion unclamped, rounded halves to even.
+TRgb ExpectedWarning(int y, int cb, int cr)
+{
+    double r, g, b;
+    YCbCrToRGB(y, cb, cr, r, g, b);
+    const std::int64_t red = RoundHalfEven(r), green = RoundHalfEven(g), blue = RoundHalfEven(b);
+    if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255)
+        return {255, 0, 0};
+    const int grey = int(LuminanceGrey(unsigned(red), unsigned(green), unsigned(blue)));
+    return {grey, grey, grey};
+}
+
+// The map's result by pair (Cb, Cr) is worked out once from the conversion; a sweep over every
+// sample triple shows the result is the conversion's own, rounded halves to even, including the
+// pairs whose green term lies at a half, where the rounding goes by the parity of Y.
 TEST(ChannelDisplay, YCbCrWarningMatchesTheConversion)
 {
-    QImage ycc(256, 256, QImage::Format_BGR888);
-    for (int cr = 0; cr < 256; ++cr)
-        for (int cb = 0; cb < 256; ++cb) {
-            uchar* p = ycc.scanLine(cr) + 3 * cb;
-            p[0] = uchar((cb * 7 + cr * 13) & 255), p[1] = uchar(cb), p[2] = uchar(cr);
+    QImage ycc(256, 256, QImage::Format_BGR888); // x: Y, y: Cr, for one Cb at a time
+    for (int cb = 0; cb < 256; ++cb) {
+        for (int cr = 0; cr < 256; ++cr) {
+            uchar* p = ycc.scanLine(cr);
+            for (int y = 0; y < 256; ++y, p += 3)
+                p[0] = uchar(y), p[1] = uchar(cb), p[2] = uchar(cr);
         }
-    const QImage map = YCbCrWarningMap(ycc);
-    for (int cr = 0; cr < 256; ++cr)
-        for (int cb = 0; cb < 256; ++cb) {
-            const uchar* p = ycc.constScanLine(cr) + 3 * cb;
-            double r, g, b;
-            YCbCrToRGB(p[0], p[1], p[2], r, g, b);
-            const std::int64_t red = RoundHalfEven(r), green = RoundHalfEven(g), blue = RoundHalfEven(b);
-            const bool inside = red >= 0 && red <= 255 && green >= 0 && green <= 255 && blue >= 0 && blue <= 255;
-            const int grey = inside ? int(LuminanceGrey(unsigned(red), unsigned(green), unsigned(blue))) : 0;
-            const TRgb expected = inside ? TRgb {grey, grey, grey} : TRgb {255, 0, 0};
-            ASSERT_EQ(PixelAt(map, cb, cr), expected) << int(p[0]) << " " << cb << " " << cr;
-        }
+        const QImage map = YCbCrWarningMap(ycc);
+        for (int cr = 0; cr < 256; ++cr)
+            for (int y = 0; y < 256; ++y)
+                ASSERT_EQ(PixelAt(map, y, cr), ExpectedWarning(y, cb, cr)) << y << " " << cb << " " << cr;
+    }
 }
 
 // A 24 x 16 YCbCr JPEG whose top-left 8 x 8 block lies outside the RGB range and the rest inside,
@@ -290,6 +301,99 @@ TEST(ChannelDisplay, YCbCrWarningFailuresLeaveResult)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(result.size(), QSize(1, 1));
         EXPECT_EQ(PixelAt(result, 0, 0), (TRgb {1, 2, 3}));
+    }
+}
+
+namespace {
+// The warning map of a raw bitmap, pixel by pixel by the definition.
+QImage ExpectedWarningMap(const QImage& ycc)
+{
+    QImage map(ycc.size(), QImage::Format_BGR888);
+    for (int y = 0; y < ycc.height(); ++y)
+        for (int x = 0; x < ycc.width(); ++x) {
+            const uchar* p = ycc.constScanLine(y) + 3 * x;
+            SetPixel(map, x, y, ExpectedWarning(p[0], p[1], p[2]));
+        }
+    return map;
+}
+
+// Noise over the whole range of the samples, so that a good share of the pixels lie outside.
+std::vector<std::uint8_t> NoisySamples(int width, int height, int components, unsigned seed)
+{
+    std::vector<std::uint8_t> samples(std::size_t(width) * height * components);
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::uint8_t(std::clamp<int>(int(i / components % 97) * 2 + int(random() % 64), 0, 255));
+    return samples;
+}
+} // namespace
+
+// The warning of a file is decoded strip by strip, with a helper thread mapping behind the decoder
+// when a second CPU may be used; on one CPU or several, for whole, cut short and damaged files, it
+// is the map of the samples LoadJpegYCbCrFile gives, and where those cannot be had it fails and
+// leaves the result alone.
+TEST(ChannelDisplay, YCbCrWarningOfAFileIsTheMapOfItsSamples)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    exif_test::TPicture camera; // 4:2:0, large enough for the helper, rows not a whole number of strips
+    camera.width = 723;
+    camera.height = 411;
+    exif_test::TPicture progressive;
+    progressive.width = 301;
+    progressive.height = 187;
+    progressive.progressive = true;
+    exif_test::TPicture cmyk;
+    cmyk.width = 61;
+    cmyk.height = 37;
+    cmyk.input = JCS_CMYK;
+    cmyk.components = 4;
+    struct TFile {
+        std::string name;
+        QByteArray data;
+    };
+    std::vector<TFile> files;
+    for (const auto& [name, picture] : {std::pair {"4:2:0", camera}, {"progressive", progressive}, {"CMYK", cmyk}}) {
+        const QByteArray jpeg = exif_test::Encode(
+            picture, NoisySamples(picture.width, picture.height, picture.components, unsigned(picture.width)));
+        files.push_back({name, jpeg});
+        files.push_back({std::string(name) + " cut short", jpeg.left(jpeg.size() * 3 / 5)});
+        const qsizetype scan = jpeg.indexOf("\xFF\xDA");
+        ASSERT_GT(scan, 0);
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            QByteArray damaged = jpeg;
+            std::mt19937 random(seed);
+            for (int i = 0; i < 12; ++i)
+                damaged[scan + 2 + qsizetype(random() % std::uint32_t(jpeg.size() - scan - 4))] = char(random());
+            files.push_back({std::string(name) + " damaged " + std::to_string(seed), damaged});
+        }
+    }
+
+    for (bool oneCpu : {false, true}) {
+        platform_test::TAffinityScope affinity;
+        if (oneCpu) {
+            ASSERT_TRUE(affinity.SetFirstCpuOnly());
+        }
+        for (const TFile& f : files) {
+            SCOPED_TRACE(f.name + (oneCpu ? " on one CPU" : ""));
+            const QString path = dir.filePath("picture.jpg");
+            {
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                out.write(f.data);
+            }
+            QImage ycc;
+            const bool decodable = LoadJpegYCbCrFile(path, ycc);
+            QImage map = Filled(1, 1, {1, 2, 3});
+            QString error;
+            ASSERT_EQ(LoadYCbCrWarning(path, 0, false, false, map, &error), decodable);
+            if (decodable) {
+                EXPECT_TRUE(map == ExpectedWarningMap(ycc));
+            } else {
+                EXPECT_FALSE(error.isEmpty());
+                EXPECT_EQ(map.size(), QSize(1, 1));
+            }
+        }
     }
 }
 
