@@ -95,7 +95,9 @@ TEST(ImageCacheTexts, KindsAndSizes)
         const char* name;
         int kind;
     } kinds[] = {{"x.JPG", 3}, {"x.jpeg", 3}, {"x.jpe", 3}, {"x.jpeg2", 0}, {"x.NEF", 4}, {"x.cr2", 11},
-                 {"x.crw", 11}, {"x.dng", 19}, {"x.jp2", 18}, {"x.txt", 0}, {"jpg", 0}, {"a.b.Tiff", 4}};
+                 {"x.crw", 11}, {"x.dng", 19}, {"x.jp2", 18}, {"x.txt", 0}, {"jpg", 0}, {"a.b.Tiff", 4},
+                 {"x.jpg.", 0}, {"x.", 0}, {".jpg", 3}, {"写真.JPG", 3}, {"x.jpğ", 0},
+                 {"x.J2\u212A", 18}}; // the Kelvin sign lower-cases to "k"
     for (const auto& k : kinds)
         EXPECT_EQ(KindByExtension(QString::fromUtf8(k.name)), k.kind) << k.name;
     EXPECT_EQ(KindName(19), QStringLiteral("Digital Negative"));
@@ -109,7 +111,7 @@ TEST(ImageCacheTexts, KindsAndSizes)
         const char* listed;
         const char* rescanned;
     } sizes[] = {
-        {512, "512 BYTE", "512B"},           {1023, "1023 BYTE", "1023B"},      {2048, "2 KB", "2KB"},
+        {0, "0 BYTE", "0B"},                 {512, "512 BYTE", "512B"},           {1023, "1023 BYTE", "1023B"},      {2048, "2 KB", "2KB"},
         {2560, "2 KB", "2KB"},               {3584, "4 KB", "4KB"},             {1048576, "1024 KB", "1024KB"},
         {1048577, "1.00 MB", "1024KB"},      {1572864, "1.50 MB", "1536KB"},    {1179648, "1.13 MB", "1152KB"},
         {4294967296LL + 1, "4096.00 MB", "4194304KB"}, // beyond 32 bits
@@ -216,6 +218,26 @@ TEST(ListFolder, ListsPictureFilesInOrder)
 
     EXPECT_EQ(ListFolder(list, dir.path() + "/gone", &stream, soName).Count, 0);
     EXPECT_EQ(list.Count(), 0);
+}
+
+// Names beyond ASCII are listed with the kinds their extensions give after lower-casing, and take
+// their place in the name order by code unit.
+TEST(ListFolder, NamesBeyondAscii)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    for (const char* n : {"写真10.JPG", "写真9.jpg", "é1.jpg", "x.J2\u212A", "ü.txt", "E1.PNG"})
+        makeFile(d + QString::fromUtf8(n));
+    TFileList list;
+    TMemoryStream stream;
+    const TListResult r = ListFolder(list, d, &stream, soName);
+    EXPECT_EQ(r.Count, 5);
+    EXPECT_EQ(r.Unreadable, 0);
+    EXPECT_EQ(names(list), QString::fromUtf8("E1.PNG|x.J2\u212A|é1.jpg|写真9.jpg|写真10.JPG").split(QLatin1Char('|')));
+    std::vector<int> kinds;
+    for (const auto& e : list.Items)
+        kinds.push_back(e->Kind);
+    EXPECT_EQ(kinds, std::vector<int>({6, 18, 3, 3, 3}));
 }
 
 TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
