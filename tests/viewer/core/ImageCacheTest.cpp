@@ -282,6 +282,41 @@ TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
     EXPECT_EQ(r.Count, 0);
 }
 
+// A folder large enough to be listed, sorted and freed in parts on several threads: every file once,
+// in name order, and a rescan keeps the unchanged entries and picks up the changes.
+TEST(ListFolder, LargeFolderInParts)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    const int count = 17000;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open(QFile::encodeName(d + QStringLiteral("p%1.jpg").arg(i)).constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    TFileList list;
+    TMemoryStream stream;
+    ASSERT_EQ(ListFolder(list, d, &stream, soName).Count, count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(list.Items[static_cast<size_t>(i)]->Path, d + QStringLiteral("p%1.jpg").arg(i));
+    list.Items[5]->Marked = 1;
+    const TImageCache* kept = list.Items[6].get();
+    makeFile(d + "p5.jpg", 10);
+    ASSERT_TRUE(QFile::remove(d + "p7.jpg"));
+    makeFile(d + "p17000.jpg");
+    const TListResult r = RescanFolder(list, d, soName);
+    EXPECT_TRUE(r.Changed);
+    EXPECT_EQ(r.Count, count);
+    EXPECT_EQ(list.Items[5]->Marked, 1);
+    EXPECT_EQ(list.Items[5]->FileSize, 10);
+    EXPECT_EQ(list.Items[6].get(), kept);
+    EXPECT_EQ(FileNameOf(list.Items[7]->Path), QStringLiteral("p8.jpg"));
+    EXPECT_EQ(FileNameOf(list.Items.back()->Path), QStringLiteral("p17000.jpg"));
+    // Listing again frees the entries of the first listing.
+    EXPECT_EQ(ListFolder(list, d, &stream, soSize).Count, count);
+    EXPECT_EQ(FileNameOf(list.Items.back()->Path), QStringLiteral("p5.jpg"));
+}
+
 TEST(SortFileList, IsStableForEqualKeys)
 {
     TFileList list;
