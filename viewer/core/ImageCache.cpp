@@ -143,19 +143,27 @@ void CreateFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStre
     }
 }
 
-void ClearFileList(TFileList& list, TCacheStream* stream)
+namespace {
+void freeEntries(std::vector<std::unique_ptr<TImageCache>>& items)
 {
-    std::lock_guard guard(list.Lock);
     // The entries are freed in the order of their addresses, so that the allocator merges each block
     // with its freed neighbour at once instead of gathering scattered blocks over and over; and in
     // parts side by side, as the threads that made them left them in several heaps.
-    auto& items = list.Items;
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return std::less<>()(a.get(), b.get()); });
     ParallelChunks(items.size(), EntriesPerPart, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             items[i].reset();
     });
     items.clear();
+}
+} // namespace
+
+TFileList::~TFileList() { freeEntries(Items); }
+
+void ClearFileList(TFileList& list, TCacheStream* stream)
+{
+    std::lock_guard guard(list.Lock);
+    freeEntries(list.Items);
     if (stream)
         stream->SetSize(0);
 }
