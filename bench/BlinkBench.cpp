@@ -28,11 +28,7 @@ struct TFixture : TOffscreenView {
     void ShowTick() { View->SetBitmap(Blink.Tick().Image); }
 };
 
-TFixture& Fixture()
-{
-    static TFixture fixture;
-    return fixture;
-}
+TFixture& Fixture() { return OffscreenFixture<TFixture>(); }
 
 // Arg: the blink type (4 all channels, 6 red).
 void BM_BlinkTick(benchmark::State& state)

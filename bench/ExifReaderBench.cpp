@@ -4,6 +4,7 @@
 // same run. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
 // bench/make-bench-corpus.sh.
 #include "bench/ReadMetadata.h"
+#include "bench/BenchMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,4 +69,4 @@ void BM_Exiv2PrintAll(benchmark::State& state)
 BENCHMARK(BM_Exiv2PrintAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

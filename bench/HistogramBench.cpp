@@ -5,6 +5,7 @@
 // ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by bench/make-bench-corpus.sh.
 #include "colour/Histogram.h"
 #include "metadata/JpegDecode.h"
+#include "bench/BenchMain.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -100,4 +101,4 @@ BENCHMARK(BM_HistogramAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

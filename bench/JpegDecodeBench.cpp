@@ -3,6 +3,7 @@
 // file in the same run. The file is the shared corpus's big/plain-001.jpg (ORVI_BENCH_CORPUS,
 // default /tmp/orvi-bench) when it exists, else one made the same way: q92, 4:2:0, noisy.
 #include "metadata/JpegDecode.h"
+#include "bench/BenchMain.h"
 #include "bench/CameraJpeg.h"
 
 #include <QFile>
@@ -51,4 +52,4 @@ BENCHMARK(BM_DjpegFastEighth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -4,6 +4,7 @@
 // fixture set, and only the fixtures whose maker note the reader walks (the worst case). Target: the
 // notes add at most 25 % to the read of the fixture set.
 #include "bench/ReadMetadata.h"
+#include "bench/BenchMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,4 +97,4 @@ void BM_Exiv2PrintAll(benchmark::State& state)
 BENCHMARK(BM_Exiv2PrintAll)->ArgName("makers_only")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -16,11 +16,7 @@ struct TFixture : TOffscreenView {
     TFixture() { View->SetBitmap(CameraPicture()); }
 };
 
-TFixture& Fixture()
-{
-    static TFixture fixture;
-    return fixture;
-}
+TFixture& Fixture() { return OffscreenFixture<TFixture>(); }
 
 // Zoom = 0 stands for the fitted view.
 double ZoomOf(int64_t arg)

@@ -11,6 +11,7 @@
 #include "bench/ReadMetadata.h"
 #include "metadata/MakeThumbnail.h"
 #include "viewer/core/ThumbnailMaker.h"
+#include "bench/BenchMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,4 +217,4 @@ BENCHMARK(BM_PassCameraThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 // the child for the processes); wall is the elapsed time. Run it as it is (all CPUs), under
 // `taskset -c 0,1` (2 CPUs) and under `taskset -c 0` (1 CPU, where CPU time is the figure that
 // counts); the processes inherit the mask.
+#include "bench/BenchMain.h"
 #include "bench/CameraJpeg.h"
 #include "viewer/core/ChannelDisplay.h"
 
@@ -186,4 +187,4 @@ BENCHMARK(BM_WarningAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -1,5 +1,8 @@
 #include "viewer/core/ImageCache.h"
 
+#include "viewer/core/NaturalKey.h"
+#include "viewer/core/ParallelChunks.h"
+
 #include "metadata/BitmapHelpers.h"
 #include "metadata/ExifFile.h"
 #include "metadata/NumText.h"
@@ -10,16 +13,25 @@
 #include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // ---- list and lock ---------------------------------------------------------------------------
+
+namespace {
+// Parts of a list that are worth a thread of their own in the passes over its entries.
+constexpr size_t EntriesPerPart = 8192;
+} // namespace
 
 TEntryLock::TEntryLock(TFileList& list, int index) : m_lock(list.Lock)
 {
@@ -131,10 +143,27 @@ void CreateFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStre
     }
 }
 
+namespace {
+void freeEntries(std::vector<std::unique_ptr<TImageCache>>& items)
+{
+    // The entries are freed in the order of their addresses, so that the allocator merges each block
+    // with its freed neighbour at once instead of gathering scattered blocks over and over; and in
+    // parts side by side, as the threads that made them left them in several heaps.
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return std::less<>()(a.get(), b.get()); });
+    ParallelChunks(items.size(), EntriesPerPart, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            items[i].reset();
+    });
+    items.clear();
+}
+} // namespace
+
+TFileList::~TFileList() { freeEntries(Items); }
+
 void ClearFileList(TFileList& list, TCacheStream* stream)
 {
     std::lock_guard guard(list.Lock);
-    list.Items.clear();
+    freeEntries(list.Items);
     if (stream)
         stream->SetSize(0);
 }
@@ -147,24 +176,65 @@ void FreeFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream
 
 // ---- kinds -----------------------------------------------------------------------------------
 
+namespace {
+// The kind of an extension (with its dot) in lower-case ASCII; 0 for any other.
+TFileKind kindOfLowerExtension(std::string_view ext)
+{
+    static constexpr struct {
+        std::string_view Ext;
+        TFileKind Kind;
+    } kinds[] = {
+        {".jpg", 3},  {".jpeg", 3}, {".jpe", 3},  {".tif", 4},  {".tiff", 4}, {".nef", 4},  {".nsk", 4},
+        {".srf", 4},  {".orf", 4},  {".mrw", 4},  {".pef", 4},  {".dcr", 4},  {".bmp", 5},  {".png", 6},
+        {".pcx", 8},  {".psd", 9},  {".cr2", 11}, {".crw", 11}, {".raf", 12}, {".x3f", 14}, {".mov", 15},
+        {".avi", 16}, {".erf", 17}, {".j2k", 18}, {".jp2", 18}, {".dng", 19},
+    };
+    for (const auto& k : kinds)
+        if (k.Ext == ext)
+            return k.Kind;
+    return 0;
+}
+
+inline char asciiLower(char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c); }
+
+// The kind of an ASCII file name of Length bytes.
+TFileKind kindOfAsciiName(const char* name, size_t length)
+{
+    const void* dot = ::memrchr(name, '.', length);
+    if (!dot)
+        return 0;
+    const char* ext = static_cast<const char*>(dot);
+    const size_t n = static_cast<size_t>(name + length - ext);
+    if (n > 6)
+        return 0;
+    char lower[6];
+    for (size_t i = 0; i < n; ++i)
+        lower[i] = asciiLower(static_cast<unsigned char>(ext[i]));
+    return kindOfLowerExtension(std::string_view(lower, n));
+}
+} // namespace
+
 TFileKind KindByExtension(const QString& fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || fileName.size() - dot > 6)
         return 0;
-    const QString ext = fileName.mid(dot).toLower();
-    static const QHash<QString, TFileKind> kinds = {
-        {QStringLiteral(".jpg"), 3},  {QStringLiteral(".jpeg"), 3}, {QStringLiteral(".jpe"), 3},
-        {QStringLiteral(".tif"), 4},  {QStringLiteral(".tiff"), 4}, {QStringLiteral(".nef"), 4},
-        {QStringLiteral(".nsk"), 4},  {QStringLiteral(".srf"), 4},  {QStringLiteral(".orf"), 4},
-        {QStringLiteral(".mrw"), 4},  {QStringLiteral(".pef"), 4},  {QStringLiteral(".dcr"), 4},
-        {QStringLiteral(".bmp"), 5},  {QStringLiteral(".png"), 6},  {QStringLiteral(".pcx"), 8},
-        {QStringLiteral(".psd"), 9},  {QStringLiteral(".cr2"), 11}, {QStringLiteral(".crw"), 11},
-        {QStringLiteral(".raf"), 12}, {QStringLiteral(".x3f"), 14}, {QStringLiteral(".mov"), 15},
-        {QStringLiteral(".avi"), 16}, {QStringLiteral(".erf"), 17}, {QStringLiteral(".j2k"), 18},
-        {QStringLiteral(".jp2"), 18}, {QStringLiteral(".dng"), 19},
-    };
-    return kinds.value(ext, 0);
+    const QStringView ext = QStringView(fileName).sliced(dot);
+    std::string lower;
+    for (const QChar c : ext) {
+        if (c.unicode() >= 0x80) {
+            // Lower-casing may turn a character outside ASCII into one inside it.
+            lower.clear();
+            for (const QChar f : ext.toString().toLower()) {
+                if (f.unicode() >= 0x80)
+                    return 0;
+                lower += static_cast<char>(f.unicode());
+            }
+            return kindOfLowerExtension(lower);
+        }
+        lower += asciiLower(c.unicode());
+    }
+    return kindOfLowerExtension(lower);
 }
 
 QString KindName(int kind)
@@ -219,20 +289,31 @@ QString KindTag(int kind)
 
 // ---- texts -----------------------------------------------------------------------------------
 
+namespace {
+// The number in decimal followed by Suffix, made in one go.
+QString numberWith(std::int64_t value, std::string_view suffix)
+{
+    char text[48];
+    char* end = std::to_chars(text, text + 24, value).ptr;
+    end = std::copy(suffix.begin(), suffix.end(), end);
+    return QString::fromLatin1(text, end - text);
+}
+} // namespace
+
 QString ListSizeText(std::int64_t size)
 {
     if (size <= 1023)
-        return QString::number(size) + QStringLiteral(" BYTE");
+        return numberWith(size, " BYTE");
     if (size < 1048577)
-        return QString::number(RoundHalfEven(static_cast<double>(size) / 1024)) + QStringLiteral(" KB");
+        return numberWith(RoundHalfEven(static_cast<double>(size) / 1024), " KB");
     return FormatFixed(static_cast<double>(size) / 1024 / 1024, 2) + QStringLiteral(" MB");
 }
 
 QString RescanSizeText(std::int64_t size)
 {
     if (size < 1024)
-        return QString::number(size) + QStringLiteral("B");
-    return QString::number(RoundHalfEven(static_cast<double>(size) / 1024)) + QStringLiteral("KB");
+        return numberWith(size, "B");
+    return numberWith(RoundHalfEven(static_cast<double>(size) / 1024), "KB");
 }
 
 namespace {
@@ -402,100 +483,207 @@ int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key)
     return NaturalCompare(GetExifText(key, *b.Exif), GetExifText(key, *a.Exif));
 }
 
+namespace {
+// A record of the sort: the compared field, then the head of the entry's natural-order key, and only
+// when both are equal the rest of the key. The records and the keys lie side by side, so that a sort
+// does not walk the entries or their texts.
+struct TSortRecord {
+    std::uint64_t High;
+    std::uint64_t Low;
+    std::int64_t Field;
+    size_t Index;
+};
+
+// The records of Items in their order, with the keys of Text(entry) in Keys and Field(entry) as field.
+template <typename Text, typename Field>
+std::vector<TSortRecord> makeRecords(const std::vector<std::unique_ptr<TImageCache>>& items, TNaturalKeys& keys, Text text,
+                                     Field field)
+{
+    std::vector<TSortRecord> records(items.size());
+    std::vector<TNaturalKeys> parts(ParallelPartCount(items.size(), EntriesPerPart));
+    ParallelChunks(items.size(), EntriesPerPart, [&](size_t part, size_t begin, size_t end) {
+        TNaturalKeys& k = parts[part];
+        k.Reserve(end - begin, (end - begin) * 32);
+        for (size_t i = begin; i < end; ++i) {
+            k.Add(text(*items[i]));
+            records[i] = {k.HeadHigh(i - begin), k.HeadLow(i - begin), field(*items[i]), i};
+        }
+    });
+    keys = std::move(parts.front());
+    for (size_t p = 1; p < parts.size(); ++p)
+        keys.Append(parts[p]);
+    return records;
+}
+} // namespace
+
 void SortFileList(TFileList& list, int order, const TSortKeys& keys)
 {
     std::lock_guard guard(list.Lock);
     auto& items = list.Items;
-    if (items.size() < 2)
+    if (items.size() < 2 || order < soInfoItem || order > soPixels)
         return;
-    // The entries of a list normally share one folder; then the names alone decide wherever the
-    // paths would, and the folder part need not be walked in every comparison.
-    const qsizetype folderLength = items.front()->Path.lastIndexOf(QLatin1Char('/')) + 1;
-    const QStringView folder = QStringView(items.front()->Path).first(folderLength);
-    bool oneFolder = true;
-    for (const auto& e : items)
-        oneFolder = oneFolder && e->Path.size() > folderLength && QStringView(e->Path).first(folderLength) == folder
-            && e->Path.indexOf(QLatin1Char('/'), folderLength) < 0;
-    const qsizetype skip = oneFolder ? folderLength : 0;
-    struct TKey {
-        size_t Index;
-        QStringView Name;
+    TNaturalKeys texts;
+    auto textLess = [&](const TSortRecord& a, const TSortRecord& b) {
+        if (a.High != b.High)
+            return a.High < b.High;
+        if (a.Low != b.Low)
+            return a.Low < b.Low;
+        return texts.Compare(a.Index, b.Index) < 0;
     };
-    std::vector<TKey> sorted;
-    sorted.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        sorted.push_back({i, QStringView(items[i]->Path).sliced(skip)});
-    auto entry = [&](const TKey& k) -> const TImageCache& { return *items[k.Index]; };
-    auto sortBy = [&](auto cmp) {
-        std::stable_sort(sorted.begin(), sorted.end(), [&](const TKey& a, const TKey& b) { return cmp(a, b) < 0; });
-    };
-    auto byName = [](const TKey& a, const TKey& b) { return NaturalCompare(a.Name, b.Name); };
-    auto fieldThenName = [&](int (*order)(const TImageCache&, const TImageCache&)) {
-        sortBy([&, order](const TKey& a, const TKey& b) {
-            const int r = order(entry(a), entry(b));
-            return r != 0 ? r : byName(a, b);
-        });
-    };
-    switch (order) {
-    case soName: sortBy(byName); break;
-    case soKind: fieldThenName(kindOrder); break;
-    case soDate: fieldThenName(dateOrder); break;
-    case soSize: fieldThenName(sizeOrder); break;
-    case soPixels: fieldThenName(pixelOrder); break;
-    case soInfoItem:
+    std::vector<TSortRecord> sorted;
+    if (order == soInfoItem) {
+        // Entries without metadata first, among themselves as they were; the others by the item's
+        // text, descending. By the secondary item first, so that it decides among equal primary texts.
+        auto byItem = [&](int key) {
+            std::vector<TSortRecord> fresh = makeRecords(
+                items, texts, [key](const TImageCache& e) { return e.Exif ? GetExifText(key, *e.Exif) : QString(); },
+                [](const TImageCache& e) { return e.Exif ? 1 : 0; });
+            if (sorted.empty())
+                sorted = std::move(fresh);
+            else // keep the order of the sort before
+                for (TSortRecord& r : sorted)
+                    r = fresh[r.Index];
+            ParallelStableSort(sorted, [&](const TSortRecord& a, const TSortRecord& b) {
+                if (a.Field != b.Field)
+                    return a.Field < b.Field;
+                return a.Field != 0 && textLess(b, a);
+            }, EntriesPerPart);
+        };
         if (keys.Secondary != 0)
-            sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(entry(a), entry(b), keys.Secondary); });
-        sortBy([&](const TKey& a, const TKey& b) { return CompareByInfoItem(entry(a), entry(b), keys.Primary); });
-        break;
-    default: return;
+            byItem(keys.Secondary);
+        byItem(keys.Primary);
+    } else {
+        // The entries of a list normally share one folder; then the names alone decide wherever the
+        // paths would, and the keys need not hold the folder part.
+        const qsizetype folderLength = items.front()->Path.lastIndexOf(QLatin1Char('/')) + 1;
+        const QStringView folder = QStringView(items.front()->Path).first(folderLength);
+        std::atomic<bool> oneFolder {true};
+        ParallelChunks(items.size(), EntriesPerPart, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end && oneFolder.load(std::memory_order_relaxed); ++i) {
+                const QString& p = items[i]->Path;
+                if (p.size() <= folderLength || QStringView(p).first(folderLength) != folder
+                    || p.indexOf(QLatin1Char('/'), folderLength) >= 0)
+                    oneFolder.store(false, std::memory_order_relaxed);
+            }
+        });
+        const qsizetype skip = oneFolder.load() ? folderLength : 0;
+        sorted = makeRecords(items, texts, [skip](const TImageCache& e) { return QStringView(e.Path).sliced(skip); },
+                             [order](const TImageCache& e) -> std::int64_t {
+                                 switch (order) {
+                                 case soKind: return e.Kind;
+                                 case soDate: return e.FileDate;
+                                 case soSize: return e.FileSize;
+                                 case soPixels: return static_cast<std::int64_t>(e.Width) * e.Height;
+                                 default: return 0;
+                                 }
+                             });
+        ParallelStableSort(sorted, [&](const TSortRecord& a, const TSortRecord& b) {
+            return a.Field != b.Field ? a.Field < b.Field : textLess(a, b);
+        }, EntriesPerPart);
     }
     std::vector<std::unique_ptr<TImageCache>> reordered;
     reordered.reserve(items.size());
-    for (const TKey& k : sorted)
-        reordered.push_back(std::move(items[k.Index]));
+    for (const TSortRecord& r : sorted)
+        reordered.push_back(std::move(items[r.Index]));
     items = std::move(reordered);
 }
 
 // ---- listing ---------------------------------------------------------------------------------
 
 namespace {
+// A visible regular picture file of the folder being listed.
 struct TFoundFile {
-    QString Name;
-    TFileKind Kind;
-    struct stat St;
+    QLatin1StringView Ascii; // the name, when it is plain ASCII
+    QString Other;           // else the name decoded
+    TFileKind Kind = 0;
+    std::int64_t Size = 0;
+    std::int64_t Time = 0;   // last write, nanoseconds since the epoch
+    std::int64_t Seconds = 0;
+    bool ReadOnly = false;
+
+    qsizetype NameLength() const { return Other.isNull() ? Ascii.size() : Other.size(); }
+    void AppendNameTo(QString& s) const
+    {
+        if (Other.isNull())
+            s.append(Ascii);
+        else
+            s.append(Other);
+    }
 };
 
-// Calls Found for every visible regular picture file of the folder. Names that are not valid UTF-8
-// cannot be addressed through the rest of the program; they are counted, not listed.
-template <typename F> int enumeratePictures(const QString& folder, F found)
+QString pathOf(const QString& base, const TFoundFile& f)
 {
-    int unreadable = 0;
+    QString path;
+    path.reserve(base.size() + f.NameLength());
+    path.append(base);
+    f.AppendNameTo(path);
+    return path;
+}
+
+// Runs Work(place, found file, local times) for every visible regular picture file of the folder:
+// Places gets one default place per candidate name, in the folder's order, and Work fills the
+// place of each file that turns out to be a picture file. Parts of the folder run side by side,
+// each on one thread in the folder's order. Names that are not valid UTF-8 cannot be addressed
+// through the rest of the program; they are counted, not listed.
+template <typename T, typename F> int forEachPicture(const QString& folder, std::vector<T>& places, F work)
+{
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return 0;
-    const int dfd = ::dirfd(dir);
-    while (dirent* e = ::readdir(dir)) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    // First the names, which only one thread can read, with the kinds that the names give.
+    struct TName {
+        size_t Offset;
+        size_t Length;
+        TFileKind Kind;
+        bool Ascii;
+    };
+    std::vector<char> bytes;
+    std::vector<TName> names;
+    while (const dirent* e = ::readdir(dir)) {
         const char* raw = e->d_name;
-        if (raw[0] == '.')
-            continue; // hidden, and the "." and ".." entries
-        if (e->d_type == DT_DIR)
-            continue;
-        const QByteArray bytes(raw);
-        const QString name = QFile::decodeName(bytes);
-        const TFileKind kind = KindByExtension(name);
+        if (raw[0] == '.' || e->d_type == DT_DIR)
+            continue; // hidden, the "." and ".." entries, and folders
+        const size_t length = std::strlen(raw);
+        const bool ascii = std::all_of(raw, raw + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const TFileKind kind = ascii ? kindOfAsciiName(raw, length) : KindByExtension(QFile::decodeName(raw));
         if (kind == 0)
             continue;
-        TFoundFile f{name, kind, {}};
-        if (::fstatat(dfd, raw, &f.St, 0) != 0 || !S_ISREG(f.St.st_mode))
-            continue;
-        if (QFile::encodeName(name) != bytes) {
-            ++unreadable;
-            continue;
-        }
-        found(f);
+        names.push_back({bytes.size(), length, kind, ascii});
+        bytes.insert(bytes.end(), raw, raw + length + 1);
     }
-    ::closedir(dir);
-    return unreadable;
+    // Then the status of each, and the work.
+    const int dfd = ::dirfd(dir);
+    places.resize(names.size());
+    std::atomic<int> unreadable {0};
+    ParallelChunks(names.size(), 2048, [&](size_t begin, size_t end) {
+        TLocalTimeCache times;
+        for (size_t i = begin; i < end; ++i) {
+            const TName& n = names[i];
+            const char* raw = bytes.data() + n.Offset;
+            struct stat st {};
+            if (::fstatat(dfd, raw, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            TFoundFile f;
+            if (n.Ascii) {
+                f.Ascii = QLatin1StringView(raw, static_cast<qsizetype>(n.Length));
+            } else {
+                const QByteArray b = QByteArray::fromRawData(raw, static_cast<qsizetype>(n.Length));
+                f.Other = QFile::decodeName(b);
+                if (QFile::encodeName(f.Other) != b) {
+                    unreadable.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
+            }
+            f.Kind = n.Kind;
+            f.Size = static_cast<std::int64_t>(st.st_size);
+            f.Seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+            f.Time = f.Seconds * 1000000000 + st.st_mtim.tv_nsec;
+            f.ReadOnly = (st.st_mode & S_IWUSR) == 0;
+            work(places[i], f, times);
+        }
+    });
+    return unreadable.load();
 }
 
 std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f, bool forRescan,
@@ -503,11 +691,11 @@ std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& 
 {
     auto entry = std::make_unique<TImageCache>();
     entry->Kind = f.Kind;
-    entry->Path = folder + f.Name;
-    entry->FileSize = static_cast<std::int64_t>(f.St.st_size);
-    entry->FileTime = static_cast<std::int64_t>(f.St.st_mtim.tv_sec) * 1000000000 + f.St.st_mtim.tv_nsec;
-    entry->FileDate = times.Dos(f.St.st_mtim.tv_sec);
-    entry->ReadOnly = (f.St.st_mode & S_IWUSR) ? 0 : 1;
+    entry->Path = pathOf(folder, f);
+    entry->FileSize = f.Size;
+    entry->FileTime = f.Time;
+    entry->FileDate = times.Dos(f.Seconds);
+    entry->ReadOnly = f.ReadOnly ? 1 : 0;
     entry->SizeText = forRescan ? RescanSizeText(entry->FileSize) : ListSizeText(entry->FileSize);
     entry->DateText = DosDateTimeText(entry->FileDate);
     return entry;
@@ -516,6 +704,15 @@ std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& 
 QString withSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Moves the entries that are there to the end of List, in their order.
+void appendEntries(std::vector<std::unique_ptr<TImageCache>>& list, std::vector<std::unique_ptr<TImageCache>>& places)
+{
+    list.reserve(list.size() + places.size());
+    for (auto& e : places)
+        if (e)
+            list.push_back(std::move(e));
 }
 } // namespace
 
@@ -526,9 +723,11 @@ TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* str
     if (!FolderWatchable(folder))
         return r;
     const QString base = withSlash(folder);
+    std::vector<std::unique_ptr<TImageCache>> places;
+    r.Unreadable = forEachPicture(base, places, [&](std::unique_ptr<TImageCache>& place, const TFoundFile& f,
+                                                   TLocalTimeCache& times) { place = makeEntry(base, f, false, times); });
     std::vector<std::unique_ptr<TImageCache>> found;
-    TLocalTimeCache times;
-    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) { found.push_back(makeEntry(base, f, false, times)); });
+    appendEntries(found, places);
     {
         std::lock_guard guard(list.Lock);
         list.Items = std::move(found);
@@ -547,38 +746,48 @@ TListResult RescanFolder(TFileList& list, const QString& folder, int order, cons
     old.reserve(static_cast<qsizetype>(list.Items.size()));
     for (size_t i = 0; i < list.Items.size(); ++i)
         old.insert(list.Items[i]->Path, i);
-    std::vector<bool> kept(list.Items.size(), false);
-    std::vector<std::unique_ptr<TImageCache>> fresh;
-    std::vector<std::pair<size_t, bool>> sequence; // (old index or new index, is new)
-    int added = 0;
+    // Per file of the folder: the old entry of its path, and a new entry unless the old one is
+    // unchanged. The workers only read the old entries.
+    struct TSeen {
+        size_t Old = SIZE_MAX;
+        std::unique_ptr<TImageCache> Fresh;
+    };
+    std::vector<TSeen> seen;
     TListResult r;
-    TLocalTimeCache times;
-    r.Unreadable = enumeratePictures(base, [&](const TFoundFile& f) {
-        const QString path = base + f.Name;
-        const auto it = old.constFind(path);
+    r.Unreadable = forEachPicture(base, seen, [&](TSeen& s, const TFoundFile& f, TLocalTimeCache& times) {
         std::uint8_t marked = 0;
+        const auto it = old.constFind(pathOf(base, f));
         if (it != old.constEnd()) {
             const TImageCache& e = *list.Items[*it];
-            const std::int64_t t = static_cast<std::int64_t>(f.St.st_mtim.tv_sec) * 1000000000 + f.St.st_mtim.tv_nsec;
-            if (!kept[*it] && e.FileSize == static_cast<std::int64_t>(f.St.st_size) && e.FileTime == t) {
-                kept[*it] = true;
-                sequence.emplace_back(*it, false);
+            if (e.FileSize == f.Size && e.FileTime == f.Time) {
+                s.Old = *it;
                 return;
             }
             marked = e.Marked;
         }
-        auto entry = makeEntry(base, f, true, times);
-        entry->Marked = marked;
-        sequence.emplace_back(fresh.size(), true);
-        fresh.push_back(std::move(entry));
-        ++added;
+        s.Fresh = makeEntry(base, f, true, times);
+        s.Fresh->Marked = marked;
     });
+    std::vector<bool> kept(list.Items.size(), false);
+    bool added = false;
+    for (TSeen& s : seen) {
+        if (s.Fresh)
+            added = true;
+        else if (s.Old != SIZE_MAX && kept[s.Old])
+            s.Old = SIZE_MAX; // a name that the folder gave twice is listed once
+        else if (s.Old != SIZE_MAX)
+            kept[s.Old] = true;
+    }
     const bool leftOver = std::find(kept.begin(), kept.end(), false) != kept.end();
-    if (added > 0 || leftOver) {
+    if (added || leftOver) {
         std::vector<std::unique_ptr<TImageCache>> items;
-        items.reserve(sequence.size());
-        for (const auto& [i, isNew] : sequence)
-            items.push_back(std::move(isNew ? fresh[i] : list.Items[i]));
+        items.reserve(seen.size());
+        for (TSeen& s : seen) {
+            if (s.Fresh)
+                items.push_back(std::move(s.Fresh));
+            else if (s.Old != SIZE_MAX)
+                items.push_back(std::move(list.Items[s.Old]));
+        }
         list.Items = std::move(items); // the left-over old entries go with the old vector
         SortFileList(list, order, keys);
         r.Changed = true;

@@ -53,6 +53,10 @@ struct TImageCache {
 // The lock-protected list of entries. The lock may be taken again by the thread that holds it.
 class TFileList {
 public:
+    TFileList() = default;
+    TFileList(const TFileList&) = delete;
+    TFileList& operator=(const TFileList&) = delete;
+    ~TFileList();
     QRecursiveMutex Lock;
     std::vector<std::unique_ptr<TImageCache>> Items;
     int Count() const { return static_cast<int>(Items.size()); }

@@ -95,7 +95,9 @@ TEST(ImageCacheTexts, KindsAndSizes)
         const char* name;
         int kind;
     } kinds[] = {{"x.JPG", 3}, {"x.jpeg", 3}, {"x.jpe", 3}, {"x.jpeg2", 0}, {"x.NEF", 4}, {"x.cr2", 11},
-                 {"x.crw", 11}, {"x.dng", 19}, {"x.jp2", 18}, {"x.txt", 0}, {"jpg", 0}, {"a.b.Tiff", 4}};
+                 {"x.crw", 11}, {"x.dng", 19}, {"x.jp2", 18}, {"x.txt", 0}, {"jpg", 0}, {"a.b.Tiff", 4},
+                 {"x.jpg.", 0}, {"x.", 0}, {".jpg", 3}, {"写真.JPG", 3}, {"x.jpğ", 0},
+                 {"x.J2\u212A", 18}}; // the Kelvin sign lower-cases to "k"
     for (const auto& k : kinds)
         EXPECT_EQ(KindByExtension(QString::fromUtf8(k.name)), k.kind) << k.name;
     EXPECT_EQ(KindName(19), QStringLiteral("Digital Negative"));
@@ -109,7 +111,7 @@ TEST(ImageCacheTexts, KindsAndSizes)
         const char* listed;
         const char* rescanned;
     } sizes[] = {
-        {512, "512 BYTE", "512B"},           {1023, "1023 BYTE", "1023B"},      {2048, "2 KB", "2KB"},
+        {0, "0 BYTE", "0B"},                 {512, "512 BYTE", "512B"},           {1023, "1023 BYTE", "1023B"},      {2048, "2 KB", "2KB"},
         {2560, "2 KB", "2KB"},               {3584, "4 KB", "4KB"},             {1048576, "1024 KB", "1024KB"},
         {1048577, "1.00 MB", "1024KB"},      {1572864, "1.50 MB", "1536KB"},    {1179648, "1.13 MB", "1152KB"},
         {4294967296LL + 1, "4096.00 MB", "4194304KB"}, // beyond 32 bits
@@ -218,6 +220,26 @@ TEST(ListFolder, ListsPictureFilesInOrder)
     EXPECT_EQ(list.Count(), 0);
 }
 
+// Names beyond ASCII are listed with the kinds their extensions give after lower-casing, and take
+// their place in the name order by code unit.
+TEST(ListFolder, NamesBeyondAscii)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    for (const char* n : {"写真10.JPG", "写真9.jpg", "é1.jpg", "x.J2\u212A", "ü.txt", "E1.PNG"})
+        makeFile(d + QString::fromUtf8(n));
+    TFileList list;
+    TMemoryStream stream;
+    const TListResult r = ListFolder(list, d, &stream, soName);
+    EXPECT_EQ(r.Count, 5);
+    EXPECT_EQ(r.Unreadable, 0);
+    EXPECT_EQ(names(list), QString::fromUtf8("E1.PNG|x.J2\u212A|é1.jpg|写真9.jpg|写真10.JPG").split(QLatin1Char('|')));
+    std::vector<int> kinds;
+    for (const auto& e : list.Items)
+        kinds.push_back(e->Kind);
+    EXPECT_EQ(kinds, std::vector<int>({6, 18, 3, 3, 3}));
+}
+
 TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
 {
     QTemporaryDir dir;
@@ -258,6 +280,41 @@ TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
     r = RescanFolder(list, d, soName);
     EXPECT_TRUE(r.Changed);
     EXPECT_EQ(r.Count, 0);
+}
+
+// A folder large enough to be listed, sorted and freed in parts on several threads: every file once,
+// in name order, and a rescan keeps the unchanged entries and picks up the changes.
+TEST(ListFolder, LargeFolderInParts)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    const int count = 17000;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open(QFile::encodeName(d + QStringLiteral("p%1.jpg").arg(i)).constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    TFileList list;
+    TMemoryStream stream;
+    ASSERT_EQ(ListFolder(list, d, &stream, soName).Count, count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(list.Items[static_cast<size_t>(i)]->Path, d + QStringLiteral("p%1.jpg").arg(i));
+    list.Items[5]->Marked = 1;
+    const TImageCache* kept = list.Items[6].get();
+    makeFile(d + "p5.jpg", 10);
+    ASSERT_TRUE(QFile::remove(d + "p7.jpg"));
+    makeFile(d + "p17000.jpg");
+    const TListResult r = RescanFolder(list, d, soName);
+    EXPECT_TRUE(r.Changed);
+    EXPECT_EQ(r.Count, count);
+    EXPECT_EQ(list.Items[5]->Marked, 1);
+    EXPECT_EQ(list.Items[5]->FileSize, 10);
+    EXPECT_EQ(list.Items[6].get(), kept);
+    EXPECT_EQ(FileNameOf(list.Items[7]->Path), QStringLiteral("p8.jpg"));
+    EXPECT_EQ(FileNameOf(list.Items.back()->Path), QStringLiteral("p17000.jpg"));
+    // Listing again frees the entries of the first listing.
+    EXPECT_EQ(ListFolder(list, d, &stream, soSize).Count, count);
+    EXPECT_EQ(FileNameOf(list.Items.back()->Path), QStringLiteral("p5.jpg"));
 }
 
 TEST(SortFileList, IsStableForEqualKeys)
