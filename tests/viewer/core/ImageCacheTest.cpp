@@ -1,5 +1,7 @@
 #include "viewer/core/ImageCache.h"
 
+#include "tests/viewer/core/Words.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,14 +61,7 @@ TEST(NaturalCompare, Cases)
 TEST(NaturalCompare, IsAStrictWeakOrdering)
 {
     const QString alphabet = QStringLiteral("019.a");  // "." sorts below the digits, "a" above
-    QStringList all{QString()};
-    for (int len = 1; len <= 3; ++len) {
-        const QStringList prev = all;
-        for (const QString& p : prev)
-            if (p.size() == len - 1)
-                for (QChar c : alphabet)
-                    all << p + c;
-    }
+    const QStringList all = viewer_test::AllWords(alphabet, 3);
     const int n = static_cast<int>(all.size());
     std::vector<int> cmp(static_cast<size_t>(n * n));
     for (int i = 0; i < n; ++i)

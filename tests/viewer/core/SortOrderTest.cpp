@@ -1,5 +1,6 @@
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/NaturalKey.h"
+#include "tests/viewer/core/Words.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -130,14 +131,7 @@ std::vector<int> rows(const TFileList& list)
 TEST(NaturalKey, OrdersAsNaturalCompare)
 {
     const QString alphabet = QStringLiteral("019./:aA") + QChar(0xE9) + QChar(0xD83D) + QChar(0xFFFF);
-    QStringList all{QString()};
-    for (int len = 1; len <= 3; ++len) {
-        const QStringList prev = all;
-        for (const QString& p : prev)
-            if (p.size() == len - 1)
-                for (QChar c : alphabet)
-                    all << p + c;
-    }
+    QStringList all = viewer_test::AllWords(alphabet, 3);
     for (int n : {254, 255, 256, 300}) {
         all << QString(n, QLatin1Char('9')) << QString(n, QLatin1Char('0')) + QStringLiteral("1")
             << QStringLiteral("1") + QString(n, QLatin1Char('0')) << QStringLiteral("a") + QString(n, QLatin1Char('7'));
