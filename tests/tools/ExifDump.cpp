@@ -12,7 +12,9 @@ int main(int argc, char** argv)
         std::fputs("usage: exif_dump FILE...\n", stderr);
         return 2;
     }
-    for (const QString& file : files)
-        std::fputs((ExifRecordText(file) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    for (const QString& file : files) {
+        const QByteArray text = (ExifRecordText(file) + QLatin1Char('\n')).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    }
     return 0;
 }
