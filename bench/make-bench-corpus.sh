@@ -37,7 +37,7 @@ if [ ! -f "$out/real/.done" ]; then
     exiftool -q -q -overwrite_original -TagsFromFile "$f" -all:all "$o" || true
     # The fixtures' own thumbnails are stubs; a real camera's is its picture at 160x120.
     if [ -n "$(exiftool -q -q -s3 -ThumbnailLength "$f")" ]; then
-      convert "$o" -resize 160x120\! -quality 80 "$one/thumb.jpg"
+      convert "$o" -strip -resize 160x120\! -quality 80 "$one/thumb.jpg"
       exiftool -q -q -overwrite_original "-ThumbnailImage<=$one/thumb.jpg" "$o" || true
       rm -f "$one/thumb.jpg"
     fi
