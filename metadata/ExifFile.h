@@ -35,13 +35,17 @@ public:
     void Skip(std::int64_t count) { Seek(m_pos + count); }
     // Count bytes at the position (checked against the file size before allocating).
     QByteArray ReadBytes(std::int64_t count);
+    // The Count bytes at the position, in the file's own buffer, when they fit into it (null when
+    // they do not: the position then stays); the position moves past them. The bytes stay valid
+    // until the next read or seek. Raises like Read.
+    const unsigned char* ReadView(std::int64_t count);
     // Bytes left behind the position.
     std::int64_t Remaining() const { return m_size - m_pos; }
     // True when reading one byte would fail.
     bool AtEnd() const { return m_pos >= m_size; }
 
 private:
-    void fill(std::int64_t pos);
+    void fill(std::int64_t pos, std::int64_t count);
 
     int m_fd = -1;
     std::int64_t m_size = 0;
