@@ -13,8 +13,9 @@ int main(int argc, char** argv)
         return 2;
     }
     for (const QString& file : files) {
-        const QByteArray text = (ExifRecordText(file) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::string text = ExifRecordUtf8(file);
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stdout);
     }
     return 0;
 }
