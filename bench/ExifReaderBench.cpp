@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -43,7 +45,8 @@ QStringList setFiles(int set)
     return files;
 }
 
-// Runs Args as a process with its output and errors thrown away; false when it could not run or failed.
+// Runs Args as a process with its output and errors thrown away; false when it could not run or was
+// killed.
 bool runProcess(const std::vector<QByteArray>& args)
 {
     std::vector<char*> argv;
@@ -67,12 +70,24 @@ bool runProcess(const std::vector<QByteArray>& args)
     return WIFEXITED(status);
 }
 
-// Runs Program over Files: one process with every file, or (PerFile) one process per file.
+// User and system time of the finished child processes, in milliseconds.
+double childCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs Program over Files: one process with every file, or (PerFile) one process per file. Besides
+// the wall time, the counter cpu_ms gives the processes' own CPU time per iteration, which other
+// load on a shared machine disturbs less.
 void runOver(benchmark::State& state, const std::vector<QByteArray>& program, const QStringList& files, bool perFile)
 {
     std::vector<QByteArray> all = program;
     for (const QString& f : files)
         all.push_back(QFile::encodeName(f));
+    const double cpuBefore = childCpuMs();
     for (auto _ : state) {
         bool ok = true;
         if (perFile) {
@@ -89,6 +104,7 @@ void runOver(benchmark::State& state, const std::vector<QByteArray>& program, co
         }
     }
     state.counters["files"] = static_cast<double>(files.size());
+    state.counters["cpu_ms"] = benchmark::Counter(childCpuMs() - cpuBefore, benchmark::Counter::kAvgIterations);
 }
 
 void BM_ReadExifData(benchmark::State& state)
