@@ -136,7 +136,9 @@ void BM_ExifDumpProcess(benchmark::State& state)
         state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
-    runOver(state, {EXIF_DUMP}, files, state.range(1) != 0);
+    // ORVI_EXIF_DUMP names another build's exif_dump, for comparing builds in one run.
+    const char* dump = std::getenv("ORVI_EXIF_DUMP");
+    runOver(state, {dump != nullptr ? dump : EXIF_DUMP}, files, state.range(1) != 0);
 }
 BENCHMARK(BM_ExifDumpProcess)
     ->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({2, 1})
