@@ -5,7 +5,7 @@
 #   meta/               every fixture JPEG copied 20 times (about 680 small camera files)
 #   real/               every fixture JPEG's metadata grafted onto a camera-like picture of 640x480 to 1024x768
 #                       (q85-95) that keeps its picture data, with a 160x120 Exif thumbnail where the fixture
-#                       has one; copied 20 times (about 680 files of 50-450 KB)
+#                       has one; copied 20 times (680 files of 50-330 KB)
 #   list/               10,000 empty *.jpg files for listing and sorting
 # Needs imagemagick, libimage-exiftool-perl. Usage: make-bench-corpus.sh [folder] [count of big files, default 300]
 set -euo pipefail
