@@ -1,26 +1,41 @@
-// Reading the metadata of the fixture JPEGs copied 20 times (the shared corpus's meta/ set, 680
-// small camera files), and of the 6000 x 4000 camera JPEGs with a 160 x 120 Exif thumbnail (big/
-// thumb-*.jpg, whose thumbnails are decoded too), each beside `exiv2 -pa` over the same files in the
-// same run. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
-// bench/make-bench-corpus.sh.
+// Reading the metadata of three sets of the shared corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench,
+// made by bench/make-bench-corpus.sh):
+//   0  meta/         the fixture JPEGs copied 20 times (680 small camera files, pictures stripped to 8 x 8)
+//   1  big/thumb-*   6000 x 4000 camera JPEGs with a 160 x 120 Exif thumbnail, which is decoded too
+//   2  real/         the fixtures' metadata on camera-like pictures of 640 x 480 to 1024 x 768 that keep
+//                    their picture data, most with a 160 x 120 Exif thumbnail (680 files)
+// BM_ExifDumpProcess beside BM_Exiv2Process compares whole process against whole process over the same
+// files in the same run: our reader is exif_dump (tests/tools), which prints each file's whole record,
+// the reference `exiv2 -pa`, which prints every Exif, IPTC and XMP item. Second argument 0: one process
+// over all files on both sides; 1: one process per file on both sides. Both sides are single-threaded;
+// run the binary under taskset to give both the same cores. BM_ReadExifData is the library call alone,
+// in this process, for finding where the time goes.
 #include "bench/ReadMetadata.h"
 #include "bench/BenchMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
-// The two sets: 0 the small camera files, 1 the big pictures with thumbnails.
 QString setFolder(int set)
 {
     const char* env = std::getenv("ORVI_BENCH_CORPUS");
-    return (env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench")) +
-           (set == 0 ? QStringLiteral("/meta") : QStringLiteral("/big"));
+    static const char* const folders[] = {"/meta", "/big", "/real"};
+    return (env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench")) + QLatin1String(folders[set]);
 }
 
-const char* setPattern(int set) { return set == 0 ? "*.jpg" : "thumb-*.jpg"; }
+const char* setPattern(int set) { return set == 1 ? "thumb-*.jpg" : "*.jpg"; }
 
 QStringList setFiles(int set)
 {
@@ -29,6 +44,68 @@ QStringList setFiles(int set)
     for (const QString& name : dir.entryList({QString::fromLatin1(setPattern(set))}, QDir::Files, QDir::Name))
         files << dir.filePath(name);
     return files;
+}
+
+// Runs Args as a process with its output and errors thrown away; false when it could not run or was
+// killed.
+bool runProcess(const std::vector<QByteArray>& args)
+{
+    std::vector<char*> argv;
+    for (const QByteArray& a : args)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    // exiv2 ends with 253 when some file has no metadata of a kind; only a signal counts as failure.
+    return WIFEXITED(status);
+}
+
+// User and system time of the finished child processes, in milliseconds.
+double childCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs Program over Files: one process with every file, or (PerFile) one process per file. Besides
+// the wall time, the counter cpu_ms gives the processes' own CPU time per iteration, which other
+// load on a shared machine disturbs less.
+void runOver(benchmark::State& state, const std::vector<QByteArray>& program, const QStringList& files, bool perFile)
+{
+    std::vector<QByteArray> all = program;
+    for (const QString& f : files)
+        all.push_back(QFile::encodeName(f));
+    const double cpuBefore = childCpuMs();
+    for (auto _ : state) {
+        bool ok = true;
+        if (perFile) {
+            for (const QString& f : files) {
+                std::vector<QByteArray> one = program;
+                one.push_back(QFile::encodeName(f));
+                ok = runProcess(one) && ok;
+            }
+        } else
+            ok = runProcess(all);
+        if (!ok) {
+            state.SkipWithError("the program did not run");
+            return;
+        }
+    }
+    state.counters["files"] = static_cast<double>(files.size());
+    state.counters["cpu_ms"] = benchmark::Counter(childCpuMs() - cpuBefore, benchmark::Counter::kAvgIterations);
 }
 
 void BM_ReadExifData(benchmark::State& state)
@@ -50,23 +127,36 @@ void BM_ReadExifData(benchmark::State& state)
     state.counters["files"] = files.size();
     state.counters["thumbnails"] = thumbnails;
 }
-BENCHMARK(BM_ReadExifData)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadExifData)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference: one exiv2 process printing every Exif, IPTC and XMP item of the same files.
-void BM_Exiv2PrintAll(benchmark::State& state)
+// Arguments: the set; one process over all files (0) or one per file (1).
+void BM_ExifDumpProcess(benchmark::State& state)
 {
-    const int set = static_cast<int>(state.range(0));
-    if (setFiles(set).isEmpty()) {
+    const QStringList files = setFiles(static_cast<int>(state.range(0)));
+    if (files.isEmpty()) {
         state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
-    const QByteArray cmd = "cd '" + QFile::encodeName(setFolder(set)) + "' && exiv2 -pa " + setPattern(set) +
-                           " > /dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(cmd.constData()) < 0)
-            state.SkipWithError("exiv2 did not run");
+    // ORVI_EXIF_DUMP names another build's exif_dump, for comparing builds in one run.
+    const char* dump = std::getenv("ORVI_EXIF_DUMP");
+    runOver(state, {dump != nullptr ? dump : EXIF_DUMP}, files, state.range(1) != 0);
 }
-BENCHMARK(BM_Exiv2PrintAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExifDumpProcess)
+    ->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Exiv2Process(benchmark::State& state)
+{
+    const QStringList files = setFiles(static_cast<int>(state.range(0)));
+    if (files.isEmpty()) {
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
+        return;
+    }
+    runOver(state, {"exiv2", "-pa"}, files, state.range(1) != 0);
+}
+BENCHMARK(BM_Exiv2Process)
+    ->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

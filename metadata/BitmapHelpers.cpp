@@ -153,6 +153,13 @@ void CopyBitmap(QImage& source, QImage& dest)
     dest = source.copy();
 }
 
+void MoveBitmap(QImage& source, QImage& dest)
+{
+    MakeBitmapFormat(source);
+    dest = std::move(source);
+    source = QImage();
+}
+
 void CropBitmapRows(QImage& source, QImage& dest, int band)
 {
     MakeBitmapFormat(source);

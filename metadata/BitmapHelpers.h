@@ -20,6 +20,10 @@ int RotatedDibGrowth(int width, int height);
 // Source is made 24-bit in place; Dest becomes a copy of it.
 void CopyBitmap(QImage& source, QImage& dest);
 
+// CopyBitmap for a Source that is not used again: Dest takes Source's pixels without copying them,
+// and Source is left empty.
+void MoveBitmap(QImage& source, QImage& dest);
+
 // Source is made 24-bit in place; Dest becomes Source without Band rows at the top and Band rows at
 // the bottom (no rows at all when the bands cover the picture; a negative band counts as 0).
 void CropBitmapRows(QImage& source, QImage& dest, int band);

@@ -65,12 +65,18 @@ void TExifFile::Seek(std::int64_t pos)
     m_pos = pos;
 }
 
-void TExifFile::fill(std::int64_t pos)
+void TExifFile::fill(std::int64_t pos, std::int64_t count)
 {
     m_bufLength = 0;
-    const std::int64_t want = std::min<std::int64_t>(BufferSize, m_size - pos);
-    readFully(m_fd, m_buffer, want, pos);
-    m_bufStart = pos;
+    // The window starts at the page boundary below Pos when it still holds the bytes asked for: the
+    // readers step back a little as often as forward (a signature test, then the walk from the start;
+    // an IFD, then the values it points to), and such steps stay inside the window.
+    std::int64_t start = pos & ~std::int64_t(4095);
+    if (pos + count > start + BufferSize)
+        start = pos;
+    const std::int64_t want = std::min<std::int64_t>(BufferSize, m_size - start);
+    readFully(m_fd, m_buffer, want, start);
+    m_bufStart = start;
     m_bufLength = want;
 }
 
@@ -87,9 +93,22 @@ void TExifFile::Read(void* dest, std::int64_t count)
         return;
     }
     if (m_pos < m_bufStart || m_pos + count > m_bufStart + m_bufLength)
-        fill(m_pos);
+        fill(m_pos, count);
     std::memcpy(out, m_buffer + (m_pos - m_bufStart), static_cast<size_t>(count));
     m_pos += count;
+}
+
+const unsigned char* TExifFile::ReadView(std::int64_t count)
+{
+    if (count < 0 || m_fd < 0 || count > m_size - m_pos)
+        raisePastEnd();
+    if (count > BufferSize)
+        return nullptr;
+    if (m_pos < m_bufStart || m_pos + count > m_bufStart + m_bufLength)
+        fill(m_pos, count);
+    const unsigned char* view = m_buffer + (m_pos - m_bufStart);
+    m_pos += count;
+    return view;
 }
 
 QByteArray TExifFile::ReadBytes(std::int64_t count)

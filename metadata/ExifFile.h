@@ -16,6 +16,9 @@ public:
 
 class TExifFile {
 public:
+    // The read-ahead: the bytes one read of the file brings in, and the most ReadView serves.
+    static constexpr std::int64_t BufferSize = 32 * 1024;
+
     TExifFile() = default;
     ~TExifFile() { Close(); }
     TExifFile(const TExifFile&) = delete;
@@ -35,18 +38,21 @@ public:
     void Skip(std::int64_t count) { Seek(m_pos + count); }
     // Count bytes at the position (checked against the file size before allocating).
     QByteArray ReadBytes(std::int64_t count);
+    // The Count bytes at the position, in the file's own buffer, when there are at most BufferSize
+    // of them (null when not: the position then stays); the position moves past them. The bytes stay
+    // valid until the next read. Raises like Read.
+    const unsigned char* ReadView(std::int64_t count);
     // Bytes left behind the position.
     std::int64_t Remaining() const { return m_size - m_pos; }
     // True when reading one byte would fail.
     bool AtEnd() const { return m_pos >= m_size; }
 
 private:
-    void fill(std::int64_t pos);
+    void fill(std::int64_t pos, std::int64_t count);
 
     int m_fd = -1;
     std::int64_t m_size = 0;
     std::int64_t m_pos = 0;
-    static constexpr std::int64_t BufferSize = 32 * 1024;
     unsigned char m_buffer[BufferSize];
     std::int64_t m_bufStart = 0;
     std::int64_t m_bufLength = 0;

@@ -59,11 +59,12 @@ QString companionThm(const QString& fileName)
     return {};
 }
 
-// Small decoded pictures go into Thumb as they are, larger ones are fitted into 160 x 160.
+// Small decoded pictures go into Thumb as they are, larger ones are fitted into 160 x 160. Picture is
+// not used again.
 void copyOrFit(QImage& picture, QImage& thumb)
 {
     if (picture.width() <= 200 && picture.height() <= 200) {
-        CopyBitmap(picture, thumb);
+        MoveBitmap(picture, thumb);
         return;
     }
     const QRect r = FitBox(picture.width(), picture.height(), 160, 160);
@@ -77,12 +78,17 @@ bool decodeAt(TExifFile& f, std::int64_t position, std::int64_t length, QImage& 
     if (length <= 0 || length > MaxEmbeddedJpeg)
         return false;
     f.Seek(position);
-    QByteArray data = f.ReadBytes(length);
-    if (minolta)
-        data[0] = '\xFF';
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
-    const bool failed = fit ? DecodeJpegMemoryFit(bytes, static_cast<size_t>(data.size()), picture)
-                            : DecodeJpegMemory(bytes, static_cast<size_t>(data.size()), picture);
+    // Small thumbnails are decoded where the file's buffer holds them; others are read out first.
+    const std::uint8_t* bytes = minolta ? nullptr : f.ReadView(length);
+    QByteArray data;
+    if (bytes == nullptr) {
+        data = f.ReadBytes(length);
+        if (minolta)
+            data[0] = '\xFF';
+        bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    }
+    const auto size = static_cast<size_t>(length);
+    const bool failed = fit ? DecodeJpegMemoryFit(bytes, size, picture) : DecodeJpegMemory(bytes, size, picture);
     return !failed;
 }
 
@@ -610,7 +616,7 @@ void TExifReader::thumbnailFromPreview()
             if (band == 28)
                 CropBitmapRows(preview, m_thumb, 28);
             else
-                CopyBitmap(preview, m_thumb);
+                MoveBitmap(preview, m_thumb);
         } else
             copyOrFit(preview, m_thumb);
         x.HasThumbnail = true;
@@ -647,7 +653,7 @@ void TExifReader::thumbnailFromIfd1()
             if (band >= 1 && band <= 19)
                 CropBitmapRows(picture, m_thumb, static_cast<int>(band));
             else
-                CopyBitmap(picture, m_thumb);
+                MoveBitmap(picture, m_thumb);
         } else
             copyOrFit(picture, m_thumb);
         x.HasThumbnail = true;

@@ -284,6 +284,8 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
 
     constexpr int kBatch = 16;
     JSAMPROW rows[kBatch];
+    uchar* const pixels = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
     bool failed = false;
     while (info.output_scanline < info.output_height) {
         if (Aborted(options.Abort)) {
@@ -293,7 +295,7 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
         const int first = static_cast<int>(info.output_scanline);
         const int count = std::min<int>(kBatch, bitmap.height() - first);
         for (int i = 0; i < count; ++i)
-            rows[i] = bitmap.scanLine(first + i);
+            rows[i] = pixels + (first + i) * stride;
         if (GuardedJpegReadRows(decompressor, rows, static_cast<JDIMENSION>(count)) == 0) {
             failed = true;
             break;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 std::int64_t clampToInt64(double v)
@@ -38,19 +39,25 @@ Decimal toDecimal(double value, int precision, int decimals)
     d.negative = std::signbit(value);
     if (value == 0)
         return d;
+    // The same digits as printf's "%.17e" (to_chars with a precision is defined that way), made
+    // without the locale-aware printf machinery.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
-    std::string all;
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+    *written.ptr = '\0';
+    std::string_view all; // the 18 digits without the point, kept in place
+    char digits[24];
+    std::size_t count = 0;
     const char* p = buf;
     for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            all += *p;
+        if (*p >= '0' && *p <= '9' && count < sizeof digits)
+            digits[count++] = *p;
+    all = std::string_view(digits, count);
     const int exponent = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
     // Number of digits kept; decimals may be huge (no limit), so compare before adding.
     const int keep = decimals >= precision - exponent ? precision : exponent + decimals;
     if (keep < 0)
         return d;
-    std::string kept = all.substr(0, static_cast<size_t>(keep));
+    std::string kept(all.substr(0, static_cast<size_t>(keep)));
     d.exponent = exponent;
     if (keep < static_cast<int>(all.size()) && all[static_cast<size_t>(keep)] >= '5') {
         int i = keep - 1;

@@ -169,6 +169,18 @@ TEST(BitmapHelpers, CopyBitmapCopiesPicturesOfAnyHeight)
     }
 }
 
+TEST(BitmapHelpers, MoveBitmapHandsOverTheSameLettersAs24Bit)
+{
+    for (const QStringList& rows : {QStringList {"abc"}, QStringList {"abc", "def"}, kSource}) {
+        QImage source = Picture(rows).convertToFormat(QImage::Format_RGB888);
+        QImage dest = Picture({"zz"});
+        MoveBitmap(source, dest);
+        EXPECT_TRUE(source.isNull());
+        EXPECT_EQ(dest.format(), QImage::Format_BGR888);
+        EXPECT_EQ(Letters(dest), rows);
+    }
+}
+
 TEST(BitmapHelpers, ResampleBitmapPicksNearestColumnsAndRows)
 {
     const struct {

@@ -228,7 +228,8 @@ TEST_F(ExifFileTest, OpenRefusesWhatIsNotAFile)
     EXPECT_THROW(ReadByte(m_file), EExifRead);
 }
 
-// Reads of every size at positions around the edges of the file's read-ahead give the file's bytes.
+// Reads of every size at positions around the edges of the file's read-ahead, forward and back, give
+// the file's bytes, through a copy and through a view of the file's buffer alike.
 TEST_F(ExifFileTest, BufferedReadsMatchTheFile)
 {
     QByteArray bytes(100000, '\0');
@@ -243,12 +244,31 @@ TEST_F(ExifFileTest, BufferedReadsMatchTheFile)
         {0, 1},         {32760, 16},    {32767, 2},     {5, 32768},     {40000, 40000},
         {32768, 1},     {1, 65535},     {99990, 10},    {65530, 12},    {0, 100000},
         {99999, 1},     {12345, 3},     {12340, 8},     {70000, 30000}, {16, 4},
+        // the window's start drops to the page below only while the read still fits in it
+        {4095, 32760},  {8191, 28673},  {8192, 32768},  {4100, 10},     {4090, 20},
+        {40960, 2},     {40958, 4},     {36863, 32768}, {4097, 28671},  {0, 32769},
     };
     for (const TCase& c : cases) {
         m_file.Seek(c.at);
         EXPECT_EQ(m_file.ReadBytes(c.count), bytes.mid(c.at, c.count)) << c.at << " " << c.count;
         EXPECT_EQ(m_file.Position(), c.at + c.count);
     }
+    for (const TCase& c : cases) {
+        m_file.Seek(c.at);
+        const unsigned char* view = m_file.ReadView(c.count);
+        if (c.count > TExifFile::BufferSize) { // more than the buffer holds: no view, and the position stays
+            EXPECT_EQ(view, nullptr) << c.at << " " << c.count;
+            EXPECT_EQ(m_file.Position(), c.at);
+            continue;
+        }
+        ASSERT_NE(view, nullptr) << c.at << " " << c.count;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(view), c.count), bytes.mid(c.at, c.count))
+            << c.at << " " << c.count;
+        EXPECT_EQ(m_file.Position(), c.at + c.count);
+    }
+    m_file.Seek(99990);
+    EXPECT_THROW(m_file.ReadView(11), EExifRead);
+    EXPECT_THROW(m_file.ReadView(-1), EExifRead);
     // Small reads one after another across a boundary.
     m_file.Seek(32764);
     QByteArray joined;

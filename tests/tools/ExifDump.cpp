@@ -12,7 +12,10 @@ int main(int argc, char** argv)
         std::fputs("usage: exif_dump FILE...\n", stderr);
         return 2;
     }
-    for (const QString& file : files)
-        std::fputs((ExifRecordText(file) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    for (const QString& file : files) {
+        std::string text = ExifRecordUtf8(file);
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
     return 0;
 }
