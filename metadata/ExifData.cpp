@@ -10,6 +10,18 @@ bool AddItem(std::vector<TIFDItem>& items, int& count, std::int32_t key, QString
         return false;
     if (items.size() > static_cast<size_t>(count))
         items.resize(static_cast<size_t>(count));
+    qsizetype used = 0;
+    for (const TIFDItem& item : items)
+        used += item.Value.size();
+    const qsizetype room = std::min(MaxValueChars, std::max<qsizetype>(MaxListChars - used, 0));
+    if (value.size() > room) {
+        value.truncate(room);
+        // A cut between the halves of a surrogate pair would leave half a character.
+        if (!value.isEmpty() && value.back().isHighSurrogate())
+            value.chop(1);
+        if (room > 0)
+            value += QStringLiteral("...");
+    }
     items.push_back(TIFDItem{key, std::move(name), std::move(value)});
     ++count;
     return true;

@@ -182,7 +182,16 @@ struct TTempData {
     double MaxFocal = 0;
 };
 
-// Appends an item unless the list is full; returns whether it did.
+// A value text longer than this many characters keeps its first ones and "...": Exif texts are bounded
+// only by the file's size, and a list of such texts must not grow to gigabytes.
+constexpr qsizetype MaxValueChars = 64 * 1024;
+// The value texts of one item list hold at most this many characters together; a value that would
+// pass it is cut at what is left (then "..."), and the values after it are empty. Four lists make a
+// record of at most 8 MiB of text.
+constexpr qsizetype MaxListChars = 1024 * 1024;
+
+// Appends an item unless the list is full; returns whether it did. The value is cut to the bounds
+// above.
 bool AddItem(std::vector<TIFDItem>& items, int& count, std::int32_t key, QString name, QString value);
 
 // The value of the first item with Key; "" when none (also for a Count of -1 or 0).

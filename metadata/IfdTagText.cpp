@@ -13,6 +13,19 @@ namespace {
 // A list longer than this shows its first values and "...": a hostile count in a big file must not
 // turn into a huge text.
 constexpr std::int64_t MaxListValues = 65536;
+// A text value reads at most this many bytes (two for each character the record keeps of a value, and
+// one more to tell that it was cut), whatever its count: the rest of a longer one is not shown.
+constexpr std::int64_t MaxTextBytes = 2 * std::int64_t(MaxValueChars) + 2;
+
+// Length cut to MaxTextBytes; Cut tells whether it was. A length the file cannot hold is left as it is,
+// for the read to fail as it always has.
+std::int64_t boundedTextLength(const TExifFile& f, std::int64_t length, bool& cut)
+{
+    cut = length > MaxTextBytes && length <= f.Remaining();
+    return cut ? MaxTextBytes : length;
+}
+
+QString markCut(QString text, bool cut) { return cut ? text + QStringLiteral("...") : text; }
 
 struct TTagName {
     std::uint16_t Tag;
@@ -667,15 +680,16 @@ QString byteText(TValues& values, const TIfdEntry& e)
     }
 }
 
-QString asciiText(TValues& values, const TIfdEntry& e)
+QString asciiText(TExifFile& f, TValues& values, const TIfdEntry& e)
 {
-    QByteArray text = values.Bytes(e.Count);
+    bool cut = false;
+    QByteArray text = values.Bytes(boundedTextLength(f, e.Count, cut));
     text.removeIf([](char c) { return c == '\0'; });
     qsizetype end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ')
         --end;
     text.truncate(end);
-    return SjisToQString(text);
+    return markCut(SjisToQString(text), cut);
 }
 
 QString shortText(TValues& values, const TIfdEntry& e)
@@ -905,11 +919,10 @@ QString undefinedText(TExifFile& f, TValues& values, const TIfdEntry& e)
     default: return countText(e.Count, QLatin1String(" Bytes"));
     }
 }
-} // namespace
 
-QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool convertJis, bool unicodeInFileOrder)
+QString characterCodeBody(TExifFile& f, const QByteArray& code, std::int64_t length, bool intel, bool convertJis,
+                          bool unicodeInFileOrder)
 {
-    const QByteArray code = ReadRawText(f, 8);
     if (code.contains("JIS")) {
         const QByteArray text = cutAtNul(ReadRawText(f, length));
         return SjisToQString(convertJis ? JisToSjis(text) : text);
@@ -924,6 +937,15 @@ QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool co
     if (code.contains("ASCII"))
         return SjisToQString(cutAtNul(ReadRawText(f, length)));
     return SjisToQString(ReadTextSkipNul(f, length));
+}
+} // namespace
+
+QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool convertJis, bool unicodeInFileOrder)
+{
+    const QByteArray code = ReadRawText(f, 8);
+    bool cut = false;
+    length = boundedTextLength(f, length, cut);
+    return markCut(characterCodeBody(f, code, length, intel, convertJis, unicodeInFileOrder), cut);
 }
 
 QString IfdTagName(const TIfdEntry& entry)
@@ -958,7 +980,7 @@ QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp)
     TValues values(f, entry);
     switch (entry.Type) {
     case tByte: return byteText(values, entry);
-    case tAscii: return asciiText(values, entry);
+    case tAscii: return asciiText(f, values, entry);
     case tShort: return shortText(values, entry);
     case tLong: return longText(values, entry);
     case tRational: return rationalText(values, entry, temp);

@@ -1,6 +1,7 @@
 #include "metadata/ExifReader.h"
 
 #include "ExifBuilder.h"
+#include "HostileFiles.h"
 #include "metadata/ExifFile.h"
 #include "metadata/MakeThumbnail.h"
 
@@ -505,3 +506,45 @@ TEST_F(ExifReaderTest, TruncatedExifIfdRaisesWithIfd0Kept)
 }
 
 } // namespace
+
+// 300 text entries pointing at the whole of a 1 MB file: each value keeps its first MaxValueChars
+// characters and "...", and the record stays within its bound of text.
+TEST_F(ExifReaderTest, HugeTextsAreCut)
+{
+    const QString path = Write(QStringLiteral("texts.tif"), HugeTextTiff(300, 1 << 20));
+    const TRead r = ReadFile(path);
+    ASSERT_FALSE(r.raised);
+    ASSERT_GT(r.exif.IFD0.Count, 0);
+    qsizetype chars = 0;
+    for (const auto* items : {&r.exif.IFD0.Items, &r.exif.ExifIFD.Items, &r.exif.GPS.Items, &r.exif.Maker.Items})
+        for (const TIFDItem& item : *items)
+            chars += item.Value.size();
+    EXPECT_LE(chars, 4 * (MaxListChars + 3 * MaxItems));
+    const QString& first = r.exif.IFD0.Items.front().Value;
+    EXPECT_EQ(first.size(), MaxValueChars + 3);
+    EXPECT_TRUE(first.endsWith(QStringLiteral("AAA...")));
+    // Once the list's room is spent, later values are empty.
+    EXPECT_TRUE(r.exif.IFD0.Items.back().Value.isEmpty());
+}
+
+// The list bound cuts values at what is left; surrogate pairs are not split.
+TEST(ExifDataTest, AddItemCutsLongValues)
+{
+    std::vector<TIFDItem> items;
+    int count = 0;
+    const QString big(MaxValueChars + 10, QLatin1Char('x'));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(AddItem(items, count, i, QStringLiteral("n"), big));
+    EXPECT_EQ(items[0].Value.size(), MaxValueChars + 3);
+    qsizetype total = 0;
+    for (const TIFDItem& item : items)
+        total += item.Value.size();
+    EXPECT_LE(total, MaxListChars + 3 * 20);
+    EXPECT_TRUE(items.back().Value.isEmpty());
+
+    std::vector<TIFDItem> pair;
+    int pairCount = 0;
+    QString emoji = QString(MaxValueChars - 1, QLatin1Char('y')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    AddItem(pair, pairCount, 1, QStringLiteral("n"), emoji);
+    EXPECT_EQ(pair[0].Value, QString(MaxValueChars - 1, QLatin1Char('y')) + QStringLiteral("..."));
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Small hostile files made in the test: each one costs a careless reader far more time or memory
+// than its size suggests.
+#include "tests/metadata/ExifBuilder.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace exif_test {
+
+// A TIFF of about FileBytes whose IFD0 holds Entries ASCII entries, every one pointing at the same
+// block that fills the rest of the file.
+inline QByteArray HugeTextTiff(int entries, int fileBytes)
+{
+    TTiff tiff;
+    std::vector<TEntry> list;
+    for (int i = 0; i < entries; ++i)
+        list.push_back(TEntry{static_cast<std::uint16_t>(0xC000 + i), tAscii, 0, {}, {}});
+    const std::uint32_t ifd = tiff.AddIfd(list);
+    const auto length = static_cast<std::uint32_t>(std::max<qsizetype>(fileBytes - tiff.Data.size() - 2, 16));
+    const std::uint32_t block = tiff.Append(QByteArray(length, 'A'));
+    for (int i = 0; i < entries; ++i) {
+        tiff.SetField(ifd, i, block);
+        Patch(tiff.Data, ifd + 2 + 12 * i + 4, length, 4, tiff.Intel);
+    }
+    return tiff.Data;
+}
+
+// A small real JPEG with a run of Count fill bytes (0xFF) in front of its first marker after SOI.
+inline QByteArray FillRunJpeg(int count)
+{
+    QByteArray jpeg = EncodeJpeg(32, 32);
+    jpeg.insert(2, QByteArray(count, '\xFF'));
+    return jpeg;
+}
+
+// The positions of the SOS markers of a JPEG and of its EOI.
+inline std::vector<qsizetype> ScanStarts(const QByteArray& jpeg, qsizetype& end)
+{
+    std::vector<qsizetype> starts;
+    end = jpeg.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    for (qsizetype i = 2; i + 1 < jpeg.size(); ++i) {
+        if (p[i] != 0xFF)
+            continue;
+        if (p[i + 1] == 0xDA)
+            starts.push_back(i);
+        if (p[i + 1] == 0xD9) {
+            end = i;
+            break;
+        }
+        // Segments before the first scan are skipped whole; their bytes may hold anything.
+        if (starts.empty() && p[i + 1] != 0xD8 && p[i + 1] != 0x00 && p[i + 1] != 0xFF && i + 3 < jpeg.size())
+            i += ((p[i + 2] << 8) | p[i + 3]) + 1;
+    }
+    return starts;
+}
+
+// A progressive grey JPEG declaring Width x Height with Scans scans: a small picture's frame header
+// made large, its last scan repeated. Each scan is a pass over every coefficient block of the frame,
+// so the file costs Scans passes over Width x Height in a few kilobytes.
+inline QByteArray ManyScansJpeg(int width, int height, int scans)
+{
+    TPicture picture;
+    picture.width = 16;
+    picture.height = 16;
+    picture.input = JCS_GRAYSCALE;
+    picture.components = 1;
+    picture.progressive = true;
+    std::vector<std::uint8_t> samples(16 * 16);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>(i * 7);
+    QByteArray jpeg = Encode(picture, samples);
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
+    Patch(jpeg, sof + 5, static_cast<std::uint64_t>(height), 2, false);
+    Patch(jpeg, sof + 7, static_cast<std::uint64_t>(width), 2, false);
+    qsizetype end = 0;
+    const std::vector<qsizetype> starts = ScanStarts(jpeg, end);
+    if (starts.empty() || static_cast<int>(starts.size()) >= scans)
+        return jpeg;
+    const QByteArray last = jpeg.mid(starts.back(), end - starts.back());
+    QByteArray out = jpeg.left(end);
+    for (int n = static_cast<int>(starts.size()); n < scans; ++n)
+        out += last;
+    return out + jpeg.mid(end);
+}
+
+// An Exif JPEG whose IFD1 thumbnail is Thumbnail.
+inline QByteArray ExifJpegWithThumbnail(const QByteArray& thumbnail)
+{
+    TTiff tiff;
+    const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, "Maker"), Ascii(272, "Model X"), Long(34665, {0})});
+    tiff.SetField(ifd0, 2, tiff.AddIfd({Rational(33434, 1, 125), Undefined(36864, "0220")}));
+    const std::uint32_t ifd1 = tiff.AddIfd(
+        {Short(259, {6}), Long(513, {0}), Long(514, {static_cast<std::uint32_t>(thumbnail.size())})});
+    tiff.SetField(ifd1, 1, tiff.Append(thumbnail));
+    tiff.SetLink(ifd0, ifd1);
+    return Jpeg({ExifSegment(tiff.Data), Sof(4000, 3000)});
+}
+
+} // namespace exif_test
