@@ -23,6 +23,9 @@ constexpr std::uint64_t kMaxFastOutputBytes = std::uint64_t(64) << 20;
 constexpr unsigned kMaxDimension = 65535;
 // The reduced decode of LoadJpegFast aims at about this many pixels.
 constexpr std::uint64_t kFitPixels = 32000;
+// LoadJpegFast refuses progressive pictures larger than this (embedded previews are at most a few
+// megapixels).
+constexpr std::uint64_t kMaxEmbeddedProgressivePixels = std::uint64_t(4) << 20;
 // No JPEG this program decodes from a file is larger.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(512) << 20;
 // File memory a thread keeps between decodes.
@@ -241,6 +244,7 @@ bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bo
     options.FitPixels = fit ? kFitPixels : 0;
     options.FastDct = true;
     options.MaxOutputBytes = kMaxFastOutputBytes;
+    options.MaxProgressivePixels = kMaxEmbeddedProgressivePixels;
     return DecodeJpegBgr(data, size, bitmap, options);
 }
 
@@ -259,6 +263,9 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
     const std::uint64_t limit = std::min(options.MaxOutputBytes, kMaxOutputBytes);
     info.mem->max_memory_to_use = static_cast<long>(limit);
 
+    if (options.MaxProgressivePixels > 0 && info.progressive_mode
+        && std::uint64_t(info.image_width) * info.image_height > options.MaxProgressivePixels)
+        return true;
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_RGB:

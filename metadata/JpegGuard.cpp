@@ -18,9 +18,34 @@ void OutputMessage(j_common_ptr) {}
 
 void EmitMessage(j_common_ptr, int) {}
 
-void CheckScanCount(j_common_ptr info)
+static_assert(std::is_standard_layout_v<TJpegScanMonitor>);
+static_assert(offsetof(TJpegScanMonitor, pub) == 0);
+
+std::uint64_t ComponentBlocks(const jpeg_component_info& component)
 {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kJpegMaxScans)
+    return std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
+}
+
+// Called by the library as it reads each row of coefficient blocks: fails the file once it has more
+// scans than kJpegMaxScans or its scans pass over more blocks than the budget allows.
+void CheckScans(j_common_ptr common)
+{
+    if (!common->is_decompressor)
+        return;
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* monitor = reinterpret_cast<TJpegScanMonitor*>(info->progress);
+    if (info->input_scan_number > kJpegMaxScans)
+        ERREXIT(info, JERR_NOT_COMPILED);
+    if (info->input_scan_number == monitor->scan)
+        return;
+    monitor->scan = info->input_scan_number;
+    std::uint64_t frame = 0;
+    for (int c = 0; c < info->num_components; ++c)
+        frame += ComponentBlocks(info->comp_info[c]);
+    for (int c = 0; c < info->comps_in_scan && c < MAX_COMPS_IN_SCAN; ++c)
+        if (info->cur_comp_info[c] != nullptr)
+            monitor->blocks += ComponentBlocks(*info->cur_comp_info[c]);
+    if (monitor->blocks > std::max(frame * kJpegScanBudget, kJpegMinScanBlocks))
         ERREXIT(info, JERR_NOT_COMPILED);
 }
 
@@ -84,7 +109,7 @@ TJpegDecompressor::TJpegDecompressor()
     error.pub.error_exit = ErrorExit;
     error.pub.output_message = OutputMessage;
     error.pub.emit_message = EmitMessage;
-    monitor.progress_monitor = CheckScanCount;
+    monitor.pub.progress_monitor = CheckScans;
 }
 
 TJpegDecompressor::~TJpegDecompressor()
@@ -100,7 +125,7 @@ bool TJpegDecompressor::Create(long maxMemory)
         return false;
     if (maxMemory > 0)
         info.mem->max_memory_to_use = maxMemory;
-    info.progress = &monitor;
+    info.progress = &monitor.pub;
     return true;
 }
 

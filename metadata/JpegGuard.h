@@ -11,6 +11,7 @@
 // a destructor (the decompressor, the source, the bitmap) lives in the caller, outside the jump.
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <vector>
 
@@ -21,6 +22,20 @@ class QIODevice;
 // A hostile progressive file can hold thousands of tiny scans, each one a pass over the whole
 // coefficient buffer; real files have about ten. A file with more scans than this fails.
 constexpr int kJpegMaxScans = 500;
+// Each scan costs a pass over the coefficient blocks of its components, so the scan count alone does
+// not bound the work: a large frame with a few hundred scans takes seconds. The blocks all scans
+// pass over may come to this many times the frame's blocks (a camera's progressive file passes
+// about five times), or to kJpegMinScanBlocks for a small frame; a file that needs more fails as
+// soon as the scan that passes the budget starts, before the output is made.
+constexpr std::uint64_t kJpegScanBudget = 30;
+constexpr std::uint64_t kJpegMinScanBlocks = std::uint64_t(4) << 20;
+
+// The progress monitor that enforces the limits above for one decompressor.
+struct TJpegScanMonitor {
+    jpeg_progress_mgr pub {};  // first, so that libjpeg's pointer to it is a pointer to the monitor
+    int scan = 0;              // the input scan last counted
+    std::uint64_t blocks = 0;  // blocks of the scans counted so far
+};
 
 // libjpeg's error manager with the jump target of the guarded call that is running. Prints nothing.
 struct TJpegErrorManager {
@@ -28,11 +43,11 @@ struct TJpegErrorManager {
     std::jmp_buf jump;
 };
 
-// One decompressor with our error manager and scan limit; destroyed with the object.
+// One decompressor with our error manager and scan limits; destroyed with the object.
 struct TJpegDecompressor {
     jpeg_decompress_struct info {};
     TJpegErrorManager error {};
-    jpeg_progress_mgr monitor {};
+    TJpegScanMonitor monitor {};
     bool created = false;
 
     TJpegDecompressor();
@@ -40,7 +55,7 @@ struct TJpegDecompressor {
     TJpegDecompressor(const TJpegDecompressor&) = delete;
     TJpegDecompressor& operator=(const TJpegDecompressor&) = delete;
 
-    // Creates the library's decompressor and arms the scan limit. With MaxMemory above 0 the
+    // Creates the library's decompressor and arms the scan limits. With MaxMemory above 0 the
     // library's working memory is bounded by it; 0 leaves the library's default. False on failure.
     bool Create(long maxMemory = 0);
 };

@@ -1,5 +1,6 @@
 #include "metadata/JpegDecode.h"
 #include "metadata/MakeThumbnail.h"
+#include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
 
 #include <QBuffer>
@@ -411,4 +412,39 @@ TEST(JpegMemory, DecodesAtFullSizeOrFitted)
     const QByteArray garbage(300, 'x');
     EXPECT_TRUE(DecodeJpegMemory(Bytes(garbage), std::size_t(garbage.size()), full));
     EXPECT_TRUE(DecodeJpegMemoryFit(Bytes(garbage), std::size_t(garbage.size()), fitted));
+}
+
+// Scans cost a pass over their blocks each: a large frame with a few hundred scans (fewer than the
+// scan limit) is refused once its scans pass the work budget, while a small frame may have as many.
+TEST(JpegScanBudget, LargeFramesWithManyScansFail)
+{
+    struct TCase {
+        int width, height, scans;
+        bool decodes;
+    };
+    const TCase cases[] = {
+        {4000, 4000, 490, false},
+        {4000, 4000, 25, true},  // about five passes over the frame: within the budget
+        {64, 64, 490, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.scans << " scans");
+        const QByteArray jpeg = exif_test::ManyScansJpeg(c.width, c.height, c.scans);
+        QImage bitmap;
+        TJpegBgrOptions options;
+        options.FitPixels = 32000;
+        EXPECT_EQ(!DecodeJpegBgr(Bytes(jpeg), std::size_t(jpeg.size()), bitmap, options), c.decodes);
+    }
+}
+
+// Embedded pictures are thumbnails and previews: a large progressive one is refused before its scans
+// are read; a progressive thumbnail is decoded.
+TEST(JpegFast, RefusesLargeProgressivePictures)
+{
+    QImage bitmap;
+    const QByteArray large = exif_test::ManyScansJpeg(4000, 4000, 10);
+    EXPECT_TRUE(LoadJpegFast(Bytes(large), std::size_t(large.size()), bitmap, true));
+    const QByteArray small = exif_test::ManyScansJpeg(160, 120, 10);
+    EXPECT_FALSE(LoadJpegFast(Bytes(small), std::size_t(small.size()), bitmap, false));
+    EXPECT_EQ(bitmap.size(), QSize(160, 120));
 }
