@@ -82,9 +82,12 @@ bool JpegFrame(QFile& file, int& components, std::uint64_t& width, std::uint64_t
         uchar marker[4];
         if (file.read(reinterpret_cast<char*>(marker), 2) != 2 || marker[0] != 0xFF)
             return false;
-        if (marker[1] == 0xFF) {  // fill byte
-            file.seek(file.pos() - 1);
-            continue;
+        // Fill bytes may stand before a marker code: read on to the code (a long run costs one pass).
+        while (marker[1] == 0xFF) {
+            char code;
+            if (!file.getChar(&code))
+                return false;
+            marker[1] = uchar(code);
         }
         if (marker[1] == 0x01 || (marker[1] >= 0xD0 && marker[1] <= 0xD7))
             continue;  // markers without a length

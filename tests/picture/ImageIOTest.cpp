@@ -957,3 +957,22 @@ TEST_F(ImageIOTest, AbortAfterRowsTargetLeavesTheBitmap)
 }
 
 }  // namespace
+
+// Fill bytes (0xFF) may stand before any marker: a 2 MB run in front of the first segment, and runs
+// of every short length between segments, still give the picture.
+TEST_F(ImageIOTest, JpegFillBytesBeforeMarkers)
+{
+    const QByteArray plain = MakeJpeg(16, 16, JCS_RGB, JCS_UNKNOWN, {5, 6, 7});
+    QImage expected;
+    ASSERT_TRUE(LoadImageFile(Write(QStringLiteral("plain.jpg"), plain), expected));
+    for (int run : {1, 2, 3, 255, 2 << 20}) {
+        SCOPED_TRACE(run);
+        QByteArray filled = plain;
+        filled.insert(2, QByteArray(run, '\xFF'));
+        const qsizetype sof = filled.indexOf(QByteArray("\xFF\xC0", 2));
+        filled.insert(sof, QByteArray(run % 7, '\xFF'));
+        QImage image;
+        ASSERT_TRUE(LoadImageFile(Write(QStringLiteral("filled.jpg"), filled), image));
+        EXPECT_EQ(image, expected);
+    }
+}
