@@ -1,4 +1,5 @@
 #include "picture/ImageIO.h"
+#include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
 
 #include <QByteArray>
@@ -975,4 +976,15 @@ TEST_F(ImageIOTest, JpegFillBytesBeforeMarkers)
         ASSERT_TRUE(LoadImageFile(Write(QStringLiteral("filled.jpg"), filled), image));
         EXPECT_EQ(image, expected);
     }
+}
+
+// A 6000 x 6000 progressive frame of 490 scans (under the scan limit) in a few kilobytes: its scans
+// would pass over every coefficient block 490 times. It fails once it passes the work budget, before
+// any output; the same frame with a camera's number of scans loads.
+TEST_F(ImageIOTest, ProgressiveJpegScansWithinTheirBudget)
+{
+    QImage image;
+    EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("scans.jpg"), exif_test::ManyScansJpeg(6000, 6000, 490)), image));
+    EXPECT_TRUE(LoadImageFile(Write(QStringLiteral("ten.jpg"), exif_test::ManyScansJpeg(6000, 6000, 10)), image));
+    EXPECT_EQ(image.size(), QSize(6000, 6000));
 }
