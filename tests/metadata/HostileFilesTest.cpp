@@ -89,7 +89,9 @@ TEST_F(HostileFiles, PipesUnderPictureNamesAreRefusedAtOnce)
 }
 
 // Small files that declare huge pictures or chunks: the thumbnail maker gives none and never holds
-// more than a few MiB for one of them, whether it reads them itself or the IJL path is on.
+// more than 64 MiB for one of them (its budget for any file), whether it reads them itself or the
+// IJL path is on. It takes a few MiB; the budget leaves room for the allocators of sanitizer
+// builds, which hold freed memory back for a while.
 TEST_F(HostileFiles, ThumbnailsOfHugeDeclarationsStaySmall)
 {
     exif_test::TPicture cmyk {16, 16, JCS_CMYK, 4, JCS_UNKNOWN, true, 90};
@@ -121,7 +123,7 @@ TEST_F(HostileFiles, ThumbnailsOfHugeDeclarationsStaySmall)
             });
             ASSERT_TRUE(run.finished);
             EXPECT_EQ(run.result, 0);
-            EXPECT_LT(run.peakBytes, 16 * MiB);
+            EXPECT_LT(run.peakBytes, 64 * MiB);
         }
     }
 }
@@ -176,7 +178,7 @@ TEST_F(HostileFiles, LargePicturesAreReducedRowByRow)
         });
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.result, 1);
-        EXPECT_LT(run.peakBytes, 16 * MiB);  // the picture itself takes 72 MB
+        EXPECT_LT(run.peakBytes, 64 * MiB);  // the picture itself takes 72 MB, Qt's reading of it 96 MB
     }
 }
 
