@@ -1,5 +1,7 @@
 #include "metadata/ExifFile.h"
 
+#include "platform/UserFile.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -28,20 +30,12 @@ void readFully(int fd, unsigned char* dest, std::int64_t count, std::int64_t pos
 bool TExifFile::Open(const QString& fileName)
 {
     Close();
-    const QByteArray name = QFile::encodeName(fileName);
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    std::int64_t size = 0;
+    const int fd = OpenUserFile(fileName, &size);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     m_fd = fd;
-    m_size = st.st_size;
+    m_size = size;
     m_pos = 0;
     m_bufStart = 0;
     m_bufLength = 0;

@@ -12,13 +12,14 @@ std::atomic<bool> g_loaded {false};
 constexpr std::uint64_t kIjlFitPixels = 40000;
 
 // Decodes at the accurate transform, as the picture view wants it; full-size camera pictures pass
-// the size limit.
+// the size limit. A reduced decode makes a thumbnail: it keeps to the thumbnail maker's memory
+// limit, which also bounds libjpeg's working memory (all coefficients of a progressive picture).
 TJpegBgrOptions IjlOptions(bool reduce, const std::atomic<bool>* abort)
 {
     TJpegBgrOptions options;
     options.FitPixels = reduce ? kIjlFitPixels : 0;
     options.FastDct = false;
-    options.MaxOutputBytes = std::uint64_t(1) << 30;
+    options.MaxOutputBytes = reduce ? std::uint64_t(64) << 20 : std::uint64_t(1) << 30;
     options.Abort = abort;
     return options;
 }

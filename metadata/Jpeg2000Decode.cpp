@@ -1,5 +1,7 @@
 #include "metadata/Jpeg2000Decode.h"
 
+#include "platform/UserFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -27,11 +29,8 @@ struct TImageDeleter {
     void operator()(opj_image_t* image) const { opj_image_destroy(image); }
 };
 
-bool CodecOf(const QString& fileName, OPJ_CODEC_FORMAT& format)
+bool CodecOf(QFile& file, OPJ_CODEC_FORMAT& format)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     const QByteArray head = file.read(12);
     static const char jp2[] = "\x00\x00\x00\x0CjP  \r\n\x87\n";
     static const char j2k[] = "\xFF\x4F\xFF\x51";
@@ -41,7 +40,28 @@ bool CodecOf(const QString& fileName, OPJ_CODEC_FORMAT& format)
         format = OPJ_CODEC_J2K;
     else
         return false;
-    return true;
+    return file.seek(0);
+}
+
+// The decoder reads the file through these, from the descriptor that was checked on opening.
+OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T bytes, void* data)
+{
+    const qint64 got = static_cast<QFile*>(data)->read(static_cast<char*>(buffer), qint64(bytes));
+    return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
+}
+
+OPJ_OFF_T StreamSkip(OPJ_OFF_T bytes, void* data)
+{
+    auto* file = static_cast<QFile*>(data);
+    const qint64 to = std::clamp<qint64>(file->pos() + bytes, 0, file->size());
+    const qint64 from = file->pos();
+    return file->seek(to) ? OPJ_OFF_T(to - from) : OPJ_OFF_T(-1);
+}
+
+OPJ_BOOL StreamSeek(OPJ_OFF_T to, void* data)
+{
+    auto* file = static_cast<QFile*>(data);
+    return to >= 0 && to <= file->size() && file->seek(to) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 std::uint32_t Reduced(std::uint32_t size, unsigned level)
@@ -77,14 +97,19 @@ std::uint8_t Clamp255(double v)
 
 bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& pictureSize, int minWidth, int minHeight)
 {
+    QFile file;
     OPJ_CODEC_FORMAT format;
-    if (!CodecOf(fileName, format))
+    if (!OpenUserFile(file, fileName) || !CodecOf(file, format))
         return false;
-    std::unique_ptr<opj_stream_t, TStreamDeleter> stream(
-        opj_stream_create_default_file_stream(QFile::encodeName(fileName).constData(), OPJ_TRUE));
+    std::unique_ptr<opj_stream_t, TStreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     std::unique_ptr<opj_codec_t, TCodecDeleter> codec(opj_create_decompress(format));
     if (!stream || !codec)
         return false;
+    opj_stream_set_user_data(stream.get(), &file, nullptr);
+    opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(file.size()));
+    opj_stream_set_read_function(stream.get(), StreamRead);
+    opj_stream_set_skip_function(stream.get(), StreamSkip);
+    opj_stream_set_seek_function(stream.get(), StreamSeek);
     opj_set_info_handler(codec.get(), Quiet, nullptr);
     opj_set_warning_handler(codec.get(), Quiet, nullptr);
     opj_set_error_handler(codec.get(), Quiet, nullptr);

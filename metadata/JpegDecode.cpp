@@ -1,12 +1,14 @@
 #include "metadata/JpegDecode.h"
 
 #include "metadata/JpegGuard.h"
+#include "platform/UserFile.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -220,10 +222,10 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
 
 bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort, QString* openError)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenUserFile(file, path)) {
         if (openError)
-            *openError = file.errorString();
+            *openError = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     std::atomic<bool> ownFlag {false};
@@ -322,8 +324,8 @@ bool DecodeJpegFile(const QString& fileName, QImage& bitmap, const TJpegBgrOptio
 {
     if (Aborted(options.Abort))
         return true;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenUserFile(file, fileName))
         return true;
     const qint64 size = file.size();
     if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes)

@@ -2,19 +2,26 @@
 
 #include "metadata/AviThumbnail.h"
 #include "metadata/BitmapHelpers.h"
+#include "metadata/BmpReader.h"
 #include "metadata/IjlDecode.h"
 #include "metadata/Jpeg2000Decode.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/NumText.h"
+#include "metadata/PngReader.h"
+#include "platform/UserFile.h"
 
-#include <QImageReader>
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
 // The JPEG reader aims its DCT scale at the thumbnail box's pixel count.
 constexpr std::uint64_t kThumbPixels = 160 * 120;
-// Pictures read whole (BMP, PNG) larger than this are refused before anything is allocated.
-constexpr qint64 kMaxReaderPixels = 100'000'000;
+// BMP and PNG pictures with more pixels than this are not read. They are read row by row into the
+// thumbnail, so the limit is only the viewer's own.
+constexpr std::uint64_t kMaxReaderPixels = 200'000'000;
 // A working picture up to this size stays with its thread for the next file.
 constexpr qsizetype kKeptWorkingBytes = qsizetype(8) << 20;
 
@@ -34,14 +41,123 @@ bool LoadJpeg(const QString& fileName, QImage& picture, const std::atomic<bool>*
     return !DecodeJpegFile(fileName, picture, options);
 }
 
-bool LoadWithReader(const QString& fileName, const char* format, QImage& picture)
+// The thumbnail of a picture whose rows come one at a time, in any order: of each row only the
+// columns the thumbnail keeps are stored, in the thumbnail's rows that take that row. The result is
+// what ResampleBitmap gives from the whole picture fitted as MakeThumbnail fits it (a picture below
+// 200 x 200 is kept whole), without ever holding more than the thumbnail and one row.
+class TThumbRows {
+public:
+    TThumbRows(int width, int height) : m_width(width), m_height(height)
+    {
+        QSize size(width, height);
+        if (width >= 200 || height >= 200) {
+            const QRect r = FitBox(width, height, 160, 120);
+            size = r.size();
+        }
+        if (size.isEmpty())
+            return;
+        m_thumb = QImage(size, QImage::Format_BGR888);
+        if (m_thumb.isNull())
+            return;
+        m_thumb.fill(Qt::black);
+        for (int x = 0; x < size.width(); ++x)
+            m_columns.push_back(std::min(static_cast<int>(static_cast<double>(width) * x / size.width()), width - 1));
+        m_rows.resize(std::size_t(height));
+        for (int y = 0; y < size.height(); ++y)
+            m_rows[std::size_t(
+                       std::min(static_cast<int>(static_cast<double>(y) * height / size.height()), height - 1))]
+                .push_back(y);
+    }
+    bool Valid() const { return !m_thumb.isNull(); }
+    // True when the thumbnail takes anything of row Y.
+    bool Wanted(int y) const { return y >= 0 && y < m_height && !m_rows[std::size_t(y)].empty(); }
+    // Row Y of the picture as blue, green, red; only the columns for which Take(x) holds are
+    // stored (an interlaced pass carries only some of them).
+    template <typename Take> void Row(int y, const unsigned char* bgr, Take take)
+    {
+        if (!Wanted(y))
+            return;
+        for (const int t : m_rows[std::size_t(y)]) {
+            uchar* out = m_thumb.scanLine(t);
+            for (const int column : m_columns) {
+                if (take(column))
+                    std::copy_n(bgr + 3 * std::size_t(column), 3, out);
+                out += 3;
+            }
+        }
+    }
+    QImage Result() { return std::move(m_thumb); }
+
+private:
+    int m_width, m_height;
+    QImage m_thumb;
+    std::vector<int> m_columns;
+    std::vector<std::vector<int>> m_rows;  // for each picture row, the thumbnail rows it fills
+};
+
+// A PNG read row by row into its thumbnail.
+bool LoadPngThumbnail(const QString& fileName, QImage& thumb, int& width, int& height,
+                      const std::atomic<bool>* abort)
 {
-    QImageReader reader(fileName, format);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxReaderPixels)
+    QFile file;
+    if (!OpenUserFile(file, fileName))
         return false;
-    return reader.read(&picture) && !picture.isNull();
+    TPngReader reader;
+    if (!reader.Open(file, kMaxReaderPixels))
+        return false;
+    const int w = reader.Width(), h = reader.Height(), channels = reader.Channels(), passes = reader.Passes();
+    TThumbRows rows(w, h);
+    if (!rows.Valid())
+        return false;
+    std::vector<unsigned char> raw(std::size_t(w) * std::size_t(channels));
+    std::vector<unsigned char> bgr(channels == 4 ? std::size_t(w) * 3 : 0);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            if (Aborted(abort) || !reader.ReadRow(raw.data()))
+                return false;
+            if (!rows.Wanted(y) || !reader.RowInPass(pass, y))
+                continue;
+            const unsigned char* pixels = raw.data();
+            if (channels == 4) {
+                // The colours as they are: a thumbnail shows no transparency.
+                for (std::size_t x = 0; x < std::size_t(w); ++x)
+                    std::copy_n(&raw[4 * x], 3, &bgr[3 * x]);
+                pixels = bgr.data();
+            }
+            rows.Row(y, pixels, [&](int x) { return reader.InPass(pass, x, y); });
+        }
+    }
+    thumb = rows.Result();
+    width = w;
+    height = h;
+    return true;
+}
+
+// A BMP read row by row into its thumbnail; the rows it does not keep are skipped unread.
+bool LoadBmpThumbnail(const QString& fileName, QImage& thumb, int& width, int& height,
+                      const std::atomic<bool>* abort)
+{
+    QFile file;
+    if (!OpenUserFile(file, fileName))
+        return false;
+    TBmpReader reader;
+    if (!reader.Open(file, kMaxReaderPixels))
+        return false;
+    TThumbRows rows(reader.Width(), reader.Height());
+    if (!rows.Valid())
+        return false;
+    std::vector<unsigned char> bgr(std::size_t(reader.Width()) * 3);
+    const bool read = reader.ReadRows([&](int y) { return rows.Wanted(y) ? bgr.data() : nullptr; },
+                                      [&](int y) {
+                                          rows.Row(y, bgr.data(), [](int) { return true; });
+                                          return !Aborted(abort);
+                                      });
+    if (!read)
+        return false;
+    thumb = rows.Result();
+    width = reader.Width();
+    height = reader.Height();
+    return true;
 }
 
 bool LoadByKind(const QString& fileName, TFileKind kind, QImage& picture, int& width, int& height,
@@ -52,12 +168,9 @@ bool LoadByKind(const QString& fileName, TFileKind kind, QImage& picture, int& w
     case fkJpeg:
         return LoadJpeg(fileName, picture, abort);
     case fkBitmap:
+        return LoadBmpThumbnail(fileName, picture, width, height, abort);
     case fkPng:
-        if (!LoadWithReader(fileName, kind == fkBitmap ? "bmp" : "png", picture))
-            return false;
-        width = picture.width();
-        height = picture.height();
-        return true;
+        return LoadPngThumbnail(fileName, picture, width, height, abort);
     case fkJpeg2000: {
         // The smallest resolution level that still fills the thumbnail's working size.
         QSize size;

@@ -26,7 +26,9 @@ bool DecodeJpegMemoryFit(const std::uint8_t* data, std::size_t size, QImage& bit
 // below 200 x 200 is kept at its size); true when Thumb holds one. Width and Height receive the
 // picture's size for BMP, PNG, PCX and JPEG 2000 files and keep the caller's values otherwise.
 // Abort, when given, is the caller's stop flag: once set the work stops and the result is false.
-// JPEGs go through the IJL layer when its path is on. TIFF-structured files, PCX and PSD have no
+// JPEGs go through the IJL layer when its path is on. BMP and PNG pictures are read row by row
+// straight into the thumbnail (the same pixels as fitting the whole picture), so that a picture of
+// any size costs little more memory than its thumbnail. TIFF-structured files, PCX and PSD have no
 // reader here yet and give false, as do kinds without a loader.
 bool MakeThumbnail(const QString& fileName, QImage& thumb, int& width, int& height, TFileKind kind,
                    const std::atomic<bool>* abort = nullptr);

@@ -2,7 +2,10 @@
 
 #include "metadata/Jpeg2000Decode.h"
 #include "metadata/JpegDecode.h"
+#include "metadata/BmpReader.h"
 #include "metadata/JpegGuard.h"
+#include "metadata/PngReader.h"
+#include "platform/UserFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -21,7 +24,6 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <png.h>
 
 namespace {
 
@@ -71,9 +73,20 @@ QImage ToBgr(const QImage& image)
 
 // ---- JPEG
 
-// The component count and size of the JPEG's frame header, found by walking the markers. False
-// when no frame header is found before the scan data.
-bool JpegFrame(QFile& file, int& components, std::uint64_t& width, std::uint64_t& height)
+// What the JPEG's frame header says.
+struct TJpegFrame {
+    int components = 0;
+    std::uint64_t width = 0, height = 0;
+    // The 8 x 8 blocks of all components, and whether they are Huffman coded: then every block
+    // takes at least one bit of the file (a baseline block at least two, a progressive one at least
+    // one in its first DC scan), so a file shorter than Blocks / 8 bytes cannot fill the picture.
+    std::uint64_t blocks = 0;
+    bool huffman = false;
+};
+
+// The frame header, found by walking the markers. False when no frame header is found before the
+// scan data.
+bool JpegFrame(QFile& file, TJpegFrame& frame)
 {
     uchar head[2];
     if (file.read(reinterpret_cast<char*>(head), 2) != 2 || head[0] != 0xFF || head[1] != 0xD8)
@@ -98,15 +111,32 @@ bool JpegFrame(QFile& file, int& components, std::uint64_t& width, std::uint64_t
         const int length = (marker[2] << 8) | marker[3];
         if (length < 2)
             return false;
-        const bool frame = marker[1] >= 0xC0 && marker[1] <= 0xCF && marker[1] != 0xC4 && marker[1] != 0xC8
+        const bool isFrame = marker[1] >= 0xC0 && marker[1] <= 0xCF && marker[1] != 0xC4 && marker[1] != 0xC8
             && marker[1] != 0xCC;
-        if (frame) {
+        if (isFrame) {
             uchar sof[6];
             if (length < 8 || file.read(reinterpret_cast<char*>(sof), 6) != 6)
                 return false;
-            height = (sof[1] << 8) | sof[2];
-            width = (sof[3] << 8) | sof[4];
-            components = sof[5];
+            frame.height = (sof[1] << 8) | sof[2];
+            frame.width = (sof[3] << 8) | sof[4];
+            frame.components = sof[5];
+            frame.huffman = marker[1] <= 0xC7;
+            // Component id, sampling factors, table: the blocks each component has.
+            uchar spec[3 * 255];
+            const int count = sof[5];
+            if (length < 8 + 3 * count || file.read(reinterpret_cast<char*>(spec), 3 * count) != 3 * count)
+                return true;
+            int hMax = 1, vMax = 1;
+            for (int c = 0; c < count; ++c) {
+                hMax = std::max(hMax, spec[3 * c + 1] >> 4);
+                vMax = std::max(vMax, spec[3 * c + 1] & 15);
+            }
+            for (int c = 0; c < count; ++c) {
+                const std::uint64_t h = std::max(1, spec[3 * c + 1] >> 4), v = std::max(1, spec[3 * c + 1] & 15);
+                const std::uint64_t w = (frame.width * h + hMax - 1) / hMax;
+                const std::uint64_t t = (frame.height * v + vMax - 1) / vMax;
+                frame.blocks += ((w + 7) / 8) * ((t + 7) / 8);
+            }
             return true;
         }
         if (!file.seek(file.pos() + length - 2))
@@ -119,8 +149,8 @@ bool JpegFrame(QFile& file, int& components, std::uint64_t& width, std::uint64_t
 // untouched.
 bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenUserFile(file, fileName))
         return false;
     TJpegDeviceSource source(file, kJpegChunkBytes);
     TJpegDecompressor decompressor;
@@ -187,25 +217,29 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
 
 bool LoadJpeg(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
-    int components = 0;
-    std::uint64_t width = 0, height = 0;
+    TJpegFrame frame;
     {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!OpenUserFile(file, fileName))
             return false;
         // A frame header the walk does not reach (stray bytes between segments) is left to libjpeg,
         // which skips them; its output limit below bounds the picture then. A height of 0 is given
         // later by a DNL marker.
-        const bool found = JpegFrame(file, components, width, height);
-        if (found && (width == 0 || (height != 0 && !SizeAllowed(width, height, options))))
+        const bool found = JpegFrame(file, frame);
+        if (found
+            && (frame.width == 0 || (frame.height != 0 && !SizeAllowed(frame.width, frame.height, options))))
+            return false;
+        // A few bytes that declare a huge picture would still cost its whole bitmap (and for a
+        // progressive one all its coefficients) before the missing data shows.
+        if (found && frame.huffman && std::uint64_t(file.size()) < frame.blocks / 8)
             return false;
     }
-    if (components != 4)
+    if (frame.components != 4)
         return DecodeJpegRows(fileName, bitmap, options);
 
     // CMYK and YCCK: the measuring decoder multiplies them out into RGB.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenUserFile(file, fileName))
         return false;
     std::atomic<bool> aborting {Aborted(options)};
     TDecodeProgress progress;
@@ -228,116 +262,26 @@ bool LoadJpeg(const QString& fileName, QImage& bitmap, const TLoadOptions& optio
 
 // ---- PNG
 
-struct TPngSource {
-    QFile* file;
-};
-
-[[noreturn]] void PngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-void PngRead(png_structp png, png_bytep data, std::size_t length)
-{
-    auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
-    if (source->file->read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length))
-        png_error(png, "read");
-}
-
-// The reader and its info, destroyed together.
-struct TPngReader {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    TPngReader()
-    {
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-        if (png != nullptr)
-            info = png_create_info_struct(png);
-    }
-    ~TPngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
-    TPngReader(const TPngReader&) = delete;
-    TPngReader& operator=(const TPngReader&) = delete;
-};
-
-// Each guarded call arms the jump and makes one library call; only libpng's C frames and our read
-// callback (which holds nothing with a destructor) lie between the jump and its target.
-bool GuardedReadInfo(png_structp png, png_infop info)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_info(png, info);
-    return true;
-}
-
-// Sets up the expansion to 8-bit blue, green, red (and alpha); the number of passes, or 0.
-int GuardedTransform(png_structp png, png_infop info, int& channels)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return 0;
-    png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
-    png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    channels = png_get_channels(png, info);
-    return passes;
-}
-
-bool GuardedReadRow(png_structp png, png_bytep row)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_row(png, row, nullptr);
-    return true;
-}
-
-// Blue, green, red, alpha pixels laid on white into 24-bit ones.
-void OnWhite(const uchar* source, uchar* dest, int width)
-{
-    for (int x = 0; x < width; ++x, source += 4, dest += 3) {
-        const unsigned a = source[3];
-        for (int c = 0; c < 3; ++c)
-            dest[c] = static_cast<uchar>((source[c] * a + 255 * (255 - a) + 127) / 255);
-    }
-}
-
 bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    uchar signature[8];
-    if (file.read(reinterpret_cast<char*>(signature), 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+    QFile file;
+    if (!OpenUserFile(file, fileName))
         return false;
     TPngReader reader;
-    if (reader.png == nullptr || reader.info == nullptr)
+    if (!reader.Open(file, options.MaxPixels)
+        || !SizeAllowed(std::uint64_t(reader.Width()), std::uint64_t(reader.Height()), options))
         return false;
-    TPngSource source {&file};
-    png_set_read_fn(reader.png, &source, PngRead);
-    png_set_sig_bytes(reader.png, 8);
-    if (!GuardedReadInfo(reader.png, reader.info))
-        return false;
-    const std::uint64_t width = png_get_image_width(reader.png, reader.info);
-    const std::uint64_t height = png_get_image_height(reader.png, reader.info);
-    if (!SizeAllowed(width, height, options))
-        return false;
-    int channels = 0;
-    const int passes = GuardedTransform(reader.png, reader.info, channels);
-    if (passes <= 0 || (channels != 3 && channels != 4)
-        || png_get_rowbytes(reader.png, reader.info) != width * std::uint64_t(channels))
-        return false;
+    const int channels = reader.Channels();
+    const int passes = reader.Passes();
+    const int w = reader.Width(), h = reader.Height();
 
-    QImage picture = NewBitmap(int(width), int(height), QImage::Format_BGR888);
+    QImage picture = NewBitmap(w, h, QImage::Format_BGR888);
     if (picture.isNull())
         return false;
-    const int w = int(width), h = int(height);
     // An interlaced picture with alpha needs the whole of it before it can be laid on white.
     std::vector<uchar> alphaRows;
     if (channels == 4) {
-        const std::uint64_t bytes = (passes > 1 ? height : 1) * width * 4;
+        const std::uint64_t bytes = std::uint64_t(passes > 1 ? h : 1) * std::uint64_t(w) * 4;
         if (bytes > kMaxBitmapBytes)
             return false;
         alphaRows.resize(std::size_t(bytes));
@@ -349,7 +293,7 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     // An interlaced picture writes every row more than once.
     if (passes == 1 && options.OnRowsTarget)
         options.OnRowsTarget(picture);
-    const std::uint64_t total = std::uint64_t(passes) * height;
+    const std::uint64_t total = std::uint64_t(passes) * std::uint64_t(h);
     std::uint64_t done = 0;
     int lastPercent = -1;
     for (int pass = 0; pass < passes; ++pass) {
@@ -357,11 +301,11 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
             if (Aborted(options))
                 return false;
             uchar* row = channels == 3 ? first + y * stride
-                                       : alphaRows.data() + (passes > 1 ? std::size_t(y) * w * 4 : 0);
-            if (!GuardedReadRow(reader.png, row))
+                                       : alphaRows.data() + (passes > 1 ? std::size_t(y) * std::size_t(w) * 4 : 0);
+            if (!reader.ReadRow(row))
                 return false;
             if (channels == 4 && passes == 1)
-                OnWhite(row, first + y * stride, w);
+                PngOnWhite(row, first + y * stride, w);
             const int percent = int(++done * 100 / total);
             if (percent != lastPercent && percent < 100) {
                 Report(options, percent);
@@ -371,7 +315,7 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     }
     if (channels == 4 && passes > 1)
         for (int y = 0; y < h; ++y)
-            OnWhite(alphaRows.data() + std::size_t(y) * w * 4, first + y * stride, w);
+            PngOnWhite(alphaRows.data() + std::size_t(y) * std::size_t(w) * 4, first + y * stride, w);
     // What follows the picture data (text chunks, the end marker) is not needed.
     bitmap = std::move(picture);
     Report(options, 100);
@@ -387,8 +331,8 @@ std::uint16_t Word(const uchar* p)
 
 bool LoadPcx(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 128 || file.size() > kMaxPcxFileBytes)
+    QFile file;
+    if (!OpenUserFile(file, fileName) || file.size() < 128 || file.size() > kMaxPcxFileBytes)
         return false;
     const QByteArray data = file.readAll();
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
@@ -413,6 +357,11 @@ bool LoadPcx(const QString& fileName, QImage& bitmap, const TLoadOptions& option
                 palette[i][c] = hasPalette ? bytes[size - 768 + i * 3 + c] : uchar(i);
     }
     const std::size_t dataEnd = planes == 1 && size >= 128 + 769 && bytes[size - 769] == 12 ? size - 769 : size;
+    // Two bytes give at most a run of 63: data shorter than that allows cannot fill the picture,
+    // and is refused before its bitmap is allocated.
+    const std::uint64_t needed = std::uint64_t(lineBytes) * std::uint64_t(planes) * std::uint64_t(height);
+    if (needed > (std::uint64_t(dataEnd - 128) / 2 + 1) * 63)
+        return false;
 
     QImage picture = NewBitmap(width, height, QImage::Format_BGR888);
     if (picture.isNull())
@@ -469,11 +418,50 @@ bool LoadPcx(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     return true;
 }
 
-// ---- BMP and Qt's other readers
+// ---- BMP
 
-bool LoadWithQt(const QString& fileName, const QByteArray& format, QImage& bitmap, const TLoadOptions& options)
+bool LoadBmp(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
-    QImageReader reader(fileName, format);
+    QFile file;
+    if (!OpenUserFile(file, fileName))
+        return false;
+    TBmpReader reader;
+    if (!reader.Open(file, options.MaxPixels)
+        || !SizeAllowed(std::uint64_t(reader.Width()), std::uint64_t(reader.Height()), options))
+        return false;
+    QImage picture = NewBitmap(reader.Width(), reader.Height(), QImage::Format_BGR888);
+    if (picture.isNull())
+        return false;
+    uchar* const first = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    const int height = reader.Height();
+    int rows = 0, lastPercent = -1;
+    const bool read = reader.ReadRows([&](int y) { return first + y * stride; },
+                                      [&](int) {
+                                          if (Aborted(options))
+                                              return false;
+                                          const int percent = int(std::int64_t(++rows) * 100 / height);
+                                          if (percent != lastPercent && percent < 100) {
+                                              Report(options, percent);
+                                              lastPercent = percent;
+                                          }
+                                          return true;
+                                      });
+    if (!read || Aborted(options))
+        return false;
+    bitmap = std::move(picture);
+    Report(options, 100);
+    return true;
+}
+
+// ---- Qt's other readers
+
+bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    QFile file;
+    if (!OpenUserFile(file, fileName))
+        return false;
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(int(kMaxBitmapBytes >> 20) + 1);
     const QSize size = reader.size();
@@ -523,7 +511,7 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     if (ext == u"png")
         return LoadPng(fileName, bitmap, options);
     if (ext == u"bmp" || ext == u"dib" || ext == u"rle")
-        return LoadWithQt(fileName, "bmp", bitmap, options);
+        return LoadBmp(fileName, bitmap, options);
     if (ext == u"pcx")
         return LoadPcx(fileName, bitmap, options);
     if (ext == u"jp2" || ext == u"j2k")
@@ -534,7 +522,7 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     for (const char* name : kNotHere)
         if (ext == QLatin1String(name))
             return false;
-    return LoadWithQt(fileName, QByteArray(), bitmap, options);
+    return LoadWithQt(fileName, bitmap, options);
 }
 
 bool SaveImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality)

@@ -35,8 +35,11 @@ struct TLoadOptions {
 // (".jpg", ".jpeg", ".jpe", ".jfif"; grey, RGB, YCbCr and CMYK), PNG (transparency laid on white),
 // BMP (".bmp", ".dib", ".rle"), PCX (8-bit palette or grey, 24-bit planar) and JPEG 2000 (".jp2",
 // ".j2k"); TIFF, PSD and camera RAW files are not read here. Any other extension is tried with
-// Qt's image readers. False when the file cannot be read, is too large, or the load was aborted;
-// Bitmap is then untouched.
+// Qt's image readers. Only regular files are opened, and never by waiting (a named pipe under a
+// picture's name is refused at once). A file that declares a picture its bytes cannot fill (a
+// Huffman-coded JPEG, a PNG, an uncompressed BMP or a PCX shorter than its picture needs at the
+// best ratio its coding allows) is refused before the bitmap is allocated. False when the file
+// cannot be read, is too large, or the load was aborted; Bitmap is then untouched.
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options = {});
 
 // Writes Bitmap to FileName in the format of its extension (JPEG at JpegQuality 1..100, PNG or BMP)

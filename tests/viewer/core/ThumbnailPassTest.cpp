@@ -1,5 +1,6 @@
 #include "viewer/core/ThumbnailMaker.h"
 
+#include "tests/HostileInputs.h"
 #include "tests/viewer/TestPictures.h"
 
 #include <QTemporaryDir>
@@ -253,5 +254,39 @@ TEST_F(ThumbnailPassTest, SmallPicturesWithoutMetadata)
         ASSERT_TRUE(ReadCachedThumbnail(m_stream, e.ThumbOffset, stored));
         const QImage picture(QStringLiteral(ORVI_FIXTURES "/") + QString::fromLatin1(c.name));
         EXPECT_EQ(stored, picture.convertToFormat(QImage::Format_BGR888));
+    }
+}
+
+// Names listed as pictures that have become named pipes since (the file was replaced, or the
+// link's target swapped): the pass refuses them at once, without waiting for a writer, and ends
+// with the other entries made.
+TEST_F(ThumbnailPassTest, PipesInPlaceOfListedPicturesAreRefused)
+{
+    const QByteArray jpeg = HalvesJpeg(QSize(96, 64), Green, White);
+    Write(QStringLiteral("a.jpg"), jpeg);
+    Write(QStringLiteral("z.jpg"), jpeg);
+    const char* swapped[] = {"b.jpg", "c.png", "d.bmp", "e.jp2", "f.tif", "g.crw", "h.avi"};
+    for (const char* name : swapped)
+        Write(QString::fromLatin1(name), jpeg);
+    const QString target = Write(QStringLiteral("target.bin"), jpeg);
+    const QString link = m_dir.filePath(QStringLiteral("link.jpg"));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ListFolder(m_list, m_dir.path(), &m_stream, soName);
+    ASSERT_EQ(m_list.Count(), 10);
+    std::vector<QString> pipes {target};
+    for (const char* name : swapped)
+        pipes.push_back(m_dir.filePath(QString::fromLatin1(name)));
+    for (const QString& pipe : pipes)
+        ASSERT_TRUE(hostile::MakeFifo(pipe));
+
+    hostile::TPipeWatch watch(pipes);
+    m_passes.Start({});
+    EXPECT_TRUE(SpinUntil([&] { return m_passes.Live() == 0; }, 120000));
+    EXPECT_FALSE(watch.Stop()) << "a reader waited on a pipe";
+    EXPECT_GE(Entry(QStringLiteral("a.jpg")).ThumbOffset, 0);
+    EXPECT_GE(Entry(QStringLiteral("z.jpg")).ThumbOffset, 0);
+    for (const char* name : {"b.jpg", "c.png", "d.bmp", "e.jp2", "f.tif", "g.crw", "h.avi", "link.jpg"}) {
+        EXPECT_EQ(Entry(QString::fromLatin1(name)).ThumbDone, 10) << name;
+        EXPECT_EQ(Entry(QString::fromLatin1(name)).ThumbOffset, -1) << name;
     }
 }
