@@ -1,6 +1,7 @@
 #pragma once
 // Hostile picture files for the tests, a few bytes of generator each: small files that declare huge
 // pictures or chunks, and the well-formed pictures they are made from.
+#include "metadata/ExifData.h"
 #include "tests/HostileInputs.h"
 
 #include <QByteArray>
@@ -152,6 +153,24 @@ inline QByteArray JpegDeclaring(QByteArray jpeg, std::uint16_t width, std::uint1
         }
     }
     return jpeg;
+}
+
+// Tiny files that declare huge pictures, each with the kind the file list gives it: a PNG with a
+// huge text chunk, cut interlaced PNGs and bitmaps whose rows are missing.
+struct THugeDeclaration {
+    const char* name;
+    TFileKind kind;
+    QByteArray bytes;
+};
+inline std::vector<THugeDeclaration> HugeDeclarations()
+{
+    return {
+        {"text.png", fkPng, PngWithHugeTextChunk()},
+        {"cut.png", fkPng, CutInterlacedPng(10000)},
+        {"cut14000.png", fkPng, CutInterlacedPng(14000)},
+        {"short.bmp", fkBitmap, BmpDeclaring(5000, 5000)},
+        {"short14142.bmp", fkBitmap, BmpDeclaring(14142, 14142)},
+    };
 }
 
 }  // namespace hostile

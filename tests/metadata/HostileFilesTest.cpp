@@ -96,20 +96,13 @@ TEST_F(HostileFiles, ThumbnailsOfHugeDeclarationsStaySmall)
 {
     exif_test::TPicture cmyk {16, 16, JCS_CMYK, 4, JCS_UNKNOWN, true, 90};
     exif_test::TPicture ycc {16, 16, JCS_RGB, 3, JCS_UNKNOWN, true, 90};
-    const struct {
-        const char* name;
-        TFileKind kind;
-        QByteArray bytes;
-    } cases[] = {
-        {"text.png", fkPng, PngWithHugeTextChunk()},
-        // Within the pixel limits Qt's readers kept: their whole pictures took 100 MB and more.
-        {"cut.png", fkPng, CutInterlacedPng(10000)},
-        {"cut14000.png", fkPng, CutInterlacedPng(14000)},
-        {"short.bmp", fkBitmap, BmpDeclaring(5000, 5000)},
-        {"short14142.bmp", fkBitmap, BmpDeclaring(14142, 14142)},
+    // The cut PNG and the 5000 x 5000 bitmap lie within the pixel limits Qt's readers kept: their
+    // whole pictures took 100 MB and more.
+    std::vector<THugeDeclaration> cases = HugeDeclarations();
+    cases.insert(cases.end(), {
         {"cmyk.jpg", fkJpeg, JpegDeclaring(exif_test::Encode(cmyk, std::vector<std::uint8_t>(16 * 16 * 4, 90)), 11000, 11000)},
         {"ycc.jpg", fkExifJpeg, JpegDeclaring(exif_test::Encode(ycc, std::vector<std::uint8_t>(16 * 16 * 3, 90)), 11000, 11000)},
-    };
+    });
     LoadIjlLibrary();
     for (const auto& c : cases) {
         const QString path = Write(QString::fromLatin1(c.name), c.bytes);

@@ -55,20 +55,10 @@ QByteArray Saved(const QImage& image, const char* format)
 TEST(ThumbnailRobustness, HugeDeclarationsStayWithinBounds)
 {
     QTemporaryDir dir;
-    const struct {
-        const char* name;
-        TFileKind kind;
-        QByteArray bytes;
-    } cases[] = {
-        {"text.png", fkPng, PngWithHugeTextChunk()},
-        {"cut.png", fkPng, CutInterlacedPng(10000)},
-        {"cut14000.png", fkPng, CutInterlacedPng(14000)},
-        {"short.bmp", fkBitmap, BmpDeclaring(5000, 5000)},
-        {"short14142.bmp", fkBitmap, BmpDeclaring(14142, 14142)},
-        // A run-length coded bitmap may leave out what it likes: it declares 14142 x 14142 and
-        // ends at once. Its thumbnail is the first palette entry.
-        {"ends.bmp", fkBitmap, Bitmap(14142, 14142, 8, 1, QByteArray::fromHex("0001"), 2)},
-    };
+    std::vector<THugeDeclaration> cases = HugeDeclarations();
+    // A run-length coded bitmap may leave out what it likes: it declares 14142 x 14142 and ends at
+    // once. Its thumbnail is the first palette entry.
+    cases.push_back({"ends.bmp", fkBitmap, Bitmap(14142, 14142, 8, 1, QByteArray::fromHex("0001"), 2)});
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         QFile f(path);
