@@ -92,6 +92,37 @@ TThumbnailMaker::~TThumbnailMaker()
     wait();
 }
 
+void TThumbnailMaker::RequestStop()
+{
+    {
+        std::lock_guard lock(m_flowLock); // a worker about to wait sees the flag or gets the wake-up
+        m_stop.store(true);
+    }
+    m_flow.notify_all();
+}
+
+void TThumbnailMaker::Taken()
+{
+    Received();
+    {
+        std::lock_guard lock(m_flowLock);
+        --m_inFlight;
+    }
+    m_flow.notify_one();
+}
+
+bool TThumbnailMaker::WaitForRoom()
+{
+    // The wait ends on the receiver's Taken or on a stop, never on anything the receiving thread
+    // could be waiting for itself: it joins a pass only after stopping it.
+    std::unique_lock lock(m_flowLock);
+    m_flow.wait(lock, [this] { return m_inFlight < MaxResultsInFlight || StopRequested(); });
+    if (StopRequested())
+        return false;
+    ++m_inFlight;
+    return true;
+}
+
 void TThumbnailMaker::run()
 {
     static const QThread::Priority priorities[] = {QThread::HighestPriority, QThread::HighPriority,
@@ -113,7 +144,7 @@ void TThumbnailMaker::run()
             if (i >= m_jobs.size() || StopRequested())
                 return;
             TThumbnailResult r = MakeEntryThumbnail(m_jobs[i], m_options.NoRotation, m_stop);
-            if (StopRequested())
+            if (!WaitForRoom())
                 return; // the result of a stopped pass is dropped
             r.Generation = m_generation;
             m_sent.fetch_add(1, std::memory_order_release);
@@ -196,7 +227,7 @@ void TThumbnailPasses::Start(const TThumbnailOptions& options)
     Stop();
     auto pass = std::make_unique<TThumbnailMaker>(++m_generation, m_list.Count(), ThumbnailJobs(m_list), options);
     TThumbnailMaker* t = pass.get();
-    connect(t, &TThumbnailMaker::EntryDone, this, [this, t](const TThumbnailResult& r) { t->Received(); Store(r); },
+    connect(t, &TThumbnailMaker::EntryDone, this, [this, t](const TThumbnailResult& r) { t->Taken(); Store(r); },
             Qt::QueuedConnection);
     connect(t, &TThumbnailMaker::PassEnded, this, [this, t](quint64 generation) { t->Received(); Ended(generation); },
             Qt::QueuedConnection);
