@@ -1,6 +1,9 @@
 #include "viewer/core/ThumbnailMaker.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "metadata/ExifReader.h"
 #include "metadata/IjlDecode.h"
@@ -11,6 +14,16 @@ namespace {
 // JPEG, TIFF and the TIFF-based RAW kinds, PSD, the other RAW kinds, the movies and DNG carry
 // metadata; BMP, PNG, PCX and JPEG 2000 go straight to the decoder.
 bool readsMetadata(int kind) { return kind == 3 || kind == 4 || kind == 9 || (kind >= 11 && kind <= 17) || kind == 19; }
+
+// The threads of a pass allocate and free decoding buffers, thumbnails and records by the
+// thousand, and the C library keeps what they freed in per-thread pools. When no pass is left,
+// the free pages of those pools go back to the system.
+void returnFreeMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
 
 // Read kinds after which the entry keeps the kind of its extension and is not turned.
 bool keepsEntryKind(int read) { return read == 3 || read == 9 || read == 13 || read == 15; }
@@ -268,4 +281,6 @@ void TThumbnailPasses::Finished(TThumbnailMaker* pass)
             m_passes.erase(it);
             break;
         }
+    if (m_passes.empty())
+        returnFreeMemory();
 }
