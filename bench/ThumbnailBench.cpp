@@ -146,7 +146,11 @@ void BM_ViewerPassPlain(benchmark::State& state)
         thumbnails = 0;
         TThumbnailMaker pass(1, static_cast<int>(jobs.size()), jobs, TThumbnailOptions());
         QObject::connect(&pass, &TThumbnailMaker::EntryDone, &pass,
-                         [&](const TThumbnailResult& r) { thumbnails += !r.Thumb.isNull(); }, Qt::DirectConnection);
+                         [&](const TThumbnailResult& r) {
+                             pass.Taken();
+                             thumbnails += !r.Thumb.isNull();
+                         },
+                         Qt::DirectConnection);
         pass.start();
         pass.wait();
     }

@@ -20,6 +20,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +47,73 @@ std::int64_t TCacheStream::Append(const void* data, std::int64_t length)
 {
     const std::int64_t pos = Size();
     return WriteAt(pos, data, length) ? pos : -1;
+}
+
+void TCacheStream::AddFree(std::int64_t offset, std::int64_t length)
+{
+    m_freeByOffset.emplace(offset, length);
+    m_freeByLength.emplace(length, offset);
+    m_freeBytes += length;
+}
+
+void TCacheStream::RemoveFree(std::map<std::int64_t, std::int64_t>::iterator run)
+{
+    m_freeByLength.erase({run->second, run->first});
+    m_freeBytes -= run->second;
+    m_freeByOffset.erase(run);
+}
+
+void TCacheStream::Release(std::int64_t offset, std::int64_t length)
+{
+    const std::int64_t size = Size();
+    if (offset < 0 || length <= 0 || offset > size || length > size - offset)
+        return;
+    std::int64_t start = offset, end = offset + length;
+    auto next = m_freeByOffset.lower_bound(offset);
+    if (next != m_freeByOffset.end() && next->first < end)
+        return; // overlaps free space: given back twice
+    if (next != m_freeByOffset.begin()) {
+        const auto before = std::prev(next);
+        if (before->first + before->second > start)
+            return;
+        if (before->first + before->second == start) {
+            start = before->first;
+            RemoveFree(before);
+        }
+    }
+    next = m_freeByOffset.lower_bound(end);
+    if (next != m_freeByOffset.end() && next->first == end) {
+        end += next->second;
+        RemoveFree(next);
+    }
+    if (end == size && SetSize(start))
+        return;
+    AddFree(start, end - start);
+}
+
+std::int64_t TCacheStream::Reuse(std::int64_t length)
+{
+    if (length <= 0)
+        return -1;
+    const auto fit = m_freeByLength.lower_bound({length, std::numeric_limits<std::int64_t>::min()});
+    if (fit == m_freeByLength.end())
+        return -1;
+    const auto [runLength, offset] = *fit;
+    if (runLength > Size() - offset) {
+        ForgetFreeSpace(); // the stream was cut behind the list's back: nothing here is sure
+        return -1;
+    }
+    RemoveFree(m_freeByOffset.find(offset));
+    if (runLength > length)
+        AddFree(offset + length, runLength - length);
+    return offset;
+}
+
+void TCacheStream::ForgetFreeSpace()
+{
+    m_freeByOffset.clear();
+    m_freeByLength.clear();
+    m_freeBytes = 0;
 }
 
 TTempFileStream::TTempFileStream(const QString& prefix)
@@ -109,6 +178,8 @@ bool TMemoryStream::SetSize(std::int64_t size)
         return false;
     try {
         m_data.resize(static_cast<size_t>(size));
+        if (m_data.capacity() / 2 > m_data.size())
+            m_data.shrink_to_fit(); // a stream cut back gives its memory back
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -164,8 +235,10 @@ void ClearFileList(TFileList& list, TCacheStream* stream)
 {
     std::lock_guard guard(list.Lock);
     freeEntries(list.Items);
-    if (stream)
+    if (stream) {
         stream->SetSize(0);
+        stream->ForgetFreeSpace();
+    }
 }
 
 void FreeFileList(std::unique_ptr<TFileList>& list, std::unique_ptr<TCacheStream>& stream)
@@ -738,7 +811,8 @@ TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* str
     return r;
 }
 
-TListResult RescanFolder(TFileList& list, const QString& folder, int order, const TSortKeys& keys)
+TListResult RescanFolder(TFileList& list, const QString& folder, TCacheStream* stream, int order,
+                         const TSortKeys& keys)
 {
     std::lock_guard guard(list.Lock);
     const QString base = withSlash(folder);
@@ -788,7 +862,13 @@ TListResult RescanFolder(TFileList& list, const QString& folder, int order, cons
             else if (s.Old != SIZE_MAX)
                 items.push_back(std::move(list.Items[s.Old]));
         }
-        list.Items = std::move(items); // the left-over old entries go with the old vector
+        // The left-over old entries go with the old vector, and their thumbnails' space is free.
+        if (stream)
+            for (const auto& gone : list.Items)
+                if (gone && gone->ThumbOffset >= 0)
+                    if (const std::int64_t slot = CachedThumbnailSlot(*stream, gone->ThumbOffset); slot > 0)
+                        stream->Release(gone->ThumbOffset, slot);
+        list.Items = std::move(items);
         SortFileList(list, order, keys);
         r.Changed = true;
     }
@@ -996,23 +1076,17 @@ QByteArray bmpImage(const QImage& source)
                     static_cast<size_t>(w) * 3);
     return b;
 }
-} // namespace
 
-std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb)
-{
-    if (thumb.isNull() || thumb.width() > MaxCachedSide || thumb.height() > MaxCachedSide)
-        return -1;
-    const QByteArray bmp = bmpImage(thumb);
-    const std::int64_t offset = stream.Append(bmp.constData(), bmp.size());
-    if (offset < 0)
-        return -1;
-    const int growth = RotatedDibGrowth(thumb.width(), thumb.height());
-    if (growth > 0 && !stream.SetSize(offset + bmp.size() + growth))
-        return -1;
-    return offset;
-}
+// The headers of the cached thumbnail at Offset, checked: a 24-bit picture of a thumbnail's size
+// whose rows lie whole in the stream.
+struct TCachedHeader {
+    std::uint32_t DataOffset = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int64_t Length = 0; // of the rows
+};
 
-bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage& thumb)
+bool readCachedHeader(const TCacheStream& stream, std::int64_t offset, TCachedHeader& header)
 {
     unsigned char h[BmpHeaderSize];
     if (offset < 0 || offset + BmpHeaderSize > stream.Size() || !stream.ReadAt(offset, h, BmpHeaderSize))
@@ -1023,10 +1097,53 @@ bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage
     if (h[0] != 'B' || h[1] != 'M' || Get16(h + 28, true) != 24 || w <= 0 || height <= 0 || w > MaxCachedSide ||
         height > MaxCachedSide || dataOffset < BmpHeaderSize || dataOffset > 1024)
         return false;
-    const int row = bmpRowBytes(w);
-    const std::int64_t length = static_cast<std::int64_t>(row) * height;
+    const std::int64_t length = static_cast<std::int64_t>(bmpRowBytes(w)) * height;
     if (offset + dataOffset + length > stream.Size())
         return false;
+    header = {dataOffset, w, height, length};
+    return true;
+}
+} // namespace
+
+std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb)
+{
+    if (thumb.isNull() || thumb.width() > MaxCachedSide || thumb.height() > MaxCachedSide)
+        return -1;
+    const QByteArray bmp = bmpImage(thumb);
+    const int growth = RotatedDibGrowth(thumb.width(), thumb.height());
+    const std::int64_t slot = bmp.size() + growth;
+    if (const std::int64_t offset = stream.Reuse(slot); offset >= 0) {
+        if (stream.WriteAt(offset, bmp.constData(), bmp.size()))
+            return offset;
+        stream.Release(offset, slot);
+        return -1;
+    }
+    const std::int64_t offset = stream.Append(bmp.constData(), bmp.size());
+    if (offset < 0)
+        return -1;
+    if (growth > 0 && !stream.SetSize(offset + slot))
+        return -1;
+    return offset;
+}
+
+std::int64_t CachedThumbnailSlot(const TCacheStream& stream, std::int64_t offset)
+{
+    TCachedHeader h;
+    if (!readCachedHeader(stream, offset, h) || h.DataOffset != BmpHeaderSize)
+        return 0;
+    const std::int64_t slot = BmpHeaderSize + h.Length + RotatedDibGrowth(h.Width, h.Height);
+    return slot <= stream.Size() - offset ? slot : 0;
+}
+
+bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage& thumb)
+{
+    TCachedHeader h;
+    if (!readCachedHeader(stream, offset, h))
+        return false;
+    const std::uint32_t dataOffset = h.DataOffset;
+    const std::int32_t w = h.Width, height = h.Height;
+    const int row = bmpRowBytes(w);
+    const std::int64_t length = h.Length;
     QByteArray pixels(static_cast<qsizetype>(length), Qt::Uninitialized);
     if (!stream.ReadAt(offset + dataOffset, pixels.data(), length))
         return false;

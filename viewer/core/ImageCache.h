@@ -12,8 +12,11 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -79,6 +82,9 @@ private:
 inline TEntryLock LockEntry(TFileList& list, int index) { return TEntryLock(list, index); }
 
 // The cache stream: thumbnails and histogram blocks back to back, addressed by 64-bit offsets.
+// Space that no entry refers to any more (the thumbnails of entries a rescan dropped) is handed out
+// again, so that a folder whose files keep changing does not make the stream grow without end.
+// Like the stream's end, the free space is guarded by the file list's lock.
 class TCacheStream {
 public:
     virtual ~TCacheStream() = default;
@@ -88,6 +94,22 @@ public:
     virtual bool WriteAt(std::int64_t pos, const void* data, std::int64_t length) = 0;
     // Writes at the end; returns where, or -1.
     std::int64_t Append(const void* data, std::int64_t length);
+
+    // Gives Length bytes at Offset back; they join free neighbours, and free space that reaches the
+    // end of the stream is cut off. Space outside the stream or already free is not taken back.
+    void Release(std::int64_t offset, std::int64_t length);
+    // Takes Length bytes of free space (the smallest free run that holds them); -1 when none does.
+    std::int64_t Reuse(std::int64_t length);
+    // Forgets all free space (the stream was emptied).
+    void ForgetFreeSpace();
+    std::int64_t FreeBytes() const { return m_freeBytes; }
+
+private:
+    void AddFree(std::int64_t offset, std::int64_t length);
+    void RemoveFree(std::map<std::int64_t, std::int64_t>::iterator run);
+    std::map<std::int64_t, std::int64_t> m_freeByOffset;          // offset -> length
+    std::set<std::pair<std::int64_t, std::int64_t>> m_freeByLength; // (length, offset)
+    std::int64_t m_freeBytes = 0;
 };
 
 // A temporary file that is never visible in the folder: created exclusively with mode 0600 and
@@ -155,8 +177,11 @@ struct TListResult {
 TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* stream, int order,
                        const TSortKeys& keys = {});
 // Lists the open folder again, keeping the entries (the same objects) of files whose path, size and
-// modification time are unchanged; changed files get new entries that keep their mark.
-TListResult RescanFolder(TFileList& list, const QString& folder, int order, const TSortKeys& keys = {});
+// modification time are unchanged; changed files get new entries that keep their mark. The cached
+// thumbnails of the entries that go are released in Stream (when given) for new ones to take; a
+// thumbnail a new entry gets may thus lie where a dropped entry's lay.
+TListResult RescanFolder(TFileList& list, const QString& folder, TCacheStream* stream, int order,
+                         const TSortKeys& keys = {});
 // Sorts the list in place, stably.
 void SortFileList(TFileList& list, int order, const TSortKeys& keys = {});
 
@@ -199,8 +224,11 @@ QString FileNameOf(const QString& path);
 
 // Cached thumbnails: a BMP file image (headers, then bottom-up 24-bit rows padded to 4 bytes), each
 // followed by room for its quarter-turned copy, so that a turn rewrites the slot in place.
-// Appends Thumb; returns its offset, or -1.
+// Writes Thumb into free space of its slot's size, else at the end; returns its offset, or -1.
 std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb);
+// The length of the slot of the cached thumbnail at Offset (its own turns included); 0 when the
+// headers there are not those of a thumbnail that lies whole in the stream.
+std::int64_t CachedThumbnailSlot(const TCacheStream& stream, std::int64_t offset);
 // Reads the thumbnail at Offset; false (Thumb untouched) when the offset or the headers are not
 // those of a thumbnail that lies whole in the stream.
 bool ReadCachedThumbnail(const TCacheStream& stream, std::int64_t offset, QImage& thumb);

@@ -1,6 +1,9 @@
 #include "viewer/core/ThumbnailMaker.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "metadata/ExifReader.h"
 #include "metadata/IjlDecode.h"
@@ -12,6 +15,16 @@ namespace {
 // JPEG, TIFF and the TIFF-based RAW kinds, PSD, the other RAW kinds, the movies and DNG carry
 // metadata; BMP, PNG, PCX and JPEG 2000 go straight to the decoder.
 bool readsMetadata(int kind) { return kind == 3 || kind == 4 || kind == 9 || (kind >= 11 && kind <= 17) || kind == 19; }
+
+// The threads of a pass allocate and free decoding buffers, thumbnails and records by the
+// thousand, and the C library keeps what they freed in per-thread pools. When no pass is left,
+// the free pages of those pools go back to the system.
+void returnFreeMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
 
 // Read kinds after which the entry keeps the kind of its extension and is not turned.
 bool keepsEntryKind(int read) { return read == 3 || read == 9 || read == 13 || read == 15; }
@@ -93,6 +106,37 @@ TThumbnailMaker::~TThumbnailMaker()
     wait();
 }
 
+void TThumbnailMaker::RequestStop()
+{
+    {
+        std::lock_guard lock(m_flowLock); // a worker about to wait sees the flag or gets the wake-up
+        m_stop.store(true);
+    }
+    m_flow.notify_all();
+}
+
+void TThumbnailMaker::Taken()
+{
+    Received();
+    {
+        std::lock_guard lock(m_flowLock);
+        --m_inFlight;
+    }
+    m_flow.notify_one();
+}
+
+bool TThumbnailMaker::WaitForRoom()
+{
+    // The wait ends on the receiver's Taken or on a stop, never on anything the receiving thread
+    // could be waiting for itself: it joins a pass only after stopping it.
+    std::unique_lock lock(m_flowLock);
+    m_flow.wait(lock, [this] { return m_inFlight < MaxResultsInFlight || StopRequested(); });
+    if (StopRequested())
+        return false;
+    ++m_inFlight;
+    return true;
+}
+
 void TThumbnailMaker::run()
 {
     static const QThread::Priority priorities[] = {QThread::HighestPriority, QThread::HighPriority,
@@ -114,7 +158,7 @@ void TThumbnailMaker::run()
             if (i >= m_jobs.size() || StopRequested())
                 return;
             TThumbnailResult r = MakeEntryThumbnail(m_jobs[i], m_options.NoRotation, m_stop);
-            if (StopRequested())
+            if (!WaitForRoom())
                 return; // the result of a stopped pass is dropped
             r.Generation = m_generation;
             m_sent.fetch_add(1, std::memory_order_release);
@@ -197,7 +241,7 @@ void TThumbnailPasses::Start(const TThumbnailOptions& options)
     Stop();
     auto pass = std::make_unique<TThumbnailMaker>(++m_generation, m_list.Count(), ThumbnailJobs(m_list), options);
     TThumbnailMaker* t = pass.get();
-    connect(t, &TThumbnailMaker::EntryDone, this, [this, t](const TThumbnailResult& r) { t->Received(); Store(r); },
+    connect(t, &TThumbnailMaker::EntryDone, this, [this, t](const TThumbnailResult& r) { t->Taken(); Store(r); },
             Qt::QueuedConnection);
     connect(t, &TThumbnailMaker::PassEnded, this, [this, t](quint64 generation) { t->Received(); Ended(generation); },
             Qt::QueuedConnection);
@@ -238,4 +282,6 @@ void TThumbnailPasses::Finished(TThumbnailMaker* pass)
             m_passes.erase(it);
             break;
         }
+    if (m_passes.empty())
+        returnFreeMemory();
 }

@@ -9,7 +9,9 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct TThumbnailJob {
@@ -58,13 +60,23 @@ public:
                     const TThumbnailOptions& options, QObject* parent = nullptr);
     ~TThumbnailMaker() override; // stops and waits
 
+    // At most this many results are on their way to the receiver at once: a worker that has made
+    // one more waits until the receiver has taken one, or until the pass is stopped. So a receiver
+    // that stores results more slowly than the workers make them (a thumbnail each) slows the pass
+    // down instead of letting results pile up in its event queue.
+    static constexpr int MaxResultsInFlight = 32;
+
     quint64 Generation() const { return m_generation; }
-    void RequestStop() { m_stop.store(true); }
+    // Also wakes the workers that wait for the receiver.
+    void RequestStop();
     bool StopRequested() const { return m_stop.load(); }
-    // The receiving side calls this before it reads a result or the end: it pairs with the release
-    // before each signal, so that race detectors, which cannot see the lock inside Qt's event queue,
-    // see the worker's writes ordered before the reads.
+    // The receiving side calls this before it reads the end: it pairs with the release before each
+    // signal, so that race detectors, which cannot see the lock inside Qt's event queue, see the
+    // worker's writes ordered before the reads.
     void Received() const { (void)m_sent.load(std::memory_order_acquire); }
+    // The receiving side calls this for every EntryDone before it reads the result (dropped ones
+    // too): as Received, and it makes room for the next result.
+    void Taken();
 
 signals:
     void EntryDone(const TThumbnailResult& result);
@@ -75,12 +87,18 @@ protected:
     void run() override;
 
 private:
+    // Waits until another result may be sent; false when the pass was stopped meanwhile.
+    bool WaitForRoom();
+
     const quint64 m_generation;
     const int m_entryCount;
     const std::vector<TThumbnailJob> m_jobs;
     const TThumbnailOptions m_options;
     std::atomic<bool> m_stop{false};
     std::atomic<quint64> m_sent{0};
+    std::mutex m_flowLock;
+    std::condition_variable m_flow;
+    int m_inFlight = 0; // results sent and not taken yet; guarded by m_flowLock
 };
 
 // How many files a pass decodes at once: one per CPU the process may use, at most four.

@@ -108,7 +108,9 @@ void TForm1::FolderOpen(QString path, bool force)
         if (a >= 0)
             if (TEntryLock e = LockEntry(*m_fileList, a))
                 currentPath = e->Path;
-        listed = RescanFolder(*m_fileList, path, m_sortOrder, m_sortKeys);
+        listed = RescanFolder(*m_fileList, path, m_cacheStream.get(), m_sortOrder, m_sortKeys);
+        if (listed.Changed)
+            m_cellImages.Clear(); // a new entry's thumbnail may lie where a dropped entry's lay
         const int n = listed.Count;
         if (listed.Changed && a >= 0 && n > 0) {
             int p = -1;

@@ -62,3 +62,63 @@ TEST(CachedThumbnail, BadOffsetsAndHeadersAreRefused)
     EXPECT_FALSE(RotateCachedThumbnail(stream, at, 1));
     EXPECT_EQ(WriteCachedThumbnail(stream, QImage()), -1);
 }
+
+// Space given back is taken again by thumbnails that fit it (the smallest free run first), joins
+// its free neighbours and is cut off when it reaches the end; the thumbnails around it stay whole.
+TEST(CachedThumbnail, FreeSpaceIsTakenAgain)
+{
+    TMemoryStream stream;
+    const QImage images[] = {picture(7, 3), picture(4, 4), picture(5, 2), picture(6, 6)};
+    std::int64_t at[4];
+    for (int i = 0; i < 4; ++i)
+        at[i] = WriteCachedThumbnail(stream, images[i]);
+    const std::int64_t end = stream.Size();
+    // A slot reaches to the next one, its turned copy's room included, and a turn keeps it.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(CachedThumbnailSlot(stream, at[i]), (i < 3 ? at[i + 1] : end) - at[i]) << i;
+    const std::int64_t slot0 = CachedThumbnailSlot(stream, at[0]);
+    ASSERT_TRUE(RotateCachedThumbnail(stream, at[0], 1));
+    EXPECT_EQ(CachedThumbnailSlot(stream, at[0]), slot0);
+    ASSERT_TRUE(RotateCachedThumbnail(stream, at[0], 3));
+    EXPECT_EQ(CachedThumbnailSlot(stream, at[0] + 1), 0);
+    auto whole = [&](int i) {
+        QImage back;
+        return ReadCachedThumbnail(stream, at[i], back) && back == images[i];
+    };
+
+    const std::int64_t slot1 = CachedThumbnailSlot(stream, at[1]), slot2 = CachedThumbnailSlot(stream, at[2]);
+    stream.Release(at[1], slot1);
+    stream.Release(at[1], slot1);     // given back twice
+    stream.Release(at[1] + 4, 8);     // inside free space
+    stream.Release(end - 4, 100);     // beyond the end
+    stream.Release(-1, 10);
+    EXPECT_EQ(stream.FreeBytes(), slot1);
+    const QImage same = picture(4, 4).mirrored(true, false);
+    EXPECT_EQ(WriteCachedThumbnail(stream, same), at[1]);
+    EXPECT_EQ(stream.FreeBytes(), 0);
+    EXPECT_EQ(stream.Size(), end);
+    QImage back;
+    ASSERT_TRUE(ReadCachedThumbnail(stream, at[1], back));
+    EXPECT_EQ(back, same);
+
+    // Neighbours join; a smaller thumbnail takes the start of the run and leaves the rest free, and
+    // one that fits in no free run goes to the end.
+    stream.Release(at[2], slot2);
+    stream.Release(at[1], slot1);
+    EXPECT_EQ(stream.FreeBytes(), slot1 + slot2);
+    EXPECT_EQ(WriteCachedThumbnail(stream, picture(2, 2)), at[1]);
+    const std::int64_t smallSlot = CachedThumbnailSlot(stream, at[1]);
+    EXPECT_EQ(stream.FreeBytes(), slot1 + slot2 - smallSlot);
+    const std::int64_t big = WriteCachedThumbnail(stream, picture(20, 20));
+    EXPECT_EQ(big, end);
+    EXPECT_TRUE(whole(0));
+    EXPECT_TRUE(whole(3));
+
+    // Free space at the end is cut off, together with the free run before it.
+    stream.Release(big, CachedThumbnailSlot(stream, big));
+    EXPECT_EQ(stream.Size(), end);
+    stream.Release(at[3], CachedThumbnailSlot(stream, at[3]));
+    EXPECT_EQ(stream.Size(), at[1] + smallSlot);
+    EXPECT_EQ(stream.FreeBytes(), 0);
+    EXPECT_TRUE(whole(0));
+}

@@ -250,7 +250,7 @@ TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
     list.Items[1]->Marked = 1;
     list.Items[1]->ThumbDone = 10;
 
-    TListResult r = RescanFolder(list, d, soName);
+    TListResult r = RescanFolder(list, d, &stream, soName);
     EXPECT_FALSE(r.Changed);
     EXPECT_EQ(r.Count, 3);
     for (size_t i = 0; i < 3; ++i)
@@ -261,7 +261,7 @@ TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(d + "a2.jpg").constData(), ts, 0), 0);
     ASSERT_TRUE(QFile::remove(d + "a3.jpg"));
     makeFile(d + "a0.jpg", 10, 1700000000);
-    r = RescanFolder(list, d, soName);
+    r = RescanFolder(list, d, &stream, soName);
     EXPECT_TRUE(r.Changed);
     EXPECT_EQ(names(list), QStringList({"a0.jpg", "a1.jpg", "a2.jpg"}));
     EXPECT_EQ(list.Items[1].get(), before[0]);
@@ -272,7 +272,7 @@ TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
 
     // A vanished folder rescans as empty.
     ASSERT_TRUE(QDir(d).removeRecursively());
-    r = RescanFolder(list, d, soName);
+    r = RescanFolder(list, d, &stream, soName);
     EXPECT_TRUE(r.Changed);
     EXPECT_EQ(r.Count, 0);
 }
@@ -299,7 +299,7 @@ TEST(ListFolder, LargeFolderInParts)
     makeFile(d + "p5.jpg", 10);
     ASSERT_TRUE(QFile::remove(d + "p7.jpg"));
     makeFile(d + "p17000.jpg");
-    const TListResult r = RescanFolder(list, d, soName);
+    const TListResult r = RescanFolder(list, d, &stream, soName);
     EXPECT_TRUE(r.Changed);
     EXPECT_EQ(r.Count, count);
     EXPECT_EQ(list.Items[5]->Marked, 1);
@@ -310,6 +310,47 @@ TEST(ListFolder, LargeFolderInParts)
     // Listing again frees the entries of the first listing.
     EXPECT_EQ(ListFolder(list, d, &stream, soSize).Count, count);
     EXPECT_EQ(FileNameOf(list.Items.back()->Path), QStringLiteral("p5.jpg"));
+}
+
+// The thumbnails of the entries a rescan drops are free for new ones; the kept entries' stay.
+TEST(RescanFolder, ReleasesTheThumbnailsOfDroppedEntries)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    for (const char* n : {"a1.jpg", "a2.jpg", "a3.jpg", "a4.jpg"})
+        makeFile(d + n, 10, 1700000000);
+    TFileList list;
+    TMemoryStream stream;
+    ListFolder(list, d, &stream, soName);
+    ASSERT_EQ(list.Count(), 4);
+    std::vector<std::int64_t> at;
+    std::vector<QImage> thumbs;
+    for (int i = 0; i < 4; ++i) {
+        QImage thumb(4 + i, 3, QImage::Format_BGR888);
+        thumb.fill(QColor(40 * i, 90, 200));
+        list.Items[i]->ThumbOffset = WriteCachedThumbnail(stream, thumb);
+        list.Items[i]->ThumbDone = 10;
+        at.push_back(list.Items[i]->ThumbOffset);
+        thumbs.push_back(thumb);
+    }
+
+    makeFile(d + "a2.jpg", 11, 1700000000); // rewritten
+    ASSERT_TRUE(QFile::remove(d + "a4.jpg"));
+    ASSERT_TRUE(RescanFolder(list, d, &stream, soName).Changed);
+    EXPECT_EQ(stream.Size(), at[3]); // the last slot was cut off
+    EXPECT_EQ(stream.FreeBytes(), at[2] - at[1]);
+    ASSERT_EQ(names(list), QStringList({"a1.jpg", "a2.jpg", "a3.jpg"}));
+    EXPECT_EQ(list.Items[1]->ThumbOffset, -1);
+    for (int i : {0, 2}) {
+        QImage back;
+        ASSERT_TRUE(ReadCachedThumbnail(stream, list.Items[i]->ThumbOffset, back));
+        EXPECT_EQ(back, thumbs[i]);
+    }
+
+    // A new listing empties the stream and forgets its free space.
+    ListFolder(list, d, &stream, soName);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.FreeBytes(), 0);
 }
 
 TEST(SortFileList, IsStableForEqualKeys)

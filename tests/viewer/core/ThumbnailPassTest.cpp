@@ -290,3 +290,31 @@ TEST_F(ThumbnailPassTest, PipesInPlaceOfListedPicturesAreRefused)
         EXPECT_EQ(Entry(QString::fromLatin1(name)).ThumbOffset, -1) << name;
     }
 }
+
+// A receiver that takes no result holds the pass up once MaxResultsInFlight results are on their
+// way, each one taken lets one more through, and a stop ends the pass though its workers wait.
+TEST_F(ThumbnailPassTest, ResultsWaitForTheReceiver)
+{
+    constexpr int most = TThumbnailMaker::MaxResultsInFlight;
+    const QByteArray picture = ExifJpeg(HalvesJpeg(QSize(96, 64), Green, White), 1);
+    for (int i = 0; i < 4 * most; ++i)
+        Write(QStringLiteral("p%1.jpg").arg(i), picture);
+    ListFolder(m_list, m_dir.path(), &m_stream, soName);
+    TThumbnailMaker pass(1, m_list.Count(), ThumbnailJobs(m_list), TThumbnailOptions());
+    std::atomic<int> sent{0};
+    std::atomic<bool> ended{false};
+    QObject::connect(&pass, &TThumbnailMaker::EntryDone, [&] { ++sent; }); // on the workers' threads
+    QObject::connect(&pass, &TThumbnailMaker::PassEnded, [&] { ended = true; });
+    pass.start();
+    ASSERT_TRUE(SpinUntil([&] { return sent.load() >= most; }));
+    QThread::msleep(200); // time enough for the workers to make every other result
+    EXPECT_EQ(sent.load(), most);
+    for (int i = 0; i < 5; ++i)
+        pass.Taken();
+    ASSERT_TRUE(SpinUntil([&] { return sent.load() >= most + 5; }));
+    QThread::msleep(100);
+    EXPECT_EQ(sent.load(), most + 5);
+    pass.RequestStop();
+    EXPECT_TRUE(pass.wait(QDeadlineTimer(60000))); // a guard against a hang, not a measure of speed
+    EXPECT_FALSE(ended.load());
+}

@@ -136,7 +136,7 @@ TEST(ThumbnailStress, ReopensSortsAndRewritesDuringPasses)
             SortFileList(list, order);
             if (passes.Running()) {
                 passes.Stop();
-                RescanFolder(list, folders[open], order);
+                RescanFolder(list, folders[open], &stream, order);
                 passes.Start(options);
             }
             ++sorts;
@@ -154,7 +154,7 @@ TEST(ThumbnailStress, ReopensSortsAndRewritesDuringPasses)
             v = 1 - v;
             write(folders[open] + QStringLiteral("p%1.jpg").arg(i), variant(i, v), ++mtime);
             passes.Stop();
-            RescanFolder(list, folders[open], order);
+            RescanFolder(list, folders[open], &stream, order);
             passes.Start(options);
             ++rewrites;
         }
