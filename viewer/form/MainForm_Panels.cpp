@@ -20,6 +20,19 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+namespace {
+// Part Index of Splitter becomes Size pixels; the part at Neighbour gives or takes the difference.
+void ResizePart(QSplitter* splitter, int index, int neighbour, int size)
+{
+    QList<int> sizes = splitter->sizes();
+    if (index >= sizes.size() || neighbour >= sizes.size())
+        return;
+    sizes[neighbour] += sizes[index] - size;
+    sizes[index] = size;
+    splitter->setSizes(sizes);
+}
+} // namespace
+
 void TForm1::CreatePanelActions()
 {
     FolderView1 = AddCheckAction("FolderView1", QStringLiteral("フォルダビュー"), QKeySequence(Qt::Key_F1));
@@ -258,32 +271,12 @@ void TForm1::ShowFolderPanel(bool show)
         return;
     }
     m_folderPanel->show();
-    if (sizes.size() != 3)
-        return;
-    const int width = std::clamp(m_settings.FolderWidth, 20, std::max(20, sizes[1] - 100));
-    sizes[1] -= width - sizes[0];
-    sizes[0] = width;
-    m_split->setSizes(sizes);
+    if (sizes.size() == 3)
+        ResizePart(m_split, 0, 1, std::clamp(m_settings.FolderWidth, 20, std::max(20, sizes[1] - 100)));
 }
 
 // The information column takes Width pixels from the page beside it.
-void TForm1::SetInfoWidth(int width)
-{
-    QList<int> sizes = m_split->sizes();
-    if (sizes.size() != 3)
-        return;
-    sizes[1] += sizes[2] - width;
-    sizes[2] = width;
-    m_split->setSizes(sizes);
-}
+void TForm1::SetInfoWidth(int width) { ResizePart(m_split, 2, 1, width); }
 
 // The histogram part takes Height pixels from the information part below it.
-void TForm1::SetHistogramHeight(int height)
-{
-    QList<int> parts = m_infoSplit->sizes();
-    if (parts.size() != 2)
-        return;
-    parts[1] += parts[0] - height;
-    parts[0] = height;
-    m_infoSplit->setSizes(parts);
-}
+void TForm1::SetHistogramHeight(int height) { ResizePart(m_infoSplit, 0, 1, height); }
