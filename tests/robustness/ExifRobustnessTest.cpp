@@ -3,6 +3,7 @@
 // catch) but never crash, hang or allocate beyond reason. Under AddressSanitizer the run also
 // refuses any single allocation over 64 MiB.
 #include "metadata/ExifReader.h"
+#include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,22 +17,13 @@ namespace {
 // Reads one damaged copy; returns the milliseconds it took.
 qint64 readDamaged(const QString& path, const QByteArray& bytes)
 {
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return -1;
-        f.write(bytes);
-    }
+    if (!robustness::WriteInput(path, bytes))
+        return -1;
     QElapsedTimer timer;
     timer.start();
     TExifData exif;
-    TResourceBlock block;
     QImage thumb;
-    try {
-        ReadExifData(path, thumb, block, exif);
-    } catch (const std::exception&) {
-        // the failure path for a damaged TIFF structure
-    }
+    robustness::ReadMetadata(path, exif, thumb);
     if (exif.HasThumbnail) {
         EXPECT_FALSE(thumb.isNull()) << path.toStdString();
         EXPECT_LE(thumb.width() * thumb.height(), 640 * 480);

@@ -7,6 +7,7 @@
 #include "metadata/ExifReader.h"
 #include "metadata/MakeThumbnail.h"
 #include "tests/metadata/HostileFiles.h"
+#include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,22 +56,14 @@ protected:
     double Check(const QString& name, const QByteArray& bytes, bool thumbnail, const std::string& what)
     {
         const QString path = m_dir.filePath(name);
-        {
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-                ADD_FAILURE() << "cannot write " << what;
-                return 0;
-            }
+        if (!robustness::WriteInput(path, bytes)) {
+            ADD_FAILURE() << "cannot write " << what;
+            return 0;
         }
         const auto start = std::chrono::steady_clock::now();
         TExifData exif;
-        TResourceBlock block;
         QImage thumb;
-        try {
-            ReadExifData(path, thumb, block, exif);
-        } catch (const std::exception&) {
-            // the failure path for a damaged TIFF structure
-        }
+        robustness::ReadMetadata(path, exif, thumb);
         EXPECT_LE(RecordChars(exif), kMaxRecordChars) << what;
         if (thumbnail) {
             QImage made;
