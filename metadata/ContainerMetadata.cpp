@@ -4,6 +4,8 @@
 
 void ReadCrwMetadata(TExifFile&, std::int64_t, int&, TMakerResult& result, int&, int&) { result = TMakerResult(); }
 
+int FindCrwPreview(TExifFile&, bool, std::int64_t, std::int64_t&, std::int64_t&, std::int64_t) { return 0; }
+
 void ReadX3f(TExifFile&, QImage&, bool& loaded, TMakerResult& result, int&, int&, int)
 {
     loaded = false;

@@ -7,10 +7,15 @@
 #include "metadata/Jpeg2000Decode.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/NumText.h"
+#include "metadata/PcxReader.h"
 #include "metadata/PngReader.h"
+#include "metadata/PsdReader.h"
+#include "metadata/RawPreview.h"
+#include "metadata/TiffReader.h"
 #include "platform/UserFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -28,6 +33,14 @@ constexpr qsizetype kKeptWorkingBytes = qsizetype(8) << 20;
 bool Aborted(const std::atomic<bool>* abort)
 {
     return abort != nullptr && abort->load(std::memory_order_relaxed);
+}
+
+TReadControl Control(const std::atomic<bool>* abort)
+{
+    TReadControl control;
+    control.Abort = abort;
+    control.MaxPixels = kMaxReaderPixels;
+    return control;
 }
 
 bool LoadJpeg(const QString& fileName, QImage& picture, const std::atomic<bool>* abort)
@@ -187,10 +200,27 @@ bool LoadByKind(const QString& fileName, TFileKind kind, QImage& picture, int& w
     case fkTiff:
     case fkTiffEp:
     case fkDng:
-        // The TIFF reader (preview mode) is not part of this library yet.
+        // The first page at one sixteenth where it is camera-style; a RAW file whose first page the
+        // TIFF reader cannot read still has its preview.
+        if (LoadTiffFile(fileName, picture, true, Control(abort)))
+            return true;
+        [[fallthrough]];
+    case fkCrw:
+    case fkRaf:
+    case fkDcr:
+    case fkX3f:
+    case fkErf: {
+        const TRawPreviewLoader loader = RawPreviewLoader(QFileInfo(fileName).suffix().toLower());
+        return loader != nullptr && !Aborted(abort) && loader(fileName, picture, TPreviewSize::Reduced);
+    }
     case fkPcx:
+        if (!LoadPcxFile(fileName, picture, Control(abort)))
+            return false;
+        width = picture.width();
+        height = picture.height();
+        return true;
     case fkPsd:
-        // Neither are the PCX and PSD readers.
+        return LoadPsdFile(fileName, picture, 255, Control(abort));
     default:
         return false;
     }

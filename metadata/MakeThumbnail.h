@@ -28,7 +28,9 @@ bool DecodeJpegMemoryFit(const std::uint8_t* data, std::size_t size, QImage& bit
 // Abort, when given, is the caller's stop flag: once set the work stops and the result is false.
 // JPEGs go through the IJL layer when its path is on. BMP and PNG pictures are read row by row
 // straight into the thumbnail (the same pixels as fitting the whole picture), so that a picture of
-// any size costs little more memory than its thumbnail. TIFF-structured files, PCX and PSD have no
-// reader here yet and give false, as do kinds without a loader.
+// any size costs little more memory than its thumbnail. TIFF-structured files are read in the TIFF
+// reader's preview mode, falling back to the RAW preview of their extension; CRW, RAF, X3F, ERF and
+// DCR files give their reduced RAW preview; PSD composites are read subsampled to about 25600
+// pixels. Kinds without a loader give false.
 bool MakeThumbnail(const QString& fileName, QImage& thumb, int& width, int& height, TFileKind kind,
                    const std::atomic<bool>* abort = nullptr);

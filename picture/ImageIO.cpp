@@ -4,7 +4,11 @@
 #include "metadata/JpegDecode.h"
 #include "metadata/BmpReader.h"
 #include "metadata/JpegGuard.h"
+#include "metadata/PcxReader.h"
 #include "metadata/PngReader.h"
+#include "metadata/PsdReader.h"
+#include "metadata/RawPreview.h"
+#include "metadata/TiffReader.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -29,12 +33,8 @@ namespace {
 
 // No bitmap this loader makes may take more memory than this, whatever MaxPixels allows.
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 30;
-// QImage addresses rows with int.
-constexpr std::uint64_t kMaxDimension = 65535;
 // JPEG files are read in pieces of this size.
 constexpr std::size_t kJpegChunkBytes = 256 * 1024;
-// PCX files are read whole; none this large holds a picture within the limits.
-constexpr qint64 kMaxPcxFileBytes = qint64(1) << 30;
 
 bool Aborted(const TLoadOptions& options)
 {
@@ -47,13 +47,20 @@ void Report(const TLoadOptions& options, int percent)
         options.OnProgress(percent);
 }
 
+// The options as the metadata library's readers take them.
+TReadControl Control(const TLoadOptions& options)
+{
+    TReadControl control;
+    control.Abort = options.Abort;
+    control.OnProgress = options.OnProgress;
+    control.MaxPixels = options.MaxPixels;
+    return control;
+}
+
 // True when a Width x Height 24-bit bitmap may be allocated.
 bool SizeAllowed(std::uint64_t width, std::uint64_t height, const TLoadOptions& options)
 {
-    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
-        return false;
-    const std::uint64_t stride = (width * 3 + 3) & ~std::uint64_t(3);
-    return width * height <= options.MaxPixels && stride * height <= kMaxBitmapBytes;
+    return Control(options).SizeAllowed(width, height);
 }
 
 // A 24-bit copy of Image with any transparency laid on white.
@@ -322,102 +329,6 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     return true;
 }
 
-// ---- PCX
-
-std::uint16_t Word(const uchar* p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-bool LoadPcx(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
-{
-    QFile file;
-    if (!OpenUserFile(file, fileName) || file.size() < 128 || file.size() > kMaxPcxFileBytes)
-        return false;
-    const QByteArray data = file.readAll();
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const auto size = std::size_t(data.size());
-    if (size < 128 || bytes[0] != 0x0A || bytes[2] != 1 || bytes[3] != 8)
-        return false;
-    const int planes = bytes[65];
-    const std::size_t lineBytes = Word(bytes + 66);
-    const int xMin = Word(bytes + 4), yMin = Word(bytes + 6), xMax = Word(bytes + 8), yMax = Word(bytes + 10);
-    if (xMax < xMin || yMax < yMin || (planes != 1 && planes != 3))
-        return false;
-    const int width = xMax - xMin + 1, height = yMax - yMin + 1;
-    if (lineBytes < std::size_t(width) || !SizeAllowed(std::uint64_t(width), std::uint64_t(height), options))
-        return false;
-
-    // One plane: a 256-colour palette after the byte 12 at the end, or grey levels without it.
-    uchar palette[256][3];
-    if (planes == 1) {
-        const bool hasPalette = size >= 128 + 769 && bytes[size - 769] == 12;
-        for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c)
-                palette[i][c] = hasPalette ? bytes[size - 768 + i * 3 + c] : uchar(i);
-    }
-    const std::size_t dataEnd = planes == 1 && size >= 128 + 769 && bytes[size - 769] == 12 ? size - 769 : size;
-    // Two bytes give at most a run of 63: data shorter than that allows cannot fill the picture,
-    // and is refused before its bitmap is allocated.
-    const std::uint64_t needed = std::uint64_t(lineBytes) * std::uint64_t(planes) * std::uint64_t(height);
-    if (needed > (std::uint64_t(dataEnd - 128) / 2 + 1) * 63)
-        return false;
-
-    QImage picture = NewBitmap(width, height, QImage::Format_BGR888);
-    if (picture.isNull())
-        return false;
-    std::vector<uchar> line(lineBytes * std::size_t(planes));
-    std::size_t pos = 128;
-    // A run may go on into the next line.
-    unsigned runLeft = 0;
-    uchar runValue = 0;
-    for (int y = 0; y < height; ++y) {
-        if (Aborted(options))
-            return false;
-        std::size_t filled = 0;
-        while (filled < line.size()) {
-            if (runLeft == 0) {
-                if (pos >= dataEnd)
-                    return false;
-                const uchar b = bytes[pos++];
-                if ((b & 0xC0) == 0xC0) {
-                    if (pos >= dataEnd)
-                        return false;
-                    runLeft = b & 0x3F;  // may be 0: an empty run
-                    runValue = bytes[pos++];
-                } else {
-                    runLeft = 1;
-                    runValue = b;
-                }
-                continue;
-            }
-            const std::size_t n = std::min<std::size_t>(runLeft, line.size() - filled);
-            std::memset(line.data() + filled, runValue, n);
-            filled += n;
-            runLeft -= unsigned(n);
-        }
-        uchar* dest = picture.scanLine(y);
-        for (int x = 0; x < width; ++x, dest += 3) {
-            if (planes == 1) {
-                const uchar* rgb = palette[line[std::size_t(x)]];
-                dest[0] = rgb[2];
-                dest[1] = rgb[1];
-                dest[2] = rgb[0];
-            } else {
-                dest[2] = line[std::size_t(x)];
-                dest[1] = line[lineBytes + std::size_t(x)];
-                dest[0] = line[2 * lineBytes + std::size_t(x)];
-            }
-        }
-        const int percent = int(std::int64_t(y + 1) * 100 / height);
-        if (percent < 100)
-            Report(options, percent);
-    }
-    bitmap = std::move(picture);
-    Report(options, 100);
-    return true;
-}
-
 // ---- BMP
 
 bool LoadBmp(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
@@ -499,6 +410,19 @@ bool LoadJp2(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     return true;
 }
 
+// ---- camera RAW files: their embedded previews
+
+bool LoadRawPreview(TRawPreviewLoader loader, const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+{
+    QImage picture;
+    if (!loader(fileName, picture, TPreviewSize::Full) || Aborted(options)
+        || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
+        return false;
+    bitmap = std::move(picture);
+    Report(options, 100);
+    return true;
+}
+
 }  // namespace
 
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
@@ -513,15 +437,18 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     if (ext == u"bmp" || ext == u"dib" || ext == u"rle")
         return LoadBmp(fileName, bitmap, options);
     if (ext == u"pcx")
-        return LoadPcx(fileName, bitmap, options);
+        return LoadPcxFile(fileName, bitmap, Control(options));
     if (ext == u"jp2" || ext == u"j2k")
         return LoadJp2(fileName, bitmap, options);
-    // TIFF, PSD and camera RAW files have readers of their own.
-    static const char* const kNotHere[] = {"tif", "tiff", "nsk", "cr2", "psd", "x3f", "srf",
-                                           "pef", "mrw", "erf", "nef", "raf", "crw"};
-    for (const char* name : kNotHere)
+    // TIFF and the TIFF-structured RAW files that are read as TIFF: the first page, whole.
+    static const char* const kTiff[] = {"tif", "tiff", "nsk", "cr2", "dng", "orf", "dcr"};
+    for (const char* name : kTiff)
         if (ext == QLatin1String(name))
-            return false;
+            return LoadTiffFile(fileName, bitmap, false, Control(options));
+    if (ext == u"psd")
+        return LoadPsdFile(fileName, bitmap, 1, Control(options));
+    if (const TRawPreviewLoader loader = RawPreviewLoader(ext))
+        return LoadRawPreview(loader, fileName, bitmap, options);
     return LoadWithQt(fileName, bitmap, options);
 }
 

@@ -34,7 +34,9 @@ struct TLoadOptions {
 // Reads the picture in FileName into Bitmap (Format_BGR888) by the lower-cased extension: JPEG
 // (".jpg", ".jpeg", ".jpe", ".jfif"; grey, RGB, YCbCr and CMYK), PNG (transparency laid on white),
 // BMP (".bmp", ".dib", ".rle"), PCX (8-bit palette or grey, 24-bit planar) and JPEG 2000 (".jp2",
-// ".j2k"); TIFF, PSD and camera RAW files are not read here. Any other extension is tried with
+// ".j2k"), TIFF (".tif", ".tiff", ".nsk", ".cr2", ".dng", ".orf", ".dcr": the first page), PSD
+// composites, and camera RAW files through their embedded previews (".crw", ".raf", ".nef",
+// ".pef", ".srf", ".erf", ".mrw", ".x3f"). Any other extension is tried with
 // Qt's image readers. Only regular files are opened, and never by waiting (a named pipe under a
 // picture's name is refused at once). A file that declares a picture its bytes cannot fill (a
 // Huffman-coded JPEG, a PNG, an uncompressed BMP or a PCX shorter than its picture needs at the

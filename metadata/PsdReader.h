@@ -1,0 +1,16 @@
+#pragma once
+// The composite picture of a Photoshop file (the merged picture stored after the layers): bitmap,
+// grey, indexed, RGB and CMYK at 8 bits a channel, raw or RLE coded, read at a reduced size on request.
+#include "metadata/ReadControl.h"
+
+#include <QImage>
+#include <QString>
+
+// Reads FileName's composite into Bitmap (Format_BGR888). Subsampling 1 is full size; 255 chooses s
+// from 1, 2, 4 and 8 so that (width div s) x (height div s) lies nearest 25600 pixels (the first s
+// wins a tie); any other value divides width and height by itself. False, with Bitmap untouched,
+// when the file is not such a PSD, its header lies about what its bytes hold, Control refuses the
+// size, or the read was aborted.
+bool LoadPsdFile(const QString& fileName, QImage& bitmap, int subsampling, const TReadControl& control = {});
+// The factor LoadPsdFile uses for Subsampling on a Width x Height composite.
+int PsdSubsampling(int width, int height, int subsampling);
