@@ -1,7 +1,7 @@
 #include "viewer/core/ImageCache.h"
 
 #include "viewer/core/NaturalKey.h"
-#include "viewer/core/ParallelChunks.h"
+#include "platform/ParallelChunks.h"
 
 #include "metadata/BitmapHelpers.h"
 #include "metadata/ExifFile.h"

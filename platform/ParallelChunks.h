@@ -1,7 +1,7 @@
 #pragma once
 // Splitting one call's work over the processors this process may use: the caller's thread takes
 // one part and threads of their own the others, and all are joined before the call returns.
-#include <sched.h>
+#include "platform/Cpus.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,16 +10,6 @@
 #include <thread>
 #include <type_traits>
 #include <vector>
-
-// The number of processors the process may run on (its affinity mask), at least 1.
-inline int UsableCpuCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
-        return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
 
 // How many parts ParallelChunks makes of Count items with parts at least MinPart long.
 inline std::size_t ParallelPartCount(std::size_t count, std::size_t minPart)

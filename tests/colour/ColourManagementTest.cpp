@@ -1,0 +1,266 @@
+// Colour management: which profiles the menus list, which input profile a picture gets, and the
+// transform's colours against Little CMS's own calculator run on the same profiles.
+#include "colour/ColourManagement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Saves an RGB profile of the given class (or a CMYK one) with Description into Path.
+bool SaveProfile(const QString& path, cmsProfileClassSignature deviceClass, const char* description, bool cmyk = false,
+                 double gamma = 2.2)
+{
+    cmsHPROFILE h = nullptr;
+    if (cmyk) {
+        h = cmsCreateLab4Profile(nullptr);  // stands for any non-RGB profile
+        cmsSetColorSpace(h, cmsSigCmykData);
+    } else {
+        cmsCIExyY white;
+        cmsWhitePointFromTemp(&white, 6504);
+        const cmsCIExyYTRIPLE primaries = {{0.66, 0.33, 1}, {0.29, 0.6, 1}, {0.15, 0.07, 1}};
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        h = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsFreeToneCurve(curve);
+    }
+    cmsSetDeviceClass(h, deviceClass);
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", description);
+    cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    const bool ok = cmsSaveProfileToFile(h, QFile::encodeName(path).constData());
+    cmsCloseProfile(h);
+    return ok;
+}
+
+QStringList Descriptions(const std::vector<TProfileEntry>& list)
+{
+    QStringList out;
+    for (const TProfileEntry& e : list)
+        out << e.Description;
+    return out;
+}
+
+TEST(ColourManagement, DeviceClassMasks)
+{
+    const struct {
+        std::uint32_t Class;
+        std::uint8_t Mask;
+        bool Matches;
+    } cases[] = {
+        {cmsSigInputClass, 5, true},       {cmsSigColorSpaceClass, 5, true}, {cmsSigDisplayClass, 5, false},
+        {cmsSigOutputClass, 5, false},     {cmsSigDisplayClass, 10, true},   {cmsSigOutputClass, 10, true},
+        {cmsSigInputClass, 10, false},     {cmsSigAbstractClass, 0x10, true}, {cmsSigLinkClass, 0xFF, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceClassMatches(c.Class, c.Mask), c.Matches) << std::hex << c.Class << " " << int(c.Mask);
+}
+
+TEST(ColourManagement, MenusListRgbProfilesOfTheirClasses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("vendor/sub")));
+    ASSERT_TRUE(SaveProfile(dir.filePath(QStringLiteral("monitor.icc")), cmsSigDisplayClass, "Monitor"));
+    ASSERT_TRUE(SaveProfile(dir.filePath(QStringLiteral("vendor/sub/scanner.icm")), cmsSigInputClass, "Scanner"));
+    ASSERT_TRUE(SaveProfile(dir.filePath(QStringLiteral("space.icc")), cmsSigColorSpaceClass, "Space"));
+    ASSERT_TRUE(SaveProfile(dir.filePath(QStringLiteral("printer.icc")), cmsSigOutputClass, "Printer"));
+    ASSERT_TRUE(SaveProfile(dir.filePath(QStringLiteral("cmyk.icc")), cmsSigOutputClass, "Cmyk", true));
+    QFile damaged(dir.filePath(QStringLiteral("damaged.icc")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(200, 'x'));
+    damaged.close();
+    ASSERT_TRUE(SaveProfile(dir.filePath(QStringLiteral("other.txt")), cmsSigDisplayClass, "Not a profile name"));
+
+    const QStringList folders{dir.path()};
+    EXPECT_EQ(Descriptions(ListProfiles(dcInput | dcColourSpace, folders)),
+              (QStringList{QStringLiteral("Scanner"), QStringLiteral("Space")}));
+    EXPECT_EQ(Descriptions(ListProfiles(dcDisplay | dcOutput, folders)),
+              (QStringList{QStringLiteral("Monitor"), QStringLiteral("Printer")}));
+    EXPECT_TRUE(ListProfiles(dcDisplay, {dir.filePath(QStringLiteral("missing"))}).empty());
+
+    QString title = QStringLiteral("kept"), description = QStringLiteral("kept");
+    EXPECT_FALSE(ProfileTitleAndDescription(dir.filePath(QStringLiteral("damaged.icc")), title, description));
+    EXPECT_EQ(title, QStringLiteral("kept"));
+    EXPECT_TRUE(ProfileTitleAndDescription(dir.filePath(QStringLiteral("monitor.icc")), title, description));
+    EXPECT_EQ(description, QStringLiteral("Monitor"));
+}
+
+TEST(ColourManagement, InputProfileChoiceOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("in.icc"));
+    ASSERT_TRUE(SaveProfile(file, cmsSigInputClass, "In"));
+    const QString cmykFile = dir.filePath(QStringLiteral("cmyk.icc"));
+    ASSERT_TRUE(SaveProfile(cmykFile, cmsSigOutputClass, "Cmyk", true));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray embeddedBytes = f.readAll();
+
+    TExifData nikon;  // the colour mode item of a Nikon note
+    int count = 0;
+    AddItem(nikon.Maker.Items, count, (mkNikon << 16) | 0x008D, QStringLiteral("ColorMode"), QStringLiteral("MODE2"));
+    nikon.Maker.Count = count;
+    TExifData plain;
+    const auto embedded = [&] { return embeddedBytes; };
+    const auto none = [] { return QByteArray(); };
+
+    const struct {
+        const char* What;
+        QString Name;
+        bool UseIcc, UseMaker;
+        const TExifData* Exif;
+        std::function<QByteArray()> Embedded;
+        const char16_t* Label;
+        bool Usable;
+        const char* KeyStart;
+    } cases[] = {
+        {"embedded wins over the maker note", QString(), true, true, &nikon, embedded, u"ICM(内蔵)", true, "embedded:"},
+        {"maker note without an embedded profile", QString(), true, true, &nikon, none, u"ICM(AdobeRGB)", true,
+         "builtin:AdobeRGB"},
+        {"maker note switched off", QStringLiteral("NTSC"), true, false, &nikon, none, u"ICM", true, "builtin:NTSC"},
+        {"embedded switched off", QString(), false, false, &plain, embedded, u"ICM", true, "builtin:"},
+        {"configured file", file, true, true, &plain, none, u"ICM", true, "file:"},
+        {"deleted file", dir.filePath(QStringLiteral("gone.icc")), true, true, &plain, none, u"ICM", false, "file:"},
+        {"CMYK file", cmykFile, true, true, nullptr, none, u"ICM", false, "file:"},
+    };
+    for (const auto& c : cases) {
+        TCmsSettings settings;
+        settings.InputProfileName = c.Name;
+        settings.UseICC = c.UseIcc;
+        settings.UseMaker = c.UseMaker;
+        const TInputProfile input = ChooseInputProfile(settings, c.Exif, c.Embedded);
+        EXPECT_EQ(input.Label, QString::fromUtf16(c.Label)) << c.What;
+        EXPECT_EQ(input.Usable(), c.Usable) << c.What;
+        EXPECT_TRUE(input.Key.startsWith(QLatin1String(c.KeyStart))) << c.What << " " << input.Key.toStdString();
+    }
+}
+
+// Runs transicc on Colours ("r g b" lines, 0..255) and returns its results.
+std::vector<std::array<double, 3>> TransIcc(const QStringList& arguments, const std::vector<std::array<int, 3>>& colours)
+{
+    QProcess p;
+    p.start(QStringLiteral("transicc"), arguments + QStringList{QStringLiteral("-n")});
+    if (!p.waitForStarted())
+        return {};
+    QByteArray input;
+    for (const auto& c : colours)
+        input += QByteArray::number(c[0]) + ' ' + QByteArray::number(c[1]) + ' ' + QByteArray::number(c[2]) + '\n';
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    std::vector<std::array<double, 3>> out;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> v = line.simplified().split(' ');
+        if (v.size() == 3)
+            out.push_back({v[0].toDouble(), v[1].toDouble(), v[2].toDouble()});
+    }
+    return out;
+}
+
+TEST(ColourManagement, TransformAgreesWithTransicc)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("transicc")).isEmpty())
+        GTEST_SKIP() << "transicc (liblcms2-utils) is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Our built-in Adobe RGB profile as a file, and a monitor profile of its own gamut and gamma.
+    const QString adobe = dir.filePath(QStringLiteral("adobe.icc")), monitor = dir.filePath(QStringLiteral("mon.icc"));
+    {
+        const TCmsProfile p = BuiltInProfile(QStringLiteral("AdobeRGB"));
+        ASSERT_TRUE(p);
+        ASSERT_TRUE(cmsSaveProfileToFile(static_cast<cmsHPROFILE>(p.get()), QFile::encodeName(adobe).constData()));
+    }
+    ASSERT_TRUE(SaveProfile(monitor, cmsSigDisplayClass, "Monitor", false, 1.8));
+
+    std::vector<std::array<int, 3>> colours;
+    for (int r = 0; r < 256; r += 51)
+        for (int g = 0; g < 256; g += 85)
+            for (int b = 0; b < 256; b += 51)
+                colours.push_back({r, g, b});
+    colours.push_back({250, 128, 3});
+    QImage source(int(colours.size()), 1, QImage::Format_BGR888);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        uchar* p = source.scanLine(0) + 3 * i;
+        p[0] = uchar(colours[i][2]);
+        p[1] = uchar(colours[i][1]);
+        p[2] = uchar(colours[i][0]);
+    }
+
+    const struct {
+        const char* What;
+        QString Output;
+        int Intent;
+        bool Bpc;
+        QStringList Args;
+    } cases[] = {
+        {"sRGB to Adobe RGB", adobe, 1, false,
+         {QStringLiteral("-i*sRGB"), QStringLiteral("-o") + adobe, QStringLiteral("-t1")}},
+        {"sRGB to a monitor, perceptual, compensated", monitor, 0, true,
+         {QStringLiteral("-i*sRGB"), QStringLiteral("-o") + monitor, QStringLiteral("-t0"), QStringLiteral("-b")}},
+    };
+    for (const auto& c : cases) {
+        TCmsSettings settings;
+        settings.OutputProfileName = c.Output;
+        settings.ICCMatch = c.Intent;
+        settings.UseWB = c.Bpc;
+        settings.UseICC = false;
+        TTransformCache cache;
+        const TInputProfile input = ChooseInputProfile(settings, nullptr, {});
+        const auto transform = cache.Get(input, settings);
+        ASSERT_TRUE(transform) << c.What;
+        EXPECT_EQ(cache.Get(input, settings), transform) << c.What << ": kept for the next picture";
+        QImage dest(source.size(), QImage::Format_BGR888);
+        ASSERT_TRUE(transform->Picture(source, dest));
+        const auto want = TransIcc(c.Args, colours);
+        ASSERT_EQ(want.size(), colours.size()) << c.What;
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const uchar* p = dest.constScanLine(0) + 3 * i;
+            const int got[3] = {p[2], p[1], p[0]};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], std::clamp(want[i][k], 0.0, 255.0), 1.0) << c.What << " colour " << i << " channel " << k;
+        }
+        settings.ICCMatch = 3;
+        EXPECT_NE(cache.Get(input, settings), transform) << c.What << ": another intent, another transform";
+    }
+}
+
+TEST(ColourManagement, PictureConversionCoversEveryRowAndStops)
+{
+    TCmsSettings settings;
+    settings.InputProfileName = QStringLiteral("AdobeRGB");
+    TTransformCache cache;
+    const auto transform = cache.Get(ChooseInputProfile(settings, nullptr, {}), settings);
+    ASSERT_TRUE(transform);
+    for (int height : {1, 9, 1000}) {
+        QImage source(37, height, QImage::Format_BGR888);
+        source.fill(QColor(200, 40, 90));
+        QImage dest(source.size(), QImage::Format_BGR888);
+        dest.fill(Qt::black);
+        int reports = 0;
+        ASSERT_TRUE(transform->Picture(source, dest, nullptr, [&](int) { ++reports; }));
+        const QColor first = dest.pixelColor(0, 0);
+        EXPECT_NE(first, QColor(Qt::black));
+        EXPECT_EQ(dest.pixelColor(36, height - 1), first) << height;
+        EXPECT_LE(reports, 10) << height;
+    }
+    QImage source(10, 500, QImage::Format_BGR888), dest(10, 500, QImage::Format_BGR888);
+    source.fill(Qt::white);
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(transform->Picture(source, dest, &stop));
+    QImage other(10, 499, QImage::Format_BGR888);
+    EXPECT_FALSE(transform->Picture(source, other)) << "sizes differ";
+}
+
+} // namespace
