@@ -862,12 +862,16 @@ TListResult RescanFolder(TFileList& list, const QString& folder, TCacheStream* s
             else if (s.Old != SIZE_MAX)
                 items.push_back(std::move(list.Items[s.Old]));
         }
-        // The left-over old entries go with the old vector, and their thumbnails' space is free.
+        // The left-over old entries go with the old vector, and their thumbnails' and histograms'
+        // space is free.
         if (stream)
-            for (const auto& gone : list.Items)
+            for (const auto& gone : list.Items) {
                 if (gone && gone->ThumbOffset >= 0)
                     if (const std::int64_t slot = CachedThumbnailSlot(*stream, gone->ThumbOffset); slot > 0)
                         stream->Release(gone->ThumbOffset, slot);
+                if (gone && gone->HistCached == 10)
+                    stream->Release(gone->HistOffset, sizeof(THistogramData));
+            }
         list.Items = std::move(items);
         SortFileList(list, order, keys);
         r.Changed = true;
@@ -1124,6 +1128,32 @@ std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb)
     if (growth > 0 && !stream.SetSize(offset + slot))
         return -1;
     return offset;
+}
+
+bool WriteCachedHistogram(TCacheStream& stream, TImageCache& entry, const THistogramData& data)
+{
+    constexpr std::int64_t size = sizeof(THistogramData);
+    if (entry.HistCached == 10)
+        return stream.WriteAt(entry.HistOffset, &data, size);
+    std::int64_t offset = stream.Reuse(size);
+    if (offset >= 0 && !stream.WriteAt(offset, &data, size)) {
+        stream.Release(offset, size);
+        offset = -1;
+    }
+    if (offset < 0)
+        offset = stream.Append(&data, size);
+    if (offset < 0)
+        return false;
+    entry.HistOffset = offset;
+    entry.HistCached = 10;
+    return true;
+}
+
+bool ReadCachedHistogram(const TCacheStream& stream, const TImageCache& entry, THistogramData& data)
+{
+    constexpr std::int64_t size = sizeof(THistogramData);
+    return entry.HistCached == 10 && entry.HistOffset >= 0 && entry.HistOffset <= stream.Size() - size
+        && stream.ReadAt(entry.HistOffset, &data, size);
 }
 
 std::int64_t CachedThumbnailSlot(const TCacheStream& stream, std::int64_t offset)

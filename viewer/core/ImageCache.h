@@ -3,6 +3,7 @@
 // order, behind a re-entrant lock), the cache stream that holds each entry's thumbnail and histogram
 // block, the detail-list column set, listing and rescanning a folder, the sort orders, the kind, size
 // and date texts, the column texts and the one-line metadata summary.
+#include "colour/Histogram.h"
 #include "metadata/ExifData.h"
 
 #include <QImage>
@@ -140,6 +141,13 @@ public:
 private:
     std::vector<char> m_data;
 };
+
+// An entry's full-picture histogram in the cache stream. Write puts the block over the entry's own
+// one, else into free space or at the end, and marks the entry; false, with the entry as it was,
+// when the stream cannot take it. Read is false when the entry has no block or it cannot be read.
+// The caller holds the file list's lock.
+bool WriteCachedHistogram(TCacheStream& stream, TImageCache& entry, const THistogramData& data);
+bool ReadCachedHistogram(const TCacheStream& stream, const TImageCache& entry, THistogramData& data);
 
 // One column of the detail list.
 struct TListConfig {

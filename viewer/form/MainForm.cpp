@@ -85,6 +85,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateToolActions();
     CreateHelpActions();
     CreateReadoutActions();
+    CreateHistogramActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -123,6 +124,7 @@ TForm1::~TForm1()
     // The watcher and every thumbnail pass end before the list and the stream they refer to.
     m_notify.reset();
     m_passes.reset(); // stops and joins every pass
+    m_recounter.reset();
     // The controls go before the state their signals reach.
     m_folderTree->OnChanging = nullptr;
     delete m_split;

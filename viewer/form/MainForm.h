@@ -15,6 +15,7 @@
 #include "viewer/core/RefreshPacing.h"
 #include "viewer/core/ThumbnailMaker.h"
 #include "viewer/core/ViewerSettings.h"
+#include "viewer/frames/HistogramRecounter.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@ class QToolButton;
 class QTreeView;
 class TFileListModel;
 class TFolderTree;
+class THistProgress;
 class THistogramFrame;
 class TInfoFrame;
 class TOvPanel;
@@ -265,6 +267,22 @@ private:
     QAction* SelectAll = nullptr;
     QAction* DeSelectAll = nullptr;
     QAction* DeSelectRev = nullptr;
+
+    // ---- histogram recounts (MainForm_Histogram.cpp)
+    void CreateHistogramActions();
+    void RecalcHistogram(int index, bool force);
+    void HistogramCounted(std::uint64_t generation, int index, const QString& path, bool ok,
+                          const THistogramBlock& block);
+    void Tool_Recalc();
+    void Timer1Timer();
+    void DoRecalcMenu();
+    QAction* H1 = nullptr;
+    QAction* N75 = nullptr;
+    QAction* N68 = nullptr;
+    std::unique_ptr<THistogramRecounter> m_recounter;
+    THistProgress* m_histProgress = nullptr; // HistProgress, while a batch runs
+    bool m_batchRunning = false;
+    bool m_recountIsSelection = false; // the running single count is of a selected region
 
     // ---- view toggles, the panels of the information column (MainForm_Panels.cpp)
     void CreatePanelActions();

@@ -250,6 +250,8 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
         // The histogram of the whole picture replaces the thumbnail's once it is counted.
         m_histogramFrame->RedrawPanel();
         FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+        if (ok)
+            RecalcHistogram(GetCurrentIndex(), false);
     } else {
         m_histogramFrame->FDrawFlag = -1;
     }

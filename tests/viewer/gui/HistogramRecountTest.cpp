@@ -1,0 +1,200 @@
+// Histogram recounts driven through the main window: the full picture's count after an open, a
+// selected region's count, a failed read, the automatic count after the thumbnail pass, and the batch
+// over marked entries with its window.
+#include "viewer/form/MainForm.h"
+
+#include "picture/ImageIO.h"
+#include "picture/PictureView.h"
+#include "platform/RegKey.h"
+#include "tests/viewer/TestPictures.h"
+#include "tests/viewer/gui/WindowTest.h"
+#include "viewer/frames/HistProgress.h"
+#include "viewer/frames/HistogramFrame.h"
+#include "viewer/frames/PicturePage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace viewer_test;
+
+namespace {
+
+class HistogramRecountTest : public WindowTest {
+protected:
+    void WritePictures(int count, QSize size = QSize(96, 64))
+    {
+        for (int i = 0; i < count; ++i)
+            Write(QStringLiteral("p%1.jpg").arg(i),
+                  HalvesJpeg(size, QColor::fromHsv(i * 50 % 360, 220, 180), QColor(20, 240, 90)));
+    }
+    std::unique_ptr<TForm1> OpenWindow()
+    {
+        auto f = std::make_unique<TForm1>(QStringList{m_dir.path()});
+        f->resize(900, 600);
+        f->show();
+        EXPECT_TRUE(SpinUntil([&] { return !f->ThumbnailPassRunning() && f->GetFileCount() > 0; }));
+        return f;
+    }
+    static THistogramData FileCount(const QString& path)
+    {
+        QImage bitmap;
+        EXPECT_TRUE(LoadImageFile(path, bitmap));
+        THistogramData data;
+        CalcHistogram(bitmap, data);
+        return data;
+    }
+    static bool Same(const THistogramData& a, const THistogramData& b)
+    {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    static bool Cached(TForm1& f, int index, THistogramData* data = nullptr)
+    {
+        THistogramData scratch;
+        TEntryLock e = LockEntry(f.FileList(), index);
+        return e && ReadCachedHistogram(*f.CacheStream(), *e, data ? *data : scratch);
+    }
+    static QString PathOf(TForm1& f, int index)
+    {
+        TEntryLock e = LockEntry(f.FileList(), index);
+        return e ? e->Path : QString();
+    }
+    static void Open(TForm1& f, int index)
+    {
+        f.SelectIndex(index);
+        f.Open1Click(f.FindAction(QStringLiteral("Open1")));
+        ASSERT_TRUE(SpinUntil([&] { return !f.LoadBusy(); }));
+    }
+    static bool Counting(TForm1& f) { return f.TaskText() == u"ヒストグラム再計算"; }
+};
+
+} // namespace
+
+// After an open the panel and the cache hold the full picture's histogram; a selection shows the
+// region's in the panel but leaves the cached whole; a file that cannot be read caches nothing.
+TEST_F(HistogramRecountTest, OpenSelectionAndFailedRead)
+{
+    WritePictures(2);
+    Write(QStringLiteral("p2.jpg"), QByteArray("\xFF\xD8\xFF\xE0 broken", 12));
+    auto f = OpenWindow();
+    Open(*f, 0);
+    ASSERT_TRUE(f->PictureShown());
+    if (!f->HistogramFrame()->isVisibleTo(f.get()))
+        f->FindAction(QStringLiteral("InfoPanel2"))->trigger(); // the information beside the picture
+    ASSERT_TRUE(f->HistogramFrame()->isVisibleTo(f.get()));
+    Open(*f, 0);
+    ASSERT_TRUE(SpinUntil([&] { return Cached(*f, 0); }));
+    THistogramData cached;
+    ASSERT_TRUE(Cached(*f, 0, &cached));
+    const THistogramData whole = FileCount(PathOf(*f, 0));
+    EXPECT_TRUE(Same(cached, whole));
+    EXPECT_TRUE(Same(f->HistogramFrame()->FHistData, whole));
+    EXPECT_TRUE(f->HistogramFrame()->FFromImage);
+
+    // The left half of the shown picture.
+    TPictureView& view = *f->PicturePage()->ImageEn1();
+    view.SetSelection(QRect(0, 0, 48, 64));
+    f->FindAction(QStringLiteral("H1"))->trigger();
+    THistogramData region;
+    CalcHistogramRect(view.Bitmap(), region, 0, 0, 48, 64);
+    ASSERT_TRUE(SpinUntil([&] { return Same(f->HistogramFrame()->FHistData, region); }));
+    ASSERT_TRUE(SpinUntil([&] { return !Counting(*f); }));
+    ASSERT_TRUE(Cached(*f, 0, &cached));
+    EXPECT_TRUE(Same(cached, whole)) << "a region's count does not replace the entry's";
+
+    // In the browser the file is read: one that cannot be read leaves no block.
+    f->ReturnFromPicture();
+    f->SelectIndex(2);
+    f->FindAction(QStringLiteral("H1"))->trigger();
+    EXPECT_TRUE(Counting(*f));
+    ASSERT_TRUE(SpinUntil([&] { return !Counting(*f); }));
+    EXPECT_FALSE(Cached(*f, 2));
+}
+
+// The automatic count waits while the thumbnail pass is named in the task area and starts on the
+// first tick after it.
+TEST_F(HistogramRecountTest, AutomaticCountWaitsForThePass)
+{
+    WritePictures(2);
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(FenlaKey(QStringLiteral("Other")), true));
+        for (const char* name : {"setup_thumbmode", "setup_warnselect", "setup_NoUseRolate", "setup_useFolder"})
+            reg.WriteString(QString::fromLatin1(name), QStringLiteral("0"));
+        reg.WriteString(QStringLiteral("DefaultFolder"), QString());
+        reg.WriteString(QStringLiteral("setup_autorecalc"), QStringLiteral("1"));
+        reg.WriteString(QStringLiteral("setup_Folder"), QString());
+    }
+    auto f = OpenWindow();
+    ASSERT_TRUE(f->Settings().setup_autorecalc);
+    QTest::qWait(200); // the pass's end has reached the task area
+    f->SetTaskText(QStringLiteral("サムネイル作成"));
+    f->SelectIndex(1);
+    QTest::qWait(2300);
+    EXPECT_FALSE(Cached(*f, 1)) << "the pass is still named";
+    f->SetTaskText(QString());
+    ASSERT_TRUE(SpinUntil([&] { return Cached(*f, 1); }, 5000));
+    THistogramData cached;
+    ASSERT_TRUE(Cached(*f, 1, &cached));
+    EXPECT_TRUE(Same(cached, FileCount(PathOf(*f, 1))));
+}
+
+// The batch counts the marked entries without a block; its bar runs over all marked ones; the window
+// closes by itself at the end; with nothing to count no window opens.
+TEST_F(HistogramRecountTest, BatchOverMarkedEntries)
+{
+    WritePictures(4);
+    auto f = OpenWindow();
+    f->SelectIndex(1);
+    f->FindAction(QStringLiteral("N75"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return Cached(*f, 1); }));
+    for (int i : {1, 3}) {
+        TEntryLock e = LockEntry(f->FileList(), i);
+        e->Marked = 1;
+    }
+    f->FindAction(QStringLiteral("N68"))->trigger();
+    THistProgress* dialog = f->findChild<THistProgress*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ProgressBar1->maximum(), 2);
+    QPointer<THistProgress> watch(dialog);
+    ASSERT_TRUE(SpinUntil([&] { return watch.isNull(); }, 10000)) << "the window closes at the end";
+    EXPECT_TRUE(Cached(*f, 3));
+    EXPECT_FALSE(Cached(*f, 0));
+    EXPECT_FALSE(Cached(*f, 2));
+
+    // Everything marked is cached now: no window.
+    f->FindAction(QStringLiteral("N68"))->trigger();
+    EXPECT_EQ(f->findChild<THistProgress*>(), nullptr);
+}
+
+// Cancelling stops after the entry being counted; every entry counted keeps its block and the rest
+// have none.
+TEST_F(HistogramRecountTest, CancelKeepsWhatWasCounted)
+{
+    WritePictures(12, QSize(1200, 900));
+    auto f = OpenWindow();
+    f->FindAction(QStringLiteral("N68"))->trigger();
+    THistProgress* dialog = f->findChild<THistProgress*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return dialog->ProgressBar1->value() >= 1; }));
+    QPointer<THistProgress> watch(dialog);
+    dialog->close(); // the close box during the run stops it first
+    ASSERT_TRUE(SpinUntil([&] { return watch.isNull(); }, 10000));
+    QTest::qWait(100);
+    int cached = 0;
+    for (int i = 0; i < f->GetFileCount(); ++i) {
+        THistogramData data;
+        if (Cached(*f, i, &data)) {
+            ++cached;
+            EXPECT_TRUE(Same(data, FileCount(PathOf(*f, i)))) << i;
+        }
+    }
+    EXPECT_GE(cached, 1);
+    EXPECT_LT(cached, 12);
+}
