@@ -274,6 +274,31 @@ std::vector<TInfoRow> BasicInfoRows(const TImageCache& entry, const TInfoSetting
     return std::move(b.Rows);
 }
 
+QByteArray ReadEntryProfile(const TImageCache& entry)
+{
+    if (entry.IccOffset == 0 || entry.IccLength <= 0)
+        return {};
+    QByteArray bytes;
+    try {
+        bool done = false;
+        if (entry.Exif && entry.Exif->IccChunks.size() > 1) {
+            for (const TIccChunk& c : entry.Exif->IccChunks) {
+                const QByteArray piece = ReadEmbeddedBytes(entry.Path, c.Offset, c.Length, done);
+                if (!done)
+                    return {};
+                bytes += piece;
+            }
+        } else {
+            bytes = ReadEmbeddedBytes(entry.Path, entry.IccOffset, entry.IccLength, done);
+            if (!done)
+                return {};
+        }
+    } catch (const EExifRead&) {
+        return {}; // the range no longer lies in the file
+    }
+    return bytes;
+}
+
 std::vector<TInfoRow> ProfileInfoRows(const TImageCache& entry)
 {
     TRowBuilder b;
@@ -282,15 +307,9 @@ std::vector<TInfoRow> ProfileInfoRows(const TImageCache& entry)
         b.Item(g, QStringLiteral("見つかりません"), QString());
         return std::move(b.Rows);
     }
-    bool done = false;
-    QByteArray bytes;
-    try {
-        bytes = ReadEmbeddedBytes(entry.Path, entry.IccOffset, entry.IccLength, done);
-    } catch (const EExifRead&) {
-        done = false; // the range no longer lies in the file
-    }
+    const QByteArray bytes = ReadEntryProfile(entry);
     TIccProfileInfo info;
-    if (!done || !ReadIccProfileInfo(bytes, info)) {
+    if (bytes.isEmpty() || !ReadIccProfileInfo(bytes, info)) {
         b.Item(g, QStringLiteral("破損しています"), QString());
         return std::move(b.Rows);
     }

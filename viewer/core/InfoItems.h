@@ -71,6 +71,9 @@ std::vector<TInfoRow> BasicInfoRows(const TImageCache& entry, const TInfoSetting
 // The profile page: the embedded profile's names, spaces, points and colorants, "見つかりません"
 // without one, "破損しています" when it cannot be read.
 std::vector<TInfoRow> ProfileInfoRows(const TImageCache& entry);
+// The ICC profile embedded in the entry's file, joined from its pieces when a JPEG holds it in
+// several APP2 segments; empty when there is none or it no longer lies in the file.
+QByteArray ReadEntryProfile(const TImageCache& entry);
 // The IPTC page: the storage form, the Photoshop resources and the IPTC records of the entry's block.
 std::vector<TInfoRow> IptcInfoRows(const TImageCache& entry);
 

@@ -146,10 +146,10 @@ std::vector<TRegValue> showOtherValues(TViewerSettings& s)
 
 std::vector<TRegValue> cmsValues(TViewerSettings& s)
 {
-    return {{"InputProfileName", &s.InputProfileName}, {"OutputProfileName", &s.OutputProfileName},
-            {"UseICC", &s.UseICC},     {"UseMaker", &s.UseMaker},
-            {"EnableICM", &s.EnableICM}, {"UseWB", &s.UseWB},
-            {"ICCMatch", &s.ICCMatch}};
+    return {{"InputProfileName", &s.Cms.InputProfileName}, {"OutputProfileName", &s.Cms.OutputProfileName},
+            {"UseICC", &s.Cms.UseICC},     {"UseMaker", &s.Cms.UseMaker},
+            {"EnableICM", &s.Cms.EnableICM}, {"UseWB", &s.Cms.UseWB},
+            {"ICCMatch", &s.Cms.ICCMatch}};
 }
 
 const QString kFolder = QStringLiteral("Main\\Folder");
@@ -220,7 +220,7 @@ void ReadShowSettings(TRegistry& reg, TViewerSettings& s)
     ReadRegGroup(reg, FenlaKey(kOther), showOtherValues(s));
     readApplications(reg, s.Applications);
     ReadRegGroup(reg, FenlaKey(kCms), cmsValues(s));
-    s.ICCMatch &= 0xFF;
+    s.Cms.ICCMatch &= 0xFF;
 }
 
 void WriteSettings(TRegistry& reg, const TViewerSettings& settings)

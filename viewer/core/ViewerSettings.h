@@ -1,6 +1,7 @@
 #pragma once
 // The main window's settings: eight keys under "\Software\Fenla", each read as one guarded group
 // (a missing integer or flag ends the group; the rest keep their built-in defaults) and written as one.
+#include "colour/ColourManagement.h"
 #include "platform/RegKey.h"
 
 #include <QList>
@@ -85,13 +86,7 @@ struct TViewerSettings {
     // Application
     TApplicationList Applications;
     // CMS
-    QString InputProfileName;
-    QString OutputProfileName;
-    bool UseICC = true;
-    bool UseMaker = true;
-    bool EnableICM = false;
-    bool UseWB = true;
-    int ICCMatch = 0; // 0..3, kept in one byte
+    TCmsSettings Cms;
 };
 
 QString FenlaKey(const QString& key); // "\Software\Fenla\" + key

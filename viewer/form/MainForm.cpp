@@ -82,6 +82,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreatePictureInputActions();
     CreateTurnActions();
     CreateDisplayActions();
+    CreateColourActions();
     CreateToolActions();
     CreateHelpActions();
     CreateReadoutActions();

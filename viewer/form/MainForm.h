@@ -9,6 +9,7 @@
 // and holds the group's handlers. MainForm_Menus.cpp places every action in the menus, tool bars and
 // pop-up menus from one table.
 #include "platform/FolderNotification.h"
+#include "colour/ColourManagement.h"
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
@@ -18,6 +19,7 @@
 #include "viewer/frames/HistogramRecounter.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
@@ -40,6 +42,7 @@ class QTreeView;
 class TFileListModel;
 class TFolderTree;
 class THistProgress;
+class TICCDialog;
 class THistogramFrame;
 class TInfoFrame;
 class TOvPanel;
@@ -133,6 +136,12 @@ public:
     void Timer2Timer();
     void ClearChannelChecks();
     bool YCbCrClick(); // false when the file cannot be read as a YCbCr JPEG
+
+    // ---- colour management (MainForm_Colour.cpp)
+    void DoColorManagement();
+    void ColorSetup();
+    // Shows the colour-management dialog modally; true after OK. Tests replace it.
+    std::function<bool(QDialog& dialog)> RunColourDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void RolateSub(int kind, int target);
@@ -384,6 +393,13 @@ private:
     QList<QAction*> m_displayItems;      // every item of both menus, each with its display type
     QAction* cnl_all1 = nullptr;
     QAction* m_ycbcrWarning = nullptr;   // sRGB: YCbCr クリッピング警告
+
+    // ---- colour management (MainForm_Colour.cpp)
+    void CreateColourActions();
+    QAction* ColorManagement = nullptr;
+    QAction* N43 = nullptr;
+    TTransformCache m_transformCache;
+    bool m_cmsRemembered = false; // the colour-managed display was on when the open began
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void CreateTurnActions();

@@ -97,8 +97,10 @@ void TForm1::ShowChannel(int type)
     } else {
         if (page.FSourceImage.isNull())
             page.FSourceImage = view->Bitmap(); // shared until a display writes its own pixels
-        if (type == cdColourManaged)
-            return; // the colour-managed display arrives with colour management
+        if (type == cdColourManaged) {
+            DoColorManagement();
+            return;
+        }
         if (type == cdYCbCrWarning) {
             if (!YCbCrClick())
                 return; // the decoder's error: the plain picture stays, the working text too

@@ -56,6 +56,7 @@ const TPlace kLayout[] = {
         {2, "Channels1"},
           {3, "cnl_all1"}, {3, "N21"}, {3, "-"}, {3, "cnl_R1"}, {3, "cnl_G1"}, {3, "cnl_B1"}, {3, "-"},
           {3, "cnl_Rover"}, {3, "cnl_Gover"}, {3, "cnl_Bover"}, {3, "cnl_Wover"}, {3, "-"}, {3, "sRGB"},
+          {3, "-"}, {3, "ColorManagement"}, {3, "N43"},
         {2, "ColorRegionMenu1"},
           {3, "N34"}, {3, "N37"}, {3, "N38"}, {3, "N39"}, {3, "N36"},
       {1, "Tool1"},

@@ -3,6 +3,8 @@
 // full screen and the picture's pop-up menu.
 #include "viewer/form/MainForm.h"
 
+#include "viewer/core/ChannelDisplay.h"
+
 #include "metadata/NumText.h"
 #include "picture/PictureView.h"
 #include "viewer/frames/HistogramFrame.h"
@@ -110,6 +112,8 @@ void TForm1::WithPicture(std::function<void()> command)
 
 void TForm1::Open1Click(QObject* sender)
 {
+    if (!FLoadBusy)
+        m_cmsRemembered = ColorManagement->isChecked();
     m_picturePage->ResetDisplays();
     m_timer1.stop();
     const int index = GetCurrentIndex();
@@ -244,8 +248,17 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     page.layout()->activate();
     AutoFitView();
     m_forceNoAuto = false;
+    // The colour-managed display: on every open when the option says so, and kept from picture to
+    // picture while it is on.
+    if (ok && m_openFromCommand && m_settings.Cms.EnableICM && rgb) {
+        ShowChannel(cdColourManaged);
+        m_cmsRemembered = false;
+    }
     if (isVisible())
         view->setFocus();
+    if (ok && m_cmsRemembered && rgb)
+        ShowChannel(cdColourManaged);
+    m_cmsRemembered = false;
     if (m_infoPanel->isVisibleTo(this)) {
         // The histogram of the whole picture replaces the thumbnail's once it is counted.
         m_histogramFrame->RedrawPanel();

@@ -55,8 +55,8 @@ TViewerSettings changedSettings()
     s.status_luv = true, s.status_adobergb = true, s.setup_AutoExpand = true, s.setup_RemovableDisk = true;
     s.Applications.Items = {{QStringLiteral("Editor"), QStringLiteral("/usr/bin/gimp"), QStringLiteral("%1")},
                             {QStringLiteral("表示"), QStringLiteral("/usr/bin/eog"), QString()}};
-    s.InputProfileName = QStringLiteral("AdobeRGB"), s.OutputProfileName = QStringLiteral("/icc/monitor.icc");
-    s.UseICC = false, s.UseMaker = false, s.EnableICM = true, s.UseWB = false, s.ICCMatch = 3;
+    s.Cms.InputProfileName = QStringLiteral("AdobeRGB"), s.Cms.OutputProfileName = QStringLiteral("/icc/monitor.icc");
+    s.Cms.UseICC = false, s.Cms.UseMaker = false, s.Cms.EnableICM = true, s.Cms.UseWB = false, s.Cms.ICCMatch = 3;
     return s;
 }
 
@@ -114,13 +114,13 @@ void expectSame(const TViewerSettings& a, const TViewerSettings& b)
         EXPECT_EQ(a.Applications.Items[size_t(i)].Path, b.Applications.Items[size_t(i)].Path);
         EXPECT_EQ(a.Applications.Items[size_t(i)].Command, b.Applications.Items[size_t(i)].Command);
     }
-    EXPECT_EQ(a.InputProfileName, b.InputProfileName);
-    EXPECT_EQ(a.OutputProfileName, b.OutputProfileName);
-    EXPECT_EQ(a.UseICC, b.UseICC);
-    EXPECT_EQ(a.UseMaker, b.UseMaker);
-    EXPECT_EQ(a.EnableICM, b.EnableICM);
-    EXPECT_EQ(a.UseWB, b.UseWB);
-    EXPECT_EQ(a.ICCMatch, b.ICCMatch);
+    EXPECT_EQ(a.Cms.InputProfileName, b.Cms.InputProfileName);
+    EXPECT_EQ(a.Cms.OutputProfileName, b.Cms.OutputProfileName);
+    EXPECT_EQ(a.Cms.UseICC, b.Cms.UseICC);
+    EXPECT_EQ(a.Cms.UseMaker, b.Cms.UseMaker);
+    EXPECT_EQ(a.Cms.EnableICM, b.Cms.EnableICM);
+    EXPECT_EQ(a.Cms.UseWB, b.Cms.UseWB);
+    EXPECT_EQ(a.Cms.ICCMatch, b.Cms.ICCMatch);
 }
 } // namespace
 
@@ -179,10 +179,10 @@ TEST_F(ViewerSettingsTest, AMissingNumberEndsItsGroup)
     EXPECT_EQ(s.wheel, (std::array<int, 6>{1, 1, 3, 0, 0, 0}));
     EXPECT_EQ(s.InfoWidth, 300);
     EXPECT_TRUE(s.InfoVisible); // SplitHeight is missing before it
-    EXPECT_EQ(s.InputProfileName, QString());
-    EXPECT_FALSE(s.UseICC);
-    EXPECT_TRUE(s.EnableICM);
-    EXPECT_EQ(s.ICCMatch, 2); // kept in one byte
+    EXPECT_EQ(s.Cms.InputProfileName, QString());
+    EXPECT_FALSE(s.Cms.UseICC);
+    EXPECT_TRUE(s.Cms.EnableICM);
+    EXPECT_EQ(s.Cms.ICCMatch, 2); // kept in one byte
 }
 
 TEST_F(ViewerSettingsTest, ViewModeRules)
