@@ -604,6 +604,10 @@ void ReadX3f(TExifFile& f, QImage& bitmap, bool& loaded, TMakerResult& result, i
         }
     }
 
+    // An image section must hold at least its header in the file; one that does not is passed over.
+    for (std::int64_t& image : images)
+        if (image > f.Size() - 28)
+            image = -1;
     if (images[0] >= 0) {
         f.Seek(images[0]);
         if (hasTag(f, "SECi")) {
@@ -621,7 +625,7 @@ void ReadX3f(TExifFile& f, QImage& bitmap, bool& loaded, TMakerResult& result, i
         }
     }
 
-    if (property < 0)
+    if (property < 0 || property > f.Size() - 24)
         return;
     f.Seek(property);
     if (!hasTag(f, "SECp"))

@@ -350,6 +350,14 @@ struct TX3fBuilder {
         ++entries;
         body += section;
     }
+    // An entry that points where the builder says, with no section of its own.
+    void Point(const char* type, std::uint32_t offset, std::uint32_t length)
+    {
+        Put(directory, offset, 4, true);
+        Put(directory, length, 4, true);
+        directory += Bytes(type);
+        ++entries;
+    }
     QByteArray File() const
     {
         QByteArray out = body;
@@ -529,6 +537,19 @@ TEST(X3fMetadata, DirectoryAndPropertyListFailures)
     Patch(file, file.size() - 4, 0xFFFFFF00, 4, true);
     EXPECT_EQ(ReadX3fBytes(file).result.Count, 0);
     EXPECT_EQ(ReadX3fBytes(Bytes("abc")).result.Count, 0);
+
+    // Image sections beyond the file are passed over; the properties still come.
+    TX3fBuilder far;
+    far.Point("IMAG", 0xFFFFFF00, 100);
+    far.Point("IMA2", 0x7FFFFFFF, 0xFFFFFFFF);
+    far.Point("IMA2", 30, 0xFFFFFFFF); // the file's own header: no section mark
+    far.Add("PROP", X3fProperties({{"ISO", "100"}}));
+    for (int index : {0, 1, 2}) {
+        const TX3f x = ReadX3fBytes(far.File(), index);
+        EXPECT_FALSE(x.loaded);
+        EXPECT_EQ(x.width, 0);
+        EXPECT_EQ(x.result.Count, 1);
+    }
 
     // More properties than a list holds: the first 101.
     std::vector<std::pair<QString, QString>> many;
