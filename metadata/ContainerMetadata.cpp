@@ -254,8 +254,8 @@ bool readX3fPicture(TExifFile& f, QImage& bitmap, std::int64_t sectionEnd)
     const std::int64_t used = std::min(rowSize, w * 3);
     for (int y = 0; y < h; ++y) {
         unsigned char* line = picture.scanLine(y);
-        const QByteArray row = f.ReadBytes(rowSize);
-        std::copy_n(row.constData(), used, reinterpret_cast<char*>(line));
+        f.Read(line, used);
+        f.Skip(rowSize - used);
         std::fill(line + used, line + w * 3, 0);
         for (std::int64_t x = 0; x < w; ++x)
             std::swap(line[3 * x], line[3 * x + 2]);
@@ -432,6 +432,9 @@ int ReadCiffHeap(TExifFile& f, bool intel, std::int64_t heapStart, int& rotation
         }
         if (t == 0x2007 || t == 0x2008)
             notePreview(f, r, result);
+        // Once the list is full only the picture size still matters.
+        if (result.Count >= MaxItems && t != 0x1810)
+            continue;
 
         std::int32_t key = KeyCiffBase + t;
         QString name = ciffName(t);
@@ -670,7 +673,7 @@ void ReadQuickTime(TExifFile& f, bool intel, std::int64_t position, TMakerResult
                 return;
             // The JPEG lies behind the first two 0xFF bytes in a row, inside the atom.
             const std::int64_t end = std::min(start + size, f.Size());
-            std::uint8_t previous = 0;
+            std::uint8_t previous = 0xFF; // as the pair scanners start
             while (f.Position() < end) {
                 const std::uint8_t b = ReadByte(f);
                 if (previous == 0xFF && b == 0xFF) {

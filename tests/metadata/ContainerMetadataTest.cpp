@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <optional>
 #include <vector>
 
@@ -320,6 +321,19 @@ TEST(CrwMetadata, LongNumberListsAreCut)
         EXPECT_TRUE(value.startsWith("0,1,2,"));
         EXPECT_TRUE(value.endsWith(QStringLiteral(",%1,...").arg(MaxCiffValues - 1)));
     }
+}
+
+TEST(CrwMetadata, AFullListKeepsTheFirstItemsAndStillGivesThePictureSize)
+{
+    std::vector<TRecord> records(120, TRecord{0x1010, Words({7})});
+    records.push_back({0x2007, Bytes("JPEG")});
+    records.push_back({0x1810, Words({640, 480, 0, 180, 0, 0, 0}, 4)});
+    const TCrw crw = ReadCrw(CrwHeader() + Heap(records));
+    EXPECT_EQ(crw.result.Count, MaxItems);
+    EXPECT_EQ(crw.width, 640);
+    EXPECT_EQ(crw.height, 480);
+    EXPECT_EQ(crw.rotation, 180);
+    EXPECT_EQ(crw.result.PreviewLength, 4);
 }
 
 TEST(CrwMetadata, CanonArraysAddTheirItems)
@@ -846,6 +860,67 @@ TEST(ContainerFixtures, ItemsAgreeWithExiftool)
     }
     for (const char* file : {"CanonRaw.crw", "Sigma.x3f", "SigmaDP2.x3f", "QuickTime.mov", "RIFF.avi", "Pentax.avi"})
         EXPECT_GE(rows.value(file), 5) << file;
+}
+
+// The readers called directly, as the RAW preview loaders call them (every X3F image index, the CRW
+// preview search), on damaged copies of the container fixtures: a read may raise EExifRead, nothing
+// else, and the results stay within the file.
+TEST(ContainerFixtures, DamagedCopiesFailCleanly)
+{
+    std::mt19937 random(17);
+    TFiles files;
+    for (const char* name : {"CanonRaw.crw", "Sigma.x3f", "SigmaDP2.x3f", "QuickTime.mov", "RIFF.avi", "Pentax.avi"}) {
+        QFile in(Fixture(QString::fromLatin1(name)));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray original = in.readAll();
+        std::vector<QByteArray> copies;
+        for (int i = 1; i <= 24; ++i)
+            copies.push_back(original.left(original.size() * i / 25));
+        for (int i = 0; i < 150; ++i) {
+            QByteArray copy = original;
+            for (int k = 0; k < 4; ++k)
+                copy[static_cast<qsizetype>(random() % copy.size())] = static_cast<char>(random() % 256);
+            copies.push_back(copy);
+        }
+        for (const QByteArray& copy : copies) {
+            TExifFile f;
+            ASSERT_TRUE(f.Open(files.Write(QStringLiteral("damaged"), copy)));
+            const QString n = QString::fromLatin1(name);
+            auto guarded = [&](const std::function<void(TMakerResult&)>& read) {
+                TMakerResult r;
+                try {
+                    read(r);
+                } catch (const EExifRead&) {
+                }
+                EXPECT_LE(r.Count, MaxItems);
+                EXPECT_LE(r.PreviewOffset + r.PreviewLength, f.Size());
+                EXPECT_LT(r.ExifPos, f.Size() + 1);
+            };
+            if (n.endsWith(".crw")) {
+                guarded([&](TMakerResult& r) {
+                    int w = 0, h = 0, rotation = 0;
+                    ReadCrwMetadata(f, 0, w, r, rotation, h);
+                });
+                guarded([&](TMakerResult&) {
+                    std::int64_t offset = 0, length = 0;
+                    FindCrwPreview(f, true, 26, length, offset, f.Size() - 26);
+                    EXPECT_LE(offset + length, f.Size());
+                });
+            } else if (n.endsWith(".x3f")) {
+                for (int index : {0, 1, 2})
+                    guarded([&](TMakerResult& r) {
+                        QImage bitmap;
+                        bool loaded = false;
+                        int w = 0, h = 0;
+                        ReadX3f(f, bitmap, loaded, r, h, w, index);
+                        EXPECT_EQ(loaded, !bitmap.isNull());
+                    });
+            } else if (n.endsWith(".mov"))
+                guarded([&](TMakerResult& r) { ReadQuickTime(f, true, 0, r); });
+            else
+                guarded([&](TMakerResult& r) { ReadAvi(f, true, 0, r); });
+        }
+    }
 }
 
 TEST(ContainerFixtures, WholeRecords)
