@@ -767,7 +767,8 @@ void ReadAviList(TExifFile& f, bool intel, TMakerResult& result, std::int64_t li
         return;
     std::int64_t q = f.Position();
     for (int i = 0; i < MaxChunks; ++i) {
-        if (q > f.Size() - 8)
+        // The list ends with its last chunk; the chunks behind it belong to the list around it.
+        if (q >= listEnd || q > f.Size() - 8)
             return;
         f.Seek(q);
         const QByteArray id = ReadTextSkipNul(f, 4);
@@ -805,9 +806,6 @@ void ReadAviList(TExifFile& f, bool intel, TMakerResult& result, std::int64_t li
             const QString text = SjisToQString(ReadPaddedText(f, shownBytes(size)));
             AddContainerItem(result, id == "ISFT" ? QStringLiteral("作成ソフトウェア") : QStringLiteral("撮影日時"), text);
         }
-        // The list ends with its last chunk; the chunks behind it belong to the list around it.
         q += 8 + size + (size & 1);
-        if (q >= listEnd)
-            return;
     }
 }

@@ -183,12 +183,12 @@ TEST(CrwMetadata, ValuesThatDependOnTheWords)
         const char* value;
     } cases[] = {
         {0x100A, {0}, "シングル撮影"}, {0x100A, {5}, "5"}, {0x1029, {3, 50}, "--"}, {0x1028, {400}, "400"},
-        // Round(size / 2) words, halves to even: 5 bytes show 2 words, 7 bytes 4.
     };
     for (const auto& c : cases) {
         const TCrw crw = ReadCrw(CrwHeader() + Heap({{c.type, Words(c.words)}}));
         EXPECT_EQ(ValueOf(crw.result, Ciff(c.type)), QString::fromUtf8(c.value));
     }
+    // Half a word counts to the even number of words: 5 bytes show 2 words, 7 bytes 4.
     const QByteArray words = Words({1, 2, 3, 4});
     EXPECT_EQ(ValueOf(ReadCrw(CrwHeader() + Heap({{0x1011, words.left(5)}, {0x0001, words}})).result, Ciff(0x1011)), "1,2");
     EXPECT_EQ(ValueOf(ReadCrw(CrwHeader() + Heap({{0x1011, words.left(7)}, {0x0001, words}})).result, Ciff(0x1011)),
