@@ -16,8 +16,8 @@ FIX = os.path.normpath(os.path.join(HERE, '..', 'fixtures', 'camera'))
 READ = {'.jpg', '.jpeg', '.jpe', '.tif', '.tiff', '.orf', '.nsk', '.cr2', '.srf', '.pef', '.mrw', '.nef', '.dcr',
         '.erf', '.dng', '.raf', '.psd'}
 
-# Files whose metadata lives in structures read by later work (containers): only kind and size are
-# checked for them.
+# Containers whose items lie outside any IFD: only kind and size are checked here; their items are
+# checked against container-expectations.txt.
 PENDING = {'.crw', '.x3f', '.mov', '.avi'}
 
 def fixed(v, decimals):
@@ -53,6 +53,20 @@ OTHER_TABLES = {259, 262, 284, 296, 41488, 530, 531, 34850, 37383, 37399, 41495,
                 41990, 41991, 41992, 41993, 41994, 41996}
 SPECIAL_RATIONAL = {33434, 33437, 37122, 37377, 37378, 37379, 37380, 37381, 37382, 37386, 41989, 50736}
 SPECIAL_BYTE = {700, 33723, 34377, 37398, 50706, 50707, 50710}
+
+def x3f_first_image_size(path):
+    """Columns and rows of the first image entry of an X3F directory (the reader's size of the file)."""
+    import struct
+    data = open(path, 'rb').read()
+    directory = struct.unpack_from('<I', data, len(data) - 4)[0]
+    if data[directory:directory + 4] != b'SECd':
+        return 0, 0
+    count = struct.unpack_from('<I', data, directory + 8)[0]
+    for i in range(count):
+        offset, _, kind = struct.unpack_from('<II4s', data, directory + 12 + 12 * i)
+        if kind in (b'IMAG', b'IMA2') and data[offset:offset + 4] == b'SECi':
+            return struct.unpack_from('<II', data, offset + 16)
+    return 0, 0
 
 def s32(v):
     v = int(v) & 0xFFFFFFFF
@@ -243,8 +257,12 @@ def expectation(name):
         width, height = temp_size() if has_exif else (0, 0)
     elif ext == '.crw':
         kind = 11
+        out = subprocess.run(['exiftool', '-s3', '-n', '-CanonRaw:ImageWidth', '-CanonRaw:ImageHeight', path],
+                             capture_output=True, text=True).stdout.split()
+        width, height = (int(out[0]), int(out[1])) if len(out) == 2 else (0, 0)
     elif ext == '.x3f':
         kind = 14
+        width, height = x3f_first_image_size(path)
     elif ext == '.mov':
         kind = 15
     elif ext == '.avi':
@@ -297,7 +315,7 @@ def expectation(name):
 
 def main():
     names = sorted(os.listdir(FIX))
-    out = [expectation(n) for n in names if not n.startswith('.')]
+    out = [expectation(n) for n in names if not n.startswith('.') and n != 'README.md']
     json.dump(out, sys.stdout, ensure_ascii=False, indent=1)
     sys.stdout.write('\n')
 
