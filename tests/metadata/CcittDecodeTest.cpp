@@ -453,6 +453,60 @@ TEST_F(CcittDecodeTest, RunsOfEveryLengthDecodeAsLibtiffWritesThem)
     }
 }
 
+// A strip cut short: the rows before the cut decode as they were coded; the row the data ends in
+// keeps what was decoded before the end (a prefix of the row) and is white after it, and returns
+// false; every later row is white and false.
+TEST_F(CcittDecodeTest, CutStripsKeepWhatWasDecoded)
+{
+    TTiffPage plain;
+    plain.Width = 300;
+    plain.Height = 60;
+    plain.RowsPerStrip = 60;
+    plain.Strips = {PatternBits(300, 60, 99)};
+    ASSERT_TRUE(Save("plain.tif", WriteTiff(plain)));
+    const std::vector<QByteArray> expected = ExpectedRows(plain);
+    const int rowBytes = (plain.Width + 7) / 8;
+    for (const char* coding : {"g3", "g3:2d", "g4", "mh"}) {
+        const bool mh = std::string(coding) == "mh";
+        ASSERT_TRUE(RunTool(m_tiffcp, {"-c", mh ? "g3" : coding, Path("plain.tif"), Path("coded.tif")})) << coding;
+        TTiffPage page;
+        ASSERT_TRUE(Load("coded.tif", page)) << coding;
+        if (mh) {
+            page.Compression = 2;
+            QByteArray repacked;
+            ASSERT_TRUE(RepackAsModifiedHuffman(page.Strips[0], page.Height, repacked));
+            page.Strips[0] = repacked;
+        }
+        const QByteArray whole = page.Strips[0];
+        for (int part = 1; part < 8; ++part) {
+            const std::string what = std::string(coding) + " cut at " + std::to_string(part) + "/8";
+            std::vector<std::uint8_t> data(whole.begin(), whole.begin() + whole.size() * part / 8);
+            TCcittDecoder decoder(CodingOf(page), page.Width, (page.T4Options & 1) != 0, false);
+            decoder.StartStrip(data.data(), data.size());
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+            int y = 0;
+            while (y < page.Height && decoder.DecodeRow(row.data())) {
+                ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(row.data()), rowBytes), expected[std::size_t(y)])
+                    << what << ": row " << y;
+                ++y;
+            }
+            ASSERT_LT(y, page.Height) << what;
+            // The row the data ended in: the coded pixels up to some point, white after it.
+            auto pixel = [](const auto* bytes, int x) { return bytes[x / 8] >> (7 - x % 8) & 1; };
+            const auto* want = reinterpret_cast<const std::uint8_t*>(expected[std::size_t(y)].constData());
+            int x = 0;
+            while (x < page.Width && pixel(row.data(), x) == pixel(want, x))
+                ++x;
+            for (; x < page.Width; ++x)
+                ASSERT_EQ(pixel(row.data(), x), 1) << what << ": row " << y << " pixel " << x;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_FALSE(decoder.DecodeRow(row.data())) << what;
+                EXPECT_EQ(row, std::vector<std::uint8_t>(row.size(), 0xFF)) << what;
+            }
+        }
+    }
+}
+
 // A full fax page decodes in a few milliseconds, even one far busier than text (a row in seven is
 // noise).
 TEST_F(CcittDecodeTest, FullPageIsFast)
