@@ -1,21 +1,528 @@
 #include "metadata/CcittDecode.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <vector>
 
-// The T.4 and T.6 code tables come with the fax work; until then no row decodes.
+// Rows are decoded into lists of changing elements: the positions where the colour changes, in
+// increasing order, the first one being a change from white to black. The reference row of the
+// two-dimensional codings is the previous row's list, ended by three copies of the width.
 
-struct TCcittDecoder::TState {
-    int Width = 0;
+namespace {
+
+// Widths above this decode as white rows (no fax page comes near it; it bounds the lists).
+constexpr int kMaxWidth = 1 << 20;
+
+// ---- Code tables (ITU-T T.4) ----
+
+struct TCodeText {
+    const char* Bits;
+    int Run;
 };
 
-TCcittDecoder::TCcittDecoder(TFaxCoding, int width, bool, bool) : m_state(new TState{width}) {}
+constexpr TCodeText kWhiteCodes[] = {
+    {"00110101", 0},    {"000111", 1},      {"0111", 2},        {"1000", 3},        {"1011", 4},
+    {"1100", 5},        {"1110", 6},        {"1111", 7},        {"10011", 8},       {"10100", 9},
+    {"00111", 10},      {"01000", 11},      {"001000", 12},     {"000011", 13},     {"110100", 14},
+    {"110101", 15},     {"101010", 16},     {"101011", 17},     {"0100111", 18},    {"0001100", 19},
+    {"0001000", 20},    {"0010111", 21},    {"0000011", 22},    {"0000100", 23},    {"0101000", 24},
+    {"0101011", 25},    {"0010011", 26},    {"0100100", 27},    {"0011000", 28},    {"00000010", 29},
+    {"00000011", 30},   {"00011010", 31},   {"00011011", 32},   {"00010010", 33},   {"00010011", 34},
+    {"00010100", 35},   {"00010101", 36},   {"00010110", 37},   {"00010111", 38},   {"00101000", 39},
+    {"00101001", 40},   {"00101010", 41},   {"00101011", 42},   {"00101100", 43},   {"00101101", 44},
+    {"00000100", 45},   {"00000101", 46},   {"00001010", 47},   {"00001011", 48},   {"01010010", 49},
+    {"01010011", 50},   {"01010100", 51},   {"01010101", 52},   {"00100100", 53},   {"00100101", 54},
+    {"01011000", 55},   {"01011001", 56},   {"01011010", 57},   {"01011011", 58},   {"01001010", 59},
+    {"01001011", 60},   {"00110010", 61},   {"00110011", 62},   {"00110100", 63},
+    {"11011", 64},      {"10010", 128},     {"010111", 192},    {"0110111", 256},   {"00110110", 320},
+    {"00110111", 384},  {"01100100", 448},  {"01100101", 512},  {"01101000", 576},  {"01100111", 640},
+    {"011001100", 704}, {"011001101", 768}, {"011010010", 832}, {"011010011", 896}, {"011010100", 960},
+    {"011010101", 1024}, {"011010110", 1088}, {"011010111", 1152}, {"011011000", 1216},
+    {"011011001", 1280}, {"011011010", 1344}, {"011011011", 1408}, {"010011000", 1472},
+    {"010011001", 1536}, {"010011010", 1600}, {"011000", 1664}, {"010011011", 1728},
+};
+
+constexpr TCodeText kBlackCodes[] = {
+    {"0000110111", 0},     {"010", 1},            {"11", 2},             {"10", 3},
+    {"011", 4},            {"0011", 5},           {"0010", 6},           {"00011", 7},
+    {"000101", 8},         {"000100", 9},         {"0000100", 10},       {"0000101", 11},
+    {"0000111", 12},       {"00000100", 13},      {"00000111", 14},      {"000011000", 15},
+    {"0000010111", 16},    {"0000011000", 17},    {"0000001000", 18},    {"00001100111", 19},
+    {"00001101000", 20},   {"00001101100", 21},   {"00000110111", 22},   {"00000101000", 23},
+    {"00000010111", 24},   {"00000011000", 25},   {"000011001010", 26},  {"000011001011", 27},
+    {"000011001100", 28},  {"000011001101", 29},  {"000001101000", 30},  {"000001101001", 31},
+    {"000001101010", 32},  {"000001101011", 33},  {"000011010010", 34},  {"000011010011", 35},
+    {"000011010100", 36},  {"000011010101", 37},  {"000011010110", 38},  {"000011010111", 39},
+    {"000001101100", 40},  {"000001101101", 41},  {"000011011010", 42},  {"000011011011", 43},
+    {"000001010100", 44},  {"000001010101", 45},  {"000001010110", 46},  {"000001010111", 47},
+    {"000001100100", 48},  {"000001100101", 49},  {"000001010010", 50},  {"000001010011", 51},
+    {"000000100100", 52},  {"000000110111", 53},  {"000000111000", 54},  {"000000100111", 55},
+    {"000000101000", 56},  {"000001011000", 57},  {"000001011001", 58},  {"000000101011", 59},
+    {"000000101100", 60},  {"000001011010", 61},  {"000001100110", 62},  {"000001100111", 63},
+    {"0000001111", 64},    {"000011001000", 128}, {"000011001001", 192}, {"000001011011", 256},
+    {"000000110011", 320}, {"000000110100", 384}, {"000000110101", 448}, {"0000001101100", 512},
+    {"0000001101101", 576}, {"0000001001010", 640}, {"0000001001011", 704}, {"0000001001100", 768},
+    {"0000001001101", 832}, {"0000001110010", 896}, {"0000001110011", 960}, {"0000001110100", 1024},
+    {"0000001110101", 1088}, {"0000001110110", 1152}, {"0000001110111", 1216},
+    {"0000001010010", 1280}, {"0000001010011", 1344}, {"0000001010100", 1408},
+    {"0000001010101", 1472}, {"0000001011010", 1536}, {"0000001011011", 1600},
+    {"0000001100100", 1664}, {"0000001100101", 1728},
+};
+
+// Make-up codes of both colours.
+constexpr TCodeText kExtendedCodes[] = {
+    {"00000001000", 1792},  {"00000001100", 1856},  {"00000001101", 1920},  {"000000010010", 1984},
+    {"000000010011", 2048}, {"000000010100", 2112}, {"000000010101", 2176}, {"000000010110", 2240},
+    {"000000010111", 2304}, {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
+    {"000000011111", 2560},
+};
+
+constexpr int kRunBits = 13;      // the longest run code
+constexpr int kRunEol = -2;       // 000000000001 (and the zeros of fill bits before it)
+constexpr int kRunInvalid = -1;
+
+struct TRunCode {
+    std::int16_t Run = kRunInvalid;
+    std::uint8_t Length = 0;
+};
+
+using TRunTable = std::array<TRunCode, 1 << kRunBits>;
+
+constexpr int CodeLength(const char* bits)
+{
+    int n = 0;
+    while (bits[n])
+        ++n;
+    return n;
+}
+
+constexpr void PutCode(TRunTable& table, const char* bits, int run)
+{
+    const int length = CodeLength(bits);
+    unsigned value = 0;
+    for (int i = 0; i < length; ++i)
+        value = value << 1 | unsigned(bits[i] == '1');
+    const unsigned first = value << (kRunBits - length);
+    for (unsigned i = 0; i < 1u << (kRunBits - length); ++i) {
+        TRunCode& entry = table[first + i];
+        if (entry.Length != 0)
+            throw "two codes share a prefix";  // stops the compile
+        entry.Run = std::int16_t(run);
+        entry.Length = std::uint8_t(length);
+    }
+}
+
+template <std::size_t N>
+constexpr TRunTable MakeRunTable(const TCodeText (&codes)[N])
+{
+    TRunTable table {};
+    for (const TCodeText& code : codes)
+        PutCode(table, code.Bits, code.Run);
+    for (const TCodeText& code : kExtendedCodes)
+        PutCode(table, code.Bits, code.Run);
+    PutCode(table, "000000000001", kRunEol);
+    return table;
+}
+
+constexpr TRunTable kWhiteTable = MakeRunTable(kWhiteCodes);
+constexpr TRunTable kBlackTable = MakeRunTable(kBlackCodes);
+
+// Two-dimensional mode codes, looked up by their first 7 bits.
+enum TMode : std::uint8_t { ModeInvalid, ModePass, ModeHorizontal, ModeVertical };
+
+struct TModeCode {
+    TMode Mode = ModeInvalid;  // 0000001 (extensions) and 0000000 (EOL) stay invalid
+    std::int8_t Shift = 0;     // vertical modes: a1 - b1
+    std::uint8_t Length = 0;
+};
+
+constexpr int kModeBits = 7;
+
+constexpr std::array<TModeCode, 1 << kModeBits> MakeModeTable()
+{
+    struct TText {
+        const char* Bits;
+        TMode Mode;
+        int Shift;
+    };
+    constexpr TText codes[] = {
+        {"1", ModeVertical, 0},       {"011", ModeVertical, 1},     {"010", ModeVertical, -1},
+        {"000011", ModeVertical, 2},  {"000010", ModeVertical, -2}, {"0000011", ModeVertical, 3},
+        {"0000010", ModeVertical, -3}, {"0001", ModePass, 0},       {"001", ModeHorizontal, 0},
+    };
+    std::array<TModeCode, 1 << kModeBits> table {};
+    for (const TText& code : codes) {
+        const int length = CodeLength(code.Bits);
+        unsigned value = 0;
+        for (int i = 0; i < length; ++i)
+            value = value << 1 | unsigned(code.Bits[i] == '1');
+        const unsigned first = value << (kModeBits - length);
+        for (unsigned i = 0; i < 1u << (kModeBits - length); ++i) {
+            if (table[first + i].Length != 0)
+                throw "two codes share a prefix";
+            table[first + i] = TModeCode {code.Mode, std::int8_t(code.Shift), std::uint8_t(length)};
+        }
+    }
+    return table;
+}
+
+constexpr std::array<TModeCode, 1 << kModeBits> kModeTable = MakeModeTable();
+
+constexpr std::array<std::uint8_t, 256> MakeReversed()
+{
+    std::array<std::uint8_t, 256> table {};
+    for (int i = 0; i < 256; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b))
+                r |= 0x80 >> b;
+        table[i] = std::uint8_t(r);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kReversed = MakeReversed();
+
+// ---- Bits of a strip ----
+
+// Reads the strip's bits most significant first (after reversing the bytes of FillOrder 2). Bits
+// past the strip's end read as zeros; Overrun tells whether any of them was consumed.
+class TBitReader {
+public:
+    void Start(const std::uint8_t* data, std::size_t size, bool lsbFirst)
+    {
+        m_data = data;
+        m_size = data ? size : 0;
+        m_lsbFirst = lsbFirst;
+        m_next = 0;
+        m_acc = 0;
+        m_count = 0;
+    }
+
+    // The next N bits (1 to 32) as a number, without consuming them.
+    std::uint32_t Peek(int n)
+    {
+        if (m_count < 32)
+            Fill();
+        return std::uint32_t(m_acc >> (64 - n));
+    }
+
+    // Consumes N bits; N is at most the bits of the last Peek.
+    void Skip(int n)
+    {
+        if (m_count < n)
+            Fill();
+        m_acc <<= n;
+        m_count -= n;
+    }
+
+    std::uint64_t Consumed() const { return std::uint64_t(m_next) * 8 - std::uint64_t(m_count); }
+    bool Overrun() const { return Consumed() > std::uint64_t(m_size) * 8; }
+    bool AtEnd() const { return Consumed() >= std::uint64_t(m_size) * 8; }
+
+    void AlignToByte()
+    {
+        Fill();
+        const int partial = int(Consumed() % 8);
+        if (partial != 0)
+            Skip(8 - partial);
+    }
+
+    // Consumes zero bits up to the next 1 bit or the strip's end; returns how many.
+    std::uint64_t SkipZeros()
+    {
+        std::uint64_t skipped = 0;
+        for (;;) {
+            Fill();
+            if (m_acc == 0) {
+                if (AtEnd())
+                    return skipped;
+                Skip(56);
+                skipped += 56;
+                continue;
+            }
+            const int zeros = std::countl_zero(m_acc);
+            Skip(zeros);
+            return skipped + std::uint64_t(zeros);
+        }
+    }
+
+private:
+    void Fill()
+    {
+        while (m_count <= 56) {
+            std::uint8_t byte = 0;
+            if (m_next < m_size)
+                byte = m_lsbFirst ? kReversed[m_data[m_next]] : m_data[m_next];
+            m_acc |= std::uint64_t(byte) << (56 - m_count);
+            m_count += 8;
+            ++m_next;
+        }
+    }
+
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_lsbFirst = false;
+    std::size_t m_next = 0;   // next byte to load
+    std::uint64_t m_acc = 0;  // loaded bits, the next one at bit 63
+    int m_count = 0;          // bits loaded and not consumed
+};
+
+// Clears the bits of pixels [From, To) of a row (0 = black).
+void PaintBlack(std::uint8_t* row, int from, int to)
+{
+    if (from >= to)
+        return;
+    int first = from >> 3;
+    const int last = (to - 1) >> 3;
+    const std::uint8_t headMask = std::uint8_t(0xFF >> (from & 7));          // pixels from From on
+    const std::uint8_t tailMask = std::uint8_t(0xFF << (7 - ((to - 1) & 7)));  // pixels up to To - 1
+    if (first == last) {
+        row[first] &= std::uint8_t(~(headMask & tailMask));
+        return;
+    }
+    row[first] &= std::uint8_t(~headMask);
+    ++first;
+    if (last > first)
+        std::memset(row + first, 0, std::size_t(last - first));
+    row[last] &= std::uint8_t(~tailMask);
+}
+
+} // namespace
+
+struct TCcittDecoder::TState {
+    TFaxCoding Coding = TFaxCoding::ModifiedHuffman;
+    int Width = 0;
+    bool TwoDimensional = false;
+    bool LsbFirst = false;
+    bool Usable = false;  // the width is one this decoder takes
+
+    TBitReader Bits;
+    bool FirstRow = true;
+    bool Failed = false;  // the last row was damaged: Group 3 looks for the next EOL
+
+    // Changing elements of the reference row (with its three end marks) and of the current row.
+    std::vector<int> Reference;
+    int ReferenceCount = 0;
+    std::vector<int> Current;
+    int CurrentCount = 0;
+
+    // Records a change of colour at Pos; a change where the last one was cancels it.
+    void Change(int pos)
+    {
+        if (pos >= Width)
+            return;
+        if (CurrentCount > 0 && Current[std::size_t(CurrentCount - 1)] == pos)
+            --CurrentCount;
+        else
+            Current[std::size_t(CurrentCount++)] = pos;
+    }
+
+    // Reads one run of a colour: make-up codes and a terminating code. False on a code that is not
+    // a run or data that ended; Run then holds what was read.
+    bool ReadRun(const TRunTable& table, int limit, int& run)
+    {
+        run = 0;
+        for (;;) {
+            const TRunCode code = table[Bits.Peek(kRunBits)];
+            if (code.Length == 0 || code.Run < 0)
+                return false;  // not consumed: a Group 3 EOL is found again by the next row
+            Bits.Skip(code.Length);
+            if (Bits.Overrun())
+                return false;
+            run += code.Run;
+            if (run > limit)
+                return false;
+            if (code.Run < 64)
+                return true;
+        }
+    }
+
+    bool Decode1D();
+    bool Decode2D();
+    void EndReference();
+};
+
+bool TCcittDecoder::TState::Decode1D()
+{
+    int pos = 0;
+    bool black = false;
+    while (pos < Width) {
+        int run = 0;
+        const bool ok = ReadRun(black ? kBlackTable : kWhiteTable, Width - pos, run);
+        if (!ok) {
+            // A run past the row's end is cut there; otherwise a black run ends where reading
+            // stopped and the rest of the row is white.
+            if (run <= Width - pos && black)
+                Change(pos + run);
+            return false;
+        }
+        pos += run;
+        Change(pos);
+        black = !black;
+    }
+    return true;
+}
+
+bool TCcittDecoder::TState::Decode2D()
+{
+    const int* ref = Reference.data();
+    int a0 = -1;  // before the row's first pixel
+    bool black = false;
+    std::size_t b = 0;  // index of b1 in the reference row
+    while (a0 < Width) {
+        // b1: the first change on the reference row right of a0 to the colour opposite a0's.
+        while (b > 0 && ref[b - 1] > a0)
+            --b;
+        while (ref[b] <= a0)
+            ++b;
+        if ((b & 1) != std::size_t(black))
+            ++b;
+        const int b1 = ref[b];
+        const int b2 = ref[b + 1];
+
+        const TModeCode code = kModeTable[Bits.Peek(kModeBits)];
+        if (code.Length == 0)
+            break;
+        Bits.Skip(code.Length);
+        if (Bits.Overrun())
+            break;
+        if (code.Mode == ModePass) {
+            a0 = b2;
+        } else if (code.Mode == ModeHorizontal) {
+            const int start = a0 < 0 ? 0 : a0;
+            int run1 = 0;
+            int run2 = 0;
+            if (!ReadRun(black ? kBlackTable : kWhiteTable, Width - start, run1)) {
+                if (run1 > Width - start)
+                    return false;  // a0's colour reaches the row's end
+                a0 = start + run1;
+                break;
+            }
+            Change(start + run1);
+            if (!ReadRun(black ? kWhiteTable : kBlackTable, Width - start - run1, run2)) {
+                if (run2 > Width - start - run1)
+                    return false;  // the second run's colour reaches the row's end
+                // The second run is black when a0's colour is white: it ends where reading stopped.
+                if (!black)
+                    Change(start + run1 + run2);
+                return false;
+            }
+            Change(start + run1 + run2);
+            a0 = start + run1 + run2;
+        } else {
+            const int a1 = b1 + code.Shift;
+            if (a1 <= a0 || a1 > Width)
+                break;
+            Change(a1);
+            a0 = a1;
+            black = !black;
+        }
+    }
+    if (a0 >= Width)
+        return true;
+    // Damaged: what was decoded stays, the rest of the row is white.
+    if (black)
+        Change(a0);
+    return false;
+}
+
+// Makes the current row the reference of the next.
+void TCcittDecoder::TState::EndReference()
+{
+    std::swap(Reference, Current);
+    ReferenceCount = CurrentCount;
+    for (int i = 0; i < 3; ++i)
+        Reference[std::size_t(ReferenceCount + i)] = Width;
+    CurrentCount = 0;
+}
+
+TCcittDecoder::TCcittDecoder(TFaxCoding coding, int width, bool twoDimensional, bool lsbFirst)
+    : m_state(new TState)
+{
+    TState& s = *m_state;
+    s.Coding = coding;
+    s.Width = width < 0 ? 0 : width;
+    s.TwoDimensional = coding == TFaxCoding::Group3 && twoDimensional;
+    s.LsbFirst = lsbFirst;
+    s.Usable = width >= 0 && width <= kMaxWidth;
+    if (s.Usable) {
+        s.Reference.assign(std::size_t(s.Width) + 4, s.Width);
+        s.Current.assign(std::size_t(s.Width) + 4, s.Width);
+    }
+}
 
 TCcittDecoder::~TCcittDecoder() { delete m_state; }
 
-void TCcittDecoder::StartStrip(const std::uint8_t*, std::size_t) {}
+void TCcittDecoder::StartStrip(const std::uint8_t* data, std::size_t size)
+{
+    TState& s = *m_state;
+    s.Bits.Start(data, size, s.LsbFirst);
+    s.FirstRow = true;
+    s.Failed = false;
+    s.CurrentCount = 0;
+    s.ReferenceCount = 0;
+    if (s.Usable)
+        for (int i = 0; i < 3; ++i)
+            s.Reference[std::size_t(i)] = s.Width;
+}
 
 bool TCcittDecoder::DecodeRow(std::uint8_t* row)
 {
-    std::memset(row, 0xFF, std::size_t((m_state->Width + 7) / 8));
-    return false;
+    TState& s = *m_state;
+    const std::size_t rowBytes = (std::size_t(s.Width) + 7) / 8;
+    std::memset(row, 0xFF, rowBytes);
+    if (!s.Usable)
+        return false;
+
+    s.CurrentCount = 0;
+    bool twoD = s.Coding == TFaxCoding::Group4;
+    bool ok = true;
+    if (s.Coding == TFaxCoding::ModifiedHuffman) {
+        s.Bits.AlignToByte();
+    } else if (s.Coding == TFaxCoding::Group3) {
+        // An EOL (after any fill bits) may start the row; after a damaged row the next EOL is
+        // looked for.
+        bool eol = false;
+        if (s.Failed || s.Bits.Peek(11) == 0) {
+            for (;;) {
+                const std::uint64_t zeros = s.Bits.SkipZeros();
+                if (s.Bits.AtEnd()) {
+                    ok = false;
+                    break;
+                }
+                s.Bits.Skip(1);
+                if (zeros >= 11) {
+                    eol = true;
+                    break;
+                }
+            }
+        }
+        if (ok && s.TwoDimensional) {
+            if (eol) {
+                twoD = s.Bits.Peek(1) == 0;
+                s.Bits.Skip(1);
+            } else {
+                twoD = !s.FirstRow;
+            }
+        }
+        // Another EOL right away: the end of the page.
+        if (ok && s.Bits.Peek(11) == 0)
+            ok = false;
+        if (ok && s.Bits.Overrun())
+            ok = false;
+    }
+
+    if (ok)
+        ok = twoD ? s.Decode2D() : s.Decode1D();
+
+    const int* c = s.Current.data();
+    for (int i = 0; i < s.CurrentCount; i += 2)
+        PaintBlack(row, c[i], i + 1 < s.CurrentCount ? c[i + 1] : s.Width);
+    // Padding bits past the width stay 1.
+    s.EndReference();
+    s.FirstRow = false;
+    s.Failed = !ok;
+    return ok;
 }
