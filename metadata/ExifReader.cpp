@@ -314,7 +314,11 @@ TExifReader::TNext TExifReader::dispatch()
     }
     if (ext == QLatin1String(".mov")) {
         TMakerResult result;
-        ReadQuickTime(m_file, true, 0, result);
+        try {
+            ReadQuickTime(m_file, true, 0, result);
+        } catch (const EExifRead&) {
+            // the items read before the damage stay
+        }
         m_exif.Maker = result;
         try {
             QImage picture;
@@ -332,7 +336,11 @@ TExifReader::TNext TExifReader::dispatch()
         QImage picture;
         TMakerResult result;
         bool loaded = false;
-        ReadX3f(m_file, picture, loaded, result, m_exif.Height, m_exif.Width, 2);
+        try {
+            ReadX3f(m_file, picture, loaded, result, m_exif.Height, m_exif.Width, 2);
+        } catch (const EExifRead&) {
+            // the items read before the damage stay
+        }
         m_exif.HasThumbnail = loaded;
         m_exif.Maker = result;
         if (loaded)
