@@ -1,0 +1,120 @@
+// Damaged PSD and PCX pictures through their whole-picture readers: the camera fixtures and PSDs of
+// every kind built here (raw and RLE coded), cut at many lengths and with seeded byte changes. A
+// read may fail but never crash or take long; under AddressSanitizer any single allocation over
+// 64 MiB ends the run.
+#include "metadata/PcxReader.h"
+#include "metadata/PsdReader.h"
+#include "tests/metadata/PsdBuilder.h"
+#include "tests/robustness/DamagedRead.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace psd_test;
+
+using TReader = std::function<bool(const QString&, QImage&)>;
+
+// Wall time one read may take, sanitizers included.
+constexpr qint64 kMaxMilliseconds = 2000;
+
+QByteArray Fixture(const char* name)
+{
+    QFile f(QDir(QStringLiteral(ORVI_FIXTURES)).filePath(QString::fromLatin1(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct TSource {
+    std::string Name;
+    QByteArray Bytes;
+};
+
+// Each source cut at 64 lengths and changed 150 times (seeded; half of the changes hit the
+// headers), read by each reader; a read that succeeds gives a picture of at most Max pixels a side.
+void ReadDamaged(const std::vector<TSource>& sources, const QString& suffix,
+                 const std::vector<std::pair<std::string, TReader>>& readers, int maxSide)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("damaged.") + suffix);
+    std::mt19937 random(4242);
+    qint64 slowest = 0;
+    int reads = 0, read = 0;
+    for (const TSource& s : sources) {
+        ASSERT_GT(s.Bytes.size(), 60) << s.Name;
+        auto check = [&](const QByteArray& bytes, const std::string& what) {
+            ASSERT_TRUE(robustness::WriteInput(path, bytes)) << what;
+            for (const auto& [name, reader] : readers) {
+                QElapsedTimer timer;
+                timer.start();
+                QImage image;
+                if (reader(path, image)) {
+                    ++read;
+                    EXPECT_EQ(image.format(), QImage::Format_BGR888) << what << " " << name;
+                    EXPECT_LE(image.width(), maxSide) << what << " " << name;
+                    EXPECT_LE(image.height(), maxSide) << what << " " << name;
+                }
+                const qint64 ms = timer.elapsed();
+                EXPECT_LT(ms, kMaxMilliseconds) << what << " " << name;
+                slowest = std::max(slowest, ms);
+                ++reads;
+            }
+        };
+        for (int i = 0; i < 64; ++i)
+            check(s.Bytes.left(s.Bytes.size() * i / 64), s.Name + " cut " + std::to_string(i));
+        for (int k = 0; k < 150; ++k) {
+            QByteArray bytes = s.Bytes;
+            const int changes = 1 + int(random() % 6);
+            for (int c = 0; c < changes; ++c) {
+                const qsizetype span = c % 2 == 0 ? std::min<qsizetype>(bytes.size(), 200) : bytes.size();
+                bytes[qsizetype(random() % unsigned(span))] = char(random() & 0xFF);
+            }
+            check(bytes, s.Name + " changed " + std::to_string(k));
+        }
+    }
+    std::printf("%d damaged reads, %d read, slowest %lld ms\n", reads, read, static_cast<long long>(slowest));
+}
+
+TEST(PsdRobustness, DamagedPsdsFailCleanly)
+{
+    std::vector<TSource> sources = {{"Photoshop.psd", Fixture("Photoshop.psd")}};
+    for (int compression : {0, 1}) {
+        const std::string coding = compression == 0 ? " raw" : " RLE";
+        TPsd sixteen = PatternPsd(60, 40, Grey, 2, compression); // bytes of 16-bit samples: 60 wide
+        sixteen.Width = 30;
+        sixteen.Depth = 16;
+        TPsd bitmap = PatternPsd(120, 40, Bitmap, 1, compression); // 120 bytes a row: 960 pixels wide
+        bitmap.Width = 960;
+        bitmap.Depth = 1;
+        for (const auto& [name, psd] : std::vector<std::pair<std::string, TPsd>>{
+                 {"rgb", PatternPsd(300, 200, Rgb, 3, compression)},
+                 {"rgb with alpha", PatternPsd(50, 30, Rgb, 4, compression)},
+                 {"cmyk", PatternPsd(50, 30, Cmyk, 4, compression)},
+                 {"indexed", PatternPsd(50, 30, Indexed, 1, compression)},
+                 {"grey 16", sixteen},
+                 {"bitmap", bitmap},
+             })
+            sources.push_back({name + coding, psd.Bytes()});
+    }
+    ReadDamaged(sources, QStringLiteral("psd"),
+                {{"full", [](const QString& p, QImage& i) { return LoadPsdFile(p, i, 1); }},
+                 {"thumbnail", [](const QString& p, QImage& i) { return LoadPsdFile(p, i, 255); }}},
+                30000);
+}
+
+TEST(PsdRobustness, DamagedPcxFailsCleanly)
+{
+    ReadDamaged({{"PCX.pcx", Fixture("PCX.pcx")}}, QStringLiteral("pcx"),
+                {{"pcx", [](const QString& p, QImage& i) { return LoadPcxFile(p, i); }}}, 65535);
+}
+
+} // namespace
