@@ -670,9 +670,12 @@ void TPictureView::mouseReleaseEvent(QMouseEvent* event)
         return;
     const QPoint pos = event->position().toPoint();
     const bool click = !FMoved && pos == FPressPos;
+    const bool selected = FSelecting && FMoved;
     if (click && FSelecting)
         Deselect();
     FPressed = FSelecting = false;
+    if (selected)
+        emit SelectionFinished();
     if (click && (FMouseInteract & miZoom))
         ZoomAt(pos, ClickZoomStep(FZoom, (event->modifiers() & Qt::ShiftModifier) != 0));
 }

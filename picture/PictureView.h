@@ -119,6 +119,8 @@ signals:
     void ViewChanged(); // zoom or view offset
     void ZoomChanged(double zoom);
     void SelectionChanged();
+    // A selecting drag has ended (the mouse button went up after the rectangle was drawn).
+    void SelectionFinished();
     void BitmapMouseMove(int x, int y); // bitmap coordinates under the pointer
     void MouseDown(QMouseEvent* event); // also for a double click (event type MouseButtonDblClick)
     void MouseMove(QMouseEvent* event);

@@ -3,7 +3,10 @@
 #include "picture/PictureView.h"
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QPainter>
 #include <QPixmap>
 #include <QSlider>
@@ -26,7 +29,30 @@ TPicturePage::TPicturePage(QWidget* parent) : QWidget(parent)
     m_view->setObjectName(QStringLiteral("ImageEn1"));
     m_view->SetBackground(Qt::black);
     m_view->setFocusPolicy(Qt::StrongFocus);
+    m_panel2 = new QWidget(this);
+    m_panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* bar = new QHBoxLayout(m_panel2);
+    bar->setContentsMargins(6, 2, 6, 2);
+    auto* title = new QLabel(QStringLiteral("JPEG ロスレストリミング"), m_panel2);
+    title->setObjectName(QStringLiteral("Label1"));
+    m_sizeButton = new QToolButton(m_panel2);
+    m_sizeButton->setObjectName(QStringLiteral("SizeButton"));
+    m_sizeButton->setToolTip(QStringLiteral("アスペクト比指定"));
+    m_sizeButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_sizeButton->setMinimumWidth(110);
+    m_saveButton = new QPushButton(QStringLiteral("名前を付けて保存"), m_panel2);
+    m_saveButton->setObjectName(QStringLiteral("ElGraphicButton1"));
+    m_closeButton = new QToolButton(m_panel2);
+    m_closeButton->setObjectName(QStringLiteral("SpeedButton5"));
+    m_closeButton->setText(QStringLiteral("×"));
+    bar->addWidget(title);
+    bar->addWidget(m_sizeButton);
+    bar->addWidget(m_saveButton);
+    bar->addStretch(1);
+    bar->addWidget(m_closeButton);
+    m_panel2->hide();
     layout->addWidget(m_pictTool);
+    layout->addWidget(m_panel2);
     layout->addWidget(m_view, 1);
 
     m_errPanel = new QLabel(m_view);

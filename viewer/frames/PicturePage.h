@@ -12,6 +12,8 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
+class QToolButton;
 class QSlider;
 class QToolBar;
 class TPictureView;
@@ -22,6 +24,12 @@ public:
     explicit TPicturePage(QWidget* parent = nullptr);
 
     TPictureView* ImageEn1() const { return m_view; }
+    // The trimming bar under the tool bar: its title, the aspect button with its drop-down, the save
+    // button and the close button. Hidden until trimming starts.
+    QWidget* Panel2() const { return m_panel2; }
+    QToolButton* SizeButton() const { return m_sizeButton; }
+    QPushButton* SaveButton() const { return m_saveButton; }   // ElGraphicButton1
+    QToolButton* CloseButton() const { return m_closeButton; } // SpeedButton5
     QToolBar* PictTool() const { return m_pictTool; }
     QSlider* FileTrack() const { return m_fileTrack; }
 
@@ -81,6 +89,10 @@ private:
     TPictureView* m_view = nullptr;
     QToolBar* m_pictTool = nullptr;
     QSlider* m_fileTrack = nullptr;
+    QWidget* m_panel2 = nullptr;
+    QToolButton* m_sizeButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QToolButton* m_closeButton = nullptr;
     QLabel* m_errPanel = nullptr;
     QWidget* m_panel3 = nullptr;
     QLabel* m_image1 = nullptr;

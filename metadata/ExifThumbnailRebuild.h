@@ -1,0 +1,12 @@
+#pragma once
+// The Exif thumbnail of a JPEG made anew from its picture, after the picture was turned or cropped
+// without re-encoding.
+#include <QString>
+
+// Replaces the Exif thumbnail of the JPEG FileName, in place, by one made from its picture: fitted
+// into 160 x 160 and encoded at the first quality of 75, 70, ... 35 whose bytes fit in the old
+// thumbnail's (the rest of the old bytes and the length entry stay). When the Orientation tag says
+// the picture is turned, it is set to 1: the turned picture now lies as it is shown. False, with the
+// file untouched, when the file has no Exif thumbnail, its picture cannot be read, no quality fits,
+// or the old thumbnail's bytes do not start a JPEG.
+bool RebuildExifThumbnail(const QString& fileName);

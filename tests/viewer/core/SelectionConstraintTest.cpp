@@ -1,0 +1,38 @@
+// The selection's aspect and 8-pixel grid.
+#include "viewer/core/SelectionConstraint.h"
+
+#include <gtest/gtest.h>
+
+TEST(SelectionConstraint, AspectGridAndEdges)
+{
+    const struct {
+        const char* What;
+        TSelCorners In;
+        int Aspect, Width, Height;
+        TSelCorners Out;
+    } cases[] = {
+        {"free: every edge to the grid", {3, 5, 101, 58}, saFree, 1000, 1000, {0, 8, 104, 56}},
+        {"free: 7.5 rounds to the even 8", {0, 0, 60, 20}, saFree, 1000, 1000, {0, 0, 64, 16}},
+        {"free: 4 x 4 never empty", {0, 0, 4, 4}, saFree, 1000, 1000, {0, 0, 8, 8}},
+        {"4:3 wide drag: the height follows", {0, 0, 400, 100}, sa43, 1000, 1000, {0, 0, 400, 304}},
+        {"4:3 near the bottom moves up", {0, 900, 400, 1000}, sa43, 1000, 1000, {0, 704, 400, 1000}},
+        {"4:3 dragged upwards", {0, 500, 400, 400}, sa43, 1000, 1000, {0, 496, 400, 200}},
+        {"4:3 upwards past the top moves down", {0, 100, 400, 50}, sa43, 1000, 1000, {0, 304, 400, 0}},
+        {"own aspect of a 3000 x 2000 picture, tall drag", {0, 0, 100, 900}, saPicture, 3000, 2000, {0, 0, 600, 896}},
+        {"1:1 tall drag leftwards", {500, 0, 450, 200}, saSquare, 1000, 1000, {496, 0, 304, 200}},
+        {"1:1 leftwards past the left edge moves right", {100, 0, 50, 200}, saSquare, 1000, 1000, {200, 0, 0, 200}},
+        {"1:1 past the right edge moves left", {900, 0, 950, 200}, saSquare, 1000, 1000, {800, 0, 1000, 200}},
+        {"1:1.41", {0, 0, 141, 100}, saPaper, 1000, 1000, {0, 0, 144, 96}},
+        {"unknown code acts as 1:1", {0, 0, 200, 100}, 7, 1000, 1000, {0, 0, 200, 200}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConstrainSelection(c.In, c.Aspect, c.Width, c.Height), c.Out) << c.What;
+}
+
+TEST(SelectionConstraint, Ratios)
+{
+    EXPECT_DOUBLE_EQ(AspectRatioOf(saPicture, 3000, 2000), 2000.0 / 3000.0);
+    EXPECT_DOUBLE_EQ(AspectRatioOf(saPicture, 2000, 3000), 2000.0 / 3000.0);
+    EXPECT_DOUBLE_EQ(AspectRatioOf(sa54, 1, 1), 0.8);
+    EXPECT_DOUBLE_EQ(AspectRatioOf(saFree, 1, 1), 0);
+}

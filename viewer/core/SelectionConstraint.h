@@ -1,0 +1,21 @@
+#pragma once
+// The selection rectangle of the picture view kept at a chosen aspect and on an 8-pixel grid.
+
+// Aspect codes of the selection: 0 free, 1 the picture's own, 10 1:1, 11 5:4, 12 4:3, 13 3:2,
+// 14 1:1.41; any other non-zero code acts as 1:1.
+enum TSelAspect : int { saFree = 0, saPicture = 1, saSquare = 10, sa54 = 11, sa43 = 12, sa32 = 13, saPaper = 14 };
+
+// A selection by its two corners in picture pixels: (X1, Y1) where the drag began, (X2, Y2) where
+// it is now; X2 and Y2 are exclusive when the rectangle is used.
+struct TSelCorners {
+    int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    bool operator==(const TSelCorners&) const = default;
+};
+
+// The short side over the long one for Aspect on a Width x Height picture; 0 for a free selection.
+double AspectRatioOf(int aspect, int width, int height);
+
+// Keeps the corners at Aspect (the shorter extent follows the longer; a rectangle pushed past an
+// edge of the Width x Height picture moves back inside), then snaps every edge to the nearest
+// multiple of 8 (halves to the even multiple), never to an empty rectangle.
+TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height);
