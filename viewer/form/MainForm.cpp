@@ -87,10 +87,12 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateHelpActions();
     CreateReadoutActions();
     CreateHistogramActions();
+    CreateTrimmingActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
     ConnectPictureInput();
+    ConnectTrimming();
     EnableJpegCommands(false);
     AnswerMenuKeys();
 
@@ -437,7 +439,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
     if (watched == m_ovPanel3 && OvPanel3Drag(e))
         return true;
     if (FileAreaKey(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e)
-        || TInfoFrame1ElTreeKeyPress(watched, e))
+        || TInfoFrame1ElTreeKeyPress(watched, e) || NoiseWindowFollows(watched, e))
         return true;
     return QMainWindow::eventFilter(watched, e);
 }

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,7 @@ class TFileListModel;
 class TFolderTree;
 class THistProgress;
 class TICCDialog;
+class TISONoiseWindow;
 class THistogramFrame;
 class TInfoFrame;
 class TOvPanel;
@@ -142,6 +144,21 @@ public:
     void ColorSetup();
     // Shows the colour-management dialog modally; true after OK. Tests replace it.
     std::function<bool(QDialog& dialog)> RunColourDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
+
+    // ---- trimming and selections (MainForm_Trimming.cpp)
+    void TrimSWClick(QObject* sender);
+    void SetTrimAspect(int code);
+    void SizeButtonClick();
+    void ImageEn1SelectionChanging();
+    void ImageEn1SelectionChange();
+    void ElGraphicButton1Click();
+    void N23Click();
+    bool TrimmingOn() const;
+    int FSelAspect = 0; // the selection's aspect code, kept when trimming ends
+    // The trimming commands' questions (returns the standard button) and the save dialog (returns
+    // the chosen name, empty when cancelled); tests replace them.
+    std::function<int(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)> AskTrim;
+    std::function<QString(const QString& proposed)> AskTrimFile;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void RolateSub(int kind, int target);
@@ -400,6 +417,17 @@ private:
     QAction* N43 = nullptr;
     TTransformCache m_transformCache;
     bool m_cmsRemembered = false; // the colour-managed display was on when the open began
+
+    // ---- trimming and selections (MainForm_Trimming.cpp)
+    void CreateTrimmingActions();
+    void ConnectTrimming();
+    bool CurrentIsJpeg();
+    void ShowNoiseStatistics();
+    bool NoiseWindowFollows(QObject* watched, QEvent* e);
+    QAction* TrimSW = nullptr;
+    QAction* ToolButton27 = nullptr;
+    QAction* N23 = nullptr;
+    TISONoiseWindow* m_noiseWindow = nullptr; // ISONoiseWindow
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void CreateTurnActions();

@@ -236,6 +236,8 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
 
     ClearChannelChecks();
     m_ycbcrWarning->setEnabled(IsJpegKind(e.Kind));
+    if (TrimSW->isChecked())
+        TrimSWClick(nullptr); // trimming stays on for the new picture
     const bool rgb = ok && view->Bitmap().format() == QImage::Format_BGR888;
     m_channels1->setEnabled(rgb);
     m_colorRegionMenu1->setEnabled(rgb);
@@ -349,6 +351,8 @@ void TForm1::ReturnFromPicture()
     if (m_zoomPreviewTag == 3)
         ZoomBoxRelease();
     SetPictureFace(false);
+    if (TrimSW->isChecked())
+        TrimSWClick(m_r7);
     ClearChannelChecks();
     m_task->SetText(QString());
     m_picturePage->Timer2.stop();

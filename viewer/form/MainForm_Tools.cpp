@@ -51,6 +51,8 @@ void TForm1::BuildTrimmingMenu(QMenu* menu)
         a->setData(kTrimmingTags[row]);
         a->setCheckable(kTrimmingTags[row] >= 0);
         a->setChecked(row == 0);
+        if (kTrimmingTags[row] >= 0)
+            connect(a, &QAction::triggered, this, [this, tag = kTrimmingTags[row]] { SetTrimAspect(tag); });
         menu->addAction(a);
     }
 }

@@ -1,0 +1,303 @@
+// Lossless trimming and selections of the shown picture: the trimming mode with its bar and aspect
+// menu, the selection kept at the chosen aspect and on an 8-pixel grid, what a finished selection
+// does (the region's histogram, its noise figures), and saving the selected part of a JPEG without
+// re-encoding it.
+#include "viewer/form/MainForm.h"
+
+#include "colour/ISONoise.h"
+#include "metadata/NumText.h"
+#include "picture/PictureView.h"
+#include "viewer/core/LosslessTrim.h"
+#include "viewer/core/SelectionConstraint.h"
+#include "viewer/frames/AskUser.h"
+#include "viewer/frames/ISONoiseWindow.h"
+#include "viewer/frames/InfoFrame.h"
+#include "viewer/frames/PicturePage.h"
+#include "viewer/frames/StatusText.h"
+#include "viewer/frames/TaskArea.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// The aspect codes the aspect button cycles through, and their rows in the aspect menu.
+const int kCycle[] = {saFree, saPicture, saSquare, sa54, sa43, sa32, saPaper};
+const int kMenuRows[] = {0, 1, 3, 4, 5, 6, 7};
+
+TSelCorners CornersOf(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+QRect RectOf(const TSelCorners& c)
+{
+    return QRect(QPoint(std::min(c.X1, c.X2), std::min(c.Y1, c.Y2)),
+                 QSize(std::abs(c.X2 - c.X1), std::abs(c.Y2 - c.Y1)));
+}
+
+QString SelectionText(const QRect& r)
+{
+    return QStringLiteral("(%1,%2)-(%3,%4)   %5x%6")
+        .arg(r.left())
+        .arg(r.top())
+        .arg(r.left() + r.width())
+        .arg(r.top() + r.height())
+        .arg(r.width())
+        .arg(r.height());
+}
+
+} // namespace
+
+void TForm1::CreateTrimmingActions()
+{
+    AskTrim = [this](const QString& caption, const QString& text, QMessageBox::StandardButtons buttons) {
+        return int(AskUser(this, caption, text, buttons,
+                           buttons == QMessageBox::Ok ? QMessageBox::Warning : QMessageBox::Question));
+    };
+    AskTrimFile = [this](const QString& proposed) {
+        return QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("JPEG Image(*.jpg)"), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+    TrimSW = AddCheckAction("TrimSW", QStringLiteral("JPEG ロスレストリミング"));
+    connect(TrimSW, &QAction::triggered, this, [this] { TrimSWClick(TrimSW); });
+    ToolButton27 = AddCheckAction("ToolButton27", QStringLiteral("JPEG ロスレストリミング"));
+    connect(ToolButton27, &QAction::triggered, this, [this] { TrimSWClick(ToolButton27); });
+    N23 = AddAction("N23", QStringLiteral("ノイズ情報(開発中)"));
+    connect(N23, &QAction::triggered, this, &TForm1::N23Click);
+    m_noiseWindow = new TISONoiseWindow(this);
+    m_noiseWindow->hide();
+}
+
+void TForm1::ConnectTrimming()
+{
+    TPicturePage& page = *m_picturePage;
+    TPictureView* view = page.ImageEn1();
+    // While a rectangle is drawn it keeps the aspect and the grid, its first corner where the drag began.
+    view->SetSelectionConstraint([this, view](const QRect& r, const QPoint& anchor) {
+        TSelCorners c{anchor.x(), anchor.y(), r.left() == anchor.x() ? r.left() + r.width() : r.left(),
+                      r.top() == anchor.y() ? r.top() + r.height() : r.top()};
+        return RectOf(ConstrainSelection(c, FSelAspect, view->Bitmap().width(), view->Bitmap().height()));
+    });
+    connect(view, &TPictureView::SelectionChanged, this, &TForm1::ImageEn1SelectionChanging);
+    connect(view, &TPictureView::SelectionFinished, this, &TForm1::ImageEn1SelectionChange);
+    page.SizeButton()->setMenu(m_aspectMenu);
+    page.SizeButton()->setText(QStringLiteral("フリーサイズ"));
+    connect(page.SizeButton(), &QToolButton::clicked, this, &TForm1::SizeButtonClick);
+    connect(page.SaveButton(), &QPushButton::clicked, this, &TForm1::ElGraphicButton1Click);
+    connect(page.CloseButton(), &QToolButton::clicked, this, [this] {
+        TrimSW->setChecked(false);
+        TrimSWClick(TrimSW);
+    });
+}
+
+bool TForm1::TrimmingOn() const { return TrimSW->isChecked(); }
+
+// Sender R7 or ToolButton27 toggles the mode; TrimSW has toggled itself; any other sender (an open,
+// an aspect choice) sets the mode up again as TrimSW says.
+void TForm1::TrimSWClick(QObject* sender)
+{
+    if (sender == m_r7 || sender == ToolButton27)
+        TrimSW->setChecked(!TrimSW->isChecked());
+    ToolButton27->setChecked(TrimSW->isChecked());
+    TPicturePage& page = *m_picturePage;
+    TPictureView* view = page.ImageEn1();
+    if (TrimSW->isChecked()) {
+        if (!cnl_all1->isChecked())
+            CHANNEL_ALLExecute();
+        if (!m_pictureShown)
+            return;
+        if (FImageEdited) {
+            if (AskTrim(QStringLiteral("確認"),
+                        QStringLiteral("この処理を行うには現在の編集内容をリセットされます。よろしいですか?"),
+                        QMessageBox::Yes | QMessageBox::Abort)
+                != QMessageBox::Yes) {
+                TrimSW->setChecked(false);
+                TrimSWClick(nullptr);
+                return;
+            }
+            FImageEdited = false;
+            Open1Click(nullptr); // the trimming mode stays on for the picture read again
+        }
+        view->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll | TPictureView::miSelect);
+        page.Panel2()->show();
+        view->viewport()->setCursor(Qt::CrossCursor);
+        page.SaveButton()->setEnabled(view->HasSelection() && CurrentIsJpeg());
+        m_r7->menuAction()->setCheckable(true);
+        m_r7->menuAction()->setChecked(true);
+        SetStatusText(QStringLiteral("トリミング範囲を指定してください"));
+        if (page.FullScreen())
+            page.ShowFloatingTool(false);
+    } else {
+        view->Deselect();
+        view->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll);
+        page.Panel2()->hide();
+        page.SetZoomCursor(false);
+        SetStatusText(Exif3->isChecked() ? m_statusHint : QString());
+        m_r7->menuAction()->setChecked(false);
+        if (!m_openFolderPath.isEmpty()) {
+            m_notify->Directory = m_openFolderPath;
+            m_notify->Start();
+            Refresh1Click(); // a saved trimmed file shows in the list
+        }
+    }
+}
+
+void TForm1::SizeButtonClick()
+{
+    const int* at = std::find(std::begin(kCycle), std::end(kCycle), FSelAspect);
+    if (at == std::end(kCycle))
+        return;
+    SetTrimAspect(at + 1 == std::end(kCycle) ? kCycle[0] : *(at + 1));
+}
+
+void TForm1::SetTrimAspect(int code)
+{
+    const int* at = std::find(std::begin(kCycle), std::end(kCycle), code);
+    if (at == std::end(kCycle))
+        return; // the sizes by percentage or pixels come with the processing dialogs
+    if (!TrimSW->isChecked()) {
+        TrimSW->setChecked(false);
+        TrimSWClick(ToolButton27);
+    }
+    const QList<QAction*> items = m_aspectMenu->actions();
+    for (QAction* a : items)
+        a->setChecked(false);
+    const int row = kMenuRows[at - std::begin(kCycle)];
+    if (row < items.size()) {
+        items[row]->setChecked(true);
+        m_picturePage->SizeButton()->setText(items[row]->statusTip());
+    }
+    FSelAspect = code;
+    m_picturePage->ImageEn1()->Deselect();
+    m_picturePage->SaveButton()->setEnabled(false);
+}
+
+bool TForm1::CurrentIsJpeg()
+{
+    TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+    return e && IsJpegKind(e->Kind);
+}
+
+void TForm1::ImageEn1SelectionChanging()
+{
+    const TPictureView* view = m_picturePage->ImageEn1();
+    if (TrimSW->isChecked() && view->HasSelection())
+        SetStatusText(SelectionText(view->Selection()));
+}
+
+// A rectangle has been drawn: kept at the aspect and on the grid (square on its larger extent for
+// 1:1), then its histogram is counted and, while the noise window is shown, its noise figures.
+void TForm1::ImageEn1SelectionChange()
+{
+    TPicturePage& page = *m_picturePage;
+    TPictureView* view = page.ImageEn1();
+    if (CurrentIsJpeg())
+        page.SaveButton()->setEnabled(view->HasSelection());
+    else
+        SetStatusText(QStringLiteral("このファイルはロスレストリミングに対応していません"));
+    if (!view->HasSelection())
+        return;
+    TSelCorners c = ConstrainSelection(CornersOf(view->Selection()), FSelAspect, view->Bitmap().width(),
+                                       view->Bitmap().height());
+    if (FSelAspect == saSquare) {
+        if (c.Y2 - c.Y1 < c.X2 - c.X1)
+            c.Y2 = c.Y1 + (c.X2 - c.X1);
+        else
+            c.X2 = c.X1 + (c.Y2 - c.Y1);
+    }
+    {
+        const QSignalBlocker quiet(view);
+        view->SetSelection(RectOf(c));
+    }
+    view->viewport()->update();
+    RecalcHistogram(GetCurrentIndex(), true);
+    if (m_noiseWindow->isVisible())
+        ShowNoiseStatistics();
+}
+
+// The noise figures of the selection, from the unchanged picture when it is the shown one's size.
+void TForm1::ShowNoiseStatistics()
+{
+    const TPictureView* view = m_picturePage->ImageEn1();
+    const QRect r = view->Selection();
+    const QImage& source = m_picturePage->FSourceImage;
+    const QImage& picture = !source.isNull() && source.size() == view->Bitmap().size() ? source : view->Bitmap();
+    const bool adobe = LabAdobeRGB1->isChecked();
+    TNoiseStatistics s;
+    CalcNoiseStatistics(picture, adobe ? 1 : 0, r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), s,
+                        false);
+    QStringList lines;
+    lines << QStringLiteral("選択範囲:")
+                 + DelphiFormat(u"(%4d,%4d)-(%4d,%4d)",
+                                {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+    lines << (adobe ? QStringLiteral("色空間:AdobeRGB") : QStringLiteral("色空間:sRGB"));
+    lines << QString() << QStringLiteral("平均値")
+          << DelphiFormat(u"  L:%4.2f a:%4.2f b:%4.2f", {s.LMean, s.AMean, s.BMean});
+    lines << QString() << QStringLiteral("標準偏差")
+          << DelphiFormat(u"  L:%2.4f a:%2.4f b:%2.4f", {s.LDeviation, s.ADeviation, s.BDeviation});
+    m_noiseWindow->Memo1()->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+// The noise window, docked in the information side over the information tree from then on.
+void TForm1::N23Click()
+{
+    if (m_noiseWindow->parentWidget() != m_infoFrame) {
+        m_noiseWindow->setParent(m_infoFrame, Qt::Widget);
+        m_infoFrame->installEventFilter(this);
+    }
+    m_noiseWindow->setGeometry(m_infoFrame->rect());
+    m_noiseWindow->show();
+    m_noiseWindow->raise();
+}
+
+bool TForm1::NoiseWindowFollows(QObject* watched, QEvent* e)
+{
+    if (watched == m_infoFrame && e->type() == QEvent::Resize && m_noiseWindow->parentWidget() == m_infoFrame)
+        m_noiseWindow->setGeometry(m_infoFrame->rect());
+    return false;
+}
+
+// Saves the selected part of the current JPEG as a new file, asking before it replaces one.
+void TForm1::ElGraphicButton1Click()
+{
+    const TPictureView* view = m_picturePage->ImageEn1();
+    if (FLoadBusy || !view->HasSelection())
+        return;
+    QString path;
+    std::int64_t thumbOffset = 0, thumbLength = 0;
+    int rotation = 0;
+    {
+        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+        if (!e)
+            return;
+        path = e->Path;
+        rotation = e->Rotation;
+        if (e->Exif) {
+            thumbOffset = e->Exif->ThumbOffset;
+            thumbLength = e->Exif->ThumbLength;
+        }
+    }
+    m_notify->Stop(); // started again when trimming ends
+    const QFileInfo info(path);
+    const QString proposed = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_TRIM.jpg");
+    const QString dest = AskTrimFile(proposed);
+    if (dest.isEmpty())
+        return;
+    if (QFileInfo::exists(dest)
+        && AskTrim(QStringLiteral("名前を付けて保存"), dest + QStringLiteral(" は既に存在します。置き換えますか?"),
+                   QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+    const QString failed = LossLessTrim(path, dest, thumbOffset, thumbLength, rotation, view->Selection(),
+                                        [this](const QString& label) { m_task->SetText(label, true); });
+    m_task->SetText(QString());
+    if (!failed.isEmpty())
+        AskTrim(QStringLiteral("ロスレス回転"),
+                QStringLiteral("処理しようとした ") + failed + QStringLiteral(" のロスレス回転に失敗しました。"),
+                QMessageBox::Ok);
+}
