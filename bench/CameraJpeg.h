@@ -2,6 +2,7 @@
 // The 6000 x 4000 camera-like JPEG the decode benchmarks measure: the shared corpus's
 // big/plain-001.jpg (ORVI_BENCH_CORPUS, default /tmp/orvi-bench, made by bench/make-bench-corpus.sh)
 // when it exists, else one made the same way once in the temporary folder: q92, 4:2:0, noisy.
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -17,31 +18,32 @@
 
 namespace bench_picture {
 
-inline bool MakeCameraJpeg(const QString& fileName)
+// Writes the picture, Width x Height, to Out (a file) or, when Out is null, into Memory.
+inline void EncodeCameraJpeg(int width, int height, std::FILE* out, QByteArray* memory)
 {
-    constexpr int kWidth = 6000;
-    constexpr int kHeight = 4000;
-    std::FILE* out = std::fopen(QFile::encodeName(fileName).constData(), "wb");
-    if (!out)
-        return false;
     jpeg_compress_struct c {};
     jpeg_error_mgr error {};
     c.err = jpeg_std_error(&error);
     jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, out);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
+    unsigned char* buffer = nullptr;
+    unsigned long bufferSize = 0;
+    if (out)
+        jpeg_stdio_dest(&c, out);
+    else
+        jpeg_mem_dest(&c, &buffer, &bufferSize);
+    c.image_width = width;
+    c.image_height = height;
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);  // 2x2 luma sampling: 4:2:0
     jpeg_set_quality(&c, 92, TRUE);
     jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(kWidth * 3);
+    std::vector<JSAMPLE> row(width * 3);
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 6.0);
     while (c.next_scanline < c.image_height) {
         const int y = int(c.next_scanline);
-        for (int x = 0; x < kWidth; ++x)
+        for (int x = 0; x < width; ++x)
             for (int k = 0; k < 3; ++k) {
                 const double base = 128 + 60 * std::sin((x * (k + 1) + y * (3 - k)) / 700.0)
                     + 30 * std::cos((x - y * k) / 97.0);
@@ -52,7 +54,27 @@ inline bool MakeCameraJpeg(const QString& fileName)
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
+    if (!out) {
+        *memory = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(bufferSize));
+        std::free(buffer);
+    }
+}
+
+inline bool MakeCameraJpeg(const QString& fileName)
+{
+    std::FILE* out = std::fopen(QFile::encodeName(fileName).constData(), "wb");
+    if (!out)
+        return false;
+    EncodeCameraJpeg(6000, 4000, out, nullptr);
     return std::fclose(out) == 0;
+}
+
+// The same kind of picture at another size, in memory (the previews RAW files embed).
+inline QByteArray CameraJpegBytes(int width, int height)
+{
+    QByteArray jpeg;
+    EncodeCameraJpeg(width, height, nullptr, &jpeg);
+    return jpeg;
 }
 
 // The picture's path, empty when none can be had.

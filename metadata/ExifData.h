@@ -180,6 +180,12 @@ struct TTempData {
     std::int64_t IccLength = 0;
     double MinFocal = 0;
     double MaxFocal = 0;
+    // The SubIFDs entries (tag 330) of the IFD last read: how many sub-IFD offsets they hold in all,
+    // and the first MaxSubIFDs of them (relative to the TIFF header) in the order found. An offset
+    // that points outside the file is kept as 0 so that the others keep their places.
+    static constexpr int MaxSubIFDs = 16;
+    std::int64_t SubIFDCount = 0;
+    std::vector<std::int64_t> SubIFDOffsets;
 };
 
 // A value text longer than this many characters keeps its first ones and "...": Exif texts are bounded

@@ -3,6 +3,7 @@
 #include "metadata/IfdTagText.h"
 #include "metadata/JConvert.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,24 @@ std::uint32_t firstValue(TExifFile& f, const TIfdEntry& e)
     }
     f.Seek(e.Base + e.Off);
     return e.Type == tShort ? ReadWord(f, e.Intel) : ReadUInt(f, e.Intel, 4);
+}
+
+// The offsets of a SubIFDs entry (LONG or IFD values): every one counts, the first ones the
+// record has room for are kept, those outside the file as 0.
+void readSubIfdOffsets(TExifFile& f, const TIfdEntry& e, TTempData& temp)
+{
+    const std::int64_t count = e.Count;
+    const std::int64_t room = std::max<std::int64_t>(
+        0, std::min<std::int64_t>(count, TTempData::MaxSubIFDs - std::int64_t(temp.SubIFDOffsets.size())));
+    temp.SubIFDCount += count;
+    if (room == 0)
+        return;
+    if (count > 1)
+        f.Seek(e.Base + e.Off);
+    for (std::int64_t i = 0; i < room; ++i) {
+        const std::int64_t v = count == 1 ? std::int64_t(e.Field) : std::int64_t(ReadUInt(f, e.Intel, 4));
+        temp.SubIFDOffsets.push_back(v > 0 && e.Base + v < f.Size() ? v : 0);
+    }
 }
 
 // A header of a maker note for display: the bytes up to the first NUL.
@@ -374,6 +393,8 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
     temp.StripOffset = 0;
     temp.MinFocal = 0;
     temp.MaxFocal = 0;
+    temp.SubIFDCount = 0;
+    temp.SubIFDOffsets.clear();
     bool oldJpeg = false;
 
     std::uint16_t n;
@@ -473,6 +494,10 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
             case 279:
                 if (number)
                     strip(temp.StripByteCounts, ifd.ThumbLength);
+                break;
+            case 330:
+                if (e.Type == tLong || e.Type == 13)
+                    readSubIfdOffsets(f, e, temp);
                 break;
             case 34377:
                 if (e.Type == tByte) {
