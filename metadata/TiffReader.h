@@ -37,6 +37,10 @@ struct TTiffParams {
     int PageNumber[2] = {0, 0};
     // The palette, 3 bytes an entry (blue, green, red); empty when the page has none.
     QByteArray ColorMap;
+    // True when the page's pixels were decoded: false for a page that is only sized (a sample layout
+    // or compression the reader does not decode, old-style JPEG in several strips), with ParamsOnly,
+    // and after any failure.
+    bool Decoded = false;
 };
 
 // Reads page Params.PageIndex of the TIFF whose header starts at Start in Stream into Bitmap:
