@@ -1,3 +1,9 @@
+// The TIFF page reader. Values of 4 bytes or less are read from inside their IFD entries, as TIFF 6.0
+// stores them; everything else is read at its offset, as far as the file holds it. Strips that end
+// early, lie outside the file or are missing give rows of zeros (fax rows: white). The IFD chain ends
+// at an offset seen before and after kMaxPages pages. A page is sized only after its width and height
+// pass the caller's pixel cap and the 1 GiB bitmap cap, and strip tables hold no more entries than
+// the page uses and the file can hold.
 #include "metadata/TiffReader.h"
 
 #include "metadata/BitmapHelpers.h"

@@ -54,6 +54,6 @@ void ReadTiffStream(QImage& bitmap, TExifFile& stream, std::int64_t start, int& 
                     TDecodeProgress& progress, bool paramsOnly, bool preview);
 
 // The first page of FileName as Format_BGR888 (bilevel pages become black and white). False, with
-// Bitmap untouched, when the file cannot be read, the page is refused or empty, or Control's abort
-// flag was set.
+// Bitmap untouched, when the file cannot be read, the page is refused, empty or not decoded (see
+// TTiffParams::Decoded), or Control's abort flag was set. Control's MaxPixels caps the page's size.
 bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const TReadControl& control = {});
