@@ -19,19 +19,21 @@ int main(int argc, char** argv)
     QImage bitmap;
     if (!LoadTiffFile(QString::fromLocal8Bit(argv[1]), bitmap, false))
         return 1;
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (out == nullptr)
+    std::FILE* file = std::fopen(argv[2], "wb");
+    if (file == nullptr)
         return 1;
-    std::vector<unsigned char> row(std::size_t(bitmap.width()) * 4);
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const uchar* p = bitmap.constScanLine(y);
-        for (int x = 0; x < bitmap.width(); ++x, p += 3) {
-            row[4 * std::size_t(x)] = p[2];
-            row[4 * std::size_t(x) + 1] = p[1];
-            row[4 * std::size_t(x) + 2] = p[0];
-            row[4 * std::size_t(x) + 3] = 255;
+    const std::size_t width = std::size_t(bitmap.width());
+    std::vector<unsigned char> row(width * 4);
+    unsigned char* __restrict out = row.data();
+    for (int y = 0, height = bitmap.height(); y < height; ++y) {
+        const uchar* __restrict p = bitmap.constScanLine(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            out[4 * x] = p[3 * x + 2];
+            out[4 * x + 1] = p[3 * x + 1];
+            out[4 * x + 2] = p[3 * x];
+            out[4 * x + 3] = 255;
         }
-        std::fwrite(row.data(), 1, row.size(), out);
+        std::fwrite(out, 1, row.size(), file);
     }
-    return std::fclose(out) == 0 ? 0 : 1;
+    return std::fclose(file) == 0 ? 0 : 1;
 }

@@ -47,7 +47,18 @@ const TFiles& Files()
 {
     static TFiles files = [] {
         TFiles f;
+        // ORVI_TIFF_BENCH_DIR keeps the pages in a folder of one's choosing, for profiling by hand.
+        const QByteArray keep = qgetenv("ORVI_TIFF_BENCH_DIR");
         f.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tiff-bench-XXXXXX"));
+        const QDir folder(keep.isEmpty() ? f.dir->path() : QString::fromLocal8Bit(keep));
+        f.pages[0] = folder.filePath(QStringLiteral("plain.tif"));
+        f.pages[1] = folder.filePath(QStringLiteral("deflate.tif"));
+        f.output = (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+                   QStringLiteral("/tiff-bench-out-%1.rgba").arg(QCoreApplication::applicationPid());
+        if (!keep.isEmpty() && QFile::exists(f.pages[0]) && QFile::exists(f.pages[1])) {
+            f.ok = true;
+            return f;
+        }
         const int width = 6000, height = 4000;
         QImage picture(width, height, QImage::Format_RGB888);
         std::uint32_t seed = 12345;
@@ -62,8 +73,6 @@ const TFiles& Files()
             }
         }
         const QString source = f.dir->filePath(QStringLiteral("source.ppm"));
-        f.pages[0] = f.dir->filePath(QStringLiteral("plain.tif"));
-        f.pages[1] = f.dir->filePath(QStringLiteral("deflate.tif"));
         const QString converted = f.dir->filePath(QStringLiteral("converted.tif"));
         f.ok = picture.save(source, "PPM") &&
                runQuiet(QStringLiteral("convert"), {source, QStringLiteral("-depth"), QStringLiteral("8"),
@@ -72,8 +81,6 @@ const TFiles& Files()
                runQuiet(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("zip"), converted, f.pages[1]});
         QFile::remove(source);
         QFile::remove(converted);
-        f.output = (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
-                   QStringLiteral("/tiff-bench-out-%1.rgba").arg(QCoreApplication::applicationPid());
         return f;
     }();
     return files;

@@ -9,6 +9,7 @@
 #include "metadata/BitmapHelpers.h"
 #include "metadata/CcittDecode.h"
 #include "metadata/MakeThumbnail.h"
+#include "platform/Cpus.h"
 
 #include <zlib.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -478,7 +480,9 @@ public:
     {
         if (m_compression == 8) {
             std::memset(&m_z, 0, sizeof m_z);
-            m_zReady = inflateInit(&m_z) == Z_OK;
+            // Raw inflate behind the zlib header: the Adler-32 check at the end of a strip would
+            // come after its rows are used, and costs time on every byte.
+            m_zReady = inflateInit2(&m_z, -15) == Z_OK;
         } else if (IsFax(m_compression)) {
             const TFaxCoding coding = m_compression == 2   ? TFaxCoding::ModifiedHuffman
                                       : m_compression == 3 ? TFaxCoding::Group3
@@ -503,8 +507,14 @@ public:
         m_dataEnded = false;
         if (m_compression == 8) {
             m_dataEnded = !m_zReady || inflateReset(&m_z) != Z_OK;
-            m_z.next_in = const_cast<Bytef*>(m_data);
-            m_z.avail_in = uInt(std::min<std::size_t>(m_size, UINT_MAX));
+            // The zlib header: deflate with a window of at most 32 KiB, no preset dictionary.
+            const bool header = m_size >= 2 && (m_data[0] & 0x0F) == 8 && (m_data[0] >> 4) <= 7 &&
+                                (m_data[0] * 256 + m_data[1]) % 31 == 0 && (m_data[1] & 0x20) == 0;
+            if (!header)
+                m_dataEnded = true;
+            const std::size_t skip = header ? 2 : 0;
+            m_z.next_in = const_cast<Bytef*>(m_data + skip);
+            m_z.avail_in = uInt(std::min<std::size_t>(m_size - skip, UINT_MAX));
         } else if (m_fax) {
             m_fax->StartStrip(m_data != nullptr ? m_data : m_row.data(), m_size);
         }
@@ -657,6 +667,16 @@ void Unpack(const std::uint8_t* row, std::uint8_t* out, std::int64_t count, int 
     }
 }
 
+// R, G, B to B, G, R for Width pixels.
+void SwapRgb(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::int64_t width)
+{
+    for (std::int64_t x = 0; x < width; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
+
 std::uint8_t Clamp255(double value)
 {
     const double r = std::nearbyint(value);
@@ -713,11 +733,7 @@ public:
             const std::int64_t stride = std::int64_t(s) * v.Step;
             const std::uint8_t* p = raw;
             if (stride == 3) {
-                for (std::int64_t x = 0; x < width; ++x, p += 3, out += 3) {
-                    out[0] = p[2];
-                    out[1] = p[1];
-                    out[2] = p[0];
-                }
+                SwapRgb(p, out, width);
             } else {
                 for (std::int64_t x = 0; x < width; ++x, p += stride, out += 3) {
                     out[0] = p[2];
@@ -845,8 +861,16 @@ class TStripReader {
 public:
     TStripReader(TExifFile& f, const TTiffVars& v, TLayout layout, QImage& bitmap, TDecodeProgress& progress)
         : m_v(v), m_layout(layout), m_bitmap(bitmap), m_progress(progress),
-          m_window(f, v.FileSize, v.Step == 1), m_converter(v, layout)
+          m_window(f, v.FileSize, v.Step == 1), m_converter(v, layout), m_bits(bitmap.bits()),
+          m_stride(bitmap.bytesPerLine())
     {
+        const bool ycbcr = layout == TLayout::YCbCr;
+        m_vs = ycbcr ? v.SubsamplingV : 1;
+        // Bytes of a row of samples (of data units for YCbCr), padded to whole bytes; in preview
+        // mode the row is read as far as its last kept pixel.
+        m_rowBytes = ycbcr ? (v.Width + v.SubsamplingH - 1) / v.SubsamplingH * (v.SubsamplingH * m_vs + 2)
+                           : (std::int64_t(v.SamplesPerPixel) * v.Width * v.Step * v.BitsPerSample + 7) / 8;
+        m_rowsPerStrip = v.Step == 1 ? v.RowsPerStrip : 1;
     }
 
     // Rows written so far, from the top.
@@ -859,49 +883,141 @@ public:
         m_progress.Value = 0;
         if (v.PlanarConfiguration == 2)
             return Planar();
-        const bool ycbcr = m_layout == TLayout::YCbCr;
-        const int vs = ycbcr ? v.SubsamplingV : 1;
-        // Bytes of a row of samples (of data units for YCbCr), padded to whole bytes.
-        const std::int64_t rowBytes =
-            ycbcr ? (v.Width + v.SubsamplingH - 1) / v.SubsamplingH * (v.SubsamplingH * vs + 2)
-                  : (std::int64_t(v.SamplesPerPixel) * v.Width * v.Step * v.BitsPerSample + 7) / 8;
-        TRowDecoder decoder(v, std::size_t(rowBytes), int(v.Width));
+        const std::int64_t strips = (v.Height + m_rowsPerStrip - 1) / m_rowsPerStrip;
+        // Deflate and PackBits strips are each coded on their own: several are decoded at once.
+        const int threads = std::min(UsableCpuCount(), 16);
+        if ((v.Compression == 8 || v.Compression == 32773) && v.Step == 1 && threads > 1 && strips > 1 &&
+            m_rowBytes * v.Height >= (std::int64_t(1) << 20))
+            return Parallel(threads, strips);
+
+        TRowDecoder decoder(v, std::size_t(m_rowBytes), int(v.Width));
+        for (std::int64_t strip = 0, row = 0; row < v.Height; ++strip, row += m_rowsPerStrip) {
+            // In preview mode each bitmap row is the first row of every 16th strip.
+            const std::int64_t index = strip * v.Step;
+            const std::int64_t rows = std::min(m_rowsPerStrip, v.Height - row);
+            std::int64_t got = 0;
+            const std::uint8_t* data = StripBytes(index, DataRows(rows) * m_rowBytes, got);
+            decoder.StartStrip(data, std::size_t(got));
+            const std::int64_t done = DecodeRows(decoder, m_converter, row, rows, [this] { return RowDone(); });
+            if (done < rows || Aborting())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::int64_t DataRows(std::int64_t rows) const { return (rows + m_vs - 1) / m_vs; }
+
+    std::uint8_t* Line(std::int64_t y) const { return m_bits + y * m_stride; }
+
+    // Decodes Rows bitmap rows from Row on out of Decoder, its strip started. RowDone is called after
+    // each bitmap row and stops the strip when false. Returns the bitmap rows written.
+    template <class F>
+    std::int64_t DecodeRows(TRowDecoder& decoder, const TConverter& converter, std::int64_t row, std::int64_t rows,
+                            F&& rowDone) const
+    {
+        const TTiffVars& v = m_v;
         const bool bilevel = m_layout == TLayout::Bilevel;
         const bool invert = bilevel && (IsFax(v.Compression) ? v.Photometric == 1 : v.Photometric == 0);
         const std::int64_t bytesOut = bilevel ? (v.Width + 7) / 8 : 3 * v.Width;
-
-        const std::int64_t rowsPerStrip = v.Step == 1 ? v.RowsPerStrip : 1;
-        for (std::int64_t strip = 0, row = 0; row < v.Height; ++strip, row += rowsPerStrip) {
-            // In preview mode each bitmap row is the first row of every 16th strip.
-            const std::int64_t index = strip * v.Step;
-            const std::int64_t rows = std::min(rowsPerStrip, v.Height - row);
-            const std::int64_t dataRows = (rows + vs - 1) / vs;
-            StartStrip(decoder, index, dataRows * rowBytes);
-            for (std::int64_t d = 0; d < dataRows; ++d) {
-                std::uint8_t* raw = decoder.NextRow();
-                const std::int64_t y = row + d * vs;
-                if (v.Predictor == 2 && v.Compression == 8)
-                    UndoPredictor(raw, v.Width * v.Step, v.SamplesPerPixel, v.BitsPerSample, v.Intel);
-                if (ycbcr) {
-                    std::uint8_t* out[4] = {};
-                    for (int r = 0; r < vs && y + r < row + rows; ++r)
-                        out[r] = m_bitmap.scanLine(int(y + r));
-                    m_converter.YCbCrRows(raw, out, v.Width);
-                } else if (bilevel) {
-                    std::uint8_t* out = m_bitmap.scanLine(int(y));
-                    if (invert)
-                        for (std::int64_t i = 0; i < bytesOut; ++i)
-                            out[i] = static_cast<std::uint8_t>(~raw[i]);
-                    else
-                        std::memcpy(out, raw, std::size_t(bytesOut));
-                } else {
-                    m_converter.Row(raw, m_bitmap.scanLine(int(y)), v.Width);
-                }
-                for (std::int64_t r = 0; r < vs && y + r < row + rows; ++r)
-                    if (!RowDone())
-                        return false;
+        std::int64_t done = 0;
+        for (std::int64_t d = 0, dataRows = DataRows(rows); d < dataRows; ++d) {
+            std::uint8_t* raw = decoder.NextRow();
+            const std::int64_t y = row + d * m_vs;
+            if (v.Predictor == 2 && v.Compression == 8)
+                UndoPredictor(raw, v.Width * v.Step, v.SamplesPerPixel, v.BitsPerSample, v.Intel);
+            if (m_layout == TLayout::YCbCr) {
+                std::uint8_t* out[4] = {};
+                for (int r = 0; r < m_vs && y + r < row + rows; ++r)
+                    out[r] = Line(y + r);
+                converter.YCbCrRows(raw, out, v.Width);
+            } else if (bilevel) {
+                std::uint8_t* out = Line(y);
+                if (invert)
+                    for (std::int64_t i = 0; i < bytesOut; ++i)
+                        out[i] = static_cast<std::uint8_t>(~raw[i]);
+                else
+                    std::memcpy(out, raw, std::size_t(bytesOut));
+            } else {
+                converter.Row(raw, Line(y), v.Width);
             }
-            if (Aborting())
+            for (std::int64_t r = 0; r < m_vs && y + r < row + rows; ++r) {
+                ++done;
+                if (!rowDone())
+                    return done;
+            }
+        }
+        return done;
+    }
+
+    // The strips read in batches of about kBatchBytes and an eighth of the page at most (the progress
+    // and the abort flag are seen between batches), each batch's strips shared out among Threads.
+    bool Parallel(int threads, std::int64_t strips)
+    {
+        constexpr std::size_t kBatchBytes = std::size_t(8) << 20;
+        const TTiffVars& v = m_v;
+        const std::int64_t batchRows = std::max(v.Height / 8, threads * m_rowsPerStrip);
+        struct TJob {
+            std::int64_t row, rows;
+            std::size_t at, size;
+            std::int64_t done;
+        };
+        std::vector<std::uint8_t> batch;
+        std::vector<TJob> jobs;
+        for (std::int64_t strip = 0; strip < strips;) {
+            batch.clear();
+            jobs.clear();
+            const std::int64_t first = strip * m_rowsPerStrip;
+            while (strip < strips && batch.size() < kBatchBytes && strip * m_rowsPerStrip - first < batchRows) {
+                const std::int64_t row = strip * m_rowsPerStrip;
+                const std::int64_t rows = std::min(m_rowsPerStrip, v.Height - row);
+                std::int64_t got = 0;
+                const std::uint8_t* data = StripBytes(strip, DataRows(rows) * m_rowBytes, got);
+                jobs.push_back({row, rows, batch.size(), std::size_t(got), 0});
+                if (got > 0)
+                    batch.insert(batch.end(), data, data + got);
+                ++strip;
+            }
+            std::atomic<std::size_t> next {0};
+            std::atomic<bool> stop {false}, failed {false};
+            auto work = [&] {
+                try {
+                    TRowDecoder decoder(v, std::size_t(m_rowBytes), int(v.Width));
+                    TConverter converter(v, m_layout);
+                    for (std::size_t j; !stop.load(std::memory_order_relaxed) && (j = next++) < jobs.size();) {
+                        TJob& job = jobs[j];
+                        decoder.StartStrip(batch.data() + job.at, job.size);
+                        job.done = DecodeRows(decoder, converter, job.row, job.rows, [this] { return !Aborting(); });
+                        if (job.done < job.rows)
+                            stop = true;
+                    }
+                } catch (...) {
+                    failed = true;
+                    stop = true;
+                }
+            };
+            std::vector<std::thread> pool;
+            for (int t = 1; t < threads && std::size_t(t) < jobs.size(); ++t) {
+                try {
+                    pool.emplace_back(work);
+                } catch (...) {
+                    break;
+                }
+            }
+            work();
+            for (auto& thread : pool)
+                thread.join();
+            // Rows a stopped strip did not reach are blank; the progress counts the batch's rows.
+            for (const TJob& job : jobs) {
+                for (std::int64_t y = job.row + job.done; y < job.row + job.rows; ++y)
+                    std::memset(Line(y), 0, std::size_t(m_stride));
+                m_rowsDone = job.row + job.rows;
+                for (std::int64_t r = 0; r < job.done; ++r)
+                    ReportRow();
+            }
+            if (failed)
+                throw std::bad_alloc();
+            if (stop || Aborting())
                 return false;
         }
         return true;
@@ -931,7 +1047,7 @@ private:
                 const std::uint8_t* r = planes[0]->NextRow();
                 const std::uint8_t* g = planes[1]->NextRow();
                 const std::uint8_t* b = planes[2]->NextRow();
-                std::uint8_t* out = m_bitmap.scanLine(int(y));
+                std::uint8_t* out = Line(y);
                 for (std::int64_t x = 0; x < v.Width; ++x, out += 3) {
                     out[0] = b[x];
                     out[1] = g[x];
@@ -961,22 +1077,20 @@ private:
         return m_window.Get(offset, std::min(length, most), got);
     }
 
-    void StartStrip(TRowDecoder& decoder, std::int64_t index, std::int64_t raw)
-    {
-        std::int64_t got = 0;
-        const std::uint8_t* data = StripBytes(index, raw, got);
-        decoder.StartStrip(data, std::size_t(got));
-    }
-
     bool Aborting() const { return m_progress.Aborting != nullptr && m_progress.Aborting->load(); }
+
+    void ReportRow()
+    {
+        ++m_progress.Value;
+        if (m_progress.OnProgress)
+            m_progress.OnProgress(m_progress.Sender, int(std::trunc(m_progress.Value * m_progress.PerRow)));
+    }
 
     // Counts a row written; false when the abort flag is set.
     bool RowDone()
     {
         ++m_rowsDone;
-        ++m_progress.Value;
-        if (m_progress.OnProgress)
-            m_progress.OnProgress(m_progress.Sender, int(std::trunc(m_progress.Value * m_progress.PerRow)));
+        ReportRow();
         return !Aborting();
     }
 
@@ -986,6 +1100,11 @@ private:
     TDecodeProgress& m_progress;
     TStripWindow m_window;
     TConverter m_converter;
+    std::uint8_t* m_bits;
+    std::int64_t m_stride;
+    std::int64_t m_rowBytes = 0;
+    std::int64_t m_rowsPerStrip = 1;
+    int m_vs = 1;
     std::int64_t m_rowsDone = 0;
 };
 

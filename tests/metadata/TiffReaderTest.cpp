@@ -465,3 +465,61 @@ TEST_F(TiffBuiltTest, OldStyleJpegInOneStrip)
 }
 
 }  // namespace
+
+namespace {
+
+// Pages of a megabyte and more: Deflate and PackBits strips are shared out among threads.
+TEST_F(TiffReaderTest, LargePagesAndProgress)
+{
+    REQUIRE_TOOLS("convert", "tiffcp");
+    const QString source = m_dir.filePath(QStringLiteral("large.ppm"));
+    ASSERT_TRUE(SourcePicture(700, 520).save(source, "PPM"));
+    const QString plain = Path("large.tif");
+    ASSERT_TRUE(RunTool(QStringLiteral("convert"), {source, QStringLiteral("-depth"), QStringLiteral("8"),
+                                                    QStringLiteral("-compress"), QStringLiteral("None"), plain}));
+    const QByteArray reference = Reference(plain, "rgb");
+    for (const char* tiffcp : {"-c zip:2 -r 3", "-c packbits -r 16", "-c zip -r 1", "-c none -r 5"}) {
+        SCOPED_TRACE(tiffcp);
+        const QString path = Path("large-copy.tif");
+        ASSERT_TRUE(RunTool(QStringLiteral("tiffcp"), Args(tiffcp) + QStringList {plain, path}));
+        QImage loaded;
+        std::vector<int> percents;
+        TReadControl control;
+        control.OnProgress = [&](int percent) { percents.push_back(percent); };
+        ASSERT_TRUE(LoadTiffFile(path, loaded, false, control));
+        EXPECT_EQ(Samples(loaded), reference);
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+
+        // Stopped half-way: the rows decoded stay, the rest are black; the load fails. (Strips decoded
+        // side by side see the flag between batches of at most an eighth of the page or a strip for
+        // each thread.)
+        TExifFile file;
+        ASSERT_TRUE(file.Open(path));
+        std::atomic<bool> aborting {false};
+        TDecodeProgress progress;
+        progress.Aborting = &aborting;
+        progress.OnProgress = [&](QObject*, int percent) {
+            if (percent >= 50)
+                aborting = true;
+        };
+        TTiffParams params;
+        QImage bitmap;
+        int pageCount = 0;
+        ReadTiffStream(bitmap, file, 0, pageCount, params, progress, false, false);
+        EXPECT_TRUE(aborting.load());
+        EXPECT_FALSE(params.Decoded);
+        ASSERT_EQ(bitmap.size(), QSize(700, 520));
+        const QByteArray got = Samples(bitmap);
+        const qsizetype half = qsizetype(700) * 3 * 255;
+        EXPECT_EQ(got.left(half), reference.left(half));
+        EXPECT_EQ(got.right(700 * 3 * 8), QByteArray(700 * 3 * 8, 0));
+        std::atomic<bool> stop {true};
+        TReadControl stopped;
+        stopped.Abort = &stop;
+        EXPECT_FALSE(LoadTiffFile(path, loaded, false, stopped));
+    }
+}
+
+}  // namespace
