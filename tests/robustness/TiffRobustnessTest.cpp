@@ -30,13 +30,17 @@ std::vector<TSource> ToolPages(const QTemporaryDir& dir)
     if (!HasTools({"convert", "tiffcp"}))
         return pages;
     const QString source = dir.filePath(QStringLiteral("source.ppm"));
-    if (!SourcePicture(40, 34).save(source, "PPM"))
+    const QString large = dir.filePath(QStringLiteral("large.ppm"));
+    if (!SourcePicture(40, 34).save(source, "PPM") || !SourcePicture(620, 570).save(large, "PPM"))
         return pages;
     const struct {
         const char* name;
         const char* convert;
         const char* tiffcp;
+        bool large = false;  // a megabyte: its strips are decoded on several threads
     } kinds[] = {
+        {"rgb-large-deflate", "-depth 8", "-c zip:2 -r 2", true},
+        {"rgb-large-packbits", "-depth 8", "-c packbits -r 40", true},
         {"rgb-rows1", "-depth 8", "-r 1"},
         {"rgb-packbits", "-depth 8", "-c packbits -r 5"},
         {"rgb-deflate-predictor", "-depth 8", "-c zip:2 -r 6"},
@@ -53,7 +57,7 @@ std::vector<TSource> ToolPages(const QTemporaryDir& dir)
         const QString plain = dir.filePath(QString::fromLatin1(k.name) + QStringLiteral("-plain.tif"));
         const QString path = dir.filePath(QString::fromLatin1(k.name) + QStringLiteral(".tif"));
         QStringList convert = QString::fromLatin1(k.convert).split(u' ');
-        if (!RunTool(QStringLiteral("convert"), QStringList {source} + convert +
+        if (!RunTool(QStringLiteral("convert"), QStringList {k.large ? large : source} + convert +
                                                     QStringList {QStringLiteral("-compress"), QStringLiteral("None"), plain}) ||
             !RunTool(QStringLiteral("tiffcp"), QString::fromLatin1(k.tiffcp).split(u' ') + QStringList {plain, path}))
             continue;
