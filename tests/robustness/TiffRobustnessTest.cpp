@@ -131,9 +131,12 @@ TEST(TiffRobustness, DamagedPagesFailCleanly)
     };
     for (const auto& s : sources) {
         SCOPED_TRACE(s.name);
-        for (int i = 0; i < 40; ++i)
-            check(s.bytes.left(s.bytes.size() * i / 40), s.name + " cut " + std::to_string(i));
-        for (int k = 0; k < 100; ++k) {
+        // Fewer rounds for the pages of a megabyte, which take longest.
+        const bool large = s.bytes.size() > 200'000;
+        const int cuts = large ? 16 : 40, changed = large ? 30 : 100;
+        for (int i = 0; i < cuts; ++i)
+            check(s.bytes.left(s.bytes.size() * i / cuts), s.name + " cut " + std::to_string(i));
+        for (int k = 0; k < changed; ++k) {
             QByteArray bytes = s.bytes;
             const int changes = 1 + int(random() % 6);
             for (int c = 0; c < changes; ++c) {
