@@ -860,7 +860,7 @@ private:
 class TStripReader {
 public:
     TStripReader(TExifFile& f, const TTiffVars& v, TLayout layout, QImage& bitmap, TDecodeProgress& progress)
-        : m_v(v), m_layout(layout), m_bitmap(bitmap), m_progress(progress),
+        : m_v(v), m_layout(layout), m_file(f), m_progress(progress),
           m_window(f, v.FileSize, v.Step == 1), m_converter(v, layout), m_bits(bitmap.bits()),
           m_stride(bitmap.bytesPerLine())
     {
@@ -967,16 +967,34 @@ private:
         for (std::int64_t strip = 0; strip < strips;) {
             batch.clear();
             jobs.clear();
+            // The batch's strips are read straight into it, those that follow one another in the
+            // file in one read.
             const std::int64_t first = strip * m_rowsPerStrip;
-            while (strip < strips && batch.size() < kBatchBytes && strip * m_rowsPerStrip - first < batchRows) {
+            std::size_t total = 0;
+            std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+            while (strip < strips && total < kBatchBytes && strip * m_rowsPerStrip - first < batchRows) {
                 const std::int64_t row = strip * m_rowsPerStrip;
                 const std::int64_t rows = std::min(m_rowsPerStrip, v.Height - row);
-                std::int64_t got = 0;
-                const std::uint8_t* data = StripBytes(strip, DataRows(rows) * m_rowBytes, got);
-                jobs.push_back({row, rows, batch.size(), std::size_t(got), 0});
-                if (got > 0)
-                    batch.insert(batch.end(), data, data + got);
+                std::int64_t offset = 0, length = 0;
+                StripRange(strip, DataRows(rows) * m_rowBytes, offset, length);
+                jobs.push_back({row, rows, total, std::size_t(length), 0});
+                ranges.emplace_back(offset, length);
+                total += std::size_t(length);
                 ++strip;
+            }
+            batch.resize(total);
+            for (std::size_t j = 0; j < jobs.size();) {
+                std::size_t k = j + 1;
+                std::int64_t end = ranges[j].first + ranges[j].second;
+                while (k < jobs.size() && ranges[k].first == end) {
+                    end += ranges[k].second;
+                    ++k;
+                }
+                if (end > ranges[j].first) {
+                    m_file.Seek(ranges[j].first);
+                    m_file.Read(batch.data() + jobs[j].at, end - ranges[j].first);
+                }
+                j = k;
             }
             std::atomic<std::size_t> next {0};
             std::atomic<bool> stop {false}, failed {false};
@@ -1064,17 +1082,29 @@ private:
     // the count is missing or 0; never more than its rows (Raw bytes) can use.
     const std::uint8_t* StripBytes(std::int64_t index, std::int64_t raw, std::int64_t& got)
     {
-        got = 0;
+        std::int64_t offset = 0, length = 0;
+        StripRange(index, raw, offset, length);
+        return m_window.Get(offset, length, got);
+    }
+
+    // Where strip Index lies and how many of its bytes StripBytes serves (0 when it lies outside the
+    // file or has no offset).
+    void StripRange(std::int64_t index, std::int64_t raw, std::int64_t& offset, std::int64_t& length) const
+    {
         const TTiffVars& v = m_v;
+        offset = 0;
+        length = 0;
         if (index >= std::int64_t(v.StripOffsets.size()))
-            return nullptr;
-        const std::int64_t offset = v.Base + v.StripOffsets[std::size_t(index)];
-        std::int64_t length = index < std::int64_t(v.StripByteCounts.size()) ? v.StripByteCounts[std::size_t(index)] : 0;
+            return;
+        offset = v.Base + v.StripOffsets[std::size_t(index)];
+        if (offset >= v.FileSize)
+            return;
+        length = index < std::int64_t(v.StripByteCounts.size()) ? v.StripByteCounts[std::size_t(index)] : 0;
         if (length == 0)
             length = v.FileSize - offset;
         // Compressed data a little larger than its rows is possible (fax codes many times so).
         const std::int64_t most = v.Compression == 1 ? raw : IsFax(v.Compression) ? raw * 64 + 65536 : raw * 2 + 65536;
-        return m_window.Get(offset, std::min(length, most), got);
+        length = std::min({length, most, v.FileSize - offset});
     }
 
     bool Aborting() const { return m_progress.Aborting != nullptr && m_progress.Aborting->load(); }
@@ -1096,7 +1126,7 @@ private:
 
     const TTiffVars& m_v;
     TLayout m_layout;
-    QImage& m_bitmap;
+    TExifFile& m_file;
     TDecodeProgress& m_progress;
     TStripWindow m_window;
     TConverter m_converter;
