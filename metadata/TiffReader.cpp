@@ -228,7 +228,12 @@ bool ReadTags(TExifFile& f, TTiffVars& v)
     const TTiffEntry* stripOffsets = nullptr;
     const TTiffEntry* stripByteCounts = nullptr;
     const TTiffEntry* colorMap = nullptr;
+    // A tag that comes again is ignored: each one is read once, however many entries a file has.
+    std::vector<bool> seen(65536, false);
     for (const TTiffEntry& e : v.Entries) {
+        if (seen[e.Tag])
+            continue;
+        seen[e.Tag] = true;
         switch (e.Tag) {
         case tagImageWidth:
             v.Width = FirstValue(f, v, e, 0);

@@ -50,10 +50,10 @@ TEST(TiffFax, CodingsDecodeLikeLibtiff)
         EXPECT_FALSE(read.Aborted);
         EXPECT_EQ(read.Params.Compression, c.compression);
         EXPECT_EQ(read.Bitmap.format(), QImage::Format_Mono);
-        EXPECT_EQ(Samples(read.Bitmap, true), reference);
+        EXPECT_EQ(MaxDifference(Samples(read.Bitmap, true), reference), 0);
         QImage loaded;
         ASSERT_TRUE(LoadTiffFile(path, loaded, false));
-        EXPECT_EQ(Samples(loaded, true), reference);
+        EXPECT_EQ(MaxDifference(Samples(loaded, true), reference), 0);
     }
 }
 

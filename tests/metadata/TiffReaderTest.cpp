@@ -317,21 +317,32 @@ TEST_F(TiffBuiltTest, StripsThatEndEarlyOrLieOutsideTheFileGiveZeros)
 TEST_F(TiffBuiltTest, HostilePagesFailCleanly)
 {
     const QByteArray samples = RgbSamples(4, 4);
-    auto page = [&](std::uint32_t width, std::uint32_t height) {
+    auto page = [&](std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> bits = {8, 8, 8},
+                    std::uint32_t photometric = 2) {
         TTiffBuilder b;
-        b.Longs(256, {width}).Longs(257, {height}).Shorts(258, {8, 8, 8}).Shorts(262, {2}).Shorts(277, {3});
+        b.Longs(256, {width}).Longs(257, {height}).Shorts(258, bits).Shorts(262, {photometric}).Shorts(277, {3});
         b.Strips({samples});
         return b;
     };
-    TTiffBuilder differingBits = page(4, 4);
-    differingBits.Shorts(258, {8, 8, 16});
+    TTiffBuilder differingBits = page(4, 4, {8, 8, 16});
     TTiffBuilder palette;
     palette.Longs(256, {4}).Longs(257, {4}).Shorts(258, {8}).Shorts(262, {3}).Shorts(320, std::vector<std::uint32_t>(3 * 255, 0x8000));
     palette.Strips({samples.left(16)});
-    TTiffBuilder ycbcr = page(4, 4);
-    ycbcr.Shorts(262, {6}).Shorts(530, {4, 2});
+    TTiffBuilder ycbcr = page(4, 4, {8, 8, 8}, 6);
+    ycbcr.Shorts(530, {4, 2});
     TTiffBuilder strips = page(4, 4);
     strips.Raw(273, 4, 0x40000000u, 8).Raw(279, 4, 0x40000000u, 8);
+    // An IFD of 60000 entries, each the same long text: each tag is read once, not the file over and
+    // over. (It has no size: refused.)
+    TTiffBuilder texts = page(4, 4);
+    texts.Text(270, QByteArray(300000, 'x'));
+    QByteArray repeatedTexts = texts.Build();
+    {
+        const QByteArray entry = repeatedTexts.mid(repeatedTexts.indexOf(texts.Number(270, 2) + texts.Number(2, 2)), 12);
+        const std::uint32_t ifd = std::uint32_t(repeatedTexts.size());
+        repeatedTexts += texts.Number(60000, 2) + entry.repeated(60000) + texts.Number(0, 4);
+        repeatedTexts.replace(4, 4, texts.Number(ifd, 4));
+    }
     TTiffBuilder entries = page(4, 4);
     QByteArray manyEntries = entries.Build();
     manyEntries[8] = char(0xFF);
@@ -355,6 +366,7 @@ TEST_F(TiffBuiltTest, HostilePagesFailCleanly)
         {"subsampling 4 x 2", ycbcr.Build(), true, 1},
         {"huge strip counts", strips.Build(), false, 1},
         {"65535 entries", manyEntries, false, 1},
+        {"60000 long texts", repeatedTexts, true, 1},
         {"self-pointing", page(4, 4).LastNext(8).Build(), false, 1},
     };
     for (const auto& c : cases) {
