@@ -25,8 +25,8 @@
 
 namespace {
 
-// An IFD chain longer than this is taken to end there.
-constexpr int kMaxPages = 65536;
+// An IFD chain longer than this is taken to end there (each IFD may cost a read of the file).
+constexpr int kMaxPages = 4096;
 // Texts longer than this are cut.
 constexpr std::int64_t kMaxTextBytes = std::int64_t(1) << 20;
 // Strip offset and byte count tables hold no more entries than this.
