@@ -390,6 +390,11 @@ TEST_F(TiffBuiltTest, HostilePagesFailCleanly)
     loop.NextPage().Longs(256, {2}).Longs(257, {2}).Shorts(258, {8, 8, 8}).Shorts(262, {2}).Shorts(277, {3});
     loop.Strips({samples.left(12)}).LastNext(8);
     EXPECT_EQ(ReadPage(Write(loop.Build())).PageCount, 2);
+    // A chain of 5000 empty IFDs is followed for its first 4096.
+    QByteArray chain("II*\0\x08\0\0\0", 8);
+    for (std::uint32_t i = 0; i < 5000; ++i)
+        chain += loop.Number(0, 2) + loop.Number(i + 1 < 5000 ? 8 + 6 * (i + 1) : 0, 4);
+    EXPECT_EQ(ReadPage(Write(chain)).PageCount, 4096);
 }
 
 // YCbCr data units of each supported subsampling, against libtiff's conversion.
