@@ -37,6 +37,10 @@ struct TTiffParams {
     int PageNumber[2] = {0, 0};
     // The palette, 3 bytes an entry (blue, green, red); empty when the page has none.
     QByteArray ColorMap;
+    // True when the page's pixels were decoded: false for a page that is only sized (a sample layout
+    // or compression the reader does not decode, old-style JPEG in several strips), with ParamsOnly,
+    // and after any failure.
+    bool Decoded = false;
 };
 
 // Reads page Params.PageIndex of the TIFF whose header starts at Start in Stream into Bitmap:
@@ -50,6 +54,6 @@ void ReadTiffStream(QImage& bitmap, TExifFile& stream, std::int64_t start, int& 
                     TDecodeProgress& progress, bool paramsOnly, bool preview);
 
 // The first page of FileName as Format_BGR888 (bilevel pages become black and white). False, with
-// Bitmap untouched, when the file cannot be read, the page is refused or empty, or Control's abort
-// flag was set.
+// Bitmap untouched, when the file cannot be read, the page is refused, empty or not decoded (see
+// TTiffParams::Decoded), or Control's abort flag was set. Control's MaxPixels caps the page's size.
 bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const TReadControl& control = {});

@@ -1,0 +1,163 @@
+// Reading a 6000 x 4000 8-bit RGB TIFF, uncompressed (Arg 0) and Deflate (Arg 1), made in set-up with
+// ImageMagick's convert and libtiff's tiffcp (strips as tiffcp writes them, about 8 KiB each).
+// Whole process against whole process, same output: BM_TiffLoadProcess runs tiff_load (LoadTiffFile,
+// then every pixel written as RGBA to a file in /dev/shm), BM_Tiff2RgbaProcess runs libtiff's
+// `tiff2rgba -c none` into the same place. Both sides are single-threaded; run the binary under
+// taskset to give both the same cores. BM_LoadTiffFile is the library call alone, in this process.
+#include "bench/BenchMain.h"
+#include "metadata/TiffReader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct TFiles {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString pages[2];
+    QString output;
+    bool ok = false;
+};
+
+bool runQuiet(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The pictures: ramps, hard-edged stripes and a little noise, as the tests' source picture.
+const TFiles& Files()
+{
+    static TFiles files = [] {
+        TFiles f;
+        // ORVI_TIFF_BENCH_DIR keeps the pages in a folder of one's choosing, for profiling by hand.
+        const QByteArray keep = qgetenv("ORVI_TIFF_BENCH_DIR");
+        f.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tiff-bench-XXXXXX"));
+        const QDir folder(keep.isEmpty() ? f.dir->path() : QString::fromLocal8Bit(keep));
+        f.pages[0] = folder.filePath(QStringLiteral("plain.tif"));
+        f.pages[1] = folder.filePath(QStringLiteral("deflate.tif"));
+        f.output = (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+                   QStringLiteral("/tiff-bench-out-%1.rgba").arg(QCoreApplication::applicationPid());
+        if (!keep.isEmpty() && QFile::exists(f.pages[0]) && QFile::exists(f.pages[1])) {
+            f.ok = true;
+            return f;
+        }
+        const int width = 6000, height = 4000;
+        QImage picture(width, height, QImage::Format_RGB888);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < height; ++y) {
+            uchar* row = picture.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int noise = int((seed >> 16) % 9) - 4;
+                row[3 * x] = uchar(std::clamp(x * 255 / (width - 1) + noise, 0, 255));
+                row[3 * x + 1] = uchar(std::clamp(y * 255 / (height - 1) - noise, 0, 255));
+                row[3 * x + 2] = uchar(((x / 7 + y / 5) % 2 == 0 ? 40 : 210) + noise);
+            }
+        }
+        const QString source = f.dir->filePath(QStringLiteral("source.ppm"));
+        const QString converted = f.dir->filePath(QStringLiteral("converted.tif"));
+        f.ok = picture.save(source, "PPM") &&
+               runQuiet(QStringLiteral("convert"), {source, QStringLiteral("-depth"), QStringLiteral("8"),
+                                                    QStringLiteral("-compress"), QStringLiteral("None"), converted}) &&
+               runQuiet(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("none"), converted, f.pages[0]}) &&
+               runQuiet(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("zip"), converted, f.pages[1]});
+        QFile::remove(source);
+        QFile::remove(converted);
+        return f;
+    }();
+    return files;
+}
+
+bool spawn(const std::vector<QByteArray>& args)
+{
+    std::vector<char*> argv;
+    for (const QByteArray& a : args)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void runProcess(benchmark::State& state, const std::vector<QByteArray>& args)
+{
+    const TFiles& files = Files();
+    if (!files.ok) {
+        state.SkipWithError("set-up failed (convert and tiffcp needed)");
+        return;
+    }
+    for (auto _ : state)
+        if (!spawn(args)) {
+            state.SkipWithError("the process failed");
+            break;
+        }
+    QFile::remove(files.output);
+    state.SetBytesProcessed(state.iterations() * 6000 * 4000 * 3);
+}
+
+void BM_TiffLoadProcess(benchmark::State& state)
+{
+    const TFiles& files = Files();
+    runProcess(state, {TIFF_LOAD, files.pages[state.range(0)].toLocal8Bit(), files.output.toLocal8Bit()});
+}
+
+void BM_Tiff2RgbaProcess(benchmark::State& state)
+{
+    const TFiles& files = Files();
+    runProcess(state, {"tiff2rgba", "-c", "none", files.pages[state.range(0)].toLocal8Bit(), files.output.toLocal8Bit()});
+}
+
+void BM_LoadTiffFile(benchmark::State& state)
+{
+    const TFiles& files = Files();
+    if (!files.ok) {
+        state.SkipWithError("set-up failed (convert and tiffcp needed)");
+        return;
+    }
+    for (auto _ : state) {
+        QImage bitmap;
+        if (!LoadTiffFile(files.pages[state.range(0)], bitmap, false)) {
+            state.SkipWithError("the page was not read");
+            break;
+        }
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * 6000 * 4000 * 3);
+}
+
+}  // namespace
+
+BENCHMARK(BM_TiffLoadProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tiff2RgbaProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadTiffFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }
