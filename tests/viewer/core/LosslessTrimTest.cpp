@@ -80,7 +80,7 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
 TEST(LosslessTrim, FailuresLeaveTheDestination)
 {
     QTemporaryDir dir;
-    const QString broken = WriteFile(dir, QStringLiteral("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0 no", 9));
+    const QString broken = WriteFile(dir, QStringLiteral("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
     const QString dest = WriteFile(dir, QStringLiteral("dest.jpg"), "kept");
     EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 0, QRect(0, 0, 8, 8)), broken);
     EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 2, QRect(0, 0, 8, 8)), broken);
