@@ -235,3 +235,27 @@ void CalcHistogram(const QImage& bitmap, THistogramData& data)
 {
     CalcHistogramRect(bitmap, data, 0, 0, bitmap.width(), bitmap.height());
 }
+
+void THistogramCounter::AddRows(const uchar* bits, qsizetype stride, int width, int rows)
+{
+    if (bits == nullptr || width <= 0 || rows <= 0)
+        return;
+    const TCountArgs args{bits, stride, 0, width};
+    if (width > kDirectDivisionWidth)
+        CountRows<true>(args, 0, rows, m_counts.Counts);
+    else
+        CountRows<false>(args, 0, rows, m_counts.Counts);
+}
+
+void THistogramCounter::Merge(const THistogramCounter& other)
+{
+    for (int i = 0; i < kHistArrays * kHistArrayLength; ++i)
+        m_counts.Counts[i] += other.m_counts.Counts[i];
+}
+
+void THistogramCounter::Finish(THistogramData& data) const
+{
+    data = m_counts;
+    SetPeaks(data);
+}
+

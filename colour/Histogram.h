@@ -29,3 +29,19 @@ void CalcHistogram(const QImage& bitmap, THistogramData& data);
 // The same for columns X1..X2-1 and rows Y1..Y2-1; X2 and Y2 are first lowered to the bitmap's size,
 // X1 and Y1 are raised to 0. An empty rectangle counts nothing.
 void CalcHistogramRect(const QImage& bitmap, THistogramData& data, int x1, int y1, int x2, int y2);
+
+// Counting a picture that arrives a band of rows at a time (from a decoder): bands may be counted on
+// several threads at once, each into a counter of its own; the counters merged give the block that
+// CalcHistogram gives for the whole picture.
+class THistogramCounter {
+public:
+    // Rows of Width Format_BGR888 pixels, Stride bytes apart.
+    void AddRows(const uchar* bits, qsizetype stride, int width, int rows);
+    void Merge(const THistogramCounter& other);
+    // The block with its peaks.
+    void Finish(THistogramData& data) const;
+
+private:
+    THistogramData m_counts;
+};
+

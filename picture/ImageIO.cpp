@@ -186,16 +186,26 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         || !SizeAllowed(info.output_width, info.output_height, options))
         return false;
 
-    QImage picture = NewBitmap(int(info.output_width), int(info.output_height), QImage::Format_BGR888);
-    if (picture.isNull())
-        return false;
-    // The rows are reached through this pointer only: whoever keeps a copy of the bitmap from
-    // OnRowsTarget must see the same pixels, so nothing below may detach it.
-    uchar* const first = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
-    const int height = picture.height();
-    if (options.OnRowsTarget)
-        options.OnRowsTarget(picture);
+    // The rows go to the caller's places, or into a bitmap of their own.
+    const bool toCaller = bool(options.RowAt);
+    const int height = int(info.output_height);
+    QImage picture;
+    uchar* first = nullptr;
+    qsizetype stride = 0;
+    if (toCaller) {
+        if (options.OnSize)
+            options.OnSize(int(info.output_width), height);
+    } else {
+        picture = NewBitmap(int(info.output_width), height, QImage::Format_BGR888);
+        if (picture.isNull())
+            return false;
+        // The rows are reached through this pointer only: whoever keeps a copy of the bitmap from
+        // OnRowsTarget must see the same pixels, so nothing below may detach it.
+        first = picture.bits();
+        stride = picture.bytesPerLine();
+        if (options.OnRowsTarget)
+            options.OnRowsTarget(picture);
+    }
     if (Aborted(options) || !GuardedJpegStart(decompressor))
         return false;
 
@@ -208,9 +218,11 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         const int done = int(info.output_scanline);
         const int count = std::min(kBatch, height - done);
         for (int i = 0; i < count; ++i)
-            rows[i] = first + qsizetype(done + i) * stride;
+            rows[i] = toCaller ? options.RowAt(done + i) : first + qsizetype(done + i) * stride;
         if (GuardedJpegReadRows(decompressor, rows, JDIMENSION(count)) == 0)
             return false;
+        if (toCaller && options.OnRowsDone)
+            options.OnRowsDone(int(info.output_scanline));
         const int percent = int(std::uint64_t(info.output_scanline) * 100 / info.output_height);
         if (percent != lastPercent) {
             Report(options, percent);
@@ -218,7 +230,8 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         }
     }
     GuardedJpegFinish(decompressor);  // errors after the last row do not spoil the picture
-    bitmap = std::move(picture);
+    if (!toCaller)
+        bitmap = std::move(picture);
     return true;
 }
 

@@ -29,6 +29,16 @@ struct TLoadOptions {
     // keeps whatever rows were written. Only baseline and progressive JPEG (grey, RGB and YCbCr) and
     // non-interlaced PNG call it; other pictures appear whole at the end. May be empty.
     std::function<void(const QImage& bitmap)> OnRowsTarget;
+    // For reading a picture's rows without keeping the picture (a histogram count). When RowAt is
+    // set, a grey, RGB or YCbCr JPEG is decoded into the places RowAt gives instead of a bitmap of
+    // its own: OnSize is told the picture's size first, RowAt(y) is asked for row y's place (Width x
+    // 3 bytes, blue, green, red) just before the row is written, and OnRowsDone(n) says that rows
+    // 0 .. n - 1 are written; RowAt may wait until a place is free again. LoadImageFile then leaves
+    // Bitmap null and returns true once every row is written. Other pictures are read whole as
+    // without it. OnRowsTarget is not called for such a JPEG. All run on the decoding thread.
+    std::function<void(int width, int height)> OnSize;
+    std::function<uchar*(int y)> RowAt;
+    std::function<void(int rows)> OnRowsDone;
 };
 
 // Reads the picture in FileName into Bitmap (Format_BGR888) by the lower-cased extension: JPEG
@@ -41,7 +51,8 @@ struct TLoadOptions {
 // picture's name is refused at once). A file that declares a picture its bytes cannot fill (a
 // Huffman-coded JPEG, a PNG, an uncompressed BMP or a PCX shorter than its picture needs at the
 // best ratio its coding allows) is refused before the bitmap is allocated. False when the file
-// cannot be read, is too large, or the load was aborted; Bitmap is then untouched.
+// cannot be read, is too large, or the load was aborted; Bitmap is then untouched. (With
+// TLoadOptions::RowAt a JPEG's rows go to the caller and Bitmap stays null on success.)
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options = {});
 
 // Writes Bitmap to FileName in the format of its extension (JPEG at JpegQuality 1..100, PNG or BMP)

@@ -2,20 +2,173 @@
 
 #include "picture/ImageIO.h"
 
+#include "platform/Cpus.h"
+
 #include <QMetaObject>
+
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// The histogram of a file's whole picture; null when it cannot be read whole.
-THistogramBlock CountFile(const QString& path, const std::atomic<bool>& abort, const std::function<void(int)>& progress)
+// Rows of a band: a counting thread takes one band at a time.
+constexpr int kBand = 32;
+// The bands in flight take about this much memory (at least kMinBands of them).
+constexpr qsizetype kRingBytes = qsizetype(8) << 20;
+constexpr int kMinBands = 6;
+
+// Counts the rows of a picture while its reader writes them, without keeping the picture: the rows
+// go into a ring of bands; helper threads count each band once it is written, and the reader waits
+// for a band's place only when the counting has fallen a whole ring behind.
+class TRowCounting {
+public:
+    TRowCounting()
+    {
+        const int helpers = std::clamp(UsableCpuCount() - 1, 1, 4);
+        m_counters.resize(std::size_t(helpers));
+        for (int i = 0; i < helpers; ++i)
+            m_threads.emplace_back([this, i] { Work(m_counters[std::size_t(i)]); });
+    }
+    ~TRowCounting() { Stop(); }
+
+    void Size(int width, int height)
+    {
+        std::lock_guard lock(m_lock);
+        m_width = width;
+        m_height = height;
+        m_stride = qsizetype(width) * 3;
+        const qsizetype bandBytes = m_stride * kBand;
+        m_bands = int(std::clamp<qsizetype>(kRingBytes / std::max<qsizetype>(1, bandBytes),
+                                            std::max<qsizetype>(kMinBands, qsizetype(m_counters.size()) + 2), 64));
+        m_ring.assign(std::size_t(bandBytes) * std::size_t(m_bands), 0);
+        m_slotBand.assign(std::size_t(m_bands), -1);
+        m_slotFree.assign(std::size_t(m_bands), true);
+    }
+    // Row Y's place; waits until its band's slot has been counted.
+    uchar* RowAt(int y)
+    {
+        const int band = y / kBand, slot = band % m_bands;
+        std::unique_lock lock(m_lock);
+        if (m_slotBand[std::size_t(slot)] != band) {
+            m_readerWaiting = true;
+            m_freed.wait(lock, [&] { return m_stop || m_slotFree[std::size_t(slot)]; });
+            m_readerWaiting = false;
+            m_slotBand[std::size_t(slot)] = band;
+            m_slotFree[std::size_t(slot)] = false;
+        }
+        return m_ring.data() + (qsizetype(slot) * kBand + y % kBand) * m_stride;
+    }
+    void Done(int rows)
+    {
+        int newBands = 0;
+        {
+            std::lock_guard lock(m_lock);
+            newBands = rows / kBand - m_ready / kBand;
+            m_ready = rows;
+        }
+        // A helper is woken only for a whole band: rows come a few at a time.
+        for (int i = 0; i < newBands; ++i)
+            m_wake.notify_one();
+    }
+    // Every row is written: the block once the last band is counted.
+    THistogramBlock Finish()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_ready = m_height;
+            m_last = true;
+        }
+        m_wake.notify_all();
+        Join();
+        auto data = std::make_shared<THistogramData>();
+        THistogramCounter all;
+        for (const THistogramCounter& c : m_counters)
+            all.Merge(c);
+        all.Finish(*data);
+        return data;
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_freed.notify_all();
+        Join();
+    }
+
+private:
+    void Join()
+    {
+        for (std::thread& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+    bool BandReady(int band) const { return (band + 1) * kBand <= m_ready || (m_last && band * kBand < m_height); }
+    void Work(THistogramCounter& counter)
+    {
+        for (;;) {
+            int band = 0;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [&] { return m_stop || m_last || (m_width > 0 && BandReady(m_next)); });
+                if (m_stop || m_width == 0 || !BandReady(m_next))
+                    return; // stopped, or everything is taken once the last rows came
+                band = m_next++;
+            }
+            const int slot = band % m_bands;
+            const int rows = std::min(kBand, m_height - band * kBand);
+            counter.AddRows(m_ring.data() + qsizetype(slot) * kBand * m_stride, m_stride, m_width, rows);
+            bool wake = false;
+            {
+                std::lock_guard lock(m_lock);
+                m_slotFree[std::size_t(slot)] = true;
+                wake = m_readerWaiting;
+            }
+            if (wake)
+                m_freed.notify_one();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;  // rows were written, or the end came
+    std::condition_variable m_freed; // a band was counted
+    int m_width = 0, m_height = 0, m_bands = 0;
+    qsizetype m_stride = 0;
+    std::vector<uchar> m_ring;
+    std::vector<int> m_slotBand;
+    std::vector<bool> m_slotFree;
+    int m_ready = 0, m_next = 0;
+    bool m_last = false, m_stop = false, m_readerWaiting = false;
+    std::vector<THistogramCounter> m_counters;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+THistogramBlock CountHistogramOfFile(const QString& path, const std::atomic<bool>& abort,
+                                     const std::function<void(int percent)>& progress)
 {
-    TLoadOptions options;
-    options.Abort = &abort;
-    options.OnProgress = progress;
-    QImage bitmap;
     try {
-        if (!LoadImageFile(path, bitmap, options) || abort.load() || bitmap.isNull())
+        TRowCounting counting;
+        TLoadOptions options;
+        options.Abort = &abort;
+        options.OnProgress = progress;
+        options.OnSize = [&](int width, int height) { counting.Size(width, height); };
+        options.RowAt = [&](int y) { return counting.RowAt(y); };
+        options.OnRowsDone = [&](int rows) { counting.Done(rows); };
+        QImage bitmap;
+        if (!LoadImageFile(path, bitmap, options) || abort.load())
+            return {};
+        if (bitmap.isNull())
+            return counting.Finish(); // a JPEG whose rows were counted as they came
+        counting.Stop();
+        if (bitmap.format() != QImage::Format_BGR888)
             return {};
         auto data = std::make_shared<THistogramData>();
         CalcHistogram(bitmap, *data);
@@ -24,8 +177,6 @@ THistogramBlock CountFile(const QString& path, const std::atomic<bool>& abort, c
         return {}; // out of memory for a huge picture counts as unreadable
     }
 }
-
-} // namespace
 
 struct THistogramRecounter::TJob {
     std::atomic<bool> Abort{false};
@@ -97,7 +248,7 @@ std::uint64_t THistogramRecounter::Start(const THistogramRequest& request)
             if (request.Selection.isNull() || !r.isEmpty())
                 block = std::move(data);
         } else {
-            block = CountFile(request.Path, job->Abort, [&](int percent) {
+            block = CountHistogramOfFile(request.Path, job->Abort, [&](int percent) {
                 post(generation, [this, generation, index, percent] { emit Progress(generation, index, percent); });
             });
         }
@@ -120,7 +271,7 @@ std::uint64_t THistogramRecounter::StartBatch(std::vector<THistogramBatchEntry> 
         for (const THistogramBatchEntry& e : entries) {
             if (job->StopBatch.load())
                 break;
-            THistogramBlock block = CountFile(e.Path, job->Abort, {});
+            THistogramBlock block = CountHistogramOfFile(e.Path, job->Abort, {});
             ++done;
             post(generation, [this, generation, e, block, done, total] {
                 emit Counted(generation, e.Index, e.Path, block != nullptr, block);

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +33,11 @@ struct THistogramBatchEntry {
 
 using THistogramBlock = std::shared_ptr<const THistogramData>;
 Q_DECLARE_METATYPE(THistogramBlock)
+
+// The histogram of the whole picture in Path, counted on helper threads while the picture is read;
+// null when it cannot be read whole or Abort was set. Progress gets the percent read.
+THistogramBlock CountHistogramOfFile(const QString& path, const std::atomic<bool>& abort,
+                                     const std::function<void(int percent)>& progress = {});
 
 class THistogramRecounter : public QObject {
     Q_OBJECT

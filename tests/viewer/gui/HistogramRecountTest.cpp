@@ -9,12 +9,14 @@
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"
 #include "viewer/frames/HistProgress.h"
+#include "viewer/frames/HistogramRecounter.h"
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/PicturePage.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -197,4 +199,34 @@ TEST_F(HistogramRecountTest, CancelKeepsWhatWasCounted)
     }
     EXPECT_GE(cached, 1);
     EXPECT_LT(cached, 12);
+}
+
+// A file's count made while it is read (a JPEG's rows through the ring of bands, a PNG whole) is the
+// count of the whole decoded picture; an aborted or unreadable read gives none.
+TEST(CountHistogramOfFile, SameAsTheWholePicture)
+{
+    QTemporaryDir dir;
+    const QImage picture = QuartersPicture(QSize(1000, 777), {QColor(250, 10, 10), QColor(10, 250, 10),
+                                                              QColor(10, 10, 250), QColor(128, 64, 32)});
+    const QString jpeg = dir.filePath(QStringLiteral("a.jpg")), png = dir.filePath(QStringLiteral("b.png"));
+    {
+        QFile f(jpeg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(JpegOf(picture));
+    }
+    ASSERT_TRUE(picture.save(png));
+    const std::atomic<bool> go{false}, stop{true};
+    for (const QString& path : {jpeg, png}) {
+        QImage whole;
+        ASSERT_TRUE(LoadImageFile(path, whole));
+        THistogramData want;
+        CalcHistogram(whole, want);
+        int lastPercent = -1;
+        const THistogramBlock got = CountHistogramOfFile(path, go, [&](int p) { lastPercent = p; });
+        ASSERT_TRUE(got) << path.toStdString();
+        EXPECT_EQ(std::memcmp(got.get(), &want, sizeof want), 0) << path.toStdString();
+        EXPECT_EQ(lastPercent, 100);
+        EXPECT_FALSE(CountHistogramOfFile(path, stop));
+    }
+    EXPECT_FALSE(CountHistogramOfFile(dir.filePath(QStringLiteral("gone.jpg")), go));
 }

@@ -1,0 +1,169 @@
+// The colour analysis of the shown picture beside the reference tools, each pair in the same
+// iteration so that the ratio comes from the same moments of the machine:
+// - the histogram recount of a 6000 x 4000 JPEG (read and counted, colour_tool --histogram, a whole
+//   process) against `djpeg` decoding it to /dev/null;
+// - the batch recount of 100 such files in one process on 2 CPUs against 100 `djpeg` runs on the
+//   same 2 CPUs;
+// - the colour-managed display of the decoded picture (the cached transform over every row, a
+//   library call) against `jpgicc` converting the file with the same two profiles (a whole process,
+//   which also decodes and encodes), and colour_tool --manage (read and converted, a whole process).
+// The picture is the shared corpus's big/plain-001.jpg: ORVI_BENCH_CORPUS (default /tmp/orvi-bench),
+// made by bench/make-bench-corpus.sh. Run the whole benchmark under taskset to compare on fewer CPUs.
+#include "bench/BenchMain.h"
+#include "colour/ColourManagement.h"
+#include "metadata/JpegDecode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <lcms2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString Picture()
+{
+    const char* env = std::getenv("ORVI_BENCH_CORPUS");
+    const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
+    return root + QStringLiteral("/big/plain-001.jpg");
+}
+
+std::string Quote(const QString& s) { return "'" + QFile::encodeName(s).toStdString() + "'"; }
+
+// A folder with 100 links to the picture and the built-in Adobe RGB profile as a file.
+struct TWork {
+    QTemporaryDir Dir;
+    QStringList Copies;
+    QString Adobe;
+    TWork()
+    {
+        for (int i = 0; i < 100; ++i) {
+            const QString link = Dir.filePath(QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            QFile::link(Picture(), link);
+            Copies << link;
+        }
+        Adobe = Dir.filePath(QStringLiteral("adobe.icc"));
+        const TCmsProfile p = BuiltInProfile(QStringLiteral("AdobeRGB"));
+        cmsSaveProfileToFile(static_cast<cmsHPROFILE>(p.get()), QFile::encodeName(Adobe).constData());
+    }
+};
+
+TWork& Work()
+{
+    static TWork work;
+    return work;
+}
+
+bool Ready(benchmark::State& state)
+{
+    if (!QFile::exists(Picture())) {
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
+        return false;
+    }
+    return true;
+}
+
+// Runs Ours and Theirs once per iteration and reports each one's mean and the ratio.
+template <typename A, typename B> void Pair(benchmark::State& state, A ours, B theirs, const char* name)
+{
+    Clock::duration a{}, b{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        if (!ours()) {
+            state.SkipWithError("ours failed");
+            return;
+        }
+        const Clock::time_point t1 = Clock::now();
+        if (!theirs()) {
+            state.SkipWithError("the reference tool failed");
+            return;
+        }
+        a += t1 - t0;
+        b += Clock::now() - t1;
+    }
+    const double runs = double(state.iterations());
+    const double ourMs = std::chrono::duration<double, std::milli>(a).count() / runs;
+    const double theirMs = std::chrono::duration<double, std::milli>(b).count() / runs;
+    state.counters["ours_ms"] = ourMs;
+    state.counters[name] = theirMs;
+    state.counters["ratio"] = theirMs > 0 ? ourMs / theirMs : 0;
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+void BM_RecountAgainstDjpeg(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    const std::string ours = std::string(COLOUR_TOOL) + " --histogram " + Quote(Picture());
+    const std::string theirs = "djpeg -outfile /dev/null " + Quote(Picture());
+    Pair(state, [&] { return Run(ours); }, [&] { return Run(theirs); }, "djpeg_ms");
+}
+BENCHMARK(BM_RecountAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_BatchOf100On2Cpus(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    std::string files;
+    for (const QString& f : Work().Copies)
+        files += " " + Quote(f);
+    const std::string ours = "taskset -c 0,1 " + std::string(COLOUR_TOOL) + " --histogram" + files;
+    const std::string theirs =
+        "taskset -c 0,1 sh -c 'for f in \"$@\"; do djpeg -outfile /dev/null \"$f\" || exit 1; done' sh" + files;
+    Pair(state, [&] { return Run(ours); }, [&] { return Run(theirs); }, "djpeg_ms");
+}
+BENCHMARK(BM_BatchOf100On2Cpus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The display's conversion of the decoded picture with the transform kept from the last picture.
+void BM_ManagedDisplayAgainstJpgicc(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    static const QImage picture = [] {
+        QImage image;
+        TJpegBgrOptions options;
+        options.FastDct = false;
+        options.MaxOutputBytes = std::uint64_t(256) << 20;
+        DecodeJpegFile(Picture(), image, options);
+        return image;
+    }();
+    TCmsSettings settings;
+    settings.InputProfileName = QStringLiteral("AdobeRGB");
+    TTransformCache cache;
+    const TInputProfile input = ChooseInputProfile(settings, nullptr, {});
+    QImage shown(picture.size(), QImage::Format_BGR888);
+    const QString out = Work().Dir.filePath(QStringLiteral("jpgicc-out.jpg"));
+    const std::string theirs = "jpgicc -i" + Quote(Work().Adobe) + " " + Quote(Picture()) + " " + Quote(out);
+    Pair(
+        state,
+        [&] {
+            const auto transform = cache.Get(input, settings);
+            return transform && transform->Picture(picture, shown);
+        },
+        [&] { return Run(theirs); }, "jpgicc_ms");
+}
+BENCHMARK(BM_ManagedDisplayAgainstJpgicc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// Whole process against whole process: read and converted against jpgicc's read, convert and write.
+void BM_ManageFileAgainstJpgicc(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    const QString out = Work().Dir.filePath(QStringLiteral("jpgicc-out.jpg"));
+    const std::string ours = std::string(COLOUR_TOOL) + " --manage " + Quote(Work().Adobe) + " " + Quote(Picture());
+    const std::string theirs = "jpgicc -i" + Quote(Work().Adobe) + " " + Quote(Picture()) + " " + Quote(out);
+    Pair(state, [&] { return Run(ours); }, [&] { return Run(theirs); }, "jpgicc_ms");
+}
+BENCHMARK(BM_ManageFileAgainstJpgicc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+} // namespace
+
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }
