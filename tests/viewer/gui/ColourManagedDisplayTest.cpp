@@ -4,7 +4,7 @@
 #include "colour/ColourManagement.h"
 #include "picture/PictureView.h"
 #include "tests/viewer/TestPictures.h"
-#include "tests/viewer/gui/WindowTest.h"
+#include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/ICCDialog.h"
 #include "viewer/frames/PicturePage.h"
 
@@ -46,23 +46,8 @@ QByteArray WithProfile(const QByteArray& jpeg, const QByteArray& profile)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
-class ColourManagedDisplayTest : public WindowTest {
+class ColourManagedDisplayTest : public MainWindowTest {
 protected:
-    std::unique_ptr<TForm1> OpenWindow()
-    {
-        auto f = std::make_unique<TForm1>(QStringList{m_dir.path()});
-        f->resize(900, 600);
-        f->show();
-        EXPECT_TRUE(SpinUntil([&] { return !f->ThumbnailPassRunning() && f->GetFileCount() > 0; }));
-        return f;
-    }
-    static void Open(TForm1& f, int index)
-    {
-        f.SelectIndex(index);
-        f.Open1Click(f.FindAction(QStringLiteral("Open1")));
-        ASSERT_TRUE(SpinUntil([&] { return !f.LoadBusy(); }));
-        ASSERT_TRUE(f.PictureShown());
-    }
     static const QImage& Shown(TForm1& f) { return f.PicturePage()->ImageEn1()->Bitmap(); }
     static bool Checked(TForm1& f, const char* name) { return f.FindAction(QString::fromLatin1(name))->isChecked(); }
     // Runs the settings dialog, letting Edit change it, and presses OK.

@@ -7,7 +7,7 @@
 #include "picture/PictureView.h"
 #include "platform/RegKey.h"
 #include "tests/viewer/TestPictures.h"
-#include "tests/viewer/gui/WindowTest.h"
+#include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/HistProgress.h"
 #include "viewer/frames/HistogramRecounter.h"
 #include "viewer/frames/HistogramFrame.h"
@@ -28,21 +28,13 @@ using namespace viewer_test;
 
 namespace {
 
-class HistogramRecountTest : public WindowTest {
+class HistogramRecountTest : public MainWindowTest {
 protected:
     void WritePictures(int count, QSize size = QSize(96, 64))
     {
         for (int i = 0; i < count; ++i)
             Write(QStringLiteral("p%1.jpg").arg(i),
                   HalvesJpeg(size, QColor::fromHsv(i * 50 % 360, 220, 180), QColor(20, 240, 90)));
-    }
-    std::unique_ptr<TForm1> OpenWindow()
-    {
-        auto f = std::make_unique<TForm1>(QStringList{m_dir.path()});
-        f->resize(900, 600);
-        f->show();
-        EXPECT_TRUE(SpinUntil([&] { return !f->ThumbnailPassRunning() && f->GetFileCount() > 0; }));
-        return f;
     }
     static THistogramData FileCount(const QString& path)
     {
@@ -66,12 +58,6 @@ protected:
     {
         TEntryLock e = LockEntry(f.FileList(), index);
         return e ? e->Path : QString();
-    }
-    static void Open(TForm1& f, int index)
-    {
-        f.SelectIndex(index);
-        f.Open1Click(f.FindAction(QStringLiteral("Open1")));
-        ASSERT_TRUE(SpinUntil([&] { return !f.LoadBusy(); }));
     }
     static bool Counting(TForm1& f) { return f.TaskText() == u"ヒストグラム再計算"; }
 };

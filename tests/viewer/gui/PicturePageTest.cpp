@@ -4,7 +4,7 @@
 
 #include "picture/PictureView.h"
 #include "tests/viewer/TestPictures.h"
-#include "tests/viewer/gui/WindowTest.h"
+#include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/PictureLoader.h"
 #include "viewer/frames/PicturePage.h"
 #include "viewer/frames/StatusText.h"
@@ -35,7 +35,7 @@
 using namespace viewer_test;
 
 namespace {
-class PicturePageTest : public WindowTest {
+class PicturePageTest : public MainWindowTest {
 protected:
     // Count JPEGs p0.jpg, p1.jpg, ... of Size, each of its own colours.
     void WritePictures(int count, QSize size = QSize(64, 48))
@@ -44,23 +44,6 @@ protected:
             Write(QStringLiteral("p%1.jpg").arg(i),
                   HalvesJpeg(size, QColor::fromHsv(i * 40 % 360, 200, 200), QColor(250, 250, 250)));
     }
-    std::unique_ptr<TForm1> OpenWindow()
-    {
-        auto f = std::make_unique<TForm1>(QStringList {m_dir.path()});
-        f->resize(900, 600);
-        f->show();
-        EXPECT_TRUE(SpinUntil([&] { return !f->ThumbnailPassRunning() && f->GetFileCount() > 0; }));
-        return f;
-    }
-    static bool Idle(TForm1& f) { return SpinUntil([&] { return !f.LoadBusy(); }); }
-    static void Open(TForm1& f, int index)
-    {
-        f.SelectIndex(index);
-        f.Open1Click(f.FindAction(QStringLiteral("Open1")));
-        ASSERT_TRUE(Idle(f));
-        ASSERT_TRUE(f.PictureShown());
-    }
-    static TPictureView& View(TForm1& f) { return *f.PicturePage()->ImageEn1(); }
     static void Key(TForm1& f, int key, Qt::KeyboardModifiers mods = Qt::KeypadModifier)
     {
         QKeyEvent press(QEvent::KeyPress, key, mods);

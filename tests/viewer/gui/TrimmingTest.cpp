@@ -6,7 +6,7 @@
 #include "metadata/JpegDecode.h"
 #include "picture/PictureView.h"
 #include "tests/viewer/TestPictures.h"
-#include "tests/viewer/gui/WindowTest.h"
+#include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/ISONoiseWindow.h"
 #include "viewer/frames/PicturePage.h"
@@ -29,24 +29,8 @@ namespace {
 const std::array<QColor, 4> kQuarters = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(30, 40, 220),
                                          QColor(230, 230, 60)};
 
-class TrimmingTest : public WindowTest {
+class TrimmingTest : public MainWindowTest {
 protected:
-    std::unique_ptr<TForm1> OpenWindow()
-    {
-        auto f = std::make_unique<TForm1>(QStringList{m_dir.path()});
-        f->resize(1000, 700);
-        f->show();
-        EXPECT_TRUE(SpinUntil([&] { return !f->ThumbnailPassRunning() && f->GetFileCount() > 0; }));
-        return f;
-    }
-    static void Open(TForm1& f, int index)
-    {
-        f.SelectIndex(index);
-        f.Open1Click(f.FindAction(QStringLiteral("Open1")));
-        ASSERT_TRUE(SpinUntil([&] { return !f.LoadBusy(); }));
-        ASSERT_TRUE(f.PictureShown());
-    }
-    static TPictureView& View(TForm1& f) { return *f.PicturePage()->ImageEn1(); }
     // Drags from one bitmap point to another with the left button.
     static void Drag(TForm1& f, QPointF from, QPointF to)
     {
@@ -67,7 +51,7 @@ protected:
 TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
 {
     Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(256, 192), kQuarters)));
-    auto f = OpenWindow();
+    auto f = OpenWindow(QSize(1000, 700));
     Open(*f, 0);
     f->FindAction(QStringLiteral("TrimSW"))->trigger();
     TPicturePage& page = *f->PicturePage();
@@ -131,7 +115,7 @@ TEST_F(TrimmingTest, AspectsAndOtherKinds)
         QuartersPicture(QSize(400, 300), kQuarters).save(&buffer, "PNG");
         return bytes;
     }());
-    auto f = OpenWindow();
+    auto f = OpenWindow(QSize(1000, 700));
     Open(*f, 0);
     TPicturePage& page = *f->PicturePage();
     page.SizeButton()->click(); // free -> the picture's own aspect

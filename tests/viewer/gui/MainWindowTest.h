@@ -1,0 +1,38 @@
+#pragma once
+// The base of the tests that drive the main window over a picture folder of their own.
+#include "viewer/form/MainForm.h"
+
+#include "picture/PictureView.h"
+#include "tests/viewer/TestPictures.h"
+#include "tests/viewer/gui/WindowTest.h"
+#include "viewer/frames/PicturePage.h"
+
+#include <QAction>
+#include <memory>
+
+namespace viewer_test {
+
+class MainWindowTest : public WindowTest {
+protected:
+    // The window over the picture folder, shown at Size, once its first thumbnail pass has ended.
+    std::unique_ptr<TForm1> OpenWindow(QSize size = QSize(900, 600))
+    {
+        auto f = std::make_unique<TForm1>(QStringList{m_dir.path()});
+        f->resize(size);
+        f->show();
+        EXPECT_TRUE(SpinUntil([&] { return !f->ThumbnailPassRunning() && f->GetFileCount() > 0; }));
+        return f;
+    }
+    static bool Idle(TForm1& f) { return SpinUntil([&] { return !f.LoadBusy(); }); }
+    // Opens entry Index on the picture page as the open command does, and waits for the picture.
+    static void Open(TForm1& f, int index)
+    {
+        f.SelectIndex(index);
+        f.Open1Click(f.FindAction(QStringLiteral("Open1")));
+        ASSERT_TRUE(Idle(f));
+        ASSERT_TRUE(f.PictureShown());
+    }
+    static TPictureView& View(TForm1& f) { return *f.PicturePage()->ImageEn1(); }
+};
+
+} // namespace viewer_test
