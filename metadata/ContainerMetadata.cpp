@@ -55,7 +55,6 @@ bool inFile(const TExifFile& f, std::int64_t offset, std::int64_t length)
 struct TDateParts {
     std::int64_t Year = 0;
     int Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-    bool Midnight = false;
 };
 
 // The calendar date and time of a date-time value from 1899-12-30 to 9999-12-31; false outside.
@@ -81,7 +80,6 @@ bool decodeDateTime(double dateTime, TDateParts& parts)
     parts.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     parts.Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     parts.Year = yoe + era * 400 + (parts.Month <= 2 ? 1 : 0);
-    parts.Midnight = ms == 0;
     const std::int64_t s = ms / 1000;
     parts.Hour = static_cast<int>(s / 3600);
     parts.Minute = static_cast<int>(s / 60 % 60);
@@ -378,21 +376,7 @@ QString DateTimeText(double dateTime)
     TDateParts d;
     if (!decodeDateTime(dateTime, d))
         return QString();
-    std::string out;
-    appendYear(out, d.Year);
-    out += '/';
-    appendTwo(out, d.Month);
-    out += '/';
-    appendTwo(out, d.Day);
-    if (!d.Midnight) {
-        out += ' ';
-        AppendInt(out, d.Hour);
-        out += ':';
-        appendTwo(out, d.Minute);
-        out += ':';
-        appendTwo(out, d.Second);
-    }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    return ShortDateTimeText(int(d.Year), d.Month, d.Day, d.Hour, d.Minute, d.Second);
 }
 
 // ---- CRW ----

@@ -312,3 +312,31 @@ QString DelphiFormat(QStringView pattern, std::initializer_list<TFormatArg> args
     }
     return out;
 }
+
+QString ShortDateTimeText(int year, int month, int day, int hour, int minute, int second)
+{
+    char buf[24];
+    char* p = buf;
+    auto two = [&p](int v) {
+        *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    };
+    two(year / 100);
+    two(year % 100);
+    *p++ = '/';
+    two(month);
+    *p++ = '/';
+    two(day);
+    if (hour != 0 || minute != 0 || second != 0) {
+        *p++ = ' ';
+        if (hour >= 10)
+            *p++ = char('0' + hour / 10 % 10);
+        *p++ = char('0' + hour % 10);
+        *p++ = ':';
+        two(minute);
+        *p++ = ':';
+        two(second);
+    }
+    return QString::fromLatin1(buf, p - buf);
+}
+

@@ -65,3 +65,8 @@ struct TFormatArg {
 // Any other directive is copied as it stands and uses no argument; a known directive whose argument
 // is missing or of the wrong kind is copied as it stands too (its argument, if any, is used up).
 QString DelphiFormat(QStringView pattern, std::initializer_list<TFormatArg> args);
+
+// A date and time as the program shows them everywhere (the system's short date and long time):
+// "yyyy/mm/dd h:nn:ss", the time left out at midnight. Year 0 to 9999.
+QString ShortDateTimeText(int year, int month, int day, int hour, int minute, int second);
+

@@ -437,32 +437,8 @@ private:
 
 QString DosDateTimeText(std::uint32_t d)
 {
-    const unsigned year = 1980 + (d >> 25), month = (d >> 21) & 15, day = (d >> 16) & 31;
-    const unsigned hour = (d >> 11) & 31, minute = (d >> 5) & 63, second = (d & 31) * 2;
-    // "yyyy/mm/dd h:nn:ss", the time left out at midnight.
-    char buf[24];
-    char* p = buf;
-    auto two = [&p](unsigned v) {
-        *p++ = char('0' + v / 10 % 10);
-        *p++ = char('0' + v % 10);
-    };
-    two(year / 100);
-    two(year % 100);
-    *p++ = '/';
-    two(month);
-    *p++ = '/';
-    two(day);
-    if (hour != 0 || minute != 0 || second != 0) {
-        *p++ = ' ';
-        if (hour >= 10)
-            *p++ = char('0' + hour / 10);
-        *p++ = char('0' + hour % 10);
-        *p++ = ':';
-        two(minute);
-        *p++ = ':';
-        two(second);
-    }
-    return QString::fromLatin1(buf, p - buf);
+    return ShortDateTimeText(int(1980 + (d >> 25)), int((d >> 21) & 15), int((d >> 16) & 31), int((d >> 11) & 31),
+                             int((d >> 5) & 63), int((d & 31) * 2));
 }
 
 QString FileNameOf(const QString& path)
