@@ -521,6 +521,13 @@ void TForm1::SetStatusText(const QString& text)
     m_statusBarIn->setToolTip(text);
 }
 
+// A passing message in the status bar; the entry's own text (the hint) stays for later.
+void TForm1::ShowStatusMessage(const QString& text)
+{
+    m_statusBarIn->setText(text);
+    m_statusBarIn->setToolTip(text);
+}
+
 QString TForm1::StatusText() const { return m_statusBarIn->text(); }
 QString TForm1::TaskText() const { return m_task->Text(); }
 void TForm1::SetTaskText(const QString& text) { m_task->SetText(text, true); }

@@ -211,6 +211,7 @@ private:
     QString CurrentFilePath();
     void KeepCurrentFile(const QString& path);
     void SetStatusText(const QString& text);
+    void ShowStatusMessage(const QString& text);
     void ShowCaption(const QString& path);
 
     // ---- placing the actions (MainForm_Menus.cpp)

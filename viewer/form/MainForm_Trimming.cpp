@@ -129,7 +129,7 @@ void TForm1::TrimSWClick(QObject* sender)
         page.SaveButton()->setEnabled(view->HasSelection() && CurrentIsJpeg());
         m_r7->menuAction()->setCheckable(true);
         m_r7->menuAction()->setChecked(true);
-        SetStatusText(QStringLiteral("トリミング範囲を指定してください"));
+        ShowStatusMessage(QStringLiteral("トリミング範囲を指定してください"));
         if (page.FullScreen())
             page.ShowFloatingTool(false);
     } else {
@@ -137,7 +137,7 @@ void TForm1::TrimSWClick(QObject* sender)
         view->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll);
         page.Panel2()->hide();
         page.SetZoomCursor(false);
-        SetStatusText(Exif3->isChecked() ? m_statusHint : QString());
+        ShowStatusMessage(Exif3->isChecked() ? m_statusHint : QString());
         m_r7->menuAction()->setChecked(false);
         if (!m_openFolderPath.isEmpty()) {
             m_notify->Directory = m_openFolderPath;
@@ -187,7 +187,7 @@ void TForm1::ImageEn1SelectionChanging()
 {
     const TPictureView* view = m_picturePage->ImageEn1();
     if (TrimSW->isChecked() && view->HasSelection())
-        SetStatusText(SelectionText(view->Selection()));
+        ShowStatusMessage(SelectionText(view->Selection()));
 }
 
 // A rectangle has been drawn: kept at the aspect and on the grid (square on its larger extent for
@@ -199,7 +199,7 @@ void TForm1::ImageEn1SelectionChange()
     if (CurrentIsJpeg())
         page.SaveButton()->setEnabled(view->HasSelection());
     else
-        SetStatusText(QStringLiteral("このファイルはロスレストリミングに対応していません"));
+        ShowStatusMessage(QStringLiteral("このファイルはロスレストリミングに対応していません"));
     if (!view->HasSelection())
         return;
     TSelCorners c = ConstrainSelection(CornersOf(view->Selection()), FSelAspect, view->Bitmap().width(),

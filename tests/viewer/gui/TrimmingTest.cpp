@@ -101,6 +101,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     // Back to the browser ends the mode.
     f->ReturnFromPicture();
     EXPECT_FALSE(f->FindAction(QStringLiteral("TrimSW"))->isChecked());
+    EXPECT_FALSE(f->StatusText().startsWith(QLatin1Char('('))) << "the entry's own status text is back";
     EXPECT_FALSE(page.Panel2()->isVisibleTo(&page));
 }
 
