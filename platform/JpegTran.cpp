@@ -64,7 +64,7 @@ bool WriteAll(const char* path, const unsigned char* data, unsigned long size)
 
 int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, int y, int width, int height)
 {
-    if (op < 1 || op > 4 || flag != 1 || source == nullptr || dest == nullptr)
+    if (op < 1 || op > 6 || flag != 1 || source == nullptr || dest == nullptr)
         return -1;
     std::vector<unsigned char> data;
     if (!ReadAll(source, data))
@@ -91,7 +91,7 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
             t.op = TJXOP_NONE;
             t.options = TJXOPT_CROP;
         } else {
-            t.op = op == 1 ? TJXOP_ROT90 : op == 2 ? TJXOP_ROT180 : TJXOP_ROT270;
+            t.op = op == 1 ? TJXOP_ROT90 : op == 2 ? TJXOP_ROT180 : op == 3 ? TJXOP_ROT270 : op == 5 ? TJXOP_HFLIP : TJXOP_VFLIP;
             t.options = TJXOPT_TRIM;
         }
         unsigned char* out = nullptr;

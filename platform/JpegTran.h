@@ -3,7 +3,8 @@
 // JPEG file without re-encoding it. Markers (Exif, ICC, comments) are copied as they are.
 
 // Op 1, 2, 3: writes to Dest the JPEG of Source turned clockwise by that many quarter turns (edge
-// blocks that cannot be turned are trimmed). Op 4: writes to Dest the rectangle X, Y, Width, Height
+// blocks that cannot be turned are trimmed). Op 5 mirrors it left to right, op 6 upside down (edge
+// blocks trimmed likewise). Op 4: writes to Dest the rectangle X, Y, Width, Height
 // (pixels of Source) of Source; a left or top edge that is not on a block boundary moves out to the
 // boundary before it, and the rectangle grows by as much. Flag must be 1. Dest is replaced whole.
 // 0 when Dest was written, -1 when Source cannot be read or transformed or Dest cannot be written.

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +34,7 @@ struct TScratch {
 } // namespace
 
 QString LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
-                     std::int64_t thumbLength, int rotation, const QRect& rect,
+                     std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
                      const std::function<void(const QString& label)>& step)
 {
     const auto tell = [&](const QString& label) {
@@ -42,20 +44,34 @@ QString LossLessTrim(const QString& fileName, const QString& destName, std::int6
     TScratch out(CreateTempFileIn(QFileInfo(destName).absolutePath(), QStringLiteral("FLL")));
     if (!out.Made())
         return destName;
+    // The picture as it is shown: the turn, then (as the display does) the vertical flip before the
+    // horizontal one; on a picture turned a quarter the flags exchange their axes.
+    std::vector<int> ops;
+    if (rotation != 0)
+        ops.push_back(rotation);
+    const bool odd = rotation % 2 != 0;
+    if (odd ? mirror : flip)
+        ops.push_back(6);
+    if (odd ? flip : mirror)
+        ops.push_back(5);
     QByteArray source = QFile::encodeName(fileName);
-    std::unique_ptr<TScratch> turned;
-    if (rotation != 0) {
+    QString sourcePath = fileName;
+    std::vector<std::unique_ptr<TScratch>> steps;
+    if (!ops.empty())
         tell(QStringLiteral("ロスレス回転"));
-        turned = std::make_unique<TScratch>(CreateTempFileIn(TempFolder(), QStringLiteral("RDD")));
-        if (!turned->Made() || CallJpegTran(rotation, 1, source.constData(), turned->Name().constData(), 0, 0, 0, 0) != 0)
-            return fileName;
-        source = turned->Name();
+    for (const int op : ops) {
+        auto next = std::make_unique<TScratch>(CreateTempFileIn(TempFolder(), QStringLiteral("RDD")));
+        if (!next->Made() || CallJpegTran(op, 1, source.constData(), next->Name().constData(), 0, 0, 0, 0) != 0)
+            return sourcePath;
+        source = next->Name();
+        sourcePath = next->File.Path;
+        steps.push_back(std::move(next));
     }
     tell(QStringLiteral("トリミング中"));
     if (CallJpegTran(4, 1, source.constData(), out.Name().constData(), rect.x(), rect.y(), rect.width(),
                      rect.height())
         != 0)
-        return turned ? turned->File.Path : fileName;
+        return sourcePath;
     if (thumbOffset != 0 && thumbLength != 0) {
         tell(QStringLiteral("サムネイル再構築"));
         RebuildExifThumbnail(out.File.Path);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-// Saves the rectangle Rect (pixels of the picture as the viewer shows it, that is turned clockwise
-// by Rotation quarter turns) of the JPEG FileName as DestName: turned first when Rotation is not 0,
-// then cropped, then its Exif thumbnail made anew when ThumbOffset and ThumbLength say it has one.
+// Saves the rectangle Rect (pixels of the picture as the viewer shows it: turned clockwise by
+// Rotation quarter turns, then flipped and mirrored as the entry's Flip and Mirror say) of the JPEG
+// FileName as DestName: turned and flipped first as it is shown, then cropped, then its Exif thumbnail made anew when ThumbOffset and ThumbLength say it has one.
 // The result is written to a temporary file in DestName's folder that takes DestName's name (an
 // existing file of that name is replaced: the caller has asked) only when it is complete, so a
 // failure leaves DestName as it was and nothing behind. Step is told each stage's label ("ロスレス
@@ -16,5 +16,5 @@
 // file whose transformation failed (the source or its turned copy) or DestName when it could not be
 // written.
 QString LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
-                     std::int64_t thumbLength, int rotation, const QRect& rect,
+                     std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
                      const std::function<void(const QString& label)>& step = {});

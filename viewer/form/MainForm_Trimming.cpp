@@ -271,12 +271,15 @@ void TForm1::ElGraphicButton1Click()
     QString path;
     std::int64_t thumbOffset = 0, thumbLength = 0;
     int rotation = 0;
+    bool flip = false, mirror = false;
     {
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
         if (!e)
             return;
         path = e->Path;
         rotation = e->Rotation;
+        flip = e->Flip != 0;
+        mirror = e->Mirror != 0;
         if (e->Exif) {
             thumbOffset = e->Exif->ThumbOffset;
             thumbLength = e->Exif->ThumbLength;
@@ -293,7 +296,7 @@ void TForm1::ElGraphicButton1Click()
                    QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
         return;
-    const QString failed = LossLessTrim(path, dest, thumbOffset, thumbLength, rotation, view->Selection(),
+    const QString failed = LossLessTrim(path, dest, thumbOffset, thumbLength, rotation, flip, mirror, view->Selection(),
                                         [this](const QString& label) { m_task->SetText(label, true); });
     m_task->SetText(QString());
     if (!failed.isEmpty())

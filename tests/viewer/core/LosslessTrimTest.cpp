@@ -8,6 +8,7 @@
 #include "tests/viewer/TestPictures.h"
 
 #include <QDir>
+#include <tuple>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
     // Shown turned a quarter clockwise it is Upright again; its top-left quarter is 64 x 48 at (0, 0).
     const QString dest = dir.filePath(QStringLiteral("IMG_TRIM.jpg"));
     QStringList steps;
-    EXPECT_EQ(LossLessTrim(source, dest, 1, thumb.size(), 1, QRect(0, 0, 64, 48),
+    EXPECT_EQ(LossLessTrim(source, dest, 1, thumb.size(), 1, false, false, QRect(0, 0, 64, 48),
                            [&](const QString& s) { steps << s; }),
               QString());
     EXPECT_EQ(steps, (QStringList{QStringLiteral("ロスレス回転"), QStringLiteral("トリミング中"),
@@ -70,11 +71,21 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
 
     // Without a turn the source is cropped directly; an existing file of the name is replaced.
     const QString plain = WriteFile(dir, QStringLiteral("P.jpg"), JpegOf(upright));
-    EXPECT_EQ(LossLessTrim(plain, dest, 0, 0, 0, QRect(64, 48, 64, 48)), QString());
+    EXPECT_EQ(LossLessTrim(plain, dest, 0, 0, 0, false, false, QRect(64, 48, 64, 48)), QString());
     const QImage corner = Load(dest);
     ASSERT_EQ(corner.size(), QSize(64, 48));
     EXPECT_TRUE(Near(corner.pixelColor(32, 24), kQuarters[3], 24));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
+
+    // Shown turned a quarter, then flipped or mirrored as the display does it: on a quarter-turned
+    // entry the flip flag mirrors the turned picture left to right and the mirror flag turns it
+    // upside down. The shown top-left quarter is what the display shows there.
+    for (const auto& [flip, mirror, corner] : {std::tuple{true, false, 1}, std::tuple{false, true, 2}}) {
+        EXPECT_EQ(LossLessTrim(source, dest, 0, 0, 1, flip, mirror, QRect(0, 0, 64, 48)), QString());
+        const QImage part = Load(dest);
+        ASSERT_EQ(part.size(), QSize(64, 48));
+        EXPECT_TRUE(Near(part.pixelColor(32, 24), kQuarters[std::size_t(corner)], 24)) << flip << mirror;
+    }
 }
 
 TEST(LosslessTrim, FailuresLeaveTheDestination)
@@ -82,15 +93,15 @@ TEST(LosslessTrim, FailuresLeaveTheDestination)
     QTemporaryDir dir;
     const QString broken = WriteFile(dir, QStringLiteral("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
     const QString dest = WriteFile(dir, QStringLiteral("dest.jpg"), "kept");
-    EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 0, QRect(0, 0, 8, 8)), broken);
-    EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 2, QRect(0, 0, 8, 8)), broken);
-    EXPECT_EQ(LossLessTrim(dir.filePath(QStringLiteral("gone.jpg")), dest, 0, 0, 0, QRect(0, 0, 8, 8)),
+    EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 0, false, false, QRect(0, 0, 8, 8)), broken);
+    EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 2, false, false, QRect(0, 0, 8, 8)), broken);
+    EXPECT_EQ(LossLessTrim(dir.filePath(QStringLiteral("gone.jpg")), dest, 0, 0, 0, false, false, QRect(0, 0, 8, 8)),
               dir.filePath(QStringLiteral("gone.jpg")));
     const QString good = WriteFile(dir, QStringLiteral("good.jpg"), JpegOf(QuartersPicture(QSize(32, 32), kQuarters)));
-    EXPECT_FALSE(LossLessTrim(good, dest, 0, 0, 0, QRect(40, 40, 8, 8)).isEmpty()) << "outside the picture";
+    EXPECT_FALSE(LossLessTrim(good, dest, 0, 0, 0, false, false, QRect(40, 40, 8, 8)).isEmpty()) << "outside the picture";
     QFile kept(dest);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
-    EXPECT_EQ(CallJpegTran(5, 1, "a", "b", 0, 0, 0, 0), -1);
+    EXPECT_EQ(CallJpegTran(7, 1, "a", "b", 0, 0, 0, 0), -1);
 }
