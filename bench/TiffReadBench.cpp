@@ -2,8 +2,9 @@
 // ImageMagick's convert and libtiff's tiffcp (strips as tiffcp writes them, about 8 KiB each).
 // Whole process against whole process, same output: BM_TiffLoadProcess runs tiff_load (LoadTiffFile,
 // then every pixel written as RGBA to a file in /dev/shm), BM_Tiff2RgbaProcess runs libtiff's
-// `tiff2rgba -c none` into the same place. Both sides are single-threaded; run the binary under
-// taskset to give both the same cores. BM_LoadTiffFile is the library call alone, in this process.
+// `tiff2rgba -c none` into the same place. tiff2rgba is single-threaded, tiff_load decodes Deflate
+// strips on as many threads as it may use; run the binary under taskset (e.g. `taskset -c 0,1`) to
+// give both the same cores. BM_LoadTiffFile is the library call alone, in this process.
 #include "bench/BenchMain.h"
 #include "metadata/TiffReader.h"
 

@@ -11,6 +11,7 @@
 #include "metadata/MakeThumbnail.h"
 #include "platform/Cpus.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -476,6 +477,26 @@ private:
     std::int64_t m_length = 0;
 };
 
+// This thread's libdeflate decompressor, made on first use and freed when the thread ends; null
+// when it cannot be made.
+libdeflate_decompressor* ThreadDecompressor()
+{
+    struct THolder {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~THolder()
+        {
+            if (d != nullptr)
+                libdeflate_free_decompressor(d);
+        }
+    };
+    thread_local THolder holder;
+    return holder.d;
+}
+
+// A whole Deflate strip is decoded in one call when it is at most this large; larger strips (a
+// page in one strip) go row by row, so that the rows need no buffer of the strip's size.
+constexpr std::size_t kMaxWholeStripBytes = std::size_t(8) << 20;
+
 // Hands out the rows of one strip after another, decompressed; data that ends early gives zeros
 // (fax rows: white).
 class TRowDecoder {
@@ -503,21 +524,26 @@ public:
     TRowDecoder(const TRowDecoder&) = delete;
     TRowDecoder& operator=(const TRowDecoder&) = delete;
 
-    void StartStrip(const std::uint8_t* data, std::size_t size)
+    // Rows, when not 0, is the number of rows the strip holds and that will all be asked for: a
+    // Deflate strip is then decoded whole at once when it can be.
+    void StartStrip(const std::uint8_t* data, std::size_t size, std::size_t rows = 0)
     {
         m_data = data;
         m_size = data != nullptr ? size : 0;
         m_pos = 0;
         m_runLeft = 0;
         m_dataEnded = false;
+        m_whole = false;
         if (m_compression == 8) {
-            m_dataEnded = !m_zReady || inflateReset(&m_z) != Z_OK;
             // The zlib header: deflate with a window of at most 32 KiB, no preset dictionary.
             const bool header = m_size >= 2 && (m_data[0] & 0x0F) == 8 && (m_data[0] >> 4) <= 7 &&
                                 (m_data[0] * 256 + m_data[1]) % 31 == 0 && (m_data[1] & 0x20) == 0;
+            const std::size_t skip = header ? 2 : 0;
+            if (header && rows > 0 && InflateWhole(m_data + skip, m_size - skip, rows))
+                return;
+            m_dataEnded = !m_zReady || inflateReset(&m_z) != Z_OK;
             if (!header)
                 m_dataEnded = true;
-            const std::size_t skip = header ? 2 : 0;
             m_z.next_in = const_cast<Bytef*>(m_data + skip);
             m_z.avail_in = uInt(std::min<std::size_t>(m_size - skip, UINT_MAX));
         } else if (m_fax) {
@@ -546,6 +572,16 @@ public:
             }
             break;
         case 8:
+            if (m_whole) {
+                // The rows of the strip decoded at the start, in turn.
+                if (m_pos + m_rowBytes <= m_strip.size()) {
+                    row = m_strip.data() + m_pos;
+                    m_pos += m_rowBytes;
+                } else {
+                    std::memset(row, 0, m_rowBytes);
+                }
+                break;
+            }
             Inflate(row);
             break;
         case 32773:
@@ -562,6 +598,31 @@ public:
     }
 
 private:
+    // Decodes the raw Deflate data (behind the zlib header; the Adler-32 check is not made) of a
+    // strip of Rows rows into the strip buffer in one call. False, and nothing to be used, when the
+    // data does not give exactly those rows (damaged, short or longer): the strip then goes row by
+    // row, which keeps the rows a damaged strip gives.
+    bool InflateWhole(const std::uint8_t* data, std::size_t size, std::size_t rows)
+    {
+        if (m_rowBytes == 0 || rows > kMaxWholeStripBytes / m_rowBytes)
+            return false;
+        const std::size_t bytes = rows * m_rowBytes;
+        // Deflate gives at most 258 bytes for 2 bits of data: too little data cannot fill the strip.
+        if (bytes / 1032 > size + 64)
+            return false;
+        libdeflate_decompressor* d = ThreadDecompressor();
+        if (d == nullptr)
+            return false;
+        if (m_strip.size() != bytes)
+            m_strip.resize(bytes);
+        std::size_t out = 0;
+        if (libdeflate_deflate_decompress(d, data, size, m_strip.data(), bytes, &out) != LIBDEFLATE_SUCCESS ||
+            out != bytes)
+            return false;
+        m_whole = true;
+        return true;
+    }
+
     void Inflate(std::uint8_t* row)
     {
         std::size_t done = 0;
@@ -625,6 +686,8 @@ private:
     bool m_dataEnded = false;
     z_stream m_z {};
     bool m_zReady = false;
+    bool m_whole = false;
+    std::vector<std::uint8_t> m_strip;
     std::unique_ptr<TCcittDecoder> m_fax;
     std::size_t m_runLeft = 0;
     bool m_runRepeat = false;
@@ -902,7 +965,8 @@ public:
             const std::int64_t rows = std::min(m_rowsPerStrip, v.Height - row);
             std::int64_t got = 0;
             const std::uint8_t* data = StripBytes(index, DataRows(rows) * m_rowBytes, got);
-            decoder.StartStrip(data, std::size_t(got));
+            // In preview mode only a strip's first row is used: it is not decoded whole.
+            decoder.StartStrip(data, std::size_t(got), v.Step == 1 ? std::size_t(DataRows(rows)) : 0);
             const std::int64_t done = DecodeRows(decoder, m_converter, row, rows, [this] { return RowDone(); });
             if (done < rows || Aborting())
                 return false;
@@ -1009,7 +1073,7 @@ private:
                     TConverter converter(v, m_layout);
                     for (std::size_t j; !stop.load(std::memory_order_relaxed) && (j = next++) < jobs.size();) {
                         TJob& job = jobs[j];
-                        decoder.StartStrip(batch.data() + job.at, job.size);
+                        decoder.StartStrip(batch.data() + job.at, job.size, std::size_t(DataRows(job.rows)));
                         job.done = DecodeRows(decoder, converter, job.row, job.rows, [this] { return !Aborting(); });
                         if (job.done < job.rows)
                             stop = true;
@@ -1064,7 +1128,7 @@ private:
                 std::int64_t got = 0;
                 const std::uint8_t* data = StripBytes(index, rows * v.Width, got);
                 stripData[c].assign(data, data + got);
-                planes[c]->StartStrip(stripData[c].data(), std::size_t(got));
+                planes[c]->StartStrip(stripData[c].data(), std::size_t(got), std::size_t(rows));
             }
             for (std::int64_t y = row; y < row + rows; ++y) {
                 const std::uint8_t* r = planes[0]->NextRow();
