@@ -142,8 +142,8 @@ public:
     // ---- colour management (MainForm_Colour.cpp)
     void DoColorManagement();
     void ColorSetup();
-    // Shows the colour-management dialog modally; true after OK. Tests replace it.
-    std::function<bool(QDialog& dialog)> RunColourDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
+    // Shows one of the window's dialogs modally; true after OK. Tests replace it.
+    std::function<bool(QDialog& dialog)> RunDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
 
     // ---- trimming and selections (MainForm_Trimming.cpp)
     void TrimSWClick(QObject* sender);
@@ -423,6 +423,7 @@ private:
     void CreateTrimmingActions();
     void ConnectTrimming();
     bool CurrentIsJpeg();
+    void TrimBySize(int code);
     void ShowNoiseStatistics();
     bool NoiseWindowFollows(QObject* watched, QEvent* e);
     QAction* TrimSW = nullptr;

@@ -62,7 +62,7 @@ void TForm1::ColorSetup()
 {
     TICCDialog dialog(this);
     dialog.SetSettings(m_settings.Cms);
-    if (!RunColourDialog(dialog))
+    if (!RunDialog(dialog))
         return;
     m_settings.Cms = dialog.Settings();
     if (m_pictureShown && (ColorManagement->isChecked() || m_settings.Cms.EnableICM))

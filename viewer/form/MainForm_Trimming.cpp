@@ -10,6 +10,7 @@
 #include "viewer/core/LosslessTrim.h"
 #include "viewer/core/SelectionConstraint.h"
 #include "viewer/frames/AskUser.h"
+#include "viewer/frames/ImageProcessDialog.h"
 #include "viewer/frames/ISONoiseWindow.h"
 #include "viewer/frames/InfoFrame.h"
 #include "viewer/frames/PicturePage.h"
@@ -23,6 +24,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -157,9 +162,13 @@ void TForm1::SizeButtonClick()
 
 void TForm1::SetTrimAspect(int code)
 {
+    if (code == 25 || code == 26) {
+        TrimBySize(code);
+        return;
+    }
     const int* at = std::find(std::begin(kCycle), std::end(kCycle), code);
     if (at == std::end(kCycle))
-        return; // the sizes by percentage or pixels come with the processing dialogs
+        return;
     if (!TrimSW->isChecked()) {
         TrimSW->setChecked(false);
         TrimSWClick(ToolButton27);
@@ -175,6 +184,49 @@ void TForm1::SetTrimAspect(int code)
     FSelAspect = code;
     m_picturePage->ImageEn1()->Deselect();
     m_picturePage->SaveButton()->setEnabled(false);
+}
+
+// A centred region chosen by its share of the picture (25) or by its size in pixels (26).
+void TForm1::TrimBySize(int code)
+{
+    TImageProcessDialog dialog(this);
+    if (!cnl_all1->isChecked())
+        CHANNEL_ALLExecute();
+    TPictureView* view = m_picturePage->ImageEn1();
+    const int w = view->Bitmap().width(), h = view->Bitmap().height();
+    if (w <= 0 || h <= 0)
+        return;
+    dialog.SetPictureSize(w, h);
+    dialog.ElRadioButton1->setChecked(true);
+    dialog.setWindowTitle(QStringLiteral("視野率/サイズ指定"));
+    dialog.Label11->setText(QStringLiteral("視野率／サイズを指定して範囲選択します"));
+    dialog.ElAdvancedComboBox1->setCurrentIndex(4);
+    dialog.ElAdvancedComboBox1->hide();
+    dialog.Label17->hide();
+    dialog.ElSpinEdit3->setMaximum(100);
+    dialog.Tag = code == 25 ? 254 : 253;
+    dialog.ElSpinEdit3->setValue(std::clamp(m_settings.setup_lossless_per, 0, 100));
+    dialog.ShowSizePage();
+    if (!RunDialog(dialog))
+        return;
+    SetTrimAspect(saPicture);
+    double rw = dialog.ElSpinEdit1->value(), rh = dialog.ElSpinEdit2->value();
+    if (dialog.ElRadioButton1->isChecked()) {
+        const int p = dialog.ElSpinEdit3->value();
+        rw = w * p / 100.0;
+        rh = h * p / 100.0;
+        m_settings.setup_lossless_per = p;
+    }
+    const int x1 = int(RoundHalfEven(w / 2.0 - rw / 2)), y1 = int(RoundHalfEven(h / 2.0 - rh / 2));
+    const int x2 = int(RoundHalfEven(w / 2.0 + rw / 2)), y2 = int(RoundHalfEven(h / 2.0 + rh / 2));
+    {
+        const QSignalBlocker quiet(view);
+        view->SetSelection(QRect(x1, y1, x2 - x1, y2 - y1));
+    }
+    view->viewport()->update();
+    m_picturePage->SaveButton()->setEnabled(view->HasSelection() && CurrentIsJpeg());
+    if (view->HasSelection())
+        ShowStatusMessage(SelectionText(view->Selection()));
 }
 
 bool TForm1::CurrentIsJpeg()

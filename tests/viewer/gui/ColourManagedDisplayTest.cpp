@@ -53,7 +53,7 @@ protected:
     // Runs the settings dialog, letting Edit change it, and presses OK.
     static void Setup(TForm1& f, const std::function<void(TICCDialog&)>& edit)
     {
-        f.RunColourDialog = [&](QDialog& d) {
+        f.RunDialog = [&](QDialog& d) {
             edit(static_cast<TICCDialog&>(d));
             return true;
         };
@@ -118,7 +118,7 @@ TEST_F(ColourManagedDisplayTest, AlwaysOnAndCancel)
     EXPECT_EQ(f->TaskText(), QStringLiteral("ICM"));
 
     const TCmsSettings before = f->Settings().Cms;
-    f->RunColourDialog = [](QDialog& d) {
+    f->RunDialog = [](QDialog& d) {
         static_cast<TICCDialog&>(d).UseWB->setChecked(false);
         return false;
     };

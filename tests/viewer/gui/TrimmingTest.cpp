@@ -9,13 +9,17 @@
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/ISONoiseWindow.h"
+#include "viewer/frames/ImageProcessDialog.h"
 #include "viewer/frames/PicturePage.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -128,4 +132,41 @@ TEST_F(TrimmingTest, AspectsAndOtherKinds)
     EXPECT_EQ(View(*f).Selection(), QRect(16, 16, 200, 152));
     EXPECT_FALSE(page.SaveButton()->isEnabled());
     EXPECT_EQ(f->StatusText(), QStringLiteral("このファイルはロスレストリミングに対応していません"));
+}
+
+// "視野率で指定": a share of the picture, centred, kept as the next choice; "サイズで指定": pixels.
+TEST_F(TrimmingTest, RegionByShareOrSize)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(400, 300), kQuarters)));
+    auto f = OpenWindow(QSize(1000, 700));
+    Open(*f, 0);
+    int percentShown = -1;
+    f->RunDialog = [&](QDialog& d) {
+        auto& size = static_cast<TImageProcessDialog&>(d);
+        percentShown = size.ElSpinEdit3->value();
+        EXPECT_TRUE(size.ElAdvancedComboBox1->isHidden());
+        size.ElSpinEdit3->setValue(50);
+        EXPECT_EQ(size.ElSpinEdit1->value(), 200);
+        EXPECT_TRUE(size.okBtn->isEnabled());
+        return true;
+    };
+    f->SetTrimAspect(25);
+    EXPECT_EQ(percentShown, 100);
+    EXPECT_TRUE(f->FindAction(QStringLiteral("TrimSW"))->isChecked());
+    EXPECT_EQ(View(*f).Selection(), QRect(100, 75, 200, 150));
+    EXPECT_TRUE(f->PicturePage()->SaveButton()->isEnabled());
+    EXPECT_EQ(f->Settings().setup_lossless_per, 50);
+
+    f->RunDialog = [&](QDialog& d) {
+        auto& size = static_cast<TImageProcessDialog&>(d);
+        EXPECT_TRUE(size.ElRadioButton2->isChecked()) << "the size choice starts on the pixels";
+        size.ElSpinEdit1->setValue(420);
+        EXPECT_FALSE(size.okBtn->isEnabled()) << "wider than the picture";
+        size.ElSpinEdit2->setValue(100);
+        EXPECT_EQ(size.ElSpinEdit1->value(), 133);
+        EXPECT_TRUE(size.okBtn->isEnabled());
+        return true;
+    };
+    f->SetTrimAspect(26);
+    EXPECT_EQ(View(*f).Selection(), QRect(134, 100, 132, 100)) << "266.5 rounds to the even 266";
 }
