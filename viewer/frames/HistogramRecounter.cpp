@@ -54,9 +54,21 @@ public:
         const int band = y / kBand, slot = band % m_bands;
         std::unique_lock lock(m_lock);
         if (m_slotBand[std::size_t(slot)] != band) {
-            m_readerWaiting = true;
-            m_freed.wait(lock, [&] { return m_stop || m_slotFree[std::size_t(slot)]; });
-            m_readerWaiting = false;
+            // The counting is a ring behind: the reader counts waiting bands itself until the place
+            // is free, so that on few CPUs neither side idles.
+            while (!m_stop && !m_slotFree[std::size_t(slot)]) {
+                if (m_width > 0 && BandReady(m_next)) {
+                    const int taken = m_next++;
+                    lock.unlock();
+                    CountBand(taken, m_readerCounter);
+                    lock.lock();
+                    m_slotFree[std::size_t(taken % m_bands)] = true;
+                    continue;
+                }
+                m_readerWaiting = true;
+                m_freed.wait(lock, [&] { return m_stop || m_slotFree[std::size_t(slot)]; });
+                m_readerWaiting = false;
+            }
             m_slotBand[std::size_t(slot)] = band;
             m_slotFree[std::size_t(slot)] = false;
         }
@@ -85,7 +97,7 @@ public:
         m_wake.notify_all();
         Join();
         auto data = std::make_shared<THistogramData>();
-        THistogramCounter all;
+        THistogramCounter all = m_readerCounter;
         for (const THistogramCounter& c : m_counters)
             all.Merge(c);
         all.Finish(*data);
@@ -109,6 +121,11 @@ private:
             if (t.joinable())
                 t.join();
     }
+    void CountBand(int band, THistogramCounter& counter)
+    {
+        const int rows = std::min(kBand, m_height - band * kBand);
+        counter.AddRows(m_ring.data() + qsizetype(band % m_bands) * kBand * m_stride, m_stride, m_width, rows);
+    }
     bool BandReady(int band) const { return (band + 1) * kBand <= m_ready || (m_last && band * kBand < m_height); }
     void Work(THistogramCounter& counter)
     {
@@ -122,8 +139,7 @@ private:
                 band = m_next++;
             }
             const int slot = band % m_bands;
-            const int rows = std::min(kBand, m_height - band * kBand);
-            counter.AddRows(m_ring.data() + qsizetype(slot) * kBand * m_stride, m_stride, m_width, rows);
+            CountBand(band, counter);
             bool wake = false;
             {
                 std::lock_guard lock(m_lock);
@@ -146,6 +162,7 @@ private:
     int m_ready = 0, m_next = 0;
     bool m_last = false, m_stop = false, m_readerWaiting = false;
     std::vector<THistogramCounter> m_counters;
+    THistogramCounter m_readerCounter; // the bands the reader counted itself
     std::vector<std::thread> m_threads;
 };
 
