@@ -12,20 +12,13 @@
 // in this process, for finding where the time goes.
 #include "bench/ReadMetadata.h"
 #include "bench/BenchMain.h"
+#include "bench/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 QString setFolder(int set)
@@ -46,66 +39,11 @@ QStringList setFiles(int set)
     return files;
 }
 
-// Runs Args as a process with its output and errors thrown away; false when it could not run or was
-// killed.
-bool runProcess(const std::vector<QByteArray>& args)
-{
-    std::vector<char*> argv;
-    for (const QByteArray& a : args)
-        argv.push_back(const_cast<char*>(a.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    // exiv2 ends with 253 when some file has no metadata of a kind; only a signal counts as failure.
-    return WIFEXITED(status);
-}
-
-// User and system time of the finished child processes, in milliseconds.
-double childCpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// Runs Program over Files: one process with every file, or (PerFile) one process per file. Besides
-// the wall time, the counter cpu_ms gives the processes' own CPU time per iteration, which other
-// load on a shared machine disturbs less.
+// Program over Files (one process, or one per file), with the file count beside the times.
 void runOver(benchmark::State& state, const std::vector<QByteArray>& program, const QStringList& files, bool perFile)
 {
-    std::vector<QByteArray> all = program;
-    for (const QString& f : files)
-        all.push_back(QFile::encodeName(f));
-    const double cpuBefore = childCpuMs();
-    for (auto _ : state) {
-        bool ok = true;
-        if (perFile) {
-            for (const QString& f : files) {
-                std::vector<QByteArray> one = program;
-                one.push_back(QFile::encodeName(f));
-                ok = runProcess(one) && ok;
-            }
-        } else
-            ok = runProcess(all);
-        if (!ok) {
-            state.SkipWithError("the program did not run");
-            return;
-        }
-    }
+    bench_process::RunOverFiles(state, program, files, perFile);
     state.counters["files"] = static_cast<double>(files.size());
-    state.counters["cpu_ms"] = benchmark::Counter(childCpuMs() - cpuBefore, benchmark::Counter::kAvgIterations);
 }
 
 void BM_ReadExifData(benchmark::State& state)

@@ -18,25 +18,18 @@
 // same work on one thread.
 #include "bench/BenchMain.h"
 #include "bench/CameraJpeg.h"
+#include "bench/ChildProcess.h"
+#include "bench/ViewerThumbnailPass.h"
 #include "metadata/RawPreview.h"
 #include "platform/Cpus.h"
 #include "tests/metadata/RawFiles.h"
-#include "viewer/core/ThumbnailMaker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -145,51 +138,11 @@ BENCHMARK(BM_LoadPreview)
 
 // ---- whole process against whole process ----
 
-// Runs Args with its output and errors thrown away; false when it could not run or was killed.
-bool RunProcess(const std::vector<QByteArray>& args)
+// Both programs end with 1 when some file gave no preview; only a signal counts as failure.
+void RunOver(benchmark::State& state, const std::vector<QByteArray>& command, const QStringList& files)
 {
-    std::vector<char*> argv;
-    for (const QByteArray& a : args)
-        argv.push_back(const_cast<char*>(a.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    // Both programs end with 1 when some file gave no preview; only a signal counts as failure.
-    return WIFEXITED(status);
-}
-
-// User and system time of the finished child processes, in milliseconds.
-double ChildCpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-void RunOver(benchmark::State& state, std::vector<QByteArray> command, const QStringList& files)
-{
-    for (const QString& f : files)
-        command.push_back(QFile::encodeName(f));
-    const double cpuBefore = ChildCpuMs();
-    for (auto _ : state)
-        if (!RunProcess(command)) {
-            state.SkipWithError("the program did not run");
-            return;
-        }
+    bench_process::RunOverFiles(state, command, files);
     state.counters["cpus"] = UsableCpuCount();
-    state.counters["cpu_ms"] = benchmark::Counter(ChildCpuMs() - cpuBefore, benchmark::Counter::kAvgIterations);
     SetPerFile(state, files.size());
 }
 
@@ -243,22 +196,7 @@ void BM_ThumbnailPass(benchmark::State& state)
         return;
     }
     const std::vector<TThumbnailJob> jobs = Jobs(files);
-    std::atomic<int> thumbnails {0};
-    for (auto _ : state) {
-        thumbnails = 0;
-        TThumbnailMaker pass(1, static_cast<int>(jobs.size()), jobs, TThumbnailOptions());
-        QObject::connect(&pass, &TThumbnailMaker::EntryDone, &pass,
-                         [&](const TThumbnailResult& r) {
-                             pass.Taken();
-                             thumbnails += !r.Thumb.isNull();
-                         },
-                         Qt::DirectConnection);
-        pass.start();
-        pass.wait();
-    }
-    if (thumbnails != files.size())
-        state.SkipWithError("a file gave no thumbnail");
-    state.counters["threads"] = PassThreads();
+    bench_thumbnails::TimeViewerPass(state, jobs);
     SetPerFile(state, files.size());
 }
 BENCHMARK(BM_ThumbnailPass)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();

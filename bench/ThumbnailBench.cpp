@@ -9,8 +9,8 @@
 // Our side runs on one thread. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
 // bench/make-bench-corpus.sh.
 #include "bench/ReadMetadata.h"
+#include "bench/ViewerThumbnailPass.h"
 #include "metadata/MakeThumbnail.h"
-#include "viewer/core/ThumbnailMaker.h"
 #include "bench/BenchMain.h"
 
 #include <QDir>
@@ -141,22 +141,7 @@ void BM_ViewerPassPlain(benchmark::State& state)
     std::vector<TThumbnailJob> jobs;
     for (int i = 0; i < files.size(); ++i)
         jobs.push_back({i, files[i], fkJpeg, false});
-    std::atomic<int> thumbnails{0};
-    for (auto _ : state) {
-        thumbnails = 0;
-        TThumbnailMaker pass(1, static_cast<int>(jobs.size()), jobs, TThumbnailOptions());
-        QObject::connect(&pass, &TThumbnailMaker::EntryDone, &pass,
-                         [&](const TThumbnailResult& r) {
-                             pass.Taken();
-                             thumbnails += !r.Thumb.isNull();
-                         },
-                         Qt::DirectConnection);
-        pass.start();
-        pass.wait();
-    }
-    if (thumbnails != files.size())
-        state.SkipWithError("a file gave no thumbnail");
-    state.counters["threads"] = PassThreads();
+    bench_thumbnails::TimeViewerPass(state, jobs);
     SetPerFile(state, files.size());
 }
 BENCHMARK(BM_ViewerPassPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);

@@ -6,26 +6,20 @@
 // strips on as many threads as it may use; run the binary under taskset (e.g. `taskset -c 0,1`) to
 // give both the same cores. BM_LoadTiffFile is the library call alone, in this process.
 #include "bench/BenchMain.h"
+#include "bench/ChildProcess.h"
 #include "metadata/TiffReader.h"
+#include "tests/metadata/TiffTestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -36,14 +30,13 @@ struct TFiles {
     bool ok = false;
 };
 
+// The tools get ten minutes: the page is 72 MB.
 bool runQuiet(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return tiff_test::RunTool(program, args, nullptr, 600000);
 }
 
-// The pictures: ramps, hard-edged stripes and a little noise, as the tests' source picture.
+// The pages: the tests' source picture (ramps, hard-edged stripes and a little noise) at 6000 x 4000.
 const TFiles& Files()
 {
     static TFiles files = [] {
@@ -60,19 +53,7 @@ const TFiles& Files()
             f.ok = true;
             return f;
         }
-        const int width = 6000, height = 4000;
-        QImage picture(width, height, QImage::Format_RGB888);
-        std::uint32_t seed = 12345;
-        for (int y = 0; y < height; ++y) {
-            uchar* row = picture.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                const int noise = int((seed >> 16) % 9) - 4;
-                row[3 * x] = uchar(std::clamp(x * 255 / (width - 1) + noise, 0, 255));
-                row[3 * x + 1] = uchar(std::clamp(y * 255 / (height - 1) - noise, 0, 255));
-                row[3 * x + 2] = uchar(((x / 7 + y / 5) % 2 == 0 ? 40 : 210) + noise);
-            }
-        }
+        const QImage picture = tiff_test::SourcePicture(6000, 4000);
         const QString source = f.dir->filePath(QStringLiteral("source.ppm"));
         const QString converted = f.dir->filePath(QStringLiteral("converted.tif"));
         f.ok = picture.save(source, "PPM") &&
@@ -87,28 +68,6 @@ const TFiles& Files()
     return files;
 }
 
-bool spawn(const std::vector<QByteArray>& args)
-{
-    std::vector<char*> argv;
-    for (const QByteArray& a : args)
-        argv.push_back(const_cast<char*>(a.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void runProcess(benchmark::State& state, const std::vector<QByteArray>& args)
 {
     const TFiles& files = Files();
@@ -117,7 +76,7 @@ void runProcess(benchmark::State& state, const std::vector<QByteArray>& args)
         return;
     }
     for (auto _ : state)
-        if (!spawn(args)) {
+        if (bench_process::RunQuiet(args) != 0) {
             state.SkipWithError("the process failed");
             break;
         }

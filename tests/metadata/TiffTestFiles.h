@@ -29,12 +29,14 @@ inline bool HasTools(std::initializer_list<const char*> names)
     return true;
 }
 
-// Runs Program with Args; its standard output into Out when given. False unless it ends with 0.
-inline bool RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+// Runs Program with Args; its standard output into Out when given. False unless it ends with 0 within
+// TimeoutMs.
+inline bool RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+                    int timeoutMs = 60000)
 {
     QProcess process;
     process.start(program, args);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000))
+    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs))
         return false;
     if (out != nullptr)
         *out = process.readAllStandardOutput();

@@ -9,9 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <exception>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 
 namespace {
 // Reads one damaged copy; returns the milliseconds it took.
@@ -43,8 +43,7 @@ TEST(ExifRobustness, DamagedFixturesFailCleanly)
     ASSERT_GT(names.size(), 40);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    qint64 slowest = 0;
-    QString slowestCase;
+    robustness::TSlowest slowest;
     int reads = 0;
     for (int n = 0; n < names.size(); ++n) {
         QFile f(fixtures.filePath(names[n]));
@@ -52,33 +51,13 @@ TEST(ExifRobustness, DamagedFixturesFailCleanly)
         const QByteArray original = f.readAll();
         // The copies keep the extension: the reader chooses its walk by it.
         const QString path = dir.filePath(QStringLiteral("damaged-") + names[n]);
-        auto check = [&](const QByteArray& bytes, const QString& what) {
-            const qint64 ms = readDamaged(path, bytes);
-            ++reads;
-            EXPECT_LT(ms, 2000) << what.toStdString();
-            if (ms > slowest) {
-                slowest = ms;
-                slowestCase = what;
-            }
-        };
-        for (int i = 0; i < 64; ++i) {
-            const qsizetype length = original.size() * i / 64;
-            check(original.left(length), QStringLiteral("%1 cut at %2").arg(names[n]).arg(length));
-        }
         std::mt19937 random(static_cast<unsigned>(1000 + n));
-        for (int k = 0; k < 200; ++k) {
-            QByteArray bytes = original;
-            const int changes = 1 + static_cast<int>(random() % 8);
-            for (int c = 0; c < changes; ++c) {
-                // Half of the changes hit the first kilobyte, where the structures start.
-                const qsizetype span = (c % 2 == 0) ? std::min<qsizetype>(bytes.size(), 1024) : bytes.size();
-                if (span == 0)
-                    break;
-                bytes[static_cast<qsizetype>(random() % static_cast<unsigned>(span))] = static_cast<char>(random() & 0xFF);
-            }
-            check(bytes, QStringLiteral("%1 changed, seed %2 case %3").arg(names[n]).arg(1000 + n).arg(k));
-        }
+        robustness::ForEachDamaged(original, names[n].toStdString() + " (seed " + std::to_string(1000 + n) + ")",
+                                   random, {64, 200, 8, 1024}, [&](const QByteArray& bytes, const std::string& what) {
+                                       slowest.Note(readDamaged(path, bytes), what);
+                                       ++reads;
+                                   });
     }
-    std::printf("%d damaged reads, slowest %lld ms (%s)\n", reads, static_cast<long long>(slowest),
-                slowestCase.toUtf8().constData());
+    std::printf("%d damaged reads, slowest %lld ms (%s)\n", reads, static_cast<long long>(slowest.Ms),
+                slowest.Case.c_str());
 }

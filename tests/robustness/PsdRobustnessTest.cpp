@@ -24,9 +24,6 @@ using namespace psd_test;
 
 using TReader = std::function<bool(const QString&, QImage&)>;
 
-// Wall time one read may take, sanitizers included.
-constexpr qint64 kMaxMilliseconds = 2000;
-
 QByteArray Fixture(const char* name)
 {
     QFile f(QDir(QStringLiteral(ORVI_FIXTURES)).filePath(QString::fromLatin1(name)));
@@ -47,7 +44,7 @@ void ReadDamaged(const std::vector<TSource>& sources, const QString& suffix,
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("damaged.") + suffix);
     std::mt19937 random(4242);
-    qint64 slowest = 0;
+    robustness::TSlowest slowest;
     int reads = 0, read = 0;
     for (const TSource& s : sources) {
         ASSERT_GT(s.Bytes.size(), 60) << s.Name;
@@ -63,25 +60,13 @@ void ReadDamaged(const std::vector<TSource>& sources, const QString& suffix,
                     EXPECT_LE(image.width(), maxSide) << what << " " << name;
                     EXPECT_LE(image.height(), maxSide) << what << " " << name;
                 }
-                const qint64 ms = timer.elapsed();
-                EXPECT_LT(ms, kMaxMilliseconds) << what << " " << name;
-                slowest = std::max(slowest, ms);
+                slowest.Note(timer.elapsed(), what + " " + name);
                 ++reads;
             }
         };
-        for (int i = 0; i < 64; ++i)
-            check(s.Bytes.left(s.Bytes.size() * i / 64), s.Name + " cut " + std::to_string(i));
-        for (int k = 0; k < 150; ++k) {
-            QByteArray bytes = s.Bytes;
-            const int changes = 1 + int(random() % 6);
-            for (int c = 0; c < changes; ++c) {
-                const qsizetype span = c % 2 == 0 ? std::min<qsizetype>(bytes.size(), 200) : bytes.size();
-                bytes[qsizetype(random() % unsigned(span))] = char(random() & 0xFF);
-            }
-            check(bytes, s.Name + " changed " + std::to_string(k));
-        }
+        robustness::ForEachDamaged(s.Bytes, s.Name, random, {64, 150, 6, 200}, check);
     }
-    std::printf("%d damaged reads, %d read, slowest %lld ms\n", reads, read, static_cast<long long>(slowest));
+    std::printf("%d damaged reads, %d read, slowest %lld ms\n", reads, read, static_cast<long long>(slowest.Ms));
 }
 
 TEST(PsdRobustness, DamagedPsdsFailCleanly)

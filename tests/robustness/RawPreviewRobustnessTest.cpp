@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 namespace {
 
@@ -79,35 +80,17 @@ TEST(RawPreviewRobustness, DamagedRawFilesFailCleanly)
     ASSERT_EQ(inputs.size(), 14u);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    qint64 slowest = 0;
-    QString slowestCase;
+    robustness::TSlowest slowest;
     for (std::size_t n = 0; n < inputs.size(); ++n) {
-        const QByteArray& original = inputs[n].bytes;
         const QString path = dir.filePath(QStringLiteral("damaged-") + inputs[n].name);
-        auto check = [&](const QByteArray& bytes, const QString& what) {
-            const qint64 ms = LoadDamaged(path, bytes, what.toStdString());
-            EXPECT_LT(ms, 2000) << what.toStdString();
-            if (ms > slowest) {
-                slowest = ms;
-                slowestCase = what;
-            }
-        };
-        for (int i = 0; i < 64; ++i) {
-            const qsizetype length = original.size() * i / 64;
-            check(original.left(length), QStringLiteral("%1 cut at %2").arg(inputs[n].name).arg(length));
-        }
+        // Half of the changes hit the first 512 bytes, where the structures start.
         std::mt19937 random(static_cast<unsigned>(2000 + n));
-        for (int k = 0; k < 200; ++k) {
-            QByteArray bytes = original;
-            const int changes = 1 + static_cast<int>(random() % 8);
-            for (int c = 0; c < changes; ++c) {
-                // Half of the changes hit the first 512 bytes, where the structures start.
-                const qsizetype span = (c % 2 == 0) ? std::min<qsizetype>(bytes.size(), 512) : bytes.size();
-                bytes[static_cast<qsizetype>(random() % static_cast<unsigned>(span))] = static_cast<char>(random() & 0xFF);
-            }
-            check(bytes, QStringLiteral("%1 changed, seed %2 case %3").arg(inputs[n].name).arg(2000 + n).arg(k));
-        }
+        robustness::ForEachDamaged(inputs[n].bytes,
+                                   inputs[n].name.toStdString() + " (seed " + std::to_string(2000 + n) + ")", random,
+                                   {64, 200, 8, 512}, [&](const QByteArray& bytes, const std::string& what) {
+                                       slowest.Note(LoadDamaged(path, bytes, what), what);
+                                   });
     }
-    std::printf("slowest damaged RAW load: %lld ms (%s)\n", static_cast<long long>(slowest),
-                qPrintable(slowestCase));
+    std::printf("slowest damaged RAW load: %lld ms (%s)\n", static_cast<long long>(slowest.Ms),
+                slowest.Case.c_str());
 }

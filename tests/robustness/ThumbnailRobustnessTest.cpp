@@ -6,6 +6,7 @@
 #include "metadata/IjlDecode.h"
 #include "metadata/MakeThumbnail.h"
 #include "tests/HostilePictures.h"
+#include "tests/robustness/DamagedRead.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -35,12 +36,8 @@ void Thumbnails(const QString& path, TFileKind kind, const std::string& what)
     }
     UseIjl = saved;
     TExifData exif;
-    TResourceBlock block;
     QImage embedded;
-    try {
-        ReadExifData(path, embedded, block, exif);
-    } catch (const std::exception&) {
-    }
+    robustness::ReadMetadata(path, exif, embedded);
 }
 
 QByteArray Saved(const QImage& image, const char* format)
@@ -100,26 +97,13 @@ TEST(ThumbnailRobustness, DamagedBitmapsAndPngsFailCleanly)
     for (const auto& s : sources) {
         ASSERT_GT(s.bytes.size(), 60) << s.name;
         const QString path = dir.filePath(QStringLiteral("damaged-") + QString::fromLatin1(s.name));
-        auto check = [&](const QByteArray& bytes, const std::string& what) {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(bytes);
-            f.close();
-            Thumbnails(path, s.kind, what);
-            ++reads;
-        };
-        for (int i = 0; i < 48; ++i)
-            check(s.bytes.left(s.bytes.size() * i / 48), std::string(s.name) + " cut " + std::to_string(i));
-        for (int k = 0; k < 120; ++k) {
-            QByteArray bytes = s.bytes;
-            const int changes = 1 + int(random() % 6);
-            for (int c = 0; c < changes; ++c) {
-                // Half of the changes hit the headers.
-                const qsizetype span = c % 2 == 0 ? std::min<qsizetype>(bytes.size(), 160) : bytes.size();
-                bytes[qsizetype(random() % unsigned(span))] = char(random() & 0xFF);
-            }
-            check(bytes, std::string(s.name) + " changed " + std::to_string(k));
-        }
+        // Half of the changes hit the headers.
+        robustness::ForEachDamaged(s.bytes, s.name, random, {48, 120, 6, 160},
+                                   [&](const QByteArray& bytes, const std::string& what) {
+                                       ASSERT_TRUE(robustness::WriteInput(path, bytes));
+                                       Thumbnails(path, s.kind, what);
+                                       ++reads;
+                                   });
     }
     std::printf("%d damaged thumbnails\n", reads);
 }

@@ -126,26 +126,15 @@ TEST(TiffRobustness, DamagedPagesFailCleanly)
                 EXPECT_FALSE(bitmap.isNull()) << what;
                 EXPECT_EQ(bitmap.format(), QImage::Format_BGR888) << what;
             }
-            EXPECT_LT(timer.elapsed(), 2000) << what << (preview ? " preview" : "");
+            EXPECT_LT(timer.elapsed(), robustness::kMaxMilliseconds) << what << (preview ? " preview" : "");
         }
     };
     for (const auto& s : sources) {
         SCOPED_TRACE(s.name);
-        // Fewer rounds for the pages of a megabyte, which take longest.
+        // Fewer rounds for the pages of a megabyte, which take longest. Half of the changes hit the
+        // header and the first IFD.
         const bool large = s.bytes.size() > 200'000;
-        const int cuts = large ? 16 : 40, changed = large ? 30 : 100;
-        for (int i = 0; i < cuts; ++i)
-            check(s.bytes.left(s.bytes.size() * i / cuts), s.name + " cut " + std::to_string(i));
-        for (int k = 0; k < changed; ++k) {
-            QByteArray bytes = s.bytes;
-            const int changes = 1 + int(random() % 6);
-            for (int c = 0; c < changes; ++c) {
-                // Half of the changes hit the header and the first IFD.
-                const qsizetype span = c % 2 == 0 ? std::min<qsizetype>(bytes.size(), 200) : bytes.size();
-                bytes[qsizetype(random() % unsigned(span))] = char(random() & 0xFF);
-            }
-            check(bytes, s.name + " changed " + std::to_string(k));
-        }
+        robustness::ForEachDamaged(s.bytes, s.name, random, {large ? 16 : 40, large ? 30 : 100, 6, 200}, check);
     }
 }
 
