@@ -204,6 +204,31 @@ TInputProfile ChooseInputProfile(const TCmsSettings& settings, const TExifData* 
     return input;
 }
 
+namespace {
+
+// The colours a thread converted last, by colour: a photograph repeats its colours, and a hit costs a
+// fraction of the transform. Each slot holds a valid bit, the source colour and the result.
+constexpr int kCacheBits = 16;
+
+struct TColourCache {
+    std::uint64_t Owner = 0; // the transform the slots belong to
+    std::vector<std::uint64_t> Slots;
+};
+
+TColourCache& ThreadCache(std::uint64_t owner)
+{
+    thread_local TColourCache cache;
+    if (cache.Owner != owner || cache.Slots.empty()) {
+        cache.Owner = owner;
+        cache.Slots.assign(std::size_t(1) << kCacheBits, 0);
+    }
+    return cache;
+}
+
+std::atomic<std::uint64_t> g_transformSerial{0};
+
+} // namespace
+
 std::shared_ptr<const TColourTransform> TColourTransform::Make(const TCmsProfile& input, const TCmsProfile& output,
                                                                 int intent, bool blackPointCompensation)
 {
@@ -214,7 +239,7 @@ std::shared_ptr<const TColourTransform> TColourTransform::Make(const TCmsProfile
                            blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
     if (handle == nullptr)
         return {};
-    return std::shared_ptr<const TColourTransform>(new TColourTransform(handle));
+    return std::shared_ptr<const TColourTransform>(new TColourTransform(handle, ++g_transformSerial));
 }
 
 TColourTransform::~TColourTransform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_handle)); }
@@ -224,16 +249,43 @@ void TColourTransform::Row(const std::uint8_t* source, std::uint8_t* dest, int w
     if (width <= 0)
         return;
     // The transform works on 16-bit samples: Little CMS's own 8-bit shortcuts are off by up to two
-    // levels in the shadows, the 16-bit ones stay within one.
+    // levels in the shadows, the 16-bit ones stay within one. Colours met before come from the cache.
+    TColourCache& cache = ThreadCache(m_serial);
     thread_local std::vector<std::uint16_t> in, out;
-    const std::size_t n = std::size_t(width) * 3;
-    in.resize(n);
-    out.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        in[i] = std::uint16_t(source[i] * 257);
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(m_handle), in.data(), out.data(), cmsUInt32Number(width));
-    for (std::size_t i = 0; i < n; ++i)
-        dest[i] = std::uint8_t((std::uint32_t(out[i]) * 255 + 32895) >> 16);
+    thread_local std::vector<int> missed;
+    in.resize(std::size_t(width) * 3);
+    out.resize(std::size_t(width) * 3);
+    missed.clear();
+    constexpr std::uint64_t kValid = std::uint64_t(1) << 48;
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = source + 3 * x;
+        const std::uint32_t colour = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+        const std::uint64_t slot = cache.Slots[(colour * 0x9E3779B1u) >> (32 - kCacheBits)];
+        if ((slot >> 24) == (kValid >> 24 | colour)) {
+            dest[3 * x] = std::uint8_t(slot);
+            dest[3 * x + 1] = std::uint8_t(slot >> 8);
+            dest[3 * x + 2] = std::uint8_t(slot >> 16);
+            continue;
+        }
+        std::uint16_t* q = in.data() + 3 * missed.size();
+        q[0] = std::uint16_t(p[0] * 257);
+        q[1] = std::uint16_t(p[1] * 257);
+        q[2] = std::uint16_t(p[2] * 257);
+        missed.push_back(x);
+    }
+    if (missed.empty())
+        return;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(m_handle), in.data(), out.data(), cmsUInt32Number(missed.size()));
+    for (std::size_t i = 0; i < missed.size(); ++i) {
+        const std::uint16_t* q = in.data() + 3 * i;
+        const std::uint16_t* o = out.data() + 3 * i;
+        std::uint8_t* d = dest + 3 * missed[i];
+        for (int k = 0; k < 3; ++k)
+            d[k] = std::uint8_t((std::uint32_t(o[k]) * 255 + 32895) >> 16);
+        const std::uint32_t colour = std::uint32_t(q[0] / 257) | std::uint32_t(q[1] / 257) << 8 | std::uint32_t(q[2] / 257) << 16;
+        cache.Slots[(colour * 0x9E3779B1u) >> (32 - kCacheBits)] =
+            kValid | std::uint64_t(colour) << 24 | std::uint64_t(d[0]) | std::uint64_t(d[1]) << 8 | std::uint64_t(d[2]) << 16;
+    }
 }
 
 bool TColourTransform::Picture(const QImage& source, QImage& dest, const std::atomic<bool>* abort,

@@ -106,8 +106,9 @@ public:
                  const std::function<void(int rowsDone)>& progress = {}) const;
 
 private:
-    explicit TColourTransform(void* handle) : m_handle(handle) {}
+    TColourTransform(void* handle, std::uint64_t serial) : m_handle(handle), m_serial(serial) {}
     void* m_handle;
+    std::uint64_t m_serial; // tells the threads' colour caches apart from those of earlier transforms
 };
 
 // The last transform made, kept for the next picture: made again only when the input profile's
