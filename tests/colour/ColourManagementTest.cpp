@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -264,3 +265,35 @@ TEST(ColourManagement, PictureConversionCoversEveryRowAndStops)
 }
 
 } // namespace
+
+// Colours met again come from the thread's cache: a picture of many colours, repeated and colliding
+// in the cache, converts exactly as every pixel converted on its own by a fresh transform.
+TEST(ColourManagement, CachedColoursEqualFreshOnes)
+{
+    TCmsSettings settings;
+    settings.InputProfileName = QStringLiteral("AdobeRGB");
+    const TInputProfile input = ChooseInputProfile(settings, nullptr, {});
+    TTransformCache cache;
+    const auto transform = cache.Get(input, settings);
+    ASSERT_TRUE(transform);
+    QImage source(512, 300, QImage::Format_BGR888);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < source.height(); ++y) {
+        uchar* row = source.scanLine(y);
+        for (int i = 0; i < source.width() * 3; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Every other row repeats the one above: half the pixels are hits.
+            row[i] = y % 2 == 1 ? source.constScanLine(y - 1)[i] : uchar(seed >> 24);
+        }
+    }
+    QImage dest(source.size(), QImage::Format_BGR888);
+    ASSERT_TRUE(transform->Picture(source, dest));
+    const auto single = TColourTransform::Make(input.Profile, BuiltInProfile(QString()), 0, true);
+    ASSERT_TRUE(single);
+    for (int y = 0; y < source.height(); y += 7)
+        for (int x = 0; x < source.width(); ++x) {
+            uchar want[3];
+            single->Row(source.constScanLine(y) + 3 * x, want, 1);
+            ASSERT_EQ(std::memcmp(want, dest.constScanLine(y) + 3 * x, 3), 0) << x << "," << y;
+        }
+}
