@@ -1,7 +1,7 @@
 // The colour analysis of the shown picture beside the reference tools, each pair in the same
 // iteration so that the ratio comes from the same moments of the machine:
 // - the histogram recount of a 6000 x 4000 JPEG (read and counted, colour_tool --histogram, a whole
-//   process) against `djpeg` decoding it to /dev/null;
+//   process; and the same call inside this program) against `djpeg` decoding it to /dev/null;
 // - the batch recount of 100 such files in one process on 2 CPUs against 100 `djpeg` runs on the
 //   same 2 CPUs;
 // - the colour-managed display of the decoded picture (the cached transform over every row, a
@@ -12,6 +12,7 @@
 #include "bench/BenchMain.h"
 #include "colour/ColourManagement.h"
 #include "metadata/JpegDecode.h"
+#include "viewer/frames/HistogramRecounter.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,18 @@ void BM_RecountAgainstDjpeg(benchmark::State& state)
     Pair(state, [&] { return Run(ours); }, [&] { return Run(theirs); }, "djpeg_ms");
 }
 BENCHMARK(BM_RecountAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// The recount as the viewer runs it (a call in the running program, no start-up) beside djpeg.
+void BM_RecountCallAgainstDjpeg(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    const std::string theirs = "djpeg -outfile /dev/null " + Quote(Picture());
+    const std::atomic<bool> stop{false};
+    Pair(state, [&] { return CountHistogramOfFile(Picture(), stop) != nullptr; }, [&] { return Run(theirs); },
+         "djpeg_ms");
+}
+BENCHMARK(BM_RecountCallAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 void BM_BatchOf100On2Cpus(benchmark::State& state)
 {
