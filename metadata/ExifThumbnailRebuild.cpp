@@ -1,5 +1,6 @@
 #include "metadata/ExifThumbnailRebuild.h"
 
+#include "metadata/ExifFile.h"
 #include "metadata/ExifReader.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/MakeThumbnail.h"
@@ -18,6 +19,54 @@ QByteArray EncodeJpeg(const QImage& picture, int quality)
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     return writer.write(picture) ? bytes : QByteArray();
+}
+
+// The file position of the thumbnail's length (IFD1's JPEGInterchangeFormatLength value) and the
+// byte order, found by walking the JPEG's segments to its Exif block; 0 when it cannot be found.
+std::int64_t ThumbnailLengthPosition(const QString& fileName, bool& intel)
+{
+    TExifFile f;
+    if (!f.Open(fileName))
+        return 0;
+    try {
+        if (ReadBigEndian(f, 2) != 0xFFD8)
+            return 0;
+        for (int segments = 0; segments < 64; ++segments) {
+            const std::uint32_t marker = ReadBigEndian(f, 2);
+            if ((marker & 0xFF00) != 0xFF00 || marker == 0xFFDA || marker == 0xFFD9)
+                return 0;
+            const std::int64_t start = f.Position();
+            const std::int64_t length = ReadBigEndian(f, 2);
+            if (marker == 0xFFE1 && length > 16 && ReadRawText(f, 6) == QByteArray("Exif\0\0", 6)) {
+                const std::int64_t base = f.Position();
+                const QByteArray order = ReadRawText(f, 2);
+                if (order != "II" && order != "MM")
+                    return 0;
+                intel = order == "II";
+                f.Skip(2);
+                f.Seek(base + std::uint32_t(ReadLong(f, intel)));
+                const int ifd0Entries = ReadWord(f, intel);
+                f.Skip(std::int64_t(ifd0Entries) * 12);
+                const std::uint32_t ifd1 = std::uint32_t(ReadLong(f, intel));
+                if (ifd1 == 0)
+                    return 0;
+                f.Seek(base + ifd1);
+                const int entries = ReadWord(f, intel);
+                for (int i = 0; i < entries; ++i) {
+                    const std::int64_t entry = f.Position();
+                    const int tag = ReadWord(f, intel);
+                    const int type = ReadWord(f, intel);
+                    if (tag == 514 && type == tLong && ReadLong(f, intel) == 1)
+                        return entry + 8;
+                    f.Seek(entry + 12);
+                }
+                return 0;
+            }
+            f.Seek(start + length);
+        }
+    } catch (const EExifRead&) {
+    }
+    return 0;
 }
 
 } // namespace
@@ -68,6 +117,14 @@ bool RebuildExifThumbnail(const QString& fileName)
         const QByteArray value = file.read(2);
         if (value.size() == 2 && file.seek(exif.IFD0.OrientationPos))
             file.write(value[0] != 0 ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x01", 2));
+    }
+    // The thumbnail's length entry says how long the new thumbnail is.
+    bool intel = true;
+    if (const std::int64_t at = ThumbnailLengthPosition(fileName, intel); at > 0 && file.seek(at)) {
+        const std::uint32_t n = std::uint32_t(jpeg.size());
+        const char le[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+        const char be[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        file.write(intel ? le : be, 4);
     }
     return file.flush();
 }

@@ -5,7 +5,7 @@
 
 // Replaces the Exif thumbnail of the JPEG FileName, in place, by one made from its picture: fitted
 // into 160 x 160 and encoded at the first quality of 75, 70, ... 35 whose bytes fit in the old
-// thumbnail's (the rest of the old bytes and the length entry stay). When the Orientation tag says
+// thumbnail's (the rest of the old bytes stay; the length entry takes the new length). When the Orientation tag says
 // the picture is turned, it is set to 1: the turned picture now lies as it is shown. False, with the
 // file untouched, when the file has no Exif thumbnail, its picture cannot be read, no quality fits,
 // or the old thumbnail's bytes do not start a JPEG.

@@ -92,7 +92,7 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
             t.options = TJXOPT_CROP;
         } else {
             t.op = op == 1 ? TJXOP_ROT90 : op == 2 ? TJXOP_ROT180 : op == 3 ? TJXOP_ROT270 : op == 5 ? TJXOP_HFLIP : TJXOP_VFLIP;
-            t.options = TJXOPT_TRIM;
+            t.options = 0; // edge blocks that do not fill a block row stay as jpegtran leaves them
         }
         unsigned char* out = nullptr;
         unsigned long outSize = 0;

@@ -68,6 +68,14 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
     EXPECT_EQ(exif.IFD0.Orientation, 1) << "the turned picture lies as shown";
     ASSERT_TRUE(exif.HasThumbnail);
     EXPECT_EQ(embedded.width() * 48, embedded.height() * 64) << "the thumbnail has the crop's shape";
+    {
+        QFile f(dest);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        ASSERT_LE(exif.ThumbOffset + exif.ThumbLength, all.size());
+        EXPECT_LT(exif.ThumbLength, thumb.size()) << "the length entry is the new thumbnail's";
+        EXPECT_EQ(all.mid(exif.ThumbOffset + exif.ThumbLength - 2, 2), QByteArray("\xFF\xD9", 2));
+    }
 
     // Without a turn the source is cropped directly; an existing file of the name is replaced.
     const QString plain = WriteFile(dir, QStringLiteral("P.jpg"), JpegOf(upright));

@@ -1,0 +1,121 @@
+// The lossless transformation gives what `jpegtran -copy all` gives, byte for byte, for pictures of
+// every sampling, progressive ones, ones with restart markers and with Exif, ICC and comment
+// segments, at sizes that are and are not whole blocks.
+#include "platform/JpegTran.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool RunTool(const QString& program, const QStringList& args, const QString& out = {}, const QString& in = {})
+{
+    QProcess p;
+    if (!out.isEmpty())
+        p.setStandardOutputFile(out);
+    if (!in.isEmpty())
+        p.setStandardInputFile(in);
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(JpegTran, SameBytesAsJpegtran)
+{
+    for (const char* tool : {"cjpeg", "jpegtran", "wrjpgcom", "convert"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct TSource {
+        const char* Name;
+        const char* Size;
+        QStringList Cjpeg;
+    };
+    const TSource sources[] = {
+        {"444", "640x480", {"-sample", "1x1"}},
+        {"422", "643x487", {"-sample", "2x1"}},
+        {"420", "643x487", {"-sample", "2x2"}},
+        {"grey", "643x487", {"-grayscale"}},
+        {"progressive", "640x480", {"-progressive"}},
+        {"restart", "643x487", {"-restart", "3"}},
+    };
+    struct TOp {
+        const char* What;
+        int Op, X, Y, W, H;
+        QStringList Jpegtran;
+    };
+    const TOp ops[] = {
+        {"90", 1, 0, 0, 0, 0, {"-rotate", "90"}},
+        {"180", 2, 0, 0, 0, 0, {"-rotate", "180"}},
+        {"270", 3, 0, 0, 0, 0, {"-rotate", "270"}},
+        {"mirror", 5, 0, 0, 0, 0, {"-flip", "horizontal"}},
+        {"flip", 6, 0, 0, 0, 0, {"-flip", "vertical"}},
+        {"crop on blocks", 4, 64, 48, 320, 240, {"-crop", "320x240+64+48"}},
+        {"crop off blocks", 4, 13, 7, 101, 53, {"-crop", "101x53+13+7"}},
+        {"crop to the edge", 4, 600, 400, 40, 80, {"-crop", "40x80+600+400"}},
+    };
+    for (const TSource& s : sources) {
+        const QString ppm = dir.filePath(QStringLiteral("p.ppm"));
+        ASSERT_TRUE(RunTool(QStringLiteral("convert"), {QStringLiteral("-size"), QString::fromLatin1(s.Size),
+                                                    QStringLiteral("plasma:fractal"), QStringLiteral("-seed"),
+                                                    QStringLiteral("5"), ppm}));
+        // With an ICC profile (APP2) and a comment, then an Exif segment (APP1) put in front.
+        const QString plain = dir.filePath(QStringLiteral("plain.jpg"));
+        ASSERT_TRUE(RunTool(QStringLiteral("cjpeg"),
+                            s.Cjpeg + QStringList{QStringLiteral("-icc"), QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc"), ppm},
+                            plain));
+        const QString commented = dir.filePath(QStringLiteral("commented.jpg"));
+        ASSERT_TRUE(RunTool(QStringLiteral("wrjpgcom"), {QStringLiteral("-comment"), QStringLiteral("a comment"), plain},
+                            commented));
+        const QByteArray body = Bytes(commented);
+        const QByteArray exif = QByteArray("\xFF\xE1\x00\x22" "Exif\0\0" "II*\0\x08\0\0\0" "\x01\0" "\x12\x01\x03\0\x01\0\0\0\x01\0\0\0"
+                                           "\0\0\0\0", 36);
+        const QString jpeg = dir.filePath(QString::fromLatin1(s.Name) + QStringLiteral(".jpg"));
+        {
+            QFile f(jpeg);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(body.left(2) + exif + body.mid(2));
+        }
+        for (const TOp& o : ops) {
+            const QString want = dir.filePath(QStringLiteral("want.jpg")), got = dir.filePath(QStringLiteral("got.jpg"));
+            ASSERT_TRUE(RunTool(QStringLiteral("jpegtran"), o.Jpegtran + QStringList{QStringLiteral("-copy"),
+                                                                                 QStringLiteral("all"), jpeg},
+                            want));
+            QFile(got).open(QIODevice::WriteOnly); // the caller's empty file
+            ASSERT_EQ(CallJpegTran(o.Op, 1, QFile::encodeName(jpeg).constData(), QFile::encodeName(got).constData(),
+                                   o.X, o.Y, o.W, o.H),
+                      0)
+                << s.Name << " " << o.What;
+            EXPECT_EQ(Bytes(got), Bytes(want)) << s.Name << " " << o.What;
+        }
+    }
+}
+
+TEST(JpegTran, RefusalsLeaveNothingWritten)
+{
+    QTemporaryDir dir;
+    const QString notJpeg = dir.filePath(QStringLiteral("x.jpg")), out = dir.filePath(QStringLiteral("out.jpg"));
+    {
+        QFile f(notJpeg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+        QFile(out).open(QIODevice::WriteOnly);
+    }
+    const QByteArray in = QFile::encodeName(notJpeg), to = QFile::encodeName(out);
+    EXPECT_EQ(CallJpegTran(1, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
+    EXPECT_EQ(CallJpegTran(1, 0, in.constData(), to.constData(), 0, 0, 0, 0), -1) << "flag must be 1";
+    EXPECT_EQ(CallJpegTran(9, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
+    EXPECT_EQ(CallJpegTran(1, 1, "/no/such/file.jpg", to.constData(), 0, 0, 0, 0), -1);
+    EXPECT_TRUE(Bytes(out).isEmpty());
+}
