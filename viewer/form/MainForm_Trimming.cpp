@@ -7,7 +7,7 @@
 #include "colour/ISONoise.h"
 #include "metadata/NumText.h"
 #include "picture/PictureView.h"
-#include "viewer/core/LosslessTrim.h"
+#include "viewer/core/LosslessJpeg.h"
 #include "viewer/core/SelectionConstraint.h"
 #include "viewer/frames/AskUser.h"
 #include "viewer/frames/ImageProcessDialog.h"

@@ -1,6 +1,6 @@
 // Saving a selected rectangle of a JPEG without re-encoding: the crop, a turned source, the rebuilt
 // Exif thumbnail, and failures that leave the destination as it was.
-#include "viewer/core/LosslessTrim.h"
+#include "viewer/core/LosslessJpeg.h"
 
 #include "metadata/ExifReader.h"
 #include "metadata/JpegDecode.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Saving the selected rectangle of a JPEG as a new file without re-encoding it.
+// Turning and cropping JPEG files without re-encoding them.
 #include <QRect>
 #include <QString>
 

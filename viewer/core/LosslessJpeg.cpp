@@ -1,4 +1,4 @@
-#include "viewer/core/LosslessTrim.h"
+#include "viewer/core/LosslessJpeg.h"
 
 #include "metadata/ExifThumbnailRebuild.h"
 #include "platform/JpegTran.h"
