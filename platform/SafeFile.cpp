@@ -1,0 +1,926 @@
+#include "platform/SafeFile.h"
+
+#include "platform/UserFile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::function<int(TSafeStep step)> SafeFileFaultHook;
+
+namespace {
+
+// Thrown only when the test hook stops a call; caught at the edge of every public call. Clean-up
+// is written out by hand (never left to destructors) so that a stop leaves what a killed process
+// would leave.
+struct TStopped {
+    TSafeStep Step;
+};
+
+constexpr qint64 kChunk = 1 << 20;
+constexpr int kTrashNameAttempts = 1000;
+
+int Fault(TSafeStep step)
+{
+    if (!SafeFileFaultHook)
+        return 0;
+    const int error = SafeFileFaultHook(step);
+    if (error == kSafeFileStop)
+        throw TStopped{step};
+    return error;
+}
+
+// Runs one system call of a step, unless the test hook fails it first; -1 with errno on failure.
+template <typename F>
+int Sys(TSafeStep step, F call)
+{
+    if (const int error = Fault(step)) {
+        errno = error;
+        return -1;
+    }
+    int result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+QByteArray Enc(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString ErrorText(int error)
+{
+    char buffer[256];
+    // GNU strerror_r: returns the text, which may or may not be in the buffer.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+TSafeResult Fail(TSafeStep step, int error, const QString& detail)
+{
+    TSafeResult r;
+    r.Status = TSafeStatus::Failed;
+    r.Step = step;
+    r.Error = error;
+    r.Message = QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, ErrorText(error));
+    return r;
+}
+
+TSafeResult Stopped(TSafeStep step)
+{
+    TSafeResult r;
+    r.Status = TSafeStatus::Failed;
+    r.Step = step;
+    r.Message = QStringLiteral("stopped before %1").arg(SafeStepName(step));
+    return r;
+}
+
+TSafeResult ExistsResult(const QString& dest)
+{
+    TSafeResult r;
+    r.Status = TSafeStatus::Exists;
+    r.Step = TSafeStep::Rename;
+    r.Error = EEXIST;
+    r.Message = QStringLiteral("\"%1\" already exists; it was left as it is").arg(dest);
+    return r;
+}
+
+TSafeResult ProtectedResult(const QString& path)
+{
+    TSafeResult r;
+    r.Status = TSafeStatus::Protected;
+    r.Step = TSafeStep::Open;
+    r.Error = EACCES;
+    r.Message = QStringLiteral("\"%1\" is read-only; it was left as it is").arg(path);
+    return r;
+}
+
+QString Quoted(const QString& path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+QString Quoted(const QString& from, const QString& to)
+{
+    return Quoted(from) + QStringLiteral(" to ") + Quoted(to);
+}
+
+// Clean-up after a failure: never reported, never faulted.
+void Remove(const QString& path)
+{
+    if (!path.isEmpty())
+        ::unlink(Enc(path).constData());
+}
+
+class TFd {
+public:
+    explicit TFd(int fd = -1) : m_fd(fd) {}
+    ~TFd() { reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+QString Absolute(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// The file a name stands for: a symbolic link is followed, so that a rewrite replaces the file and
+// not the link.
+QString Resolve(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(Enc(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        if (!target.isEmpty())
+            return target;
+    }
+    return Absolute(path);
+}
+
+QString FolderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+QString FileNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+bool IsProtected(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+mode_t Umask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask & 0777);
+            }
+    }
+    return 022;
+}
+
+// Flushes a folder so that a rename in it survives a crash.
+TSafeResult SyncFolder(const QString& folder)
+{
+    TFd fd(Sys(TSafeStep::SyncFolder,
+               [&] { return ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (fd.get() < 0 || Sys(TSafeStep::SyncFolder, [&] { return ::fsync(fd.get()); }) != 0)
+        return Fail(TSafeStep::SyncFolder, errno, Quoted(folder));
+    return {};
+}
+
+// Makes the complete temporary file ready to take a user's file's place: Model's owner (when
+// KeepOwner, where the process may), Model's permissions (else the usual ones for a new file),
+// Model's times (when KeepTime), then flushed with all of that.
+TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepOwner, bool keepTime)
+{
+    TFd fd(Sys(TSafeStep::Open, [&] { return ::open(Enc(temp).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
+    if (fd.get() < 0)
+        return Fail(TSafeStep::Open, errno, Quoted(temp));
+    struct stat own {};
+    if (::fstat(fd.get(), &own) != 0)
+        return Fail(TSafeStep::Open, errno, Quoted(temp));
+    if (!S_ISREG(own.st_mode))
+        return Fail(TSafeStep::Open, EINVAL, Quoted(temp));
+    if (model && keepOwner && (own.st_uid != model->st_uid || own.st_gid != model->st_gid)) {
+        if (Sys(TSafeStep::Chown, [&] { return ::fchown(fd.get(), model->st_uid, model->st_gid); }) != 0) {
+            // Only the owner may give a file away: a file owned by someone else becomes ours, which
+            // is no reason to keep the user's change from being saved. Keep at least the group.
+            if (errno != EPERM)
+                return Fail(TSafeStep::Chown, errno, Quoted(temp));
+            ::fchown(fd.get(), static_cast<uid_t>(-1), model->st_gid);
+        }
+    }
+    const mode_t mode = model ? (model->st_mode & 07777) : (0666 & ~Umask());
+    if (Sys(TSafeStep::Chmod, [&] { return ::fchmod(fd.get(), mode); }) != 0)
+        return Fail(TSafeStep::Chmod, errno, Quoted(temp));
+    if (model && keepTime) {
+        const struct timespec times[2] = {model->st_atim, model->st_mtim};
+        if (Sys(TSafeStep::SetTime, [&] { return ::futimens(fd.get(), times); }) != 0)
+            return Fail(TSafeStep::SetTime, errno, Quoted(temp));
+    }
+    if (Sys(TSafeStep::Sync, [&] { return ::fsync(fd.get()); }) != 0)
+        return Fail(TSafeStep::Sync, errno, Quoted(temp));
+    return {};
+}
+
+bool NoReplaceUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+bool NoHardLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+// Gives Source the name Dest unless Dest exists. A rename that refuses to replace where the file
+// system has one; else a second name and the first removed; where there are no hard links either,
+// Dest is first made as an empty file of our own (exclusively) and Source renamed over it.
+TSafeResult PlaceNoReplace(const QString& source, const QString& dest)
+{
+    const QByteArray s = Enc(source), d = Enc(dest);
+    if (Sys(TSafeStep::Rename, [&] { return ::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE); }) == 0)
+        return {};
+    if (errno == EEXIST)
+        return ExistsResult(dest);
+    if (!NoReplaceUnsupported(errno))
+        return Fail(TSafeStep::Rename, errno, Quoted(source, dest));
+
+    if (Sys(TSafeStep::Link, [&] { return ::link(s.constData(), d.constData()); }) == 0) {
+        if (Sys(TSafeStep::Unlink, [&] { return ::unlink(s.constData()); }) != 0) {
+            const int error = errno;
+            Remove(dest);
+            return Fail(TSafeStep::Unlink, error, Quoted(source));
+        }
+        return {};
+    }
+    if (errno == EEXIST)
+        return ExistsResult(dest);
+    if (!NoHardLinks(errno))
+        return Fail(TSafeStep::Link, errno, Quoted(source, dest));
+
+    const int reserved = Sys(TSafeStep::Rename, [&] {
+        return ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    });
+    if (reserved < 0)
+        return errno == EEXIST ? ExistsResult(dest) : Fail(TSafeStep::Rename, errno, Quoted(source, dest));
+    ::close(reserved);
+    if (Sys(TSafeStep::Rename, [&] { return ::rename(s.constData(), d.constData()); }) != 0) {
+        const int error = errno;
+        Remove(dest);
+        return Fail(TSafeStep::Rename, error, Quoted(source, dest));
+    }
+    return {};
+}
+
+TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const size_t part = static_cast<size_t>(std::min<qint64>(size, kChunk));
+        ssize_t n;
+        if (const int error = Fault(TSafeStep::Write)) {
+            errno = error;
+            n = -1;
+        } else {
+            do
+                n = ::write(fd, data, part);
+            while (n < 0 && errno == EINTR);
+        }
+        if (n <= 0)
+            return Fail(TSafeStep::Write, n < 0 ? errno : EIO, Quoted(path));
+        data += n;
+        size -= n;
+    }
+    return {};
+}
+
+// Reads all of Fd into Out (a temporary file), from the start.
+TSafeResult CopyData(int from, const QString& source, int to, const QString& temp)
+{
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n;
+        if (const int error = Fault(TSafeStep::Copy)) {
+            errno = error;
+            n = -1;
+        } else {
+            do
+                n = ::pread(from, buffer.data(), static_cast<size_t>(buffer.size()), offset);
+            while (n < 0 && errno == EINTR);
+        }
+        if (n < 0)
+            return Fail(TSafeStep::Copy, errno, Quoted(source));
+        if (n == 0)
+            return {};
+        if (TSafeResult r = WriteAllImpl(to, temp, buffer.constData(), n); !r.Ok())
+            return r;
+        offset += n;
+    }
+}
+
+bool ReadFull(int fd, char* data, qint64 size, off_t offset)
+{
+    while (size > 0) {
+        ssize_t n;
+        do
+            n = ::pread(fd, data, static_cast<size_t>(size), offset);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Reads the flushed copy back through a new descriptor and compares it with the source.
+TSafeResult CompareCopy(int source, const QString& sourcePath, const QString& copy)
+{
+    if (const int error = Fault(TSafeStep::Compare))
+        return Fail(TSafeStep::Compare, error, Quoted(sourcePath, copy));
+    TFd fd(OpenUserFile(copy));
+    if (fd.get() < 0)
+        return Fail(TSafeStep::Compare, errno, Quoted(copy));
+    struct stat a {}, b {};
+    if (::fstat(source, &a) != 0 || ::fstat(fd.get(), &b) != 0)
+        return Fail(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
+    if (a.st_size != b.st_size)
+        return Fail(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", sizes differ"));
+    QByteArray x(kChunk, Qt::Uninitialized), y(kChunk, Qt::Uninitialized);
+    for (off_t offset = 0; offset < a.st_size;) {
+        const qint64 part = std::min<qint64>(kChunk, a.st_size - offset);
+        if (!ReadFull(source, x.data(), part, offset) || !ReadFull(fd.get(), y.data(), part, offset))
+            return Fail(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
+        if (std::memcmp(x.constData(), y.constData(), static_cast<size_t>(part)) != 0)
+            return Fail(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", contents differ"));
+        offset += part;
+    }
+    return {};
+}
+
+// Copies the regular file Source to a flushed temporary file in Dest's folder, compared with
+// Source, then gives it the name Dest (never replacing). Nothing of it is left on failure.
+TSafeResult CopyVerified(const QString& source, const QString& dest, bool keepOwner)
+{
+    TFd from(Sys(TSafeStep::Open, [&] { return OpenUserFile(source); }));
+    if (from.get() < 0)
+        return Fail(TSafeStep::Open, errno, Quoted(source));
+    struct stat st {};
+    if (::fstat(from.get(), &st) != 0)
+        return Fail(TSafeStep::Open, errno, Quoted(source));
+    struct stat existing {};
+    if (::lstat(Enc(dest).constData(), &existing) == 0)
+        return ExistsResult(dest);
+
+    if (const int error = Fault(TSafeStep::CreateTemp))
+        return Fail(TSafeStep::CreateTemp, error, Quoted(FolderOf(dest)));
+    TTempFile temp = CreateTempFileIn(FolderOf(dest), QStringLiteral(".orvi-"));
+    if (temp.Fd < 0)
+        return Fail(TSafeStep::CreateTemp, errno, Quoted(FolderOf(dest)));
+    TFd to(temp.Fd);
+    TSafeResult r = CopyData(from.get(), source, to.get(), temp.Path);
+    to.reset();
+    if (r.Ok())
+        r = FinishTemp(temp.Path, &st, keepOwner, true);
+    if (r.Ok())
+        r = CompareCopy(from.get(), source, temp.Path);
+    if (r.Ok())
+        r = PlaceNoReplace(temp.Path, dest);
+    if (!r.Ok()) {
+        Remove(temp.Path);
+        return r;
+    }
+    if (TSafeResult synced = SyncFolder(FolderOf(dest)); !synced.Ok()) {
+        // Unflushed, the copy might vanish in a crash: a move must not delete its source on that.
+        Remove(dest);
+        return synced;
+    }
+    return {};
+}
+
+// ---- trash ----
+
+QString TrashFiles(const QString& trash)
+{
+    return trash + QStringLiteral("/files");
+}
+
+QString TrashInfoFolder(const QString& trash)
+{
+    return trash + QStringLiteral("/info");
+}
+
+// A folder of our own (made with mode 0700 when missing), not a symbolic link.
+// With FollowLinks a symbolic link to a folder will do (the user's own data folder may be one).
+bool EnsureFolder(const QString& path, bool create, bool followLinks = false)
+{
+    const QByteArray name = Enc(path);
+    const auto examine = [&](struct stat& st) {
+        return followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
+    };
+    struct stat st {};
+    if (examine(st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (!create || errno != ENOENT)
+        return false;
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return examine(st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EnsureTrash(const QString& trash, bool create, bool followLinks = false)
+{
+    return EnsureFolder(trash, create, followLinks) && EnsureFolder(TrashFiles(trash), create, followLinks)
+           && EnsureFolder(TrashInfoFolder(trash), create, followLinks);
+}
+
+// Makes every missing folder of Path (mode 0700).
+bool EnsurePath(const QString& path)
+{
+    const QString parent = FolderOf(path);
+    if (parent != path && !QFileInfo::exists(parent) && !EnsurePath(parent))
+        return false;
+    return EnsureFolder(path, true, true);
+}
+
+// The device of Path, or of the nearest folder above it that exists.
+bool DeviceOf(QString path, dev_t& device)
+{
+    for (;;) {
+        struct stat st {};
+        if (::stat(Enc(path).constData(), &st) == 0) {
+            device = st.st_dev;
+            return true;
+        }
+        const QString parent = FolderOf(path);
+        if (parent == path)
+            return false;
+        path = parent;
+    }
+}
+
+// The mount point above Path: the highest folder still on Device.
+QString TopdirOf(const QString& path, dev_t device)
+{
+    QString top = FolderOf(path);
+    for (;;) {
+        const QString parent = FolderOf(top);
+        if (parent == top)
+            return top;
+        struct stat st {};
+        if (::stat(Enc(parent).constData(), &st) != 0 || st.st_dev != device)
+            return top;
+        top = parent;
+    }
+}
+
+struct TTrashPlace {
+    QString Folder;     // the trash
+    QString Topdir;     // empty for the home trash (Path is then absolute)
+};
+
+// The trash on Path's own volume (made when missing); errno set when there is none.
+bool TrashFor(const QString& path, dev_t device, TTrashPlace& place)
+{
+    const QString home = HomeTrashFolder();
+    dev_t homeDevice;
+    if (DeviceOf(home, homeDevice) && homeDevice == device) {
+        if (!(QFileInfo::exists(home) || EnsurePath(FolderOf(home))) || !EnsureTrash(home, true, true)) {
+            if (!errno)
+                errno = ENOTDIR;
+            return false;
+        }
+        place = {home, QString()};
+        return true;
+    }
+    const QString topdir = TopdirOf(path, device);
+    const QString trash = VolumeTrashFolder(topdir, true);
+    if (trash.isEmpty()) {
+        if (!errno)
+            errno = ENOTDIR;
+        return false;
+    }
+    place = {trash, topdir};
+    return true;
+}
+
+QString TrashCandidate(const QString& name, int n)
+{
+    if (n == 1)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        return name.left(dot) + QLatin1Char('.') + QString::number(n) + name.mid(dot);
+    return name + QLatin1Char('.') + QString::number(n);
+}
+
+// Claims a free name in the trash by creating its information file exclusively, written and
+// flushed. Entry gets the paths; nothing is left on failure.
+TSafeResult WriteTrashInfo(const QString& path, const TTrashPlace& place, TTrashedFile& entry)
+{
+    QString original = path;
+    if (!place.Topdir.isEmpty()) {
+        const QString prefix = place.Topdir.endsWith(QLatin1Char('/')) ? place.Topdir : place.Topdir + QLatin1Char('/');
+        if (original.startsWith(prefix))
+            original = original.mid(prefix.size());
+    }
+    const QByteArray text = QByteArrayLiteral("[Trash Info]\nPath=") + QUrl::toPercentEncoding(Enc(original), "/")
+                            + QByteArrayLiteral("\nDeletionDate=")
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1()
+                            + '\n';
+    const QString name = FileNameOf(path);
+    for (int n = 1; n <= kTrashNameAttempts; ++n) {
+        const QString candidate = TrashCandidate(name, n);
+        const QString files = TrashFiles(place.Folder) + QLatin1Char('/') + candidate;
+        const QString info = TrashInfoFolder(place.Folder) + QLatin1Char('/') + candidate + QStringLiteral(".trashinfo");
+        struct stat st {};
+        if (::lstat(Enc(files).constData(), &st) == 0)
+            continue;
+        TFd fd(Sys(TSafeStep::TrashInfo, [&] {
+            return ::open(Enc(info).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        }));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Fail(TSafeStep::TrashInfo, errno, Quoted(info));
+        }
+        const char* data = text.constData();
+        qint64 left = text.size();
+        while (left > 0) {
+            ssize_t w;
+            do
+                w = ::write(fd.get(), data, static_cast<size_t>(left));
+            while (w < 0 && errno == EINTR);
+            if (w <= 0) {
+                const int error = w < 0 ? errno : EIO;
+                fd.reset();
+                Remove(info);
+                return Fail(TSafeStep::TrashInfo, error, Quoted(info));
+            }
+            data += w;
+            left -= w;
+        }
+        if (::fsync(fd.get()) != 0) {
+            const int error = errno;
+            fd.reset();
+            Remove(info);
+            return Fail(TSafeStep::TrashInfo, error, Quoted(info));
+        }
+        entry = {path, files, info};
+        return {};
+    }
+    return Fail(TSafeStep::TrashInfo, EEXIST, Quoted(TrashInfoFolder(place.Folder) + QLatin1Char('/') + name));
+}
+
+// The trash of Path's volume and a claimed name in it, after checking the trash is on the same
+// device (a trash is never reached by copying).
+TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashedFile& entry)
+{
+    TTrashPlace place;
+    errno = 0;
+    if (!TrashFor(path, st.st_dev, place))
+        return Fail(TSafeStep::TrashInfo, errno, QStringLiteral("no trash for ") + Quoted(path));
+    struct stat files {};
+    if (::stat(Enc(TrashFiles(place.Folder)).constData(), &files) != 0)
+        return Fail(TSafeStep::TrashInfo, errno, Quoted(TrashFiles(place.Folder)));
+    if (files.st_dev != st.st_dev)
+        return Fail(TSafeStep::TrashRename, EXDEV, Quoted(path, place.Folder));
+    return WriteTrashInfo(path, place, entry);
+}
+
+void SyncQuietly(const QString& folder)
+{
+    const TFd fd(::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+TSafeResult LstatStep(const QString& path, struct stat& st)
+{
+    if (Sys(TSafeStep::Open, [&] { return ::lstat(Enc(path).constData(), &st); }) != 0)
+        return Fail(TSafeStep::Open, errno, Quoted(path));
+    return {};
+}
+
+// A target for new content: a regular file that may be replaced.
+TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, struct stat& st)
+{
+    if (TSafeResult r = LstatStep(target, st); !r.Ok())
+        return r;
+    if (!S_ISREG(st.st_mode))
+        return Fail(TSafeStep::Open, EINVAL, Quoted(target));
+    if (IsProtected(st) && !options.AllowProtected)
+        return ProtectedResult(target);
+    return {};
+}
+
+} // namespace
+
+QString SafeStepName(TSafeStep step)
+{
+    switch (step) {
+    case TSafeStep::None: return QStringLiteral("nothing");
+    case TSafeStep::CreateTemp: return QStringLiteral("creating the temporary file");
+    case TSafeStep::Open: return QStringLiteral("opening");
+    case TSafeStep::Write: return QStringLiteral("writing");
+    case TSafeStep::Sync: return QStringLiteral("flushing to disk");
+    case TSafeStep::Chown: return QStringLiteral("setting the owner");
+    case TSafeStep::Chmod: return QStringLiteral("setting the permissions");
+    case TSafeStep::SetTime: return QStringLiteral("setting the modification time");
+    case TSafeStep::Rename: return QStringLiteral("renaming");
+    case TSafeStep::Link: return QStringLiteral("linking");
+    case TSafeStep::Unlink: return QStringLiteral("removing");
+    case TSafeStep::SyncFolder: return QStringLiteral("flushing the folder");
+    case TSafeStep::TrashInfo: return QStringLiteral("writing the trash information");
+    case TSafeStep::TrashRename: return QStringLiteral("moving to the trash");
+    case TSafeStep::Copy: return QStringLiteral("copying");
+    case TSafeStep::Compare: return QStringLiteral("comparing the copy");
+    }
+    return QString();
+}
+
+TSafeResult CreateTempBeside(const QString& target, const QString& prefix, TTempFile& temp)
+{
+    temp = TTempFile{};
+    try {
+        const QString folder = FolderOf(Resolve(target));
+        if (const int error = Fault(TSafeStep::CreateTemp))
+            return Fail(TSafeStep::CreateTemp, error, Quoted(folder));
+        temp = CreateTempFileIn(folder, prefix);
+        if (temp.Fd < 0)
+            return Fail(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder));
+        return {};
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult WriteAll(int fd, const QString& path, const char* data, qint64 size)
+{
+    try {
+        return WriteAllImpl(fd, path, data, size);
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, const TSafeOptions& options)
+{
+    try {
+        const QString target = Resolve(targetName);
+        struct stat st {};
+        TSafeResult r = CheckTarget(target, options, st);
+        if (r.Ok())
+            r = FinishTemp(temp, &st, true, options.KeepModificationTime);
+        if (r.Ok() && Sys(TSafeStep::Rename, [&] { return ::rename(Enc(temp).constData(), Enc(target).constData()); }) != 0)
+            r = Fail(TSafeStep::Rename, errno, Quoted(temp, target));
+        if (!r.Ok()) {
+            Remove(temp);
+            return r;
+        }
+        if (r = SyncFolder(FolderOf(target)); !r.Ok())
+            r.Message += QStringLiteral("; the new content is in place but may not survive a crash");
+        return r;
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QString& model, const TSafeOptions& options)
+{
+    try {
+        const QString dest = Absolute(destName);
+        struct stat st {};
+        TSafeResult r;
+        if (!model.isEmpty()) {
+            if (Sys(TSafeStep::Open, [&] { return ::stat(Enc(model).constData(), &st); }) != 0)
+                r = Fail(TSafeStep::Open, errno, Quoted(model));
+        }
+        if (r.Ok())
+            r = FinishTemp(temp, model.isEmpty() ? nullptr : &st, true, options.KeepModificationTime);
+        if (r.Ok())
+            r = PlaceNoReplace(temp, dest);
+        if (!r.Ok()) {
+            Remove(temp);
+            return r;
+        }
+        if (r = SyncFolder(FolderOf(dest)); !r.Ok())
+            r.Message += QStringLiteral("; the new file is in place but may not survive a crash");
+        return r;
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult CopyNoReplace(const QString& source, const QString& dest)
+{
+    try {
+        return CopyVerified(Absolute(source), Absolute(dest), false);
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
+{
+    try {
+        const QString source = Absolute(sourceName), dest = Absolute(destName);
+        struct stat st {};
+        if (TSafeResult r = LstatStep(source, st); !r.Ok())
+            return r;
+        TSafeResult r = PlaceNoReplace(source, dest);
+        if (r.Ok()) {
+            SyncQuietly(FolderOf(dest));
+            SyncQuietly(FolderOf(source));
+            return r;
+        }
+        if (r.Status != TSafeStatus::Failed || r.Error != EXDEV)
+            return r;
+        // Another device: copy, flush, compare, and only then delete the source.
+        if (!S_ISREG(st.st_mode))
+            return Fail(TSafeStep::Rename, EXDEV, Quoted(source, dest) + QStringLiteral(", only files are copied across devices"));
+        if (r = CopyVerified(source, dest, true); !r.Ok())
+            return r;
+        if (Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(source).constData()); }) != 0) {
+            const int error = errno;
+            Remove(dest);
+            return Fail(TSafeStep::Unlink, error, Quoted(source));
+        }
+        SyncQuietly(FolderOf(source));
+        return {};
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TTrashedFile* trashed)
+{
+    try {
+        const QString path = Absolute(pathName);
+        struct stat st {};
+        if (TSafeResult r = LstatStep(path, st); !r.Ok())
+            return r;
+        if (IsProtected(st) && !options.AllowProtected)
+            return ProtectedResult(path);
+        TTrashedFile entry;
+        if (TSafeResult r = PrepareTrash(path, st, entry); !r.Ok())
+            return r;
+        const QByteArray from = Enc(path), to = Enc(entry.TrashedPath);
+        if (Sys(TSafeStep::TrashRename, [&] { return ::rename(from.constData(), to.constData()); }) != 0) {
+            const int error = errno;
+            Remove(entry.InfoPath);
+            TSafeResult r = Fail(TSafeStep::TrashRename, error, Quoted(path, entry.TrashedPath));
+            r.Message += QStringLiteral("; the file was not deleted");
+            return r;
+        }
+        SyncQuietly(FolderOf(entry.TrashedPath));
+        SyncQuietly(FolderOf(path));
+        if (trashed)
+            *trashed = entry;
+        return {};
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetName, const TSafeOptions& options,
+                                    TTrashedFile* trashed)
+{
+    try {
+        const QString target = Resolve(targetName);
+        struct stat st {};
+        TSafeResult r = CheckTarget(target, options, st);
+        if (r.Ok())
+            r = FinishTemp(temp, &st, true, options.KeepModificationTime);
+        TTrashedFile entry;
+        if (r.Ok())
+            r = PrepareTrash(target, st, entry);
+        if (!r.Ok()) {
+            Remove(temp);
+            return r;
+        }
+        const QByteArray t = Enc(temp), o = Enc(target), f = Enc(entry.TrashedPath);
+
+        // Best: the original gains its name in the trash while it is still in place, then the new
+        // file replaces it in one rename.
+        if (Sys(TSafeStep::Link, [&] { return ::link(o.constData(), f.constData()); }) == 0) {
+            if (Sys(TSafeStep::Rename, [&] { return ::rename(t.constData(), o.constData()); }) != 0) {
+                const int error = errno;
+                Remove(entry.TrashedPath);
+                Remove(entry.InfoPath);
+                Remove(temp);
+                return Fail(TSafeStep::Rename, error, Quoted(temp, target));
+            }
+        } else if (!NoHardLinks(errno)) {
+            const int error = errno;
+            Remove(entry.InfoPath);
+            Remove(temp);
+            return Fail(TSafeStep::Link, error, Quoted(target, entry.TrashedPath));
+        } else if (Sys(TSafeStep::Rename, [&] {
+                       return ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_EXCHANGE);
+                   }) == 0) {
+            // No hard links here: the new file and the original swap names in one step, and the
+            // original then goes from the temporary name into the trash.
+            if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
+                const int error = errno;
+                TSafeResult failed = Fail(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
+                if (::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_EXCHANGE) != 0) {
+                    // The temporary name now holds the original: it must not be removed.
+                    failed.Message += QStringLiteral("; the new file is in place and the original is \"%1\"").arg(temp);
+                    return failed;
+                }
+                Remove(entry.InfoPath);
+                Remove(temp);
+                return failed;
+            }
+        } else if (!NoReplaceUnsupported(errno)) {
+            const int error = errno;
+            Remove(entry.InfoPath);
+            Remove(temp);
+            return Fail(TSafeStep::Rename, error, Quoted(temp, target));
+        } else {
+            // Neither: the original goes to the trash (with its information already written), then
+            // the new file takes its name; if that fails the original comes back.
+            if (Sys(TSafeStep::TrashRename, [&] { return ::rename(o.constData(), f.constData()); }) != 0) {
+                const int error = errno;
+                Remove(entry.InfoPath);
+                Remove(temp);
+                return Fail(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
+            }
+            if (Sys(TSafeStep::Rename, [&] {
+                    return ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_NOREPLACE);
+                }) != 0
+                && (!NoReplaceUnsupported(errno)
+                    || Sys(TSafeStep::Rename, [&] { return ::link(t.constData(), o.constData()); }) != 0)) {
+                const int error = errno;
+                if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, o.constData(), RENAME_NOREPLACE) == 0
+                    || (NoReplaceUnsupported(errno) && ::link(f.constData(), o.constData()) == 0 && ::unlink(f.constData()) == 0)) {
+                    Remove(entry.InfoPath);
+                    Remove(temp);
+                    return Fail(TSafeStep::Rename, error, Quoted(temp, target));
+                }
+                // The original could not come back: it stays in the trash, and so does the new file.
+                TSafeResult lost = Fail(TSafeStep::Rename, error, Quoted(temp, target));
+                lost.Message += QStringLiteral("; the original is in the trash as \"%1\" and the new file is \"%2\"")
+                                    .arg(entry.TrashedPath, temp);
+                return lost;
+            }
+            Remove(temp); // a second name when it was placed by linking
+        }
+        SyncQuietly(FolderOf(entry.TrashedPath));
+        if (r = SyncFolder(FolderOf(target)); !r.Ok())
+            r.Message += QStringLiteral("; the new content is in place but may not survive a crash");
+        if (trashed)
+            *trashed = entry;
+        return r;
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+QString HomeTrashFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !data.startsWith(QLatin1Char('/')))
+        data = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
+    while (data.size() > 1 && data.endsWith(QLatin1Char('/')))
+        data.chop(1);
+    return data + QStringLiteral("/Trash");
+}
+
+QString VolumeTrashFolder(const QString& topdirName, bool create)
+{
+    QString topdir = topdirName;
+    while (topdir.size() > 1 && topdir.endsWith(QLatin1Char('/')))
+        topdir.chop(1);
+    const QString base = topdir == QLatin1String("/") ? QString() : topdir;
+    const QString uid = QString::number(::getuid());
+    const QString shared = base + QStringLiteral("/.Trash");
+    struct stat st {};
+    if (::lstat(Enc(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const QString own = shared + QLatin1Char('/') + uid;
+        if (EnsureTrash(own, create))
+            return own;
+    }
+    const QString own = base + QStringLiteral("/.Trash-") + uid;
+    if (EnsureTrash(own, create))
+        return own;
+    return QString();
+}
