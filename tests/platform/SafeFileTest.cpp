@@ -133,6 +133,14 @@ TEST_F(SafeFileTest, ReplaceKeepsPermissionsOwnerAndOnRequestTheTime)
         EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
     }
 
+    // A folder that cannot be flushed after the rename: reported, though the new content is there.
+    InstallFaults({{TSafeStep::SyncFolder, EIO}});
+    TSafeResult late = ReplaceWithTemp(NewTemp(), Pic());
+    EXPECT_EQ(late.Step, TSafeStep::SyncFolder);
+    EXPECT_TRUE(late.Message.contains(QStringLiteral("in place"))) << late.Message.toStdString();
+    EXPECT_EQ(ReadFile(Pic()), kNew);
+    SafeFileFaultHook = nullptr;
+
     // Through a symbolic link: the file it points to is replaced and the link stays.
     const QString link = Work() + QStringLiteral("/link.jpg");
     ASSERT_EQ(::symlink("pic.jpg", QFile::encodeName(link).constData()), 0);
@@ -229,6 +237,34 @@ TEST_F(SafeFileTest, CopyAndMoveOnOneAndAcrossDevices)
     EXPECT_NE(Stat(Dest()).st_ino, inode); // a copy
     EXPECT_EQ(Stat(Dest()).st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("new.jpg")});
+}
+
+// A copy that reads back different from its source (a bad disk or cable) is not kept, and a move
+// then keeps its source.
+TEST_F(SafeFileTest, CopyThatReadsBackDifferentIsRefused)
+{
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        int renames = 0;
+        SafeFileFaultHook = [&](TSafeStep step) {
+            if (step == TSafeStep::Rename && ++renames == 1 && move)
+                return EXDEV;
+            if (step == TSafeStep::Compare)
+                for (const QString& name : Entries(Work()))
+                    if (name.startsWith(QLatin1Char('.'))) {
+                        QFile copy(Work() + QLatin1Char('/') + name);
+                        if (copy.open(QIODevice::ReadWrite) && copy.seek(kOriginal.size() - 1))
+                            copy.write("?");
+                    }
+            return 0;
+        };
+        const TSafeResult r = move ? MoveVerified(Pic(), Dest()) : CopyNoReplace(Pic(), Dest());
+        SafeFileFaultHook = nullptr;
+        EXPECT_EQ(r.Step, TSafeStep::Compare);
+        EXPECT_TRUE(r.Message.contains(QStringLiteral("contents differ"))) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(Pic()), kOriginal);
+        EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
+    }
 }
 
 TEST_F(SafeFileTest, TrashWritesInfoAndKeepsNamesApart)
