@@ -131,11 +131,8 @@ public:
 
     QIODevice& Device() { return file_; }
 
-    // Flushes everything to the disk.
-    bool Finish()
-    {
-        return file_.flush() && ::fsync(fd_) == 0;
-    }
+    // Hands everything written to the file (syncing it to the disk is left to whoever puts it in place).
+    bool Finish() { return file_.flush(); }
 
     void Discard()
     {
@@ -426,12 +423,14 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
             ++written;
             continue;
         }
-        if (n == 0 && options.ConvertToJfif) {
-            if (!WriteJfifSegment(out))
-                return fail(writeFailed);
-            ++written;
-        }
+        // The new segments: right after SOI when converting to JFIF, otherwise after the first
+        // segment (standalone markers before any segment, never seen in a sound file, count as one).
         if (!inserted && (n >= 1 || options.ConvertToJfif)) {
+            if (options.ConvertToJfif) {
+                if (!WriteJfifSegment(out))
+                    return fail(writeFailed);
+                ++written;
+            }
             if (!newSegments())
                 return fail(writeFailed);
             inserted = true;

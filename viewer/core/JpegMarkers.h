@@ -46,7 +46,10 @@ struct TJpegMarkerResult {
 // scans of a progressive picture, EOI and whatever follows it) is copied unchanged, after checking
 // that the file does not end inside a marker or a segment there. New segments stand right after SOI
 // when converting to JFIF (APP0, then APP2, then COM), otherwise right after the first segment that
-// follows SOI. Any fault gives Ok false, and OutputPath is then left empty.
+// follows SOI. Any fault gives Ok false; OutputPath is then left empty (or as it was, when the
+// source or the output could not be opened). An output that is the source file itself is refused.
+// On success everything is written to the output file; syncing it to the disk before it is put in
+// place is the caller's step, as is putting it in place.
 TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outputPath,
                                  const TJpegMarkerOptions& options);
 

@@ -422,6 +422,13 @@ TEST_F(JpegMarkers, MalformedFilesAreRefused)
     // The limit: the scan as the 100th marker is still read.
     TJpegMarkerOptions options;
     EXPECT_EQ(Rewrite(withMarkers(99), options), withMarkers(99));
+    // ... but not when the new segments would push the scan of the rewritten file past it.
+    options.ConvertToJfif = true;
+    options.Comment = "c";
+    EXPECT_TRUE(Rewrite(withMarkers(98), options).isEmpty());
+    options.Comment = "";
+    EXPECT_FALSE(Rewrite(withMarkers(98), options).isEmpty());
+    options.ConvertToJfif = false;
     // A file without EOI keeps its scan as it is.
     EXPECT_EQ(Rewrite(picture.left(picture.size() - 2), options), picture.left(picture.size() - 2));
 }
