@@ -1,0 +1,490 @@
+#include "viewer/core/JpegMarkers.h"
+
+#include "colour/IccProfileInfo.h"
+#include "platform/UserFile.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint8_t mSOI = 0xD8, mEOI = 0xD9, mSOS = 0xDA, mTEM = 0x01;
+constexpr std::uint8_t mAPP1 = 0xE1, mAPP2 = 0xE2, mCOM = 0xFE;
+// Markers the walk reads before the scan; a file whose scan comes later is refused.
+constexpr int kMaxMarkersBeforeScan = 100;
+// The bytes of an APP2 segment before its share of the profile: length, "ICC_PROFILE" 00, number, count.
+constexpr int kIccHeaderBytes = 16;
+// Zero bytes behind a profile that fits one segment.
+constexpr int kIccPadding = 84;
+constexpr int kMaxSegmentLength = 0xFFFF;
+constexpr qint64 kCopyChunk = 1 << 16;
+
+static_assert(kIccHeaderBytes - 2 + kIccChunkBytes + 2 == kMaxSegmentLength);
+// Code page 932 takes at most two bytes a character, so the comment always fits its segment.
+static_assert(kMaxJpegCommentChars * 2 + 3 <= kMaxSegmentLength);
+
+bool isRst(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
+
+// Start-of-frame markers: C0..CF but DHT (C4), JPG (C8) and DAC (CC).
+bool isFrameHeader(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+QString hex(std::int64_t v) { return QStringLiteral("0x%1").arg(v, 0, 16); }
+
+bool put(QIODevice& out, const QByteArray& bytes) { return out.write(bytes) == bytes.size(); }
+
+void appendWord(QByteArray& b, int v)
+{
+    b.append(char((v >> 8) & 0xFF));
+    b.append(char(v & 0xFF));
+}
+
+// One code point of text as code page 932 bytes; '?' when it has none.
+class Cp932Encoder {
+public:
+    Cp932Encoder() : cd_(iconv_open("CP932", "UTF-8")) {}
+    ~Cp932Encoder()
+    {
+        if (valid())
+            iconv_close(cd_);
+    }
+    Cp932Encoder(const Cp932Encoder&) = delete;
+    Cp932Encoder& operator=(const Cp932Encoder&) = delete;
+
+    void append(char32_t c, QByteArray& out)
+    {
+        if (c < 0x80) {
+            out.append(char(c));
+            return;
+        }
+        if (!valid()) {
+            out.append('?');
+            return;
+        }
+        QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        char buffer[8];
+        char* in = utf8.data();
+        size_t inLeft = size_t(utf8.size());
+        char* o = buffer;
+        size_t outLeft = sizeof buffer;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd_, &in, &inLeft, &o, &outLeft) == size_t(-1) || inLeft != 0 || o == buffer)
+            out.append('?');
+        else
+            out.append(buffer, o - buffer);
+    }
+
+private:
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t cd_;
+};
+
+// Reads Count bytes at Pos of In into Bytes; false when the file gives fewer.
+bool readAt(QFile& in, qint64 pos, qint64 count, QByteArray& bytes)
+{
+    if (!in.seek(pos))
+        return false;
+    bytes = in.read(count);
+    return bytes.size() == count;
+}
+
+// The output file: opened as it stands (never created, never through a link), refused when it is the
+// source itself; emptied again when the rewrite fails.
+class TOutput {
+public:
+    ~TOutput()
+    {
+        file_.close();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool Open(const QString& path, int sourceFd, QString& why)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ < 0) {
+            why = QStringLiteral("cannot open the output file: ") + QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        struct stat o {}, s {};
+        if (::fstat(fd_, &o) != 0 || !S_ISREG(o.st_mode)) {
+            why = QStringLiteral("the output is not a regular file");
+            return false;
+        }
+        if (::fstat(sourceFd, &s) != 0 || (s.st_dev == o.st_dev && s.st_ino == o.st_ino)) {
+            why = QStringLiteral("the output file is the source file");
+            return false;
+        }
+        if (::ftruncate(fd_, 0) != 0 || !file_.open(fd_, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            why = QStringLiteral("cannot write the output file");
+            return false;
+        }
+        return true;
+    }
+
+    QIODevice& Device() { return file_; }
+
+    // Hands everything written to the file (syncing it to the disk is left to whoever puts it in place).
+    bool Finish() { return file_.flush(); }
+
+    void Discard()
+    {
+        if (fd_ < 0)
+            return;
+        if (file_.isOpen()) {
+            file_.flush();
+            file_.close();
+        }
+        if (::ftruncate(fd_, 0) != 0) {
+            // nothing more to do: the failure is reported all the same
+        }
+    }
+
+private:
+    int fd_ = -1;
+    QFile file_;
+};
+
+// Copies the rest of the file from the scan's compressed data on, checking that it does not end
+// inside a marker or a segment: compressed data with its stuffed FF 00 and restart markers, the
+// segments between the scans of a progressive picture, EOI, and whatever follows EOI unchecked.
+class TScanCopy {
+public:
+    // Empty when the bytes so far are sound.
+    QString Take(const QByteArray& chunk, qint64 at)
+    {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(chunk.constData());
+        const qint64 n = chunk.size();
+        for (qint64 i = 0; i < n && state_ != State::Tail; ++i) {
+            const std::uint8_t b = p[i];
+            switch (state_) {
+            case State::Data:
+                if (b == 0xFF)
+                    state_ = State::Marker;
+                break;
+            case State::Between:
+                if (b != 0xFF)
+                    return QStringLiteral("stray bytes where a marker should be at ") + hex(at + i);
+                state_ = State::Marker;
+                break;
+            case State::Marker:
+                if (b == 0xFF)
+                    break; // fill byte
+                if (b == 0x00 || isRst(b) || b == mTEM)
+                    state_ = State::Data;
+                else if (b == mEOI)
+                    state_ = State::Tail;
+                else if (b == mSOI)
+                    return QStringLiteral("a start-of-image marker inside the picture at ") + hex(at + i - 1);
+                else {
+                    marker_ = b;
+                    state_ = State::Length1;
+                }
+                break;
+            case State::Length1:
+                length_ = b << 8;
+                state_ = State::Length2;
+                break;
+            case State::Length2:
+                length_ |= b;
+                if (length_ < 2)
+                    return QStringLiteral("segment length %1 at ").arg(length_) + hex(at + i - 1);
+                left_ = length_ - 2;
+                state_ = left_ > 0 ? State::Body : afterSegment();
+                break;
+            case State::Body: {
+                const qint64 skip = std::min<qint64>(left_, n - i);
+                left_ -= skip;
+                i += skip - 1;
+                if (left_ == 0)
+                    state_ = afterSegment();
+                break;
+            }
+            case State::Tail:
+                break;
+            }
+        }
+        return {};
+    }
+
+    // Empty when the file may end here.
+    QString End() const
+    {
+        if (state_ == State::Data || state_ == State::Between || state_ == State::Tail)
+            return {};
+        return QStringLiteral("the file ends inside a marker or segment after the scan");
+    }
+
+private:
+    enum class State { Data, Between, Marker, Length1, Length2, Body, Tail };
+
+    State afterSegment() const { return marker_ == mSOS ? State::Data : State::Between; }
+
+    State state_ = State::Data;
+    std::uint8_t marker_ = 0;
+    int length_ = 0;
+    qint64 left_ = 0;
+};
+
+} // namespace
+
+bool WriteJfifSegment(QIODevice& out)
+{
+    static const char kApp0[] = "\xFF\xE0\x00\x10JFIF\x00\x01\x02\x00\x00\x01\x00\x01\x00\x01";
+    return put(out, QByteArray(kApp0, 18));
+}
+
+QByteArray ReadIccProfileFile(const QString& profilePath, QString* why)
+{
+    const auto refuse = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return QByteArray();
+    };
+    QFile f;
+    if (!OpenUserFile(f, profilePath))
+        return refuse(QStringLiteral("cannot open the profile ") + profilePath);
+    const qint64 size = f.size();
+    if (size < 128)
+        return refuse(QStringLiteral("not an ICC profile (too short): ") + profilePath);
+    if (size > qint64(kMaxIccChunks) * kIccChunkBytes)
+        return refuse(QStringLiteral("the profile is too large for a JPEG: ") + profilePath);
+    QByteArray bytes;
+    if (!readAt(f, 0, size, bytes))
+        return refuse(QStringLiteral("cannot read the profile ") + profilePath);
+    const auto* h = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::uint32_t declared = std::uint32_t(h[0]) << 24 | std::uint32_t(h[1]) << 16 | std::uint32_t(h[2]) << 8 | h[3];
+    if (declared != std::uint64_t(size) || bytes.mid(36, 4) != "acsp")
+        return refuse(QStringLiteral("not an ICC profile: ") + profilePath);
+    TIccProfileInfo info;
+    if (!ReadIccProfileInfo(bytes, info))
+        return refuse(QStringLiteral("the colour management does not accept the profile ") + profilePath);
+    return bytes;
+}
+
+bool WriteIccSegment(QIODevice& out, const QByteArray& profile, QString* why)
+{
+    const qint64 size = profile.size();
+    if (size <= 0 || size > qint64(kMaxIccChunks) * kIccChunkBytes) {
+        if (why)
+            *why = QStringLiteral("no profile, or one too large for a JPEG");
+        return false;
+    }
+    QByteArray segments;
+    if (size + 100 <= kMaxSegmentLength) {
+        segments.append("\xFF\xE2", 2);
+        appendWord(segments, int(size + 100));
+        segments.append("ICC_PROFILE\0\x01\x01", 14);
+        segments.append(profile);
+        segments.append(QByteArray(kIccPadding, '\0'));
+    } else {
+        const int count = int((size + kIccChunkBytes - 1) / kIccChunkBytes);
+        for (int k = 0; k < count; ++k) {
+            const QByteArray chunk = profile.mid(qint64(k) * kIccChunkBytes, kIccChunkBytes);
+            segments.append("\xFF\xE2", 2);
+            appendWord(segments, int(chunk.size() + kIccHeaderBytes));
+            segments.append("ICC_PROFILE\0", 12);
+            segments.append(char(k + 1));
+            segments.append(char(count));
+            segments.append(chunk);
+        }
+    }
+    if (!put(out, segments)) {
+        if (why)
+            *why = QStringLiteral("cannot write the output file");
+        return false;
+    }
+    return true;
+}
+
+bool WriteIccSegment(QIODevice& out, const QString& profilePath, QString* why)
+{
+    const QByteArray profile = ReadIccProfileFile(profilePath, why);
+    return !profile.isEmpty() && WriteIccSegment(out, profile, why);
+}
+
+QByteArray EncodeJpegComment(const QString& text)
+{
+    Cp932Encoder encoder;
+    QByteArray bytes;
+    int chars = 0;
+    for (char32_t c : text.toUcs4()) {
+        if (chars == kMaxJpegCommentChars)
+            break;
+        ++chars;
+        if (c != 0)
+            encoder.append(c, bytes);
+    }
+    return bytes;
+}
+
+bool WriteCommentSegment(QIODevice& out, const QString& text)
+{
+    const QByteArray bytes = EncodeJpegComment(text);
+    QByteArray segment("\xFF\xFE", 2);
+    appendWord(segment, int(bytes.size() + 3));
+    segment.append(bytes);
+    segment.append('\0');
+    return put(out, segment);
+}
+
+TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outputPath,
+                                 const TJpegMarkerOptions& options)
+{
+    QFile in;
+    if (!OpenUserFile(in, sourcePath))
+        return {false, QStringLiteral("cannot open ") + sourcePath};
+    TOutput output;
+    QString why;
+    if (!output.Open(outputPath, in.handle(), why))
+        return {false, why};
+    QIODevice& out = output.Device();
+    const auto fail = [&](const QString& reason) {
+        output.Discard();
+        return TJpegMarkerResult{false, reason};
+    };
+    const auto failAt = [&](const QString& reason, qint64 at) { return fail(reason + QStringLiteral(" at ") + hex(at)); };
+    const QString writeFailed = QStringLiteral("cannot write the output file");
+
+    // The new profile is read and checked before anything is written.
+    QByteArray profile;
+    if (options.Icc == TIccEdit::Add) {
+        profile = ReadIccProfileFile(options.IccProfilePath, &why);
+        if (profile.isEmpty())
+            return fail(why);
+    }
+    const bool commentChanged = options.Comment != options.InitialComment;
+    const bool writeComment = commentChanged && !options.Comment.isEmpty();
+    const bool dropComments = commentChanged || options.Comment.isEmpty();
+
+    const qint64 size = in.size();
+    QByteArray bytes;
+    if (!readAt(in, 0, std::min<qint64>(size, 2), bytes) || bytes != "\xFF\xD8")
+        return fail(QStringLiteral("not a JPEG file"));
+    if (!put(out, bytes))
+        return fail(writeFailed);
+
+    // Markers written before the scan: the rewritten file must stay within the walk's limit too.
+    int written = 0;
+    const auto newSegments = [&]() -> bool {
+        if (options.Icc == TIccEdit::Add) {
+            if (!WriteIccSegment(out, profile))
+                return false;
+            written += int((profile.size() + kIccChunkBytes - 1) / kIccChunkBytes);
+        }
+        if (writeComment) {
+            if (!WriteCommentSegment(out, options.Comment))
+                return false;
+            ++written;
+        }
+        return true;
+    };
+
+    qint64 pos = 2;
+    bool inserted = false;
+    bool sawFrame = false;
+    for (int n = 0;; ++n) {
+        if (n == kMaxMarkersBeforeScan)
+            return failAt(QStringLiteral("more than %1 markers before the scan").arg(kMaxMarkersBeforeScan), pos);
+        if (pos >= size)
+            return fail(QStringLiteral("the file ends before the scan"));
+        // A marker, possibly behind fill bytes FF.
+        const qint64 markerAt = pos;
+        std::uint8_t m = 0;
+        bool sawFF = false;
+        if (!in.seek(pos))
+            return fail(QStringLiteral("cannot read ") + sourcePath);
+        for (;;) {
+            if (pos >= size)
+                return failAt(QStringLiteral("the file ends inside a marker"), markerAt);
+            if (!in.getChar(reinterpret_cast<char*>(&m)))
+                return fail(QStringLiteral("cannot read ") + sourcePath);
+            ++pos;
+            if (m != 0xFF)
+                break;
+            sawFF = true;
+        }
+        if (!sawFF)
+            return failAt(QStringLiteral("stray bytes where a marker should be"), markerAt);
+        if (m == 0x00 || m == mSOI)
+            return failAt(QStringLiteral("no marker"), markerAt);
+        if (m == mEOI)
+            return failAt(QStringLiteral("the picture ends before its scan"), markerAt);
+        if (isRst(m) || m == mTEM) {
+            if (!put(out, QByteArray("\xFF", 1) + char(m)))
+                return fail(writeFailed);
+            ++written;
+            continue;
+        }
+        // The new segments: right after SOI when converting to JFIF, otherwise after the first
+        // segment (standalone markers before any segment, never seen in a sound file, count as one).
+        if (!inserted && (n >= 1 || options.ConvertToJfif)) {
+            if (options.ConvertToJfif) {
+                if (!WriteJfifSegment(out))
+                    return fail(writeFailed);
+                ++written;
+            }
+            if (!newSegments())
+                return fail(writeFailed);
+            inserted = true;
+        }
+        QByteArray field;
+        if (!readAt(in, pos, 2, field))
+            return failAt(QStringLiteral("the file ends inside a segment's length"), markerAt);
+        const int length = std::uint8_t(field[0]) << 8 | std::uint8_t(field[1]);
+        if (length < 2)
+            return failAt(QStringLiteral("segment length %1").arg(length), markerAt);
+        if (pos + length > size)
+            return failAt(QStringLiteral("a segment runs past the end of the file"), markerAt);
+        if (isFrameHeader(m))
+            sawFrame = true;
+        const bool drop = (m == mAPP2 && options.Icc != TIccEdit::Keep) || (m == mCOM && dropComments)
+                       || (m == mAPP1 && options.ConvertToJfif);
+        if (drop) {
+            pos += length;
+            continue;
+        }
+        QByteArray segment;
+        if (!readAt(in, pos, length, segment))
+            return fail(QStringLiteral("cannot read ") + sourcePath);
+        if (!put(out, QByteArray("\xFF", 1) + char(m)) || !put(out, segment))
+            return fail(writeFailed);
+        pos += length;
+        if (m == mSOS) {
+            if (!sawFrame)
+                return failAt(QStringLiteral("a scan before the frame header"), markerAt);
+            if (written >= kMaxMarkersBeforeScan)
+                return fail(QStringLiteral("the rewritten file would have more than %1 markers before the scan")
+                                .arg(kMaxMarkersBeforeScan));
+            break;
+        }
+        ++written;
+    }
+
+    // The compressed data and everything behind it, unchanged.
+    TScanCopy scan;
+    while (pos < size) {
+        QByteArray chunk;
+        if (!readAt(in, pos, std::min(kCopyChunk, size - pos), chunk))
+            return fail(QStringLiteral("cannot read ") + sourcePath);
+        why = scan.Take(chunk, pos);
+        if (!why.isEmpty())
+            return fail(why);
+        if (!put(out, chunk))
+            return fail(writeFailed);
+        pos += chunk.size();
+    }
+    why = scan.End();
+    if (!why.isEmpty())
+        return fail(why);
+    if (!output.Finish())
+        return fail(writeFailed);
+    return {true, {}};
+}
