@@ -1,5 +1,6 @@
 #include "metadata/ExifThumbnailRebuild.h"
 
+#include "metadata/BitmapHelpers.h"
 #include "metadata/ExifFile.h"
 #include "metadata/ExifReader.h"
 #include "metadata/JpegDecode.h"
@@ -69,9 +70,20 @@ std::int64_t ThumbnailLengthPosition(const QString& fileName, bool& intel)
     return 0;
 }
 
+// Writes Orientation 1 over a value that says the picture is turned.
+void WriteUpright(QFile& file, const TExifData& exif)
+{
+    if (exif.IFD0.RotationCode == 0 || exif.IFD0.OrientationPos <= 0 || !file.seek(exif.IFD0.OrientationPos))
+        return;
+    // The value is 1 to 8: its one non-zero byte tells the file's byte order.
+    const QByteArray value = file.read(2);
+    if (value.size() == 2 && file.seek(exif.IFD0.OrientationPos))
+        file.write(value[0] != 0 ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x01", 2));
+}
+
 } // namespace
 
-bool RebuildExifThumbnail(const QString& fileName)
+bool SetOrientationUpright(const QString& fileName)
 {
     TExifData exif;
     QImage embedded;
@@ -81,17 +93,21 @@ bool RebuildExifThumbnail(const QString& fileName)
     } catch (...) {
         return false;
     }
-    if (exif.ThumbOffset == 0 || exif.ThumbLength == 0)
+    if (exif.IFD0.RotationCode == 0)
+        return true;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite))
         return false;
+    WriteUpright(file, exif);
+    return file.flush();
+}
 
-    // Decoded at the DCT scale that still leaves a few times the thumbnail's pixels, then smoothed down.
-    TJpegBgrOptions options;
-    options.FitPixels = 160 * 160 * 16;
-    options.FastDct = false;
-    options.MaxOutputBytes = std::uint64_t(256) << 20;
-    QImage picture;
-    if (DecodeJpegFile(fileName, picture, options) || picture.isNull())
-        return false;
+namespace {
+
+// Writes Picture as the file's Exif thumbnail (fitted into 160 x 160, the first quality from 75 down
+// that fits the old thumbnail's bytes), updates its length entry and sets the orientation upright.
+bool WriteThumbnail(const QString& fileName, const TExifData& exif, const QImage& picture)
+{
     const QRect box = FitBox(picture.width(), picture.height(), 160, 160);
     if (box.isEmpty())
         return false;
@@ -112,12 +128,7 @@ bool RebuildExifThumbnail(const QString& fileName)
     const QByteArray start = file.read(2);
     if (start != QByteArray("\xFF\xD8", 2) || !file.seek(exif.ThumbOffset) || file.write(jpeg) != jpeg.size())
         return false;
-    if (exif.IFD0.RotationCode != 0 && exif.IFD0.OrientationPos > 0 && file.seek(exif.IFD0.OrientationPos)) {
-        // The value is 1 to 8: its one non-zero byte tells the file's byte order.
-        const QByteArray value = file.read(2);
-        if (value.size() == 2 && file.seek(exif.IFD0.OrientationPos))
-            file.write(value[0] != 0 ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x01", 2));
-    }
+    WriteUpright(file, exif);
     // The thumbnail's length entry says how long the new thumbnail is.
     bool intel = true;
     if (const std::int64_t at = ThumbnailLengthPosition(fileName, intel); at > 0 && file.seek(at)) {
@@ -127,4 +138,54 @@ bool RebuildExifThumbnail(const QString& fileName)
         file.write(intel ? le : be, 4);
     }
     return file.flush();
+}
+
+bool ReadExif(const QString& fileName, TExifData& exif, QImage& embedded)
+{
+    TResourceBlock block;
+    try {
+        ReadExifData(fileName, embedded, block, exif);
+    } catch (...) {
+        return false;
+    }
+    return exif.ThumbOffset != 0 && exif.ThumbLength != 0;
+}
+
+} // namespace
+
+bool RebuildExifThumbnail(const QString& fileName)
+{
+    TExifData exif;
+    QImage embedded;
+    if (!ReadExif(fileName, exif, embedded))
+        return false;
+    // Decoded at the DCT scale that still leaves a few times the thumbnail's pixels, then smoothed down.
+    TJpegBgrOptions options;
+    options.FitPixels = 160 * 160 * 16;
+    options.FastDct = false;
+    options.MaxOutputBytes = std::uint64_t(256) << 20;
+    QImage picture;
+    if (DecodeJpegFile(fileName, picture, options) || picture.isNull())
+        return false;
+    return WriteThumbnail(fileName, exif, picture);
+}
+
+bool TurnExifThumbnail(const QString& fileName, int quarterTurns)
+{
+    TExifData exif;
+    QImage embedded;
+    if (!ReadExif(fileName, exif, embedded))
+        return false;
+    // The old thumbnail itself, whole: the one the reader gives may be fitted or missing.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(exif.ThumbOffset) || exif.ThumbLength > (1 << 20))
+        return RebuildExifThumbnail(fileName);
+    const QByteArray bytes = file.read(exif.ThumbLength);
+    file.close();
+    QImage old;
+    if (bytes.size() != exif.ThumbLength
+        || DecodeJpegMemory(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), old)
+        || old.isNull())
+        return RebuildExifThumbnail(fileName);
+    return WriteThumbnail(fileName, exif, TurnBitmap(old.convertToFormat(QImage::Format_BGR888), quarterTurns, false, false));
 }

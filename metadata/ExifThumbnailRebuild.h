@@ -10,3 +10,12 @@
 // file untouched, when the file has no Exif thumbnail, its picture cannot be read, no quality fits,
 // or the old thumbnail's bytes do not start a JPEG.
 bool RebuildExifThumbnail(const QString& fileName);
+
+// The same after a lossless turn by QuarterTurns clockwise: the old thumbnail turned likewise is
+// the new one (the whole picture is read only when the old thumbnail cannot be).
+bool TurnExifThumbnail(const QString& fileName, int quarterTurns);
+
+// Sets the Orientation tag of the JPEG FileName to 1 when it says the picture is turned (the picture
+// itself was turned to lie as it is shown); true when the file says so now or had no such turn.
+bool SetOrientationUpright(const QString& fileName);
+

@@ -296,6 +296,12 @@ QByteArray ReadEntryProfile(const TImageCache& entry)
     } catch (const EExifRead&) {
         return {}; // the range no longer lies in the file
     }
+    // A segment may carry padding behind the profile; the profile's header says how long it is.
+    if (bytes.size() >= 128) {
+        const qsizetype declared = qsizetype(Get32(reinterpret_cast<const unsigned char*>(bytes.constData()), false));
+        if (declared >= 128 && declared < bytes.size())
+            bytes.truncate(declared);
+    }
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "metadata/ExifThumbnailRebuild.h"
 #include "platform/JpegTran.h"
+#include "platform/SafeFile.h"
 #include "platform/TempFile.h"
 
 #include <QFile>
@@ -77,10 +78,69 @@ QString LossLessTrim(const QString& fileName, const QString& destName, std::int6
         RebuildExifThumbnail(out.File.Path);
     }
     tell(QStringLiteral("保存中"));
-    // The new file gets the source's permissions, not the private ones of a temporary file.
-    QFile::setPermissions(out.File.Path, QFileInfo(fileName).permissions());
-    if (::rename(out.Name().constData(), QFile::encodeName(destName).constData()) != 0)
+    // An existing file of the name is replaced (the caller has asked); a new one gets the source's
+    // permissions. Either way the temporary file becomes DestName only when it is complete.
+    const TSafeResult placed = QFileInfo::exists(destName) ? ReplaceWithTemp(out.File.Path, destName)
+                                                           : SaveTempAs(out.File.Path, destName, fileName);
+    if (!placed.Ok())
         return destName;
     out.File.Path.clear(); // it is DestName now
     return {};
 }
+
+namespace {
+
+QString RotationFailure(const QString& fileName)
+{
+    return QStringLiteral("処理しようとした ") + fileName + QStringLiteral(" のロスレス回転に失敗しました。");
+}
+
+} // namespace
+
+TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcome, bool keepTime)
+{
+    TRotateResult r;
+    r.Path = fileName;
+    if (rotation < 1 || rotation > 3)
+        return r;
+    TTempFile temp;
+    if (const TSafeResult made = CreateTempBeside(fileName, QStringLiteral("FLLLR"), temp); !made.Ok()) {
+        r.Ok = false;
+        r.Message = RotationFailure(fileName) + QLatin1Char('\n') + made.Message;
+        return r;
+    }
+    ::close(temp.Fd);
+    const auto fail = [&](const QString& why) {
+        QFile::remove(temp.Path);
+        r.Ok = false;
+        r.Message = why.isEmpty() ? RotationFailure(fileName) : RotationFailure(fileName) + QLatin1Char('\n') + why;
+        return r;
+    };
+    if (CallJpegTran(rotation, 1, QFile::encodeName(fileName).constData(), QFile::encodeName(temp.Path).constData(),
+                     0, 0, 0, 0)
+        != 0)
+        return fail(QString());
+    // The turned picture lies as it is shown: its orientation is upright and its thumbnail turned.
+    if (!TurnExifThumbnail(temp.Path, rotation))
+        SetOrientationUpright(temp.Path);
+    TSafeOptions options;
+    options.KeepModificationTime = keepTime;
+    TSafeResult placed;
+    if (outcome == roRename) {
+        const QFileInfo info(fileName);
+        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+        r.Path = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_')
+            + QString::number(rotation * 90) + suffix;
+        placed = SaveTempAs(temp.Path, r.Path, fileName, options);
+    } else if (outcome == roTrash) {
+        placed = TrashAndReplaceWithTemp(temp.Path, fileName, options);
+    } else {
+        placed = ReplaceWithTemp(temp.Path, fileName, options);
+    }
+    if (!placed.Ok()) {
+        r.Path = fileName;
+        return fail(placed.Message);
+    }
+    return r;
+}
+

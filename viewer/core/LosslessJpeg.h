@@ -18,3 +18,24 @@
 QString LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
                      std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
                      const std::function<void(const QString& label)>& step = {});
+
+// What becomes of a file turned losslessly.
+enum TRotateOutcome : int {
+    roRewrite = 0, // the turned file replaces it
+    roTrash = 1,   // it goes to the trash and the turned file takes its place
+    roRename = 2,  // the turned file is saved beside it as "<name>_90<ext>" (or _180, _270)
+};
+
+struct TRotateResult {
+    bool Ok = true;
+    QString Message; // for the user, on failure
+    QString Path;    // where the turned picture is
+};
+
+// Turns the JPEG FileName by Rotation quarter turns clockwise (1 to 3; 0 does nothing) without
+// re-encoding it (as `jpegtran -copy all` does), makes its Exif thumbnail anew and sets its
+// orientation upright (the pixels now carry the turn), then places it as Outcome says, never
+// replacing a file of the new name, with the original's modification time when KeepTime is set. On
+// any failure the original is as it was and no temporary file is left.
+TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcome, bool keepTime);
+

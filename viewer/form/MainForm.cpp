@@ -88,6 +88,8 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateReadoutActions();
     CreateHistogramActions();
     CreateTrimmingActions();
+    CreateLosslessActions();
+    CreateMarkerActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();

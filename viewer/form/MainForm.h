@@ -43,6 +43,7 @@ class QTreeView;
 class TFileListModel;
 class TFolderTree;
 class THistProgress;
+class TEditMakerDialog;
 class TICCDialog;
 class TISONoiseWindow;
 class THistogramFrame;
@@ -144,6 +145,15 @@ public:
     void ColorSetup();
     // Shows one of the window's dialogs modally; true after OK. Tests replace it.
     std::function<bool(QDialog& dialog)> RunDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
+
+    // ---- the JPEG marker editor (MainForm_Markers.cpp)
+    void Tool_ICC();
+    void JPEG2Click();
+    void ExportEmbeddedIcc(const QString& destPath);
+
+    // ---- lossless turns (MainForm_Lossless.cpp)
+    void Tool_LossLessRolate();
+    void SelLosslessClick();
 
     // ---- trimming and selections (MainForm_Trimming.cpp)
     void TrimSWClick(QObject* sender);
@@ -418,6 +428,21 @@ private:
     QAction* N43 = nullptr;
     TTransformCache m_transformCache;
     bool m_cmsRemembered = false; // the colour-managed display was on when the open began
+
+    // ---- the JPEG marker editor (MainForm_Markers.cpp)
+    void CreateMarkerActions();
+    void PrepareMarkerDialog(TEditMakerDialog& d);
+    void KeepMarkerChoices(const TEditMakerDialog& d);
+    QString RewriteMarkersOf(const QString& path, const TEditMakerDialog& d);
+    QAction* ToolButton8 = nullptr;
+    QAction* JPEG2 = nullptr;
+    int m_markerPage = 0; // the dialog's page shown last
+
+    // ---- lossless turns (MainForm_Lossless.cpp)
+    void CreateLosslessActions();
+    bool ConfirmReplace(bool ask, const QString& caption, const QString& what);
+    QAction* ToolButton2 = nullptr;
+    QAction* SelLossless = nullptr;
 
     // ---- trimming and selections (MainForm_Trimming.cpp)
     void CreateTrimmingActions();

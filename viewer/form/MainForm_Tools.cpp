@@ -31,7 +31,7 @@ void TForm1::CreateToolActions()
 // The commands that act on JPEG files only follow the current entry's kind.
 void TForm1::EnableJpegCommands(bool on)
 {
-    QList<QAction*> items{L2, m_r7->menuAction(), ICC1, m_ycbcrWarning, Lab1};
+    QList<QAction*> items{L2, m_r7->menuAction(), ICC1, m_ycbcrWarning, Lab1, ToolButton2, ToolButton8, ToolButton27};
     if (on)
         EnableMenuItems(items);
     else

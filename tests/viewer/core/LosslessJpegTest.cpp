@@ -5,9 +5,13 @@
 #include "metadata/ExifReader.h"
 #include "metadata/JpegDecode.h"
 #include "platform/JpegTran.h"
+#include "platform/SafeFile.h"
 #include "tests/viewer/TestPictures.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <tuple>
 #include <QFile>
 #include <QTemporaryDir>
@@ -112,4 +116,131 @@ TEST(LosslessTrim, FailuresLeaveTheDestination)
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
     EXPECT_EQ(CallJpegTran(7, 1, "a", "b", 0, 0, 0, 0), -1);
+}
+
+namespace {
+
+// Bytes of a JPEG without its APP1 (Exif) segments.
+QByteArray WithoutExif(const QByteArray& jpeg)
+{
+    QByteArray out = jpeg.left(2);
+    qsizetype p = 2;
+    while (p + 4 <= jpeg.size() && uchar(jpeg[p]) == 0xFF && uchar(jpeg[p + 1]) != 0xDA) {
+        const qsizetype length = (uchar(jpeg[p + 2]) << 8) | uchar(jpeg[p + 3]);
+        if (uchar(jpeg[p + 1]) != 0xE1)
+            out += jpeg.mid(p, 2 + length);
+        p += 2 + length;
+    }
+    return out + jpeg.mid(p);
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The turn of the rotation command: the same bytes as jpegtran outside the Exif segment, the
+// orientation upright and the thumbnail turned; placed by replacing, through the trash, or beside
+// the original under a new name that never replaces a file.
+TEST(LosslessRotate, OutcomesAndJpegtran)
+{
+    QTemporaryDir dir, trash;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trash.path()));
+    const QImage upright = QuartersPicture(QSize(128, 96), kQuarters);
+    // A camera stores the thumbnail as it stores the picture.
+    const QByteArray thumb = JpegOf(StoredAs(QuartersPicture(QSize(160, 120), kQuarters), 6));
+    const QByteArray original = ExifJpeg(JpegOf(StoredAs(upright, 6)), 6, thumb);
+
+    const QString a = WriteFile(dir, QStringLiteral("A.JPG"), original);
+    const TRotateResult replaced = DoLossLessRolate(a, 1, roRewrite, false);
+    ASSERT_TRUE(replaced.Ok) << replaced.Message.toStdString();
+    if (!QStandardPaths::findExecutable(QStringLiteral("jpegtran")).isEmpty()) {
+        const QString source = WriteFile(dir, QStringLiteral("src.bin"), original);
+        QProcess p;
+        p.setStandardOutputFile(dir.filePath(QStringLiteral("want.bin")));
+        p.start(QStringLiteral("jpegtran"), {QStringLiteral("-rotate"), QStringLiteral("90"), QStringLiteral("-copy"),
+                                             QStringLiteral("all"), source});
+        ASSERT_TRUE(p.waitForFinished());
+        EXPECT_EQ(WithoutExif(Bytes(a)), WithoutExif(Bytes(dir.filePath(QStringLiteral("want.bin")))));
+        QFile::remove(source);
+        QFile::remove(dir.filePath(QStringLiteral("want.bin")));
+    }
+    TExifData exif;
+    QImage embedded;
+    TResourceBlock block;
+    ReadExifData(a, embedded, block, exif);
+    EXPECT_EQ(exif.IFD0.Orientation, 1);
+    EXPECT_GT(embedded.width(), embedded.height()) << "the thumbnail lies as the turned picture";
+    EXPECT_TRUE(Near(embedded.pixelColor(embedded.width() / 4, embedded.height() / 4), kQuarters[0], 32))
+        << "and shows its top-left quarter there";
+    EXPECT_EQ(Load(a).size(), QSize(128, 96));
+
+    // Through the trash: the original is kept there.
+    const QString b = WriteFile(dir, QStringLiteral("B.JPG"), original);
+    ASSERT_TRUE(DoLossLessRolate(b, 2, roTrash, false).Ok);
+    EXPECT_EQ(Bytes(trash.filePath(QStringLiteral("Trash/files/B.JPG"))), original);
+    EXPECT_EQ(Load(b).size(), QSize(96, 128));
+
+    // Beside it: IMG_270.JPG; the source stays; a second turn finds the name taken and replaces nothing.
+    const QString c = WriteFile(dir, QStringLiteral("IMG.JPG"), original);
+    const TRotateResult renamed = DoLossLessRolate(c, 3, roRename, true);
+    ASSERT_TRUE(renamed.Ok) << renamed.Message.toStdString();
+    EXPECT_EQ(renamed.Path, dir.filePath(QStringLiteral("IMG_270.JPG")));
+    EXPECT_EQ(Bytes(c), original);
+    EXPECT_EQ(QFileInfo(renamed.Path).lastModified(), QFileInfo(c).lastModified()) << "the time kept";
+    const QByteArray first = Bytes(renamed.Path);
+    const TRotateResult again = DoLossLessRolate(c, 3, roRename, false);
+    EXPECT_FALSE(again.Ok);
+    EXPECT_TRUE(again.Message.contains(QStringLiteral("ロスレス回転に失敗しました"))) << again.Message.toStdString();
+    EXPECT_EQ(Bytes(renamed.Path), first);
+
+    // A file the library refuses stays as it was; nothing is left behind.
+    const QString bad = WriteFile(dir, QStringLiteral("bad.jpg"), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
+    EXPECT_FALSE(DoLossLessRolate(bad, 1, roRewrite, false).Ok);
+    EXPECT_EQ(Bytes(bad), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
+    EXPECT_TRUE(DoLossLessRolate(c, 0, roRewrite, false).Ok) << "no turn, nothing to do";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5) << "A, B, IMG, IMG_270, bad";
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// Every step of placing the turned file failing in turn (as a full disk, a read-only folder or a
+// lost rename would): the original stays byte for byte, no temporary file is left, and the message
+// names the step.
+TEST(LosslessRotate, FaultsLeaveTheOriginal)
+{
+    QTemporaryDir dir, trash;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trash.path()));
+    const QByteArray original = ExifJpeg(JpegOf(QuartersPicture(QSize(64, 48), kQuarters)), 1);
+    const TSafeStep steps[] = {TSafeStep::CreateTemp, TSafeStep::Sync,      TSafeStep::Chmod,
+                               TSafeStep::Rename,     TSafeStep::Link,      TSafeStep::TrashInfo,
+                               TSafeStep::TrashRename};
+    for (const int outcome : {roRewrite, roTrash, roRename})
+        for (const TSafeStep step : steps) {
+            const QString path = WriteFile(dir, QStringLiteral("P.jpg"), original);
+            bool reached = false;
+            SafeFileFaultHook = [&](TSafeStep s) {
+                if (s != step)
+                    return 0;
+                reached = true;
+                return EIO;
+            };
+            const TRotateResult r = DoLossLessRolate(path, 1, outcome, true);
+            SafeFileFaultHook = nullptr;
+            const std::string what = std::to_string(outcome) + " " + SafeStepName(step).toStdString();
+            if (!reached) {
+                EXPECT_TRUE(r.Ok) << what;
+            } else {
+                EXPECT_FALSE(r.Ok) << what;
+                EXPECT_TRUE(r.Message.contains(SafeStepName(step))) << what << ": " << r.Message.toStdString();
+                EXPECT_EQ(Bytes(path), original) << what;
+            }
+            const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+            EXPECT_EQ(left.size(), r.Ok && outcome == roRename ? 2 : 1) << what << " " << left.join(u' ').toStdString();
+            for (const QString& name : left)
+                QFile::remove(dir.filePath(name));
+        }
+    qunsetenv("XDG_DATA_HOME");
 }

@@ -1,0 +1,94 @@
+// The lossless turn commands through the main window: the current file by its display rotation,
+// and the marked files in one go with one file that cannot be turned.
+#include "tests/viewer/gui/MainWindowTest.h"
+#include "viewer/frames/LossLessDialog.h"
+
+#include <QDir>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace viewer_test;
+
+namespace {
+
+class LosslessRotateTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash.path()));
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        MainWindowTest::TearDown();
+    }
+    QTemporaryDir m_trash;
+};
+
+const std::array<QColor, 4> kQuarters = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(30, 40, 220),
+                                         QColor(230, 230, 60)};
+
+} // namespace
+
+TEST_F(LosslessRotateTest, CurrentFileAndBatch)
+{
+    const QImage upright = QuartersPicture(QSize(128, 96), kQuarters);
+    Write(QStringLiteral("a.jpg"), ExifJpeg(JpegOf(StoredAs(upright, 6)), 6));
+    Write(QStringLiteral("b.jpg"), JpegOf(upright));
+    Write(QStringLiteral("c.jpg"), QByteArray("\xFF\xD8\xFF\xE0 broken", 11));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 3);
+
+    // The current file, by its display rotation (a quarter turn from its Exif orientation), saved
+    // beside it under a new name.
+    f->SelectIndex(0);
+    bool defAvailable = false;
+    f->RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TLossLessDialog&>(d);
+        defAvailable = dialog.Def->isEnabled() && dialog.Def->isChecked();
+        dialog.Rename->setChecked(true);
+        return true;
+    };
+    f->FindAction(QStringLiteral("L2"))->trigger();
+    EXPECT_TRUE(defAvailable);
+    ASSERT_TRUE(SpinUntil([&] { return f->GetFileCount() == 4; })) << "a_90.jpg is listed";
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("a_90.jpg"))));
+
+    // All marked files turned half a turn in place; the broken one is reported, the others done.
+    for (int i = 0; i < f->GetFileCount(); ++i) {
+        TEntryLock e = LockEntry(f->FileList(), i);
+        e->Marked = e->Path.endsWith(QLatin1String("b.jpg")) || e->Path.endsWith(QLatin1String("c.jpg")) ? 1 : 0;
+    }
+    QFile before(m_dir.filePath(QStringLiteral("b.jpg")));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray original = before.readAll();
+    before.close();
+    f->RunDialog = [](QDialog& d) {
+        auto& dialog = static_cast<TLossLessDialog&>(d);
+        dialog.Rolate180->setChecked(true);
+        dialog.Rewrite->setChecked(true);
+        return true;
+    };
+    QString reported;
+    int asked = 0;
+    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
+        if (buttons & QMessageBox::Yes) { // replacing without a copy in the trash is confirmed
+            ++asked;
+            return int(QMessageBox::Yes);
+        }
+        reported = text;
+        return int(QMessageBox::Ok);
+    };
+    f->FindAction(QStringLiteral("SelLossless"))->trigger();
+    EXPECT_EQ(asked, 1) << "replacing is confirmed once for the batch";
+    EXPECT_TRUE(reported.contains(QStringLiteral("c.jpg"))) << reported.toStdString();
+    EXPECT_FALSE(reported.contains(QStringLiteral("b.jpg")));
+    QFile after(m_dir.filePath(QStringLiteral("b.jpg")));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_NE(after.readAll(), original) << "b.jpg was turned";
+    QFile broken(m_dir.filePath(QStringLiteral("c.jpg")));
+    ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(broken.readAll(), QByteArray("\xFF\xD8\xFF\xE0 broken", 11)) << "the bad file is untouched";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 4) << "no temporary file is left";
+}

@@ -1,0 +1,94 @@
+// Lossless turns of JPEG files: the current file by its display rotation or a chosen angle, and all
+// marked JPEG files in one go, through the options dialog.
+#include "viewer/form/MainForm.h"
+
+#include "viewer/core/LosslessJpeg.h"
+#include "viewer/frames/LossLessDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QRadioButton>
+
+void TForm1::CreateLosslessActions()
+{
+    ToolButton2 = AddAction("ToolButton2", QStringLiteral("JPEGロスレス回転"));
+    connect(ToolButton2, &QAction::triggered, this, &TForm1::Tool_LossLessRolate);
+    connect(L2, &QAction::triggered, this, &TForm1::Tool_LossLessRolate);
+    SelLossless = AddAction("SelLossless", QStringLiteral("一括ロスレス回転(&L)"));
+    connect(SelLossless, &QAction::triggered, this, &TForm1::SelLosslessClick);
+}
+
+// Replacing files without a copy in the trash is confirmed first, unless the user said not to ask.
+bool TForm1::ConfirmReplace(bool ask, const QString& caption, const QString& what)
+{
+    return !ask
+        || AskTrim(caption, what + QStringLiteral(" を上書きします。よろしいですか?"), QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void TForm1::Tool_LossLessRolate()
+{
+    const int index = GetCurrentIndex();
+    if (FLoadBusy || index < 0)
+        return;
+    TLossLessDialog dialog(this);
+    QString path;
+    int rotation = 0;
+    {
+        TEntryLock e = LockEntry(*m_fileList, index);
+        if (!e || !IsJpegKind(e->Kind))
+            return;
+        path = e->Path;
+        rotation = e->Rotation;
+    }
+    dialog.setWindowTitle(QStringLiteral("ロスレス回転 (") + QFileInfo(path).fileName() + QLatin1Char(')'));
+    dialog.Def->setEnabled(rotation != 0);
+    if (rotation != 0)
+        dialog.Def->setChecked(true);
+    else if (dialog.Def->isChecked())
+        dialog.Rolate90->setChecked(true);
+    if (!RunDialog(dialog))
+        return;
+    const int outcome = dialog.Rewrite->isChecked() ? roRewrite : dialog.Trashbox->isChecked() ? roTrash : roRename;
+    if (!ConfirmReplace(outcome == roRewrite && !dialog.Conform->isChecked(), QStringLiteral("ロスレス回転"), path))
+        return;
+    const TRotateResult r = DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
+    if (!r.Ok)
+        AskTrim(QStringLiteral("ロスレス回転"), r.Message, QMessageBox::Ok);
+    Refresh1Click(); // the turned file is read again
+}
+
+// Every marked JPEG file; with the display rotation chosen, those without one are left alone. A file
+// that fails is reported at the end; the others are turned.
+void TForm1::SelLosslessClick()
+{
+    std::vector<std::pair<QString, int>> files;
+    {
+        std::lock_guard lock(m_fileList->Lock);
+        for (const auto& e : m_fileList->Items)
+            if (e->Marked == 1 && IsJpegKind(e->Kind))
+                files.emplace_back(e->Path, e->Rotation);
+    }
+    if (files.empty())
+        return;
+    TLossLessDialog dialog(this);
+    dialog.Def->setEnabled(true);
+    dialog.Def->setChecked(true);
+    dialog.setWindowTitle(QStringLiteral("ロスレス回転 (複数ファイル)"));
+    if (!RunDialog(dialog))
+        return;
+    const int outcome = dialog.Rewrite->isChecked() ? roRewrite : dialog.Trashbox->isChecked() ? roTrash : roRename;
+    if (!ConfirmReplace(outcome == roRewrite && !dialog.Conform->isChecked(), QStringLiteral("ロスレス回転"),
+                        QString::number(files.size()) + QStringLiteral(" 個のファイル")))
+        return;
+    QStringList failures;
+    for (const auto& [path, rotation] : files) {
+        const TRotateResult r =
+            DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
+        if (!r.Ok)
+            failures << r.Message;
+    }
+    if (!failures.isEmpty())
+        AskTrim(QStringLiteral("ロスレス回転"), failures.join(QLatin1Char('\n')), QMessageBox::Ok);
+}

@@ -1,0 +1,195 @@
+// The JPEG marker editor: the current file's or every marked JPEG file's JFIF, ICC and comment
+// segments rewritten without touching the picture, each file replaced safely (its unedited form sent
+// to the trash on request), and the current file's embedded profile saved as a file.
+#include "viewer/form/MainForm.h"
+
+#include "metadata/EmbeddedData.h"
+#include "metadata/ExifFile.h"
+#include "metadata/ExifThumbnailRebuild.h"
+#include "platform/SafeFile.h"
+#include "viewer/core/InfoItems.h"
+#include "viewer/core/JpegMarkers.h"
+#include "viewer/frames/EditMakerDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <unistd.h>
+
+void TForm1::CreateMarkerActions()
+{
+    ToolButton8 = AddAction("ToolButton8", QStringLiteral("JPEG マーカー編集"));
+    connect(ToolButton8, &QAction::triggered, this, &TForm1::Tool_ICC);
+    connect(ICC1, &QAction::triggered, this, &TForm1::Tool_ICC);
+    JPEG2 = AddAction("JPEG2", QStringLiteral("&JPEGマーカー編集"));
+    connect(JPEG2, &QAction::triggered, this, &TForm1::JPEG2Click);
+}
+
+// The dialog with the settings' switches and the page shown last.
+void TForm1::PrepareMarkerDialog(TEditMakerDialog& d)
+{
+    d.time->setChecked(m_settings.setup_app_time);
+    d.Conform->setChecked(m_settings.setup_app_noconf);
+    d.Trash->setChecked(!m_settings.setup_app_notrash);
+    d.Pages->setCurrentIndex(m_markerPage);
+    d.ExportEmbeddedIcc = [this](const QString& path) { ExportEmbeddedIcc(path); };
+}
+
+void TForm1::KeepMarkerChoices(const TEditMakerDialog& d)
+{
+    m_settings.setup_app_time = d.time->isChecked();
+    m_settings.setup_app_noconf = d.Conform->isChecked();
+    m_settings.setup_app_notrash = !d.Trash->isChecked();
+}
+
+// Rewrites one file by the dialog's choices: into a temporary file beside it, then (with the
+// thumbnail rebuilt and the time kept on request) in its place, the unedited file to the trash
+// when asked. "" on success, else what to tell the user.
+QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
+{
+    const QString failure = QStringLiteral("処理しようとした ") + path + QStringLiteral(" のマーカー編集に失敗しました。");
+    TTempFile temp;
+    if (const TSafeResult made = CreateTempBeside(path, QStringLiteral("RETAG"), temp); !made.Ok())
+        return failure + QLatin1Char('\n') + made.Message;
+    ::close(temp.Fd);
+    TJpegMarkerOptions options;
+    options.ConvertToJfif = d.convJFIF->isChecked();
+    options.Icc = d.addICC->isChecked() ? TIccEdit::Add : d.DelICC->isChecked() ? TIccEdit::Remove : TIccEdit::Keep;
+    options.IccProfilePath = d.ChosenProfile();
+    options.Comment = d.comment->toPlainText();
+    options.InitialComment = d.InitialComment;
+    const TJpegMarkerResult rewritten = RewriteMarkers(path, temp.Path, options);
+    if (!rewritten.Ok) {
+        QFile::remove(temp.Path);
+        return failure + (rewritten.Message.isEmpty() ? QString() : QLatin1Char('\n') + rewritten.Message);
+    }
+    if (d.isThumb->isChecked())
+        RebuildExifThumbnail(temp.Path);
+    TSafeOptions safe;
+    safe.KeepModificationTime = d.time->isChecked();
+    const TSafeResult placed =
+        d.Trash->isChecked() ? TrashAndReplaceWithTemp(temp.Path, path, safe) : ReplaceWithTemp(temp.Path, path, safe);
+    if (!placed.Ok()) {
+        QFile::remove(temp.Path);
+        return failure + QLatin1Char('\n') + placed.Message;
+    }
+    return {};
+}
+
+void TForm1::Tool_ICC()
+{
+    const int index = GetCurrentIndex();
+    if (FLoadBusy || index < 0)
+        return;
+    TEditMakerDialog d(this);
+    PrepareMarkerDialog(d);
+    QString path;
+    {
+        TEntryLock e = LockEntry(*m_fileList, index);
+        if (!e || !IsJpegKind(e->Kind))
+            return;
+        path = e->Path;
+        const bool profile = e->IccOffset != 0;
+        d.DelICC->setEnabled(profile);
+        d.outbtn->setEnabled(profile);
+        d.noEdit->setText(profile ? QStringLiteral("変更しない (内蔵)") : QStringLiteral("変更しない (なし)"));
+        const bool exif = e->Exif != nullptr && e->Kind == fkExifJpeg;
+        d.noEditExif->setText(exif ? QStringLiteral("変更しない (EXIF)") : QStringLiteral("変更しない (JFIF)"));
+        d.convJFIF->setEnabled(exif);
+        d.isThumb->setEnabled(exif && e->Exif->ThumbOffset != 0);
+        d.InitialComment = e->HasComment ? e->Comment : QString();
+    }
+    d.noEditExif->setChecked(true);
+    d.comment->setPlainText(d.InitialComment);
+    d.noEdit->setChecked(true);
+    d.noEditClick();
+    const bool accepted = RunDialog(d);
+    m_markerPage = d.Pages->currentIndex();
+    if (!accepted)
+        return;
+    KeepMarkerChoices(d);
+    if (!ConfirmReplace(!d.Trash->isChecked() && !d.Conform->isChecked(), QStringLiteral("マーカー編集"), path))
+        return;
+    if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
+        AskTrim(QStringLiteral("マーカー編集"), failed, QMessageBox::Ok);
+    Refresh1Click();
+}
+
+// Every marked JPEG file by one set of choices; the marked files that are not JPEGs are unmarked.
+// A file that fails is reported at the end; the others are done.
+void TForm1::JPEG2Click()
+{
+    QStringList files;
+    {
+        std::lock_guard lock(m_fileList->Lock);
+        for (int i = 0; i < m_fileList->Count(); ++i) {
+            TImageCache& e = *m_fileList->Items[std::size_t(i)];
+            if (e.Marked != 1)
+                continue;
+            if (!IsJpegKind(e.Kind)) {
+                e.Marked = 0;
+                RepaintItem(i);
+                continue;
+            }
+            files << e.Path;
+        }
+    }
+    if (files.isEmpty())
+        return;
+    TEditMakerDialog d(this);
+    PrepareMarkerDialog(d);
+    d.setWindowTitle(d.windowTitle() + QStringLiteral(" (一括処理)"));
+    d.noEdit->setText(QStringLiteral("変更しない"));
+    d.outbtn->setEnabled(false);
+    d.isThumb->setEnabled(true);
+    if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()); e && e->HasComment)
+        d.InitialComment = e->Comment;
+    d.noEditExif->setChecked(true);
+    d.noEdit->setChecked(true);
+    d.comment->setPlainText(d.InitialComment);
+    d.noEditClick();
+    const bool accepted = RunDialog(d);
+    m_markerPage = d.Pages->currentIndex();
+    if (!accepted)
+        return;
+    KeepMarkerChoices(d);
+    if (!ConfirmReplace(!d.Trash->isChecked() && !d.Conform->isChecked(), QStringLiteral("マーカー編集"),
+                        QString::number(files.size()) + QStringLiteral(" 個のファイル")))
+        return;
+    QStringList failures;
+    for (const QString& path : files)
+        if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
+            failures << failed;
+    if (!failures.isEmpty())
+        AskTrim(QStringLiteral("マーカー編集"), failures.join(QLatin1Char('\n')), QMessageBox::Ok);
+    Refresh1Click();
+}
+
+// The current file's embedded profile as a file of its own.
+void TForm1::ExportEmbeddedIcc(const QString& destPath)
+{
+    QByteArray profile;
+    if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()); e && e->IccOffset != 0)
+        profile = ReadEntryProfile(*e);
+    bool done = false;
+    if (!profile.isEmpty()) {
+        TTempFile temp;
+        if (CreateTempBeside(destPath, QStringLiteral("ICC"), temp).Ok()) {
+            const bool written = WriteAll(temp.Fd, temp.Path, profile.constData(), profile.size()).Ok();
+            ::close(temp.Fd);
+            done = written
+                && (QFileInfo::exists(destPath) ? ReplaceWithTemp(temp.Path, destPath) : SaveTempAs(temp.Path, destPath, {}))
+                       .Ok();
+            if (!done)
+                QFile::remove(temp.Path);
+        }
+    }
+    if (!done)
+        AskTrim(QStringLiteral("マーカー編集"), QStringLiteral("プロファイル書き出しに失敗しました。"), QMessageBox::Ok);
+}

@@ -1,0 +1,152 @@
+#include "viewer/frames/EditMakerDialog.h"
+
+#include "colour/ColourManagement.h"
+#include "viewer/frames/ICCDialog.h"
+
+#include <QCheckBox>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kMaxCommentChars = 1023;
+const QString kProfileFilter = QStringLiteral("ICC Profile(*.icm *.icc);;すべてのファイル(*.*)");
+} // namespace
+
+TEditMakerDialog::TEditMakerDialog(QWidget* parent, const QStringList& folders) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("JPEGマーカー編集"));
+    auto* layout = new QVBoxLayout(this);
+    Pages = new QTabWidget(this);
+    layout->addWidget(Pages);
+
+    auto* basic = new QWidget(Pages);
+    auto* bl = new QVBoxLayout(basic);
+    noEditExif = new QRadioButton(QStringLiteral("変更しない"), basic);
+    convJFIF = new QRadioButton(QStringLiteral("JFIF形式に変換 (Exif情報を削除)"), basic);
+    isThumb = new QCheckBox(QStringLiteral("サムネイル再構築 (Exif/Adobe)"), basic);
+    isThumb->setEnabled(false);
+    time = new QCheckBox(QStringLiteral("ファイルの更新時刻を維持(&U)"), basic);
+    Trash = new QCheckBox(QStringLiteral("編集前のファイルをごみ箱に移動(&D)"), basic);
+    Trash->setChecked(true);
+    Conform = new QCheckBox(QStringLiteral("確認メッセージを表示しない(&H)"), basic);
+    for (QWidget* w : std::initializer_list<QWidget*>{noEditExif, convJFIF, isThumb, time, Trash, Conform})
+        bl->addWidget(w);
+    bl->addStretch(1);
+    Pages->addTab(basic, QStringLiteral("基本設定"));
+
+    auto* notes = new QWidget(Pages);
+    auto* nl = new QVBoxLayout(notes);
+    comment = new QPlainTextEdit(notes);
+    nl->addWidget(comment);
+    Pages->addTab(notes, QStringLiteral("コメント"));
+
+    auto* icc = new QWidget(Pages);
+    auto* il = new QVBoxLayout(icc);
+    noEdit = new QRadioButton(QStringLiteral("変更しない"), icc);
+    DelICC = new QRadioButton(QStringLiteral("ICCプロファイルを削除"), icc);
+    addICC = new QRadioButton(QStringLiteral("ICCプロファイルを付加・変更"), icc);
+    for (QRadioButton* r : {noEdit, DelICC, addICC})
+        il->addWidget(r);
+    auto* form = new QFormLayout;
+    sp = new QToolButton(icc);
+    sp->setText(QStringLiteral("参照(&M)"));
+    sp->setToolTip(QStringLiteral("ICCファイルの参照"));
+    title1 = new QLineEdit(icc);
+    title1->setReadOnly(true);
+    desc1 = new QLineEdit(icc);
+    desc1->setReadOnly(true);
+    form->addRow(QStringLiteral("タイトル"), title1);
+    form->addRow(QStringLiteral("概要"), desc1);
+    form->addRow(QString(), sp);
+    il->addLayout(form);
+    outbtn = new QPushButton(QStringLiteral("内蔵ICC書き出し(&W)"), icc);
+    il->addWidget(outbtn);
+    il->addStretch(1);
+    Pages->addTab(icc, QStringLiteral("ICC プロファイル"));
+
+    auto* buttons = new QHBoxLayout;
+    ok = new QPushButton(QStringLiteral("&OK"), this);
+    can = new QPushButton(QStringLiteral("キャンセル(&C)"), this);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(can);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(can, &QPushButton::clicked, this, &QDialog::reject);
+
+    OpenICM = [this] { return QFileDialog::getOpenFileName(this, QString(), SystemColourFolders().value(0), kProfileFilter); };
+    SaveICM = [this] { return QFileDialog::getSaveFileName(this, QString(), QString(), kProfileFilter); };
+    input = new QMenu(this);
+    connect(input->addAction(QStringLiteral("ファイルを指定(&O)")), &QAction::triggered, this, [this] {
+        if (const QString f = OpenICM(); !f.isEmpty()) {
+            openicmfile(f);
+            addICC->setChecked(true);
+            noEditClick();
+        }
+    });
+    input->addSeparator();
+    BuildProfileMenu(input, dcInput | dcColourSpace, [this](const QString& path) {
+        openicmfile(path);
+        addICC->setChecked(true);
+        noEditClick();
+    }, folders.isEmpty() ? SystemColourFolders() : folders);
+    connect(sp, &QToolButton::clicked, this, [this] { input->popup(QCursor::pos()); });
+    connect(outbtn, &QPushButton::clicked, this, [this] {
+        if (const QString path = SaveICM(); !path.isEmpty() && ExportEmbeddedIcc)
+            ExportEmbeddedIcc(path);
+    });
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{convJFIF, noEditExif, isThumb, noEdit, DelICC, addICC})
+        connect(b, &QAbstractButton::clicked, this, &TEditMakerDialog::noEditClick);
+    connect(comment, &QPlainTextEdit::textChanged, this, [this] {
+        // The box holds at most 1023 characters.
+        const QString text = comment->toPlainText();
+        if (text.size() > kMaxCommentChars) {
+            comment->setPlainText(text.left(kMaxCommentChars));
+            comment->moveCursor(QTextCursor::End);
+        }
+        noEditClick();
+    });
+    openicmfile(QString());
+}
+
+void TEditMakerDialog::openicmfile(const QString& path)
+{
+    if (path.isEmpty()) {
+        title1->setText(QStringLiteral("未選択"));
+        desc1->clear();
+    } else {
+        QString title, description;
+        if (ProfileTitleAndDescription(path, title, description)) {
+            title1->setText(title);
+            desc1->setText(description);
+        }
+    }
+    m_profile = path;
+}
+
+void TEditMakerDialog::noEditClick()
+{
+    ok->setEnabled(!(noEdit->isChecked() && noEditExif->isChecked() && comment->toPlainText() == InitialComment
+                     && !isThumb->isChecked()));
+}
+
+void TEditMakerDialog::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier)) {
+        if (ok->isEnabled())
+            accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
