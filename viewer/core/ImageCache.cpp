@@ -1106,6 +1106,17 @@ std::int64_t WriteCachedThumbnail(TCacheStream& stream, const QImage& thumb)
     return offset;
 }
 
+void ForgetFileDate(TFileList& list, const QString& path)
+{
+    std::lock_guard lock(list.Lock);
+    for (const auto& e : list.Items)
+        if (e->Path == path) {
+            e->DateText.clear();
+            e->FileDate = 0;
+            e->FileTime = 0;
+        }
+}
+
 bool WriteCachedHistogram(TCacheStream& stream, TImageCache& entry, const THistogramData& data)
 {
     constexpr std::int64_t size = sizeof(THistogramData);

@@ -190,6 +190,9 @@ TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* str
 // thumbnail a new entry gets may thus lie where a dropped entry's lay.
 TListResult RescanFolder(TFileList& list, const QString& folder, TCacheStream* stream, int order,
                          const TSortKeys& keys = {});
+// Forgets the date of the entry of Path (a command rewrote the file), so that the next rescan reads
+// the file again even when its size and time came out as they were.
+void ForgetFileDate(TFileList& list, const QString& path);
 // Sorts the list in place, stably.
 void SortFileList(TFileList& list, int order, const TSortKeys& keys = {});
 

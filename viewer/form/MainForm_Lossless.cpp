@@ -56,6 +56,7 @@ void TForm1::Tool_LossLessRolate()
     const TRotateResult r = DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
     if (!r.Ok)
         AskTrim(QStringLiteral("ロスレス回転"), r.Message, QMessageBox::Ok);
+    ForgetFileDate(*m_fileList, path);
     Refresh1Click(); // the turned file is read again
 }
 
@@ -88,6 +89,7 @@ void TForm1::SelLosslessClick()
             DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
         if (!r.Ok)
             failures << r.Message;
+        ForgetFileDate(*m_fileList, path);
     }
     if (!failures.isEmpty())
         AskTrim(QStringLiteral("ロスレス回転"), failures.join(QLatin1Char('\n')), QMessageBox::Ok);

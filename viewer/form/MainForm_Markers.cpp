@@ -118,6 +118,7 @@ void TForm1::Tool_ICC()
         return;
     if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
         AskTrim(QStringLiteral("マーカー編集"), failed, QMessageBox::Ok);
+    ForgetFileDate(*m_fileList, path);
     Refresh1Click();
 }
 
@@ -163,9 +164,11 @@ void TForm1::JPEG2Click()
                         QString::number(files.size()) + QStringLiteral(" 個のファイル")))
         return;
     QStringList failures;
-    for (const QString& path : files)
+    for (const QString& path : files) {
         if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
             failures << failed;
+        ForgetFileDate(*m_fileList, path);
+    }
     if (!failures.isEmpty())
         AskTrim(QStringLiteral("マーカー編集"), failures.join(QLatin1Char('\n')), QMessageBox::Ok);
     Refresh1Click();
