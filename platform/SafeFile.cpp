@@ -67,43 +67,37 @@ QString ErrorText(int error)
     return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
 }
 
-TSafeResult Fail(TSafeStep step, int error, const QString& detail)
+TSafeResult Outcome(TSafeStatus status, TSafeStep step, int error, const QString& message)
 {
     TSafeResult r;
-    r.Status = TSafeStatus::Failed;
+    r.Status = status;
     r.Step = step;
     r.Error = error;
-    r.Message = QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, ErrorText(error));
+    r.Message = message;
     return r;
+}
+
+TSafeResult Fail(TSafeStep step, int error, const QString& detail)
+{
+    return Outcome(TSafeStatus::Failed, step, error,
+                   QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, ErrorText(error)));
 }
 
 TSafeResult Stopped(TSafeStep step)
 {
-    TSafeResult r;
-    r.Status = TSafeStatus::Failed;
-    r.Step = step;
-    r.Message = QStringLiteral("stopped before %1").arg(SafeStepName(step));
-    return r;
+    return Outcome(TSafeStatus::Failed, step, 0, QStringLiteral("stopped before %1").arg(SafeStepName(step)));
 }
 
 TSafeResult ExistsResult(const QString& dest)
 {
-    TSafeResult r;
-    r.Status = TSafeStatus::Exists;
-    r.Step = TSafeStep::Rename;
-    r.Error = EEXIST;
-    r.Message = QStringLiteral("\"%1\" already exists; it was left as it is").arg(dest);
-    return r;
+    return Outcome(TSafeStatus::Exists, TSafeStep::Rename, EEXIST,
+                   QStringLiteral("\"%1\" already exists; it was left as it is").arg(dest));
 }
 
 TSafeResult ProtectedResult(const QString& path)
 {
-    TSafeResult r;
-    r.Status = TSafeStatus::Protected;
-    r.Step = TSafeStep::Open;
-    r.Error = EACCES;
-    r.Message = QStringLiteral("\"%1\" is read-only; it was left as it is").arg(path);
-    return r;
+    return Outcome(TSafeStatus::Protected, TSafeStep::Open, EACCES,
+                   QStringLiteral("\"%1\" is read-only; it was left as it is").arg(path));
 }
 
 QString Quoted(const QString& path)

@@ -71,15 +71,8 @@ TEST_F(LosslessRotateTest, CurrentFileAndBatch)
         return true;
     };
     QString reported;
-    int asked = 0;
-    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
-        if (buttons & QMessageBox::Yes) { // replacing without a copy in the trash is confirmed
-            ++asked;
-            return int(QMessageBox::Yes);
-        }
-        reported = text;
-        return int(QMessageBox::Ok);
-    };
+    int asked = 0; // replacing without a copy in the trash is confirmed
+    AnswerQuestions(*f, reported, asked);
     f->FindAction(QStringLiteral("SelLossless"))->trigger();
     EXPECT_EQ(asked, 1) << "replacing is confirmed once for the batch";
     EXPECT_TRUE(reported.contains(QStringLiteral("c.jpg"))) << reported.toStdString();

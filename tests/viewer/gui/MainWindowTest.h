@@ -33,6 +33,19 @@ protected:
         ASSERT_TRUE(f.PictureShown());
     }
     static TPictureView& View(TForm1& f) { return *f.PicturePage()->ImageEn1(); }
+    // Answers the commands' questions: yes to a confirmation, and every message shown is kept in
+    // Reported (the last one) with the confirmations counted in Asked.
+    static void AnswerQuestions(TForm1& f, QString& reported, int& asked)
+    {
+        f.AskTrim = [&reported, &asked](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
+            if (buttons & QMessageBox::Yes) {
+                ++asked;
+                return int(QMessageBox::Yes);
+            }
+            reported = text;
+            return int(QMessageBox::Ok);
+        };
+    }
 };
 
 } // namespace viewer_test

@@ -89,15 +89,8 @@ TEST_F(MarkerEditorTest, CurrentFileExportAndBatch)
         return true;
     };
     QString reported;
-    int asked = 0;
-    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
-        if (buttons & QMessageBox::Yes) { // replacing without a copy in the trash is confirmed
-            ++asked;
-            return int(QMessageBox::Yes);
-        }
-        reported = text;
-        return int(QMessageBox::Ok);
-    };
+    int asked = 0; // replacing without a copy in the trash is confirmed
+    AnswerQuestions(*f, reported, asked);
     f->FindAction(QStringLiteral("JPEG2"))->trigger();
     EXPECT_TRUE(reported.contains(QStringLiteral("c.jpg"))) << reported.toStdString();
     EXPECT_FALSE(reported.contains(QStringLiteral("b.jpg")));
