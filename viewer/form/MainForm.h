@@ -348,6 +348,7 @@ private:
     void EnterFullScreen();
     void LeaveFullScreen();
     void StartPictureLoad(const TImageCache& e, int index);
+    bool OpenAbandoned() const;
     void PictureRowsTarget(std::uint64_t generation, int index, const QImage& bitmap);
     void PictureProgress(std::uint64_t generation, int index, int percent);
     void PictureLoaded(std::uint64_t generation, int index, bool ok, const QImage& bitmap);

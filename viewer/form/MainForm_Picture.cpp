@@ -164,9 +164,12 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
     m_loader->Start(request);
 }
 
+// Rows of a load the user has left (returned to the browser meanwhile) are never shown.
+bool TForm1::OpenAbandoned() const { return m_openWasVisible && !m_pictureShown; }
+
 void TForm1::PictureRowsTarget(std::uint64_t, int index, const QImage& bitmap)
 {
-    if (index == GetCurrentIndex() && !m_reloadPending)
+    if (index == GetCurrentIndex() && !m_reloadPending && !OpenAbandoned())
         m_previewBitmap = bitmap;
 }
 
@@ -174,7 +177,7 @@ void TForm1::PictureProgress(std::uint64_t, int index, int percent)
 {
     SetGauge(percent, 100);
     // Rows of an entry the user has already stepped past are never shown.
-    if (m_previewBitmap.isNull() || index != GetCurrentIndex() || m_reloadPending)
+    if (m_previewBitmap.isNull() || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
         return;
     const int rows = static_cast<int>(static_cast<qint64>(m_previewBitmap.height()) * percent / 100);
     const bool first = m_picturePage->ImageEn1()->Bitmap().cacheKey() != m_previewBitmap.cacheKey();
@@ -201,7 +204,7 @@ void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitm
     }
     m_reloadPending = false;
     m_task->Clear();
-    if ((m_openWasVisible && !m_pictureShown) || current < 0) {
+    if (OpenAbandoned() || current < 0) {
         m_afterOpen.clear(); // returned to the browser meanwhile: the view stays as it is
         return;
     }
