@@ -183,3 +183,23 @@ TClipboardFiles ClipboardFiles(const QMimeData& data)
     files.Cut = data.hasFormat(kdeMime) && data.data(kdeMime).trimmed() == "1";
     return files;
 }
+
+Qt::DropAction FileDropAction(Qt::KeyboardModifiers keys, Qt::DropActions allowed, bool ownDragUnderWay)
+{
+    if (ownDragUnderWay)
+        return Qt::IgnoreAction;
+    const bool shift = keys.testFlag(Qt::ShiftModifier), ctrl = keys.testFlag(Qt::ControlModifier);
+    if (shift && !ctrl && allowed.testFlag(Qt::MoveAction))
+        return Qt::MoveAction;
+    if (ctrl && !shift && allowed.testFlag(Qt::CopyAction))
+        return Qt::CopyAction;
+    for (const Qt::DropAction action : {Qt::MoveAction, Qt::CopyAction, Qt::LinkAction})
+        if (allowed.testFlag(action))
+            return action;
+    return Qt::IgnoreAction;
+}
+
+bool FileDragStarts(const QPoint& pressed, const QPoint& now)
+{
+    return qAbs(now.x() - pressed.x()) > kFileDragDistance || qAbs(now.y() - pressed.y()) > kFileDragDistance;
+}

@@ -8,6 +8,7 @@
 // the trip when it is given as bytes.
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -50,3 +51,14 @@ struct TClipboardFiles {
 // otherwise the URI list, cut only when KDE's flag says "1". Data with none of these gives an empty
 // result.
 TClipboardFiles ClipboardFiles(const QMimeData& data);
+
+// The effect of files dragged over the open folder. Shift alone asks for a move and Ctrl alone for a
+// copy, when the source allows it; otherwise a move when allowed, else a copy, else a link. While a
+// drag that started in the file area itself may be under way (OwnDragUnderWay), nothing is
+// accepted, so the file area never takes its own drag.
+Qt::DropAction FileDropAction(Qt::KeyboardModifiers keys, Qt::DropActions allowed, bool ownDragUnderWay);
+
+// A press in the file area turns into a drag of files once the pointer has moved more than 16
+// pixels from where it was pressed, across or down.
+inline constexpr int kFileDragDistance = 16;
+bool FileDragStarts(const QPoint& pressed, const QPoint& now);

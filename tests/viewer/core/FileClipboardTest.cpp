@@ -168,3 +168,35 @@ TEST(FileClipboard, OtherDataGivesNoFiles)
     EXPECT_EQ(files.Paths, QStringList{QStringLiteral("/tmp/b.jpg")});
     EXPECT_FALSE(files.Cut);
 }
+
+TEST(FileDrag, EffectFollowsTheKeysAndWhatTheSourceAllows)
+{
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    struct Case {
+        Qt::KeyboardModifiers keys;
+        Qt::DropActions allowed;
+        bool own;
+        Qt::DropAction effect;
+    };
+    const Case cases[] = {
+        {Qt::NoModifier, all, false, Qt::MoveAction},
+        {Qt::ShiftModifier, all, false, Qt::MoveAction},
+        {Qt::ControlModifier, all, false, Qt::CopyAction},
+        {Qt::ShiftModifier | Qt::ControlModifier, all, false, Qt::MoveAction},
+        {Qt::ControlModifier, Qt::MoveAction | Qt::LinkAction, false, Qt::MoveAction},
+        {Qt::ShiftModifier, Qt::CopyAction, false, Qt::CopyAction},
+        {Qt::NoModifier, Qt::CopyAction | Qt::LinkAction, false, Qt::CopyAction},
+        {Qt::NoModifier, Qt::LinkAction, false, Qt::LinkAction},
+        {Qt::NoModifier, Qt::IgnoreAction, false, Qt::IgnoreAction},
+        {Qt::ControlModifier, all, true, Qt::IgnoreAction}, // the file area's own drag
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileDropAction(c.keys, c.allowed, c.own), c.effect)
+            << int(c.keys) << " " << int(c.allowed) << " " << c.own;
+
+    const QPoint press(100, 100);
+    EXPECT_FALSE(FileDragStarts(press, press + QPoint(10, -10)));
+    EXPECT_FALSE(FileDragStarts(press, press + QPoint(16, 16)));
+    EXPECT_TRUE(FileDragStarts(press, press + QPoint(17, 0)));
+    EXPECT_TRUE(FileDragStarts(press, press + QPoint(0, -17)));
+}
