@@ -147,3 +147,23 @@ TEST(FileRename, AFolderThatRefusesTheRenameIsReported)
         EXPECT_FALSE(QFile::exists(b));
     }
 }
+
+TEST(FileRename, NeverReplacesWhereTheFileSystemLacksANoReplaceRename)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.jpg")), b = dir.filePath(QStringLiteral("b.jpg"));
+    Write(a, "A");
+    Write(b, "B");
+    bool first = true;
+    SafeFileFaultHook = [&](TSafeStep step) {
+        if (step != TSafeStep::Rename || !first)
+            return 0;
+        first = false;
+        return EINVAL; // renameat2 without RENAME_NOREPLACE support: a link is tried instead
+    };
+    const TRenameResult r = RenameFile(a, b);
+    SafeFileFaultHook = nullptr;
+    EXPECT_EQ(r.Status, TRenameStatus::Exists);
+    EXPECT_EQ(Read(a), "A");
+    EXPECT_EQ(Read(b), "B");
+}
