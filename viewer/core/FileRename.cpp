@@ -1,0 +1,108 @@
+#include "viewer/core/FileRename.h"
+
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString Failure(const QString& why)
+{
+    return QString::fromUtf8(kRenameFailedText) + QLatin1Char('\n') + why;
+}
+
+TRenameResult Refused(const QString& why)
+{
+    TRenameResult r;
+    r.Status = TRenameStatus::Refused;
+    r.Message = Failure(why);
+    return r;
+}
+
+} // namespace
+
+QString FileNameExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+QString FileNameFault(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("The name is empty.");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("\"%1\" cannot be the name of a file.").arg(name);
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("A name cannot hold \"/\": the file would go to another folder.");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("A name cannot hold a NUL character.");
+    if (QFile::encodeName(name).size() > kMaxFileNameBytes)
+        return QStringLiteral("The name is longer than %1 bytes.").arg(kMaxFileNameBytes);
+    return QString();
+}
+
+TRenameResult PlanRename(const QString& oldPath, const QString& typed)
+{
+    if (const QString fault = FileNameFault(typed); !fault.isEmpty())
+        return Refused(fault);
+
+    const QFileInfo old(oldPath);
+    const QString oldName = old.fileName();
+    const QString oldExtension = FileNameExtension(oldName);
+    const QString typedExtension = FileNameExtension(typed);
+
+    TRenameResult r;
+    if (typedExtension.isEmpty())
+        r.NewName = typed + oldExtension;
+    else if (typedExtension == QLatin1String("."))
+        r.NewName = typed.left(typed.size() - 1) + oldExtension;
+    else {
+        r.NewName = typed;
+        r.ChangesExtension = typedExtension != oldExtension;
+    }
+    if (const QString fault = FileNameFault(r.NewName); !fault.isEmpty())
+        return Refused(fault);
+
+    const QString folder = old.absolutePath();
+    r.NewPath = folder + QLatin1Char('/') + r.NewName;
+    // No '/' and no dot name, so this holds; kept as the last word before a file is touched.
+    if (QFileInfo(r.NewPath).absolutePath() != folder)
+        return Refused(QStringLiteral("The new name reaches into another folder."));
+    if (r.NewName == oldName) {
+        r.Status = TRenameStatus::Unchanged;
+        r.ChangesExtension = false;
+    }
+    return r;
+}
+
+TRenameResult RenameFile(const QString& oldPath, const QString& newPath)
+{
+    TRenameResult r;
+    const QFileInfo from(oldPath), to(newPath);
+    r.NewPath = to.absoluteFilePath();
+    r.NewName = to.fileName();
+    if (from.absoluteFilePath() == r.NewPath) {
+        r.Status = TRenameStatus::Unchanged;
+        return r;
+    }
+    if (const QString fault = FileNameFault(r.NewName); !fault.isEmpty())
+        return Refused(fault);
+    if (to.absolutePath() != from.absolutePath())
+        return Refused(QStringLiteral("The new name reaches into another folder."));
+
+    const TSafeResult moved = MoveVerified(from.absoluteFilePath(), r.NewPath);
+    switch (moved.Status) {
+    case TSafeStatus::Ok:
+        return r;
+    case TSafeStatus::Exists:
+        r.Status = TRenameStatus::Exists;
+        r.Message = Failure(QStringLiteral("A file named \"%1\" already exists.").arg(r.NewName));
+        return r;
+    default:
+        r.Status = TRenameStatus::Failed;
+        r.Message = Failure(moved.Message);
+        return r;
+    }
+}
