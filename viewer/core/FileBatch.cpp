@@ -1,5 +1,6 @@
 #include "viewer/core/FileBatch.h"
 
+#include "platform/Cpus.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFile.h"
 
@@ -7,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -132,11 +136,19 @@ public:
 
 private:
     bool Cancelled() const { return m_callbacks.Cancel && m_callbacks.Cancel->load(); }
-    void Progress(const QString& current) const
+    void Progress(const QString& current)
     {
-        if (m_callbacks.Progress)
-            m_callbacks.Progress(m_done, int(m_request.Sources.size()), current);
+        if (!m_callbacks.Progress)
+            return;
+        const std::lock_guard lock(m_progressMutex);
+        m_callbacks.Progress(m_done.load(), int(m_request.Sources.size()), current);
     }
+    void AddInner(TBatchFileResult r)
+    {
+        const std::lock_guard lock(m_innerMutex);
+        m_report.Inner.push_back(std::move(r));
+    }
+    void Work();
     TCollisionAnswer Ask(const TCollision& question);
 
     TBatchFileResult Delete(const QString& source);
@@ -152,14 +164,36 @@ private:
     const TBatchRequest& m_request;
     const TBatchCallbacks& m_callbacks;
     TBatchReport& m_report;
-    int m_done = 0;
-    std::optional<TCollisionAnswer> m_allExisting, m_allProtected, m_allDelete;
+    std::atomic<int> m_done{0};
+    std::atomic<qsizetype> m_next{0};
+    std::mutex m_askMutex, m_progressMutex, m_innerMutex;
+    std::optional<TCollisionAnswer> m_allExisting, m_allProtected, m_allDelete;     // under m_askMutex
 };
+
+// Takes the next source until there are none or the batch is cancelled. Each result has its own
+// place in the report.
+void TBatch::Work()
+{
+    for (;;) {
+        if (Cancelled())
+            return;
+        const qsizetype i = m_next++;
+        if (i >= m_request.Sources.size())
+            return;
+        const QString& source = m_request.Sources[i];
+        Progress(QFileInfo(source).fileName());
+        TBatchFileResult r = m_request.Operation == TBatchOperation::Delete ? Delete(source) : CopyOrMove(source);
+        m_report.Files[size_t(i)] = std::move(r);
+        ++m_done;
+    }
+}
 
 TCollisionAnswer TBatch::Ask(const TCollision& question)
 {
     // A "for all" covers later questions of its own kind only: consent to replace writable files is
-    // not consent to replace read-only ones.
+    // not consent to replace read-only ones. One question at a time, and a "for all" given while
+    // another worker waited is seen by it.
+    const std::lock_guard lock(m_askMutex);
     std::optional<TCollisionAnswer>& memory = question.Kind == TCollision::ProtectedDelete ? m_allDelete
                                               : question.TargetProtected                    ? m_allProtected
                                                                                             : m_allExisting;
@@ -180,17 +214,16 @@ void TBatch::Run()
     for (const QString& source : m_request.Sources)
         m_report.Files.push_back(Result(source, QString(), TFileOutcome::Cancelled,
                                         QStringLiteral("not reached: the batch was cancelled")));
-    for (qsizetype i = 0; i < m_request.Sources.size(); ++i) {
-        if (Cancelled()) {
-            m_report.Cancelled = true;
-            break;
-        }
-        const QString& source = m_request.Sources[i];
-        Progress(QFileInfo(source).fileName());
-        m_report.Files[size_t(i)] =
-            m_request.Operation == TBatchOperation::Delete ? Delete(source) : CopyOrMove(source);
-        ++m_done;
-    }
+    int threads = m_request.Threads > 0 ? m_request.Threads : std::min(UsableCpuCount(), 8);
+    threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, m_request.Sources.size())));
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i)
+        workers.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& t : workers)
+        t.join();
+    std::sort(m_report.Inner.begin(), m_report.Inner.end(),
+              [](const TBatchFileResult& a, const TBatchFileResult& b) { return a.Source < b.Source; });
     for (const TBatchFileResult& r : m_report.Files)
         m_report.Cancelled = m_report.Cancelled || r.Outcome == TFileOutcome::Cancelled;
     for (const TBatchFileResult& r : m_report.Inner)
@@ -367,14 +400,13 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
         const QString name = QFile::decodeName(raw);
         const QString from = Join(source, name), to = Join(target, name);
         if (Cancelled()) {
-            m_report.Inner.push_back(Result(from, to, TFileOutcome::Cancelled,
-                                            QStringLiteral("not reached: the batch was cancelled")));
+            AddInner(Result(from, to, TFileOutcome::Cancelled, QStringLiteral("not reached: the batch was cancelled")));
             ++cancelled;
             continue;
         }
         if (QFile::encodeName(name) != raw) {
             // A name that does not survive the way to text and back would be lost or misspelt.
-            m_report.Inner.push_back(Result(from, to, TFileOutcome::Failed,
+            AddInner(Result(from, to, TFileOutcome::Failed,
                                             QStringLiteral("%1 was left where it is: its name is not valid UTF-8 text")
                                                 .arg(Quoted(from))));
             ++failed;
@@ -385,7 +417,7 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
         if (r.Outcome == TFileOutcome::Done || r.Outcome == TFileOutcome::Unchanged)
             continue;
         (r.Outcome == TFileOutcome::Failed ? failed : r.Outcome == TFileOutcome::Skipped ? skipped : cancelled)++;
-        m_report.Inner.push_back(std::move(r));
+        AddInner(std::move(r));
     }
     if (failed + skipped + cancelled == 0) {
         if (Moving() && ::rmdir(Enc(source).constData()) != 0)

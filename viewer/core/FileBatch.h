@@ -65,15 +65,20 @@ struct TBatchRequest {
     TBatchOperation Operation = TBatchOperation::Copy;
     QStringList Sources;    // absolute paths of files or folders
     QString Destination;    // the folder for copy and move
+    // Files worked on at the same time (each source whole by one worker); 0: one per usable CPU, at
+    // most 8. Flushing each copy to the disk waits on the disk, so several at once save time.
+    int Threads = 0;
 };
 
 struct TBatchCallbacks {
-    // Called on the worker for each collision; without it every collision is skipped.
+    // Called on a worker for each collision, one question at a time; without it every collision is
+    // skipped.
     std::function<TCollisionAnswer(const TCollision&)> Collision;
     // Called before each file (and once at the end with Done == Total): top-level items done, their
-    // number and the name being worked on (inside a folder, the file in it).
+    // number and the name being worked on (inside a folder, the file in it). Called on the workers,
+    // one call at a time.
     std::function<void(int done, int total, const QString& current)> Progress;
-    // Set from any thread; looked at between files.
+    // Set from any thread; looked at between files (a file under way is finished).
     const std::atomic<bool>* Cancel = nullptr;
 };
 

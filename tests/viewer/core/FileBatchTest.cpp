@@ -352,36 +352,50 @@ TEST_F(FileBatchTest, FoldersAreCopiedAndMovedWhole)
     same(Dst());
 }
 
+// One worker stops right after the file under way; several finish the files they hold.
 TEST_F(FileBatchTest, CancelStopsBetweenFilesAndSaysWhatWasNotDone)
 {
-    TBatchRequest request{TBatchOperation::Move, {}, Dst()};
-    for (int i = 0; i < 5; ++i) {
-        const QString n = QStringLiteral("p%1.jpg").arg(i);
-        Write(Src(n), Bytes(n));
-        request.Sources << Src(n);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        QDir(Src()).removeRecursively();
+        QDir(Dst()).removeRecursively();
+        QDir().mkpath(Dst());
+        TBatchRequest request{TBatchOperation::Move, {}, Dst(), threads};
+        for (int i = 0; i < 12; ++i) {
+            const QString n = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            Write(Src(n), Bytes(n));
+            request.Sources << Src(n);
+        }
+        std::atomic<bool> cancel{false};
+        std::vector<int> seen;
+        TBatchCallbacks callbacks;
+        callbacks.Cancel = &cancel;
+        callbacks.Progress = [&](int done, int total, const QString&) {
+            EXPECT_EQ(total, 12);
+            seen.push_back(done);
+            if (done == 2)
+                cancel = true;
+        };
+        const TBatchReport report = RunFileBatch(request, callbacks);
+        EXPECT_TRUE(report.Cancelled);
+        int done = 0;
+        for (int i = 0; i < 12; ++i) {
+            const QString n = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            const TFileOutcome outcome = report.Files[size_t(i)].Outcome;
+            ASSERT_TRUE(outcome == TFileOutcome::Done || outcome == TFileOutcome::Cancelled);
+            EXPECT_EQ(Read(outcome == TFileOutcome::Done ? Dst(n) : Src(n)), Bytes(n));
+            EXPECT_FALSE(Exists(outcome == TFileOutcome::Done ? Src(n) : Dst(n)));
+            done += outcome == TFileOutcome::Done;
+        }
+        if (threads == 1) {
+            EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+            EXPECT_EQ(done, 3);
+        }
+        EXPECT_LT(done, 12);
+        const QString summary = BatchSummary(request, report);
+        EXPECT_TRUE(summary.contains(QStringLiteral("%1 of 12 moved").arg(done))) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QStringLiteral("- p11.jpg: not reached"))) << summary.toStdString();
     }
-    std::atomic<bool> cancel{false};
-    std::vector<int> seen;
-    TBatchCallbacks callbacks;
-    callbacks.Cancel = &cancel;
-    callbacks.Progress = [&](int done, int total, const QString&) {
-        EXPECT_EQ(total, 5);
-        seen.push_back(done);
-        if (done == 2)
-            cancel = true;  // while the third file is under way
-    };
-    const TBatchReport report = RunFileBatch(request, callbacks);
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
-    EXPECT_TRUE(report.Cancelled);
-    for (int i = 0; i < 5; ++i) {
-        const QString n = QStringLiteral("p%1.jpg").arg(i);
-        const bool done = i < 3;
-        EXPECT_EQ(report.Files[size_t(i)].Outcome, done ? TFileOutcome::Done : TFileOutcome::Cancelled);
-        EXPECT_EQ(Read(done ? Dst(n) : Src(n)), Bytes(n));
-    }
-    const QString summary = BatchSummary(request, report);
-    EXPECT_TRUE(summary.contains(QStringLiteral("3 of 5 moved"))) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QStringLiteral("- p4.jpg: not reached"))) << summary.toStdString();
 }
 
 // Faults of the disk at each operation's steps: the file is reported with the failed step and the
@@ -438,7 +452,7 @@ TEST_F(FileBatchTest, DiskFaultsLeaveEverySourceAndReportTheFailure)
             }
             return 0;
         };
-        const TBatchRequest request{c.Operation, {Src(QStringLiteral("a.jpg")), Src(QStringLiteral("b.jpg"))}, Dst()};
+        const TBatchRequest request{c.Operation, {Src(QStringLiteral("a.jpg")), Src(QStringLiteral("b.jpg"))}, Dst(), 1};
         int asked = 0;
         const TBatchReport report = RunFileBatch(request, Answering(TCollisionChoice::Replace, false, &asked));
         SafeFileFaultHook = nullptr;
@@ -487,7 +501,7 @@ TEST_F(FileBatchTest, TargetAppearingMeanwhileIsAskedAbout)
                 return 0;
             };
             int asked = 0;
-            const TBatchReport report = RunFileBatch({op, {Src(QStringLiteral("a.jpg"))}, Dst()},
+            const TBatchReport report = RunFileBatch({op, {Src(QStringLiteral("a.jpg"))}, Dst(), 1},
                                                      Answering(choice, false, &asked));
             SafeFileFaultHook = nullptr;
             EXPECT_EQ(asked, 1);
@@ -517,7 +531,7 @@ TEST_F(FileBatchTest, TargetAppearingMeanwhileIsAskedAbout)
 TEST_F(FileBatchTest, VanishedFilesFoldersAndUnreadableNamesAreReported)
 {
     const QByteArray content = Bytes(QStringLiteral("x"));
-    TBatchRequest request{TBatchOperation::Copy, {}, Dst()};
+    TBatchRequest request{TBatchOperation::Copy, {}, Dst(), 1};
     for (const char* n : {"1.jpg", "2.jpg", "3.jpg"}) {
         Write(Src(n), content);
         request.Sources << Src(n);
