@@ -115,6 +115,32 @@ bool ReadFull(int fd, char* data, qint64 size, off_t offset)
     return true;
 }
 
+// Whether the folder Path holds a read-only file somewhere inside (symbolic links not followed).
+bool HoldsReadOnlyFile(const QByteArray& path, int depth)
+{
+    if (depth >= kMaxDepth)
+        return true;    // too deep to tell: ask
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray child = path + '/' + name;
+        struct stat st {};
+        if (::lstat(child.constData(), &st) != 0)
+            continue;
+        if (IsReadOnlyFile(st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(child, depth + 1))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 TSafeResult Failure(TSafeStep step, int error, const QString& detail)
 {
     TSafeResult r;
@@ -247,13 +273,16 @@ TBatchFileResult TBatch::Delete(const QString& source)
     if (!Lstat(source, st))
         return Result(source, QString(), TFileOutcome::Failed, Missing(source, errno));
     TSafeOptions options;
-    if (IsReadOnlyFile(st)) {
+    // A read-only file, or a folder holding one, goes only when the user says so.
+    if (IsReadOnlyFile(st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(Enc(source), 0))) {
         TCollision question;
         question.Kind = TCollision::ProtectedDelete;
         question.Source = source;
         if (Ask(question).Choice != TCollisionChoice::Replace)
             return Result(source, QString(), TFileOutcome::Skipped,
-                          QStringLiteral("%1 is read-only; it was left as it is").arg(Quoted(source)));
+                          (S_ISDIR(st.st_mode) ? QStringLiteral("%1 holds read-only files; it was left as it is")
+                                                : QStringLiteral("%1 is read-only; it was left as it is"))
+                              .arg(Quoted(source)));
         options.AllowProtected = true;
     }
     TTrashedFile trashed;

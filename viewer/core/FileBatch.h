@@ -9,13 +9,15 @@
 //   on its own (Target Protected), and a Replace "for all" given for a writable target does not
 //   cover read-only ones. A replacement is a verified copy in a temporary file beside the target,
 //   renamed over it in one step.
-// - A read-only file is not sent to the trash without asking (Kind ProtectedDelete: Replace means
-//   "delete it", anything else leaves it).
+// - A read-only file, or a folder holding one, is not sent to the trash without asking (Kind
+//   ProtectedDelete: Replace means "delete it", anything else leaves it).
 // - Copying or moving a file into the folder it is in does nothing for that file (Unchanged).
 // - A folder is never copied or moved into itself or one of its own folders (Failed).
 // - A move across devices copies, flushes, compares and only then deletes the source.
 // - Folders are copied file by file (folders made as needed); moved by one rename on one device,
 //   else file by file with the emptied source folders removed at the end.
+// - A move that replaces a file copies the source over the target (verified, as for a copy) and
+//   removes the source only after the target holds the new content on the disk.
 #include <QString>
 #include <QStringList>
 
@@ -36,7 +38,7 @@ struct TCollisionAnswer {
 struct TCollision {
     enum TKind {
         Exists,             // Target exists (for a folder source Replace merges into the folder)
-        ProtectedDelete,    // Source is read-only and about to go to the trash
+        ProtectedDelete,    // Source is read-only (or a folder holding such files) and about to go to the trash
     };
     TKind Kind = Exists;
     QString Source;

@@ -186,9 +186,11 @@ TEST_F(FileBatchTest, ReadOnlyTargetsNeedTheirOwnAnswer)
                                      : TCollisionAnswer{TCollisionChoice::Replace, true};
         };
         const TBatchReport report = RunFileBatch(request, callbacks);
+        // Asked once for the writable ones (for all) and once for the read-only one, in any order.
         ASSERT_EQ(questions.size(), 2u);
-        EXPECT_FALSE(questions[0].TargetProtected);
-        EXPECT_TRUE(questions[1].TargetProtected);
+        EXPECT_NE(questions[0].TargetProtected, questions[1].TargetProtected);
+        for (const TCollision& q : questions)
+            EXPECT_EQ(q.TargetProtected, q.Target == Dst(QStringLiteral("ro.jpg")));
         EXPECT_EQ(Read(Dst(QStringLiteral("w1.jpg"))), Bytes(QStringLiteral("new w1.jpg")));
         EXPECT_EQ(Read(Dst(QStringLiteral("w2.jpg"))), Bytes(QStringLiteral("new w2.jpg")));
         const bool replaced = protectedChoice == TCollisionChoice::Replace;
@@ -206,23 +208,27 @@ TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
     Write(Src(QStringLiteral("plain.jpg")), plain);
     Write(Src(QStringLiteral("locked.jpg")), locked);
     Write(Src(QStringLiteral("folder/inner.jpg")), plain);
+    Write(Src(QStringLiteral("lockedfolder/sub/inner.jpg")), locked);
     MakeReadOnly(Src(QStringLiteral("locked.jpg")));
+    MakeReadOnly(Src(QStringLiteral("lockedfolder/sub/inner.jpg")));
     const TBatchRequest request{TBatchOperation::Delete,
-                                {Src(QStringLiteral("plain.jpg")), Src(QStringLiteral("locked.jpg")), Src(QStringLiteral("folder"))},
-                                QString()};
+                                {Src(QStringLiteral("plain.jpg")), Src(QStringLiteral("locked.jpg")), Src(QStringLiteral("folder")),
+                                 Src(QStringLiteral("lockedfolder"))},
+                                QString(), 1};
     for (TCollisionChoice answer : {TCollisionChoice::Skip, TCollisionChoice::Replace}) {
         SCOPED_TRACE(int(answer));
-        int asked = 0;
+        QStringList asked;
         TBatchCallbacks callbacks;
         callbacks.Collision = [&](const TCollision& q) {
-            ++asked;
+            asked << q.Source;
             EXPECT_EQ(q.Kind, TCollision::ProtectedDelete);
-            EXPECT_EQ(q.Source, Src(QStringLiteral("locked.jpg")));
             return TCollisionAnswer{answer, false};
         };
         const TBatchReport report = RunFileBatch(request, callbacks);
-        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(asked, (QStringList{Src(QStringLiteral("locked.jpg")), Src(QStringLiteral("lockedfolder"))}));
         const bool second = answer == TCollisionChoice::Replace;
+        EXPECT_EQ(report.Files[3].Outcome, second ? TFileOutcome::Done : TFileOutcome::Skipped);
+        EXPECT_EQ(Exists(Src(QStringLiteral("lockedfolder/sub/inner.jpg"))), !second);
         if (second) {
             // plain.jpg and the folder went in the first round.
             EXPECT_EQ(report.Files[0].Outcome, TFileOutcome::Failed);
@@ -236,7 +242,7 @@ TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
         EXPECT_FALSE(Exists(Src(QStringLiteral("plain.jpg"))));
         EXPECT_TRUE(BatchSummary(request, report).contains(QStringLiteral("\n- ")));
     }
-    for (const char* n : {"plain.jpg", "locked.jpg", "folder"}) {
+    for (const char* n : {"plain.jpg", "locked.jpg", "folder", "lockedfolder"}) {
         const QString name = QString::fromLatin1(n);
         EXPECT_TRUE(QFile::exists(Trash(QStringLiteral("info/") + name + QStringLiteral(".trashinfo")))) << n;
         const QString info = QString::fromUtf8(Read(Trash(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"))));
