@@ -1,0 +1,598 @@
+#include "viewer/core/FileBatch.h"
+
+#include "platform/Cpus.h"
+#include "platform/SafeFile.h"
+#include "platform/UserFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxDepth = 128;          // folders inside folders
+constexpr int kPlaceAttempts = 4;       // a name taken again and again between question and placing
+constexpr qint64 kChunk = 1 << 20;
+
+QByteArray Enc(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString ErrorText(int error)
+{
+    char buffer[256];
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+QString Quoted(const QString& path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+bool Lstat(const QString& path, struct stat& st)
+{
+    return ::lstat(Enc(path).constData(), &st) == 0;
+}
+
+bool IsReadOnlyFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+QString Canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QString Join(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+TBatchFileResult Result(const QString& source, const QString& target, TFileOutcome outcome,
+                        const QString& message = QString())
+{
+    return TBatchFileResult{source, target, outcome, message};
+}
+
+TBatchFileResult FromSafe(const QString& source, const QString& target, const TSafeResult& r)
+{
+    if (r.Ok())
+        return Result(source, target, TFileOutcome::Done);
+    if (r.Status == TSafeStatus::Protected)
+        return Result(source, target, TFileOutcome::Skipped, r.Message);
+    return Result(source, target, TFileOutcome::Failed, r.Message);
+}
+
+QString Verb(TBatchOperation operation)
+{
+    switch (operation) {
+    case TBatchOperation::Copy: return QStringLiteral("copied");
+    case TBatchOperation::Move: return QStringLiteral("moved");
+    case TBatchOperation::Delete: return QStringLiteral("sent to the trash");
+    }
+    return QString();
+}
+
+// Closes and removes a temporary file of our own after a failure.
+void Discard(TTempFile& temp)
+{
+    if (temp.Fd >= 0)
+        ::close(temp.Fd);
+    temp.Fd = -1;
+    if (!temp.Path.isEmpty())
+        ::unlink(Enc(temp.Path).constData());
+}
+
+bool ReadFull(int fd, char* data, qint64 size, off_t offset)
+{
+    while (size > 0) {
+        ssize_t n;
+        do
+            n = ::pread(fd, data, static_cast<size_t>(size), offset);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Whether the folder Path holds a read-only file somewhere inside (symbolic links not followed).
+bool HoldsReadOnlyFile(const QByteArray& path, int depth)
+{
+    if (depth >= kMaxDepth)
+        return true;    // too deep to tell: ask
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray child = path + '/' + name;
+        struct stat st {};
+        if (::lstat(child.constData(), &st) != 0)
+            continue;
+        if (IsReadOnlyFile(st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(child, depth + 1))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+TSafeResult Failure(TSafeStep step, int error, const QString& detail)
+{
+    TSafeResult r;
+    r.Status = TSafeStatus::Failed;
+    r.Step = step;
+    r.Error = error;
+    r.Message = QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, ErrorText(error));
+    return r;
+}
+
+class TBatch {
+public:
+    TBatch(const TBatchRequest& request, const TBatchCallbacks& callbacks, TBatchReport& report)
+        : m_request(request), m_callbacks(callbacks), m_report(report)
+    {
+    }
+
+    void Run();
+
+private:
+    bool Cancelled() const { return m_callbacks.Cancel && m_callbacks.Cancel->load(); }
+    void Progress(const QString& current)
+    {
+        if (!m_callbacks.Progress)
+            return;
+        const std::lock_guard lock(m_progressMutex);
+        m_callbacks.Progress(m_done.load(), int(m_request.Sources.size()), current);
+    }
+    void AddInner(TBatchFileResult r)
+    {
+        const std::lock_guard lock(m_innerMutex);
+        m_report.Inner.push_back(std::move(r));
+    }
+    void Work();
+    TCollisionAnswer Ask(const TCollision& question);
+
+    TBatchFileResult Delete(const QString& source);
+    TBatchFileResult CopyOrMove(const QString& source);
+    TBatchFileResult Transfer(const QString& source, QString target, int depth);
+    TBatchFileResult Place(const QString& source, const QString& target, const struct stat& st, int depth);
+    TBatchFileResult PlaceFolder(const QString& source, const QString& target, const struct stat& st, int depth);
+    TBatchFileResult Children(const QString& source, const QString& target, int depth);
+    TBatchFileResult Replace(const QString& source, const QString& target, bool allowProtected);
+
+    bool Moving() const { return m_request.Operation == TBatchOperation::Move; }
+
+    const TBatchRequest& m_request;
+    const TBatchCallbacks& m_callbacks;
+    TBatchReport& m_report;
+    std::atomic<int> m_done{0};
+    std::atomic<qsizetype> m_next{0};
+    std::mutex m_askMutex, m_progressMutex, m_innerMutex;
+    std::optional<TCollisionAnswer> m_allExisting, m_allProtected, m_allDelete;     // under m_askMutex
+};
+
+// Takes the next source until there are none or the batch is cancelled. Each result has its own
+// place in the report.
+void TBatch::Work()
+{
+    for (;;) {
+        if (Cancelled())
+            return;
+        const qsizetype i = m_next++;
+        if (i >= m_request.Sources.size())
+            return;
+        const QString& source = m_request.Sources[i];
+        Progress(QFileInfo(source).fileName());
+        TBatchFileResult r = m_request.Operation == TBatchOperation::Delete ? Delete(source) : CopyOrMove(source);
+        m_report.Files[size_t(i)] = std::move(r);
+        ++m_done;
+    }
+}
+
+TCollisionAnswer TBatch::Ask(const TCollision& question)
+{
+    // A "for all" covers later questions of its own kind only: consent to replace writable files is
+    // not consent to replace read-only ones. One question at a time, and a "for all" given while
+    // another worker waited is seen by it.
+    const std::lock_guard lock(m_askMutex);
+    std::optional<TCollisionAnswer>& memory = question.Kind == TCollision::ProtectedDelete ? m_allDelete
+                                              : question.TargetProtected                    ? m_allProtected
+                                                                                            : m_allExisting;
+    if (memory)
+        return *memory;
+    TCollisionAnswer answer;
+    if (m_callbacks.Collision)
+        answer = m_callbacks.Collision(question);
+    if (answer.ForAll)
+        memory = answer;
+    return answer;
+}
+
+void TBatch::Run()
+{
+    m_report.Files.clear();
+    m_report.Inner.clear();
+    for (const QString& source : m_request.Sources)
+        m_report.Files.push_back(Result(source, QString(), TFileOutcome::Cancelled,
+                                        QStringLiteral("not reached: the batch was cancelled")));
+    int threads = m_request.Threads > 0 ? m_request.Threads : std::min(UsableCpuCount(), 8);
+    threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, m_request.Sources.size())));
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i)
+        workers.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& t : workers)
+        t.join();
+    std::sort(m_report.Inner.begin(), m_report.Inner.end(),
+              [](const TBatchFileResult& a, const TBatchFileResult& b) { return a.Source < b.Source; });
+    for (const TBatchFileResult& r : m_report.Files)
+        m_report.Cancelled = m_report.Cancelled || r.Outcome == TFileOutcome::Cancelled;
+    for (const TBatchFileResult& r : m_report.Inner)
+        m_report.Cancelled = m_report.Cancelled || r.Outcome == TFileOutcome::Cancelled;
+    if (!m_report.Cancelled)
+        Progress(QString());
+}
+
+QString Missing(const QString& path, int error)
+{
+    if (path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text").arg(Quoted(path));
+    if (error == ENOENT)
+        return QStringLiteral("%1 is no longer there").arg(Quoted(path));
+    return QStringLiteral("%1 cannot be examined: %2").arg(Quoted(path), ErrorText(error));
+}
+
+TBatchFileResult TBatch::Delete(const QString& source)
+{
+    struct stat st {};
+    if (!Lstat(source, st))
+        return Result(source, QString(), TFileOutcome::Failed, Missing(source, errno));
+    TSafeOptions options;
+    // A read-only file, or a folder holding one, goes only when the user says so.
+    if (IsReadOnlyFile(st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(Enc(source), 0))) {
+        TCollision question;
+        question.Kind = TCollision::ProtectedDelete;
+        question.Source = source;
+        if (Ask(question).Choice != TCollisionChoice::Replace)
+            return Result(source, QString(), TFileOutcome::Skipped,
+                          (S_ISDIR(st.st_mode) ? QStringLiteral("%1 holds read-only files; it was left as it is")
+                                                : QStringLiteral("%1 is read-only; it was left as it is"))
+                              .arg(Quoted(source)));
+        options.AllowProtected = true;
+    }
+    TTrashedFile trashed;
+    const TSafeResult r = MoveToTrash(source, options, &trashed);
+    return FromSafe(source, trashed.TrashedPath, r);
+}
+
+TBatchFileResult TBatch::CopyOrMove(const QString& source)
+{
+    struct stat st {};
+    if (!Lstat(source, st))
+        return Result(source, QString(), TFileOutcome::Failed, Missing(source, errno));
+    const QString folder = Canonical(m_request.Destination);
+    struct stat dst {};
+    if (folder.isEmpty() || !Lstat(folder, dst) || !S_ISDIR(dst.st_mode))
+        return Result(source, QString(), TFileOutcome::Failed,
+                      QStringLiteral("the destination folder %1 does not exist (any more)").arg(Quoted(m_request.Destination)));
+    const QFileInfo info(source);
+    const QString name = info.fileName();
+    // Pasting or dropping files into their own folder: nothing to do, and certainly no second copy.
+    if (Canonical(info.absolutePath()) == folder)
+        return Result(source, source, TFileOutcome::Unchanged,
+                      QStringLiteral("%1 is already in that folder").arg(Quoted(name)));
+    if (S_ISDIR(st.st_mode)) {
+        const QString self = Canonical(source);
+        if (folder == self || folder.startsWith(self + QLatin1Char('/')))
+            return Result(source, QString(), TFileOutcome::Failed,
+                          QStringLiteral("the folder %1 cannot be %2 into itself").arg(Quoted(source), Verb(m_request.Operation)));
+    }
+    return Transfer(source, Join(folder, name), 0);
+}
+
+// Puts Source at Target, putting each collision to the caller.
+TBatchFileResult TBatch::Transfer(const QString& source, QString target, int depth)
+{
+    struct stat st {};
+    if (!Lstat(source, st))
+        return Result(source, target, TFileOutcome::Failed, Missing(source, errno));
+    for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+        struct stat existing {};
+        if (!Lstat(target, existing)) {
+            if (errno != ENOENT)
+                return Result(source, target, TFileOutcome::Failed, Missing(target, errno));
+            TBatchFileResult r = Place(source, target, st, depth);
+            if (r.Outcome != TFileOutcome::Skipped || !r.Message.isEmpty())
+                return r;
+            // The name was taken while we were at it: ask about it like any other collision.
+            continue;
+        }
+        TCollision question;
+        question.Source = source;
+        question.Target = target;
+        question.TargetProtected = IsReadOnlyFile(existing);
+        question.TargetIsFolder = S_ISDIR(existing.st_mode);
+        question.SourceIsFolder = S_ISDIR(st.st_mode);
+        const TCollisionAnswer answer = Ask(question);
+        if (answer.Choice == TCollisionChoice::Skip)
+            return Result(source, target, TFileOutcome::Skipped,
+                          QStringLiteral("%1 already exists; skipped").arg(Quoted(target)));
+        if (answer.Choice == TCollisionChoice::KeepBoth) {
+            const QFileInfo info(target);
+            target = FreeNameBeside(info.absolutePath(), info.fileName());
+            if (target.isEmpty())
+                return Result(source, info.absoluteFilePath(), TFileOutcome::Failed,
+                              QStringLiteral("no free name was found beside %1").arg(Quoted(info.absoluteFilePath())));
+            continue;
+        }
+        if (question.SourceIsFolder && question.TargetIsFolder)
+            return Children(source, target, depth);
+        if (question.SourceIsFolder || question.TargetIsFolder || !S_ISREG(st.st_mode) || !S_ISREG(existing.st_mode))
+            return Result(source, target, TFileOutcome::Failed,
+                          QStringLiteral("%1 cannot be replaced by %2: only a file replaces a file")
+                              .arg(Quoted(target), Quoted(source)));
+        return Replace(source, target, question.TargetProtected);
+    }
+    return Result(source, target, TFileOutcome::Failed,
+                  QStringLiteral("%1 was taken again and again while it was being written").arg(Quoted(target)));
+}
+
+// Places Source under the free name Target. A name that turns out to be taken gives Skipped with no
+// message, for the caller to ask about.
+TBatchFileResult TBatch::Place(const QString& source, const QString& target, const struct stat& st, int depth)
+{
+    if (S_ISDIR(st.st_mode))
+        return PlaceFolder(source, target, st, depth);
+    TSafeResult r;
+    if (Moving())
+        r = MoveVerified(source, target);
+    else if (S_ISREG(st.st_mode))
+        r = CopyNoReplace(source, target);
+    else
+        return Result(source, target, TFileOutcome::Failed,
+                      QStringLiteral("%1 is not a file or a folder; it was not copied").arg(Quoted(source)));
+    if (r.Status == TSafeStatus::Exists)
+        return Result(source, target, TFileOutcome::Skipped);
+    return FromSafe(source, target, r);
+}
+
+TBatchFileResult TBatch::PlaceFolder(const QString& source, const QString& target, const struct stat& st, int depth)
+{
+    if (depth >= kMaxDepth)
+        return Result(source, target, TFileOutcome::Failed,
+                      QStringLiteral("%1 lies too deep inside folders").arg(Quoted(source)));
+    if (Moving()) {
+        // One rename on one device; across devices the files go one by one.
+        const TSafeResult r = MoveVerified(source, target);
+        if (r.Status == TSafeStatus::Exists)
+            return Result(source, target, TFileOutcome::Skipped);
+        if (r.Ok() || r.Error != EXDEV)
+            return FromSafe(source, target, r);
+    }
+    if (::mkdir(Enc(target).constData(), (st.st_mode & 07777) | S_IRWXU) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return Result(source, target, TFileOutcome::Skipped);
+        return Result(source, target, TFileOutcome::Failed,
+                      QStringLiteral("making the folder %1 failed: %2").arg(Quoted(target), ErrorText(error)));
+    }
+    return Children(source, target, depth);
+}
+
+// Copies or moves what is in the folder Source into the existing folder Target; a move removes
+// Source when everything has left it.
+TBatchFileResult TBatch::Children(const QString& source, const QString& target, int depth)
+{
+    if (depth + 1 >= kMaxDepth)
+        return Result(source, target, TFileOutcome::Failed,
+                      QStringLiteral("%1 lies too deep inside folders").arg(Quoted(source)));
+    std::vector<QByteArray> names;
+    {
+        DIR* dir = ::opendir(Enc(source).constData());
+        if (!dir)
+            return Result(source, target, TFileOutcome::Failed,
+                          QStringLiteral("the folder %1 cannot be read: %2").arg(Quoted(source), ErrorText(errno)));
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    int failed = 0, skipped = 0, cancelled = 0;
+    for (const QByteArray& raw : names) {
+        const QString name = QFile::decodeName(raw);
+        const QString from = Join(source, name), to = Join(target, name);
+        if (Cancelled()) {
+            AddInner(Result(from, to, TFileOutcome::Cancelled, QStringLiteral("not reached: the batch was cancelled")));
+            ++cancelled;
+            continue;
+        }
+        if (QFile::encodeName(name) != raw) {
+            // A name that does not survive the way to text and back would be lost or misspelt.
+            AddInner(Result(from, to, TFileOutcome::Failed,
+                                            QStringLiteral("%1 was left where it is: its name is not valid UTF-8 text")
+                                                .arg(Quoted(from))));
+            ++failed;
+            continue;
+        }
+        Progress(name);
+        TBatchFileResult r = Transfer(from, to, depth + 1);
+        if (r.Outcome == TFileOutcome::Done || r.Outcome == TFileOutcome::Unchanged)
+            continue;
+        (r.Outcome == TFileOutcome::Failed ? failed : r.Outcome == TFileOutcome::Skipped ? skipped : cancelled)++;
+        AddInner(std::move(r));
+    }
+    if (failed + skipped + cancelled == 0) {
+        if (Moving() && ::rmdir(Enc(source).constData()) != 0)
+            return Result(source, target, TFileOutcome::Failed,
+                          QStringLiteral("everything in %1 was moved, but the folder could not be removed: %2")
+                              .arg(Quoted(source), ErrorText(errno)));
+        return Result(source, target, TFileOutcome::Done);
+    }
+    const QString message = QStringLiteral("%1 of the items in %2 were not %3 (%4 failed, %5 skipped, %6 not reached)")
+                                .arg(failed + skipped + cancelled)
+                                .arg(Quoted(source), Verb(m_request.Operation))
+                                .arg(failed)
+                                .arg(skipped)
+                                .arg(cancelled);
+    return Result(source, target,
+                  failed ? TFileOutcome::Failed : skipped ? TFileOutcome::Skipped : TFileOutcome::Cancelled, message);
+}
+
+// Replaces the file Target by a verified copy of Source made in a temporary file beside it; a move
+// then removes Source.
+TBatchFileResult TBatch::Replace(const QString& source, const QString& target, bool allowProtected)
+{
+    const int from = OpenUserFile(source);
+    if (from < 0)
+        return FromSafe(source, target, Failure(TSafeStep::Open, errno, Quoted(source)));
+    struct stat st {};
+    ::fstat(from, &st);
+    TTempFile temp;
+    TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
+    QByteArray buffer(kChunk, Qt::Uninitialized), check(kChunk, Qt::Uninitialized);
+    for (off_t offset = 0; r.Ok();) {
+        ssize_t n;
+        do
+            n = ::pread(from, buffer.data(), size_t(buffer.size()), offset);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            r = Failure(TSafeStep::Copy, errno, Quoted(source));
+            break;
+        }
+        if (n == 0)
+            break;
+        r = WriteAll(temp.Fd, temp.Path, buffer.constData(), n);
+        offset += n;
+    }
+    if (r.Ok()) {
+        // The copy gets the source's modification time, as a new copy would.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(temp.Fd, times) != 0)
+            r = Failure(TSafeStep::SetTime, errno, Quoted(temp.Path));
+    }
+    if (r.Ok()) {
+        // Read back through a new descriptor and compared, as a new copy is.
+        const int back = OpenUserFile(temp.Path);
+        struct stat a {}, b {};
+        if (back < 0 || ::fstat(back, &b) != 0 || ::fstat(from, &a) != 0)
+            r = Failure(TSafeStep::Compare, errno, Quoted(temp.Path));
+        else if (a.st_size != b.st_size)
+            r = Failure(TSafeStep::Compare, EIO, Quoted(temp.Path));
+        for (off_t offset = 0; r.Ok() && offset < a.st_size;) {
+            const qint64 part = std::min<qint64>(kChunk, a.st_size - offset);
+            if (!ReadFull(from, buffer.data(), part, offset) || !ReadFull(back, check.data(), part, offset))
+                r = Failure(TSafeStep::Compare, errno, Quoted(temp.Path));
+            else if (std::memcmp(buffer.constData(), check.constData(), size_t(part)) != 0)
+                r = Failure(TSafeStep::Compare, EIO, Quoted(temp.Path));
+            offset += part;
+        }
+        if (back >= 0)
+            ::close(back);
+    }
+    ::close(from);
+    if (!r.Ok()) {
+        Discard(temp);
+        return FromSafe(source, target, r);
+    }
+    ::close(temp.Fd);
+    temp.Fd = -1;
+    TSafeOptions options;
+    options.AllowProtected = allowProtected;
+    r = ReplaceWithTemp(temp.Path, target, options);    // removes the temporary file on failure
+    if (!r.Ok() || !Moving())
+        return FromSafe(source, target, r);
+    // The new content is flushed in place and was compared with the source: only now may it go.
+    if (::unlink(Enc(source).constData()) != 0)
+        return Result(source, target, TFileOutcome::Failed,
+                      QStringLiteral("%1 was copied to %2 but could not be removed: %3")
+                          .arg(Quoted(source), Quoted(target), ErrorText(errno)));
+    return Result(source, target, TFileOutcome::Done);
+}
+
+} // namespace
+
+int TBatchReport::Count(TFileOutcome outcome) const
+{
+    int n = 0;
+    for (const TBatchFileResult& r : Files)
+        n += r.Outcome == outcome;
+    return n;
+}
+
+bool TBatchReport::AllDone() const
+{
+    return Count(TFileOutcome::Done) + Count(TFileOutcome::Unchanged) == int(Files.size());
+}
+
+TBatchReport RunFileBatch(const TBatchRequest& request, const TBatchCallbacks& callbacks)
+{
+    TBatchReport report;
+    TBatch(request, callbacks, report).Run();
+    return report;
+}
+
+QString FreeNameBeside(const QString& folder, const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = Join(folder, QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(extension));
+        struct stat st {};
+        if (!Lstat(candidate, st) && errno == ENOENT)
+            return candidate;
+    }
+    return QString();
+}
+
+QString BatchSummary(const TBatchRequest& request, const TBatchReport& report)
+{
+    const int total = int(report.Files.size());
+    const int done = report.Count(TFileOutcome::Done);
+    const int unchanged = report.Count(TFileOutcome::Unchanged);
+    QString text;
+    if (request.Operation == TBatchOperation::Delete)
+        text = QStringLiteral("%1 of %2 sent to the trash.").arg(done).arg(total);
+    else
+        text = QStringLiteral("%1 of %2 %3 to %4.").arg(done).arg(total).arg(Verb(request.Operation), Quoted(request.Destination));
+    if (unchanged)
+        text += QStringLiteral(" %1 already in that folder, left as they are.").arg(unchanged);
+    if (report.Cancelled)
+        text += QStringLiteral(" The batch was cancelled.");
+    if (report.AllDone() && report.Inner.empty())
+        return text;
+    text += QStringLiteral("\nNot %1:").arg(Verb(request.Operation));
+    for (const TBatchFileResult& r : report.Files)
+        if (r.Outcome != TFileOutcome::Done && r.Outcome != TFileOutcome::Unchanged)
+            text += QStringLiteral("\n- %1: %2").arg(QFileInfo(r.Source).fileName(), r.Message);
+    for (const TBatchFileResult& r : report.Inner)
+        text += QStringLiteral("\n- %1: %2").arg(r.Source, r.Message);
+    return text;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The batch copy, move and delete of the marked files (also used for paste and drops). Runs on a
+// worker thread: every file goes through the safe file layer, a name collision is put to the caller,
+// the batch can be cancelled between files, and the result says file by file what was done and
+// what was not, and why. There is no undo; deleted files go to the trash.
+//
+// Rules the batch keeps:
+// - Nothing replaces an existing file without a Replace answer; a read-only target is asked about
+//   on its own (Target Protected), and a Replace "for all" given for a writable target does not
+//   cover read-only ones. A replacement is a verified copy in a temporary file beside the target,
+//   renamed over it in one step.
+// - A read-only file, or a folder holding one, is not sent to the trash without asking (Kind
+//   ProtectedDelete: Replace means "delete it", anything else leaves it).
+// - Copying or moving a file into the folder it is in does nothing for that file (Unchanged).
+// - A folder is never copied or moved into itself or one of its own folders (Failed).
+// - A move across devices copies, flushes, compares and only then deletes the source.
+// - Folders are copied file by file (folders made as needed); moved by one rename on one device,
+//   else file by file with the emptied source folders removed at the end.
+// - A move that replaces a file copies the source over the target (verified, as for a copy) and
+//   removes the source only after the target holds the new content on the disk.
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+enum class TBatchOperation { Copy, Move, Delete };
+
+enum class TCollisionChoice { Replace, Skip, KeepBoth };
+
+struct TCollisionAnswer {
+    TCollisionChoice Choice = TCollisionChoice::Skip;
+    bool ForAll = false;    // the same answer for every later question of the same kind
+};
+
+// One question for the caller.
+struct TCollision {
+    enum TKind {
+        Exists,             // Target exists (for a folder source Replace merges into the folder)
+        ProtectedDelete,    // Source is read-only (or a folder holding such files) and about to go to the trash
+    };
+    TKind Kind = Exists;
+    QString Source;
+    QString Target;         // empty for ProtectedDelete
+    bool TargetProtected = false;   // the existing target is read-only
+    bool TargetIsFolder = false;
+    bool SourceIsFolder = false;
+};
+
+enum class TFileOutcome {
+    Done,
+    Unchanged,  // nothing to do: the file is already in that folder
+    Skipped,    // the user said skip (or left a read-only file alone)
+    Failed,     // see Message
+    Cancelled,  // the batch was cancelled before this file
+};
+
+struct TBatchFileResult {
+    QString Source;
+    QString Target;         // where it went (copy and move; the trashed name for delete)
+    TFileOutcome Outcome = TFileOutcome::Cancelled;
+    QString Message;        // why it was not done; the safe layer's message for a failure
+};
+
+struct TBatchRequest {
+    TBatchOperation Operation = TBatchOperation::Copy;
+    QStringList Sources;    // absolute paths of files or folders
+    QString Destination;    // the folder for copy and move
+    // Files worked on at the same time (each source whole by one worker); 0: one per usable CPU, at
+    // most 8. Flushing each copy to the disk waits on the disk, so several at once save time.
+    int Threads = 0;
+};
+
+struct TBatchCallbacks {
+    // Called on a worker for each collision, one question at a time; without it every collision is
+    // skipped.
+    std::function<TCollisionAnswer(const TCollision&)> Collision;
+    // Called before each file (and once at the end with Done == Total): top-level items done, their
+    // number and the name being worked on (inside a folder, the file in it). Called on the workers,
+    // one call at a time.
+    std::function<void(int done, int total, const QString& current)> Progress;
+    // Set from any thread; looked at between files (a file under way is finished).
+    const std::atomic<bool>* Cancel = nullptr;
+};
+
+struct TBatchReport {
+    std::vector<TBatchFileResult> Files;    // one per source, in the order given
+    // Files inside folders that were not done (the folder itself is then reported as not done).
+    std::vector<TBatchFileResult> Inner;
+    bool Cancelled = false;
+    int Count(TFileOutcome outcome) const;
+    bool AllDone() const;   // every source Done or Unchanged
+};
+
+// Runs the whole batch; blocks until it is over. Meant for a worker thread.
+TBatchReport RunFileBatch(const TBatchRequest& request, const TBatchCallbacks& callbacks = {});
+
+// "name (2).jpg", "name (3).jpg"...: the first name in Folder that is free, for Name.
+QString FreeNameBeside(const QString& folder, const QString& name);
+
+// The text for the user: how many were done, then each file that was not done and why.
+QString BatchSummary(const TBatchRequest& request, const TBatchReport& report);
