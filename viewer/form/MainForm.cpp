@@ -90,6 +90,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateTrimmingActions();
     CreateLosslessActions();
     CreateMarkerActions();
+    CreateFileCommandActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();

@@ -177,7 +177,17 @@ public:
     void FlipReverseSub(bool vertical, bool horizontal);
 
     // ---- file operations (MainForm_File.cpp)
-    void Tool_Delete() {} // the file operations are not built yet
+    void Tool_Delete() {} // the batch file operations are not built yet
+
+    // ---- file commands acting at once (MainForm_Files.cpp)
+    void Tool_Rename();
+    void SetMarkedProtected(bool protect); // SetProtect, UnsetProtect
+    void N77Click();
+    void CutClick(bool cut);
+    void CopyAsFilename();
+    void F4Click();
+    // Asks for a file name (the name dialog); tests replace it. True after OK.
+    std::function<bool(const QString& caption, const QString& prompt, QString& name)> AskFileName;
 
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
@@ -429,6 +439,19 @@ private:
     QAction* N43 = nullptr;
     TTransformCache m_transformCache;
     bool m_cmsRemembered = false; // the colour-managed display was on when the open began
+
+    // ---- file commands acting at once (MainForm_Files.cpp)
+    void CreateFileCommandActions();
+    bool InputFileName(const QString& caption, const QString& prompt, QString& name);
+    QStringList CommandFiles(bool markedOnly);
+    QAction* Tool_Rename1 = nullptr;
+    QAction* SetProtect1 = nullptr;
+    QAction* UnsetProtect1 = nullptr;
+    QAction* N77 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* F1 = nullptr;
+    QAction* CopyAsFilename1 = nullptr;
+    QAction* F4 = nullptr;
 
     // ---- the JPEG marker editor (MainForm_Markers.cpp)
     void CreateMarkerActions();

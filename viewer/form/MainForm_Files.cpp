@@ -1,0 +1,195 @@
+// File commands of the open folder that act on the file at once: renaming the current file,
+// protecting files, and copying files or their names to the clipboard.
+#include "viewer/form/MainForm.h"
+
+#include "viewer/core/FileClipboard.h"
+#include "viewer/core/FileProtect.h"
+#include "viewer/core/FileRename.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+void TForm1::CreateFileCommandActions()
+{
+    Tool_Rename1 = AddAction("Tool_Rename1", QStringLiteral("ファイル名変更(&M)"));
+    connect(Tool_Rename1, &QAction::triggered, this, &TForm1::Tool_Rename);
+    SetProtect1 = AddAction("SetProtect1", QStringLiteral("プロテクト指定"));
+    connect(SetProtect1, &QAction::triggered, this, [this] { SetMarkedProtected(true); });
+    UnsetProtect1 = AddAction("UnsetProtect1", QStringLiteral("プロテクト解除"));
+    connect(UnsetProtect1, &QAction::triggered, this, [this] { SetMarkedProtected(false); });
+    N77 = AddAction("N77", QStringLiteral("クリップボードにコピー(&B)"));
+    connect(N77, &QAction::triggered, this, &TForm1::N77Click);
+    Cut1 = AddAction("Cut1", QStringLiteral("切り取り(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    connect(Cut1, &QAction::triggered, this, [this] { CutClick(true); });
+    F1 = AddAction("F1", QStringLiteral("コピー(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(F1, &QAction::triggered, this, [this] { CutClick(false); });
+    CopyAsFilename1 = AddAction("CopyAsFilename1", QStringLiteral("ファイル名としてコピー(&F)"));
+    connect(CopyAsFilename1, &QAction::triggered, this, &TForm1::CopyAsFilename);
+    F4 = AddAction("F4", QStringLiteral("フォルダ名としてコピー(&O)"));
+    connect(F4, &QAction::triggered, this, &TForm1::F4Click);
+    AskFileName = [this](const QString& caption, const QString& prompt, QString& name) {
+        return InputFileName(caption, prompt, name);
+    };
+}
+
+// The small name dialog: the prompt, the name with the part before its extension selected, OK and
+// キャンセル. True after OK, Name then holding the edited text.
+bool TForm1::InputFileName(const QString& caption, const QString& prompt, QString& name)
+{
+    QDialog d(this);
+    d.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(new QLabel(prompt, &d));
+    auto* edit = new QLineEdit(name, &d);
+    edit->setMaxLength(255);
+    const QString extension = FileNameExtension(name);
+    edit->setSelection(0, int(name.size() - extension.size()));
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(&d);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    name = edit->text();
+    return true;
+}
+
+void TForm1::Tool_Rename()
+{
+    m_notify->Stop();
+    struct TRestart {
+        TForm1* f;
+        ~TRestart()
+        {
+            if (!f->m_openFolderPath.isEmpty()) {
+                f->m_notify->Directory = f->m_openFolderPath;
+                f->m_notify->Start();
+            }
+        }
+    } restart{this};
+    const int index = GetCurrentIndex();
+    QString path;
+    if (TEntryLock e = LockEntry(*m_fileList, index))
+        path = e->Path;
+    if (path.isEmpty())
+        return;
+    QString name = FileNameOf(path);
+    if (!AskFileName(QString::fromUtf8(kRenameCaption), QString::fromUtf8(kRenamePrompt), name))
+        return;
+    const TRenameResult plan = PlanRename(path, name);
+    if (plan.Status == TRenameStatus::Unchanged)
+        return;
+    if (plan.ChangesExtension
+        && AskTrim(QString::fromUtf8(kRenameExtensionCaption), QString::fromUtf8(kRenameExtensionQuestion),
+                   QMessageBox::Ok | QMessageBox::Cancel)
+            != QMessageBox::Ok)
+        return;
+    const TRenameResult done = plan.Ok() ? RenameFile(path, plan.NewPath) : plan;
+    if (!done.Ok()) {
+        AskTrim(QString::fromUtf8(kRenameFailedCaption), done.Message, QMessageBox::Ok);
+        return;
+    }
+    if (TEntryLock e = LockEntry(*m_fileList, index); e && e->Path == path) {
+        e->Path = done.NewPath;
+        e->ColumnsCached = 0;
+        e->NameWidth = 0;
+    }
+    CurrentChanged(index);
+    RepaintItem(index);
+    if (m_pictureShown)
+        ShowCaption(done.NewPath);
+}
+
+// Every marked file made read-only, or writable by its owner again; the entries whose files changed
+// show it, and the files that could not be changed are named.
+void TForm1::SetMarkedProtected(bool protect)
+{
+    QStringList paths;
+    {
+        std::lock_guard lock(m_fileList->Lock);
+        for (const auto& e : m_fileList->Items)
+            if (e->Marked == 1)
+                paths << e->Path;
+    }
+    if (paths.isEmpty())
+        return;
+    m_notify->Stop();
+    const TProtectBatchResult r = SetFilesProtected(paths, protect);
+    {
+        std::lock_guard lock(m_fileList->Lock);
+        for (int i = 0; i < m_fileList->Count(); ++i) {
+            TImageCache& e = *m_fileList->Items[std::size_t(i)];
+            if (e.Marked == 1 && !r.Failed.contains(e.Path)) {
+                e.ReadOnly = protect ? -1 : 0;
+                RepaintItem(i);
+            }
+        }
+    }
+    if (!m_openFolderPath.isEmpty()) {
+        m_notify->Directory = m_openFolderPath;
+        m_notify->Start();
+    }
+    if (!r.Ok())
+        AskTrim(QStringLiteral("プロテクト"), r.Message, QMessageBox::Ok);
+}
+
+// The files a clipboard command takes: the current one alone when it is not marked or the picture
+// is shown, else every marked one.
+QStringList TForm1::CommandFiles(bool markedOnly)
+{
+    QStringList paths;
+    std::lock_guard lock(m_fileList->Lock);
+    const int index = GetCurrentIndex();
+    const bool currentMarked = index >= 0 && m_fileList->Items[std::size_t(index)]->Marked == 1;
+    if (!markedOnly && (index < 0 || !currentMarked || m_pictureShown)) {
+        if (index >= 0)
+            paths << m_fileList->Items[std::size_t(index)]->Path;
+        return paths;
+    }
+    for (const auto& e : m_fileList->Items)
+        if (e->Marked == 1)
+            paths << e->Path;
+    return paths;
+}
+
+void TForm1::N77Click()
+{
+    const QStringList paths = CommandFiles(true);
+    if (paths.isEmpty())
+        return;
+    auto* data = new QMimeData;
+    SetClipboardFiles(*data, paths, false);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TForm1::CutClick(bool cut)
+{
+    if (GetCurrentIndex() < 0)
+        return;
+    const QStringList paths = CommandFiles(false);
+    if (paths.isEmpty())
+        return;
+    auto* data = new QMimeData;
+    SetClipboardFiles(*data, paths, cut);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TForm1::CopyAsFilename()
+{
+    if (GetCurrentIndex() < 0)
+        return;
+    QGuiApplication::clipboard()->setText(CommandFiles(false).join(QStringLiteral("\r\n")));
+}
+
+void TForm1::F4Click() { QGuiApplication::clipboard()->setText(GetCurrentFolder()); }
