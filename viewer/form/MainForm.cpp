@@ -91,6 +91,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateLosslessActions();
     CreateMarkerActions();
     CreateFileCommandActions();
+    CreateBatchActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -131,6 +132,7 @@ TForm1::~TForm1()
     m_notify.reset();
     m_passes.reset(); // stops and joins every pass
     m_recounter.reset();
+    m_batch.reset(); // cancels and joins a running batch
     // The controls go before the state their signals reach.
     m_folderTree->OnChanging = nullptr;
     delete m_split;

@@ -10,12 +10,14 @@
 // pop-up menus from one table.
 #include "platform/FolderNotification.h"
 #include "colour/ColourManagement.h"
+#include "viewer/core/FileBatch.h"
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
 #include "viewer/core/RefreshPacing.h"
 #include "viewer/core/ThumbnailMaker.h"
 #include "viewer/core/ViewerSettings.h"
+#include "viewer/frames/FileBatchRunner.h"
 #include "viewer/frames/HistogramRecounter.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
@@ -44,6 +46,8 @@ class TFileListModel;
 class TFolderTree;
 class THistProgress;
 class TEditMakerDialog;
+class TFileBatchRunner;
+class QProgressDialog;
 class TICCDialog;
 class TISONoiseWindow;
 class THistogramFrame;
@@ -176,8 +180,14 @@ public:
     void Rolate_90Minus() { RolateSub(2, 0); }
     void FlipReverseSub(bool vertical, bool horizontal);
 
-    // ---- file operations (MainForm_File.cpp)
-    void Tool_Delete() {} // the batch file operations are not built yet
+    // ---- the batch file operations (MainForm_Batch.cpp)
+    void SelCopyMoveClick(TBatchOperation operation); // SelCopyClick, SelMoveClick
+    void SelDeleteClick();
+    void Tool_Delete();
+    bool FileBatchBusy() const;
+    // The folder picker of the batch copy and move, and the collision question; tests replace them.
+    std::function<QString(const QString& title, const QString& start)> AskFolder;
+    std::function<TCollisionAnswer(const TCollision& collision)> AskCollision;
 
     // ---- file commands acting at once (MainForm_Files.cpp)
     void Tool_Rename();
@@ -439,6 +449,18 @@ private:
     QAction* N43 = nullptr;
     TTransformCache m_transformCache;
     bool m_cmsRemembered = false; // the colour-managed display was on when the open began
+
+    // ---- the batch file operations (MainForm_Batch.cpp)
+    void CreateBatchActions();
+    QStringList MarkedPaths();
+    void StartFileBatch(const TBatchRequest& request);
+    void FileBatchFinished(const TBatchRequest& request, const TBatchReport& report);
+    std::unique_ptr<TFileBatchRunner> m_batch;
+    QProgressDialog* m_batchProgress = nullptr;
+    QAction* SelCopy = nullptr;
+    QAction* SelMove = nullptr;
+    QAction* SelDelete = nullptr;
+    QAction* Delete1 = nullptr;
 
     // ---- file commands acting at once (MainForm_Files.cpp)
     void CreateFileCommandActions();

@@ -1,0 +1,68 @@
+// The batch file operations through the main window: the marked files copied into a chosen folder
+// with a name collision answered, sent to the trash, and the current file deleted.
+#include "tests/viewer/gui/MainWindowTest.h"
+
+#include <QDir>
+
+using namespace viewer_test;
+
+namespace {
+class FileBatchWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash.path()));
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        MainWindowTest::TearDown();
+    }
+    QTemporaryDir m_trash, m_dest;
+};
+} // namespace
+
+TEST_F(FileBatchWindowTest, CopyDeleteAndDeleteTheCurrentFile)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(32, 24), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        Write(QString::fromLatin1(name), jpeg);
+    {
+        QFile taken(m_dest.filePath(QStringLiteral("a.jpg")));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("taken");
+    }
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 4);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    for (int i : {0, 1}) {
+        TEntryLock e = LockEntry(f->FileList(), i);
+        e->Marked = 1;
+    }
+    f->AskFolder = [&](const QString&, const QString&) { return m_dest.path(); };
+    int collisions = 0;
+    f->AskCollision = [&](const TCollision&) {
+        ++collisions;
+        return TCollisionAnswer{TCollisionChoice::KeepBoth, false};
+    };
+    f->FindAction(QStringLiteral("SelCopy"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy(); }));
+    EXPECT_EQ(collisions, 1);
+    EXPECT_EQ(QDir(m_dest.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("a (2).jpg"), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    EXPECT_TRUE(reported.isEmpty()) << "all done: nothing to report";
+
+    f->FindAction(QStringLiteral("SelDelete"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 2; }));
+    EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/a.jpg"))));
+    EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/info/b.jpg.trashinfo"))));
+
+    f->SelectIndex(0);
+    f->FindAction(QStringLiteral("Delete1"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1; }));
+    EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/c.jpg"))));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("d.jpg")});
+}

@@ -1,0 +1,165 @@
+// The batch file operations: the marked files copied or moved into a chosen folder, or sent to the
+// trash, and the current file deleted; each runs on a worker with a progress window that can be
+// cancelled between files, asks on every name collision, and names every file it could not do.
+#include "viewer/form/MainForm.h"
+
+#include "viewer/frames/FileBatchRunner.h"
+#include "viewer/frames/TaskArea.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+
+void TForm1::CreateBatchActions()
+{
+    m_batch = std::make_unique<TFileBatchRunner>();
+    connect(m_batch.get(), &TFileBatchRunner::Progress, this, [this](int done, int total, const QString& current) {
+        if (!m_batchProgress)
+            return;
+        m_batchProgress->setMaximum(std::max(1, total));
+        m_batchProgress->setValue(done);
+        m_batchProgress->setLabelText(current);
+    });
+    connect(m_batch.get(), &TFileBatchRunner::Question, this,
+            [this](const TCollision& c) { m_batch->Answer(AskCollision(c)); });
+    connect(m_batch.get(), &TFileBatchRunner::Finished, this, &TForm1::FileBatchFinished);
+    SelCopy = AddAction("SelCopy", QStringLiteral("フォルダにコピー(&C)"));
+    connect(SelCopy, &QAction::triggered, this, [this] { SelCopyMoveClick(TBatchOperation::Copy); });
+    SelMove = AddAction("SelMove", QStringLiteral("フォルダに移動(&M)"));
+    connect(SelMove, &QAction::triggered, this, [this] { SelCopyMoveClick(TBatchOperation::Move); });
+    SelDelete = AddAction("SelDelete", QStringLiteral("一括削除(&D)"));
+    connect(SelDelete, &QAction::triggered, this, &TForm1::SelDeleteClick);
+    Delete1 = AddAction("Delete1", QStringLiteral("削除(&D)"));
+    connect(Delete1, &QAction::triggered, this, &TForm1::Tool_Delete);
+    AskFolder = [this](const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(this, title, start);
+    };
+    AskCollision = [this](const TCollision& c) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("確認"),
+                        c.Kind == TCollision::ProtectedDelete
+                            ? c.Source + QStringLiteral(" は読み取り専用です。削除しますか?")
+                            : c.Target + QStringLiteral(" は既に存在します。"),
+                        QMessageBox::NoButton, this);
+        QPushButton* replace = box.addButton(c.Kind == TCollision::ProtectedDelete ? QStringLiteral("削除")
+                                                                                    : QStringLiteral("置き換える"),
+                                             QMessageBox::AcceptRole);
+        QPushButton* both = c.Kind == TCollision::Exists
+            ? box.addButton(QStringLiteral("両方残す"), QMessageBox::ActionRole)
+            : nullptr;
+        QPushButton* skip = box.addButton(QStringLiteral("スキップ"), QMessageBox::RejectRole);
+        auto* forAll = new QCheckBox(QStringLiteral("以降すべてに適用"), &box);
+        box.setCheckBox(forAll);
+        box.setDefaultButton(skip);
+        box.exec();
+        TCollisionAnswer a;
+        a.ForAll = forAll->isChecked();
+        a.Choice = box.clickedButton() == replace ? TCollisionChoice::Replace
+            : box.clickedButton() == both         ? TCollisionChoice::KeepBoth
+                                                  : TCollisionChoice::Skip;
+        return a;
+    };
+}
+
+QStringList TForm1::MarkedPaths()
+{
+    QStringList paths;
+    std::lock_guard lock(m_fileList->Lock);
+    for (const auto& e : m_fileList->Items)
+        if (e->Marked == 1)
+            paths << e->Path;
+    return paths;
+}
+
+void TForm1::StartFileBatch(const TBatchRequest& request)
+{
+    if (!m_batch->Start(request))
+        return;
+    m_batchProgress = new QProgressDialog(QString(), QStringLiteral("キャンセル"), 0, std::max<int>(1, int(request.Sources.size())), this);
+    m_batchProgress->setWindowTitle(request.Operation == TBatchOperation::Copy   ? QStringLiteral("コピー")
+                                    : request.Operation == TBatchOperation::Move ? QStringLiteral("移動")
+                                                                                 : QStringLiteral("削除"));
+    m_batchProgress->setAttribute(Qt::WA_DeleteOnClose);
+    m_batchProgress->setMinimumDuration(300);
+    m_batchProgress->setAutoClose(false);
+    m_batchProgress->setAutoReset(false);
+    connect(m_batchProgress, &QProgressDialog::canceled, this, [this] { m_batch->Cancel(); });
+}
+
+void TForm1::SelCopyMoveClick(TBatchOperation operation)
+{
+    if (m_batch->Busy())
+        return;
+    SetMarkDrawMode(true);
+    const QStringList paths = MarkedPaths();
+    const QString dest = paths.isEmpty()
+        ? QString()
+        : AskFolder(operation == TBatchOperation::Copy ? QStringLiteral("一括コピー先を指定してください")
+                                                       : QStringLiteral("一括移動先を指定してください"),
+                    m_settings.DefaultFolder);
+    if (dest.isEmpty()) {
+        SetMarkDrawMode(false);
+        return;
+    }
+    TBatchRequest request;
+    request.Operation = operation;
+    request.Sources = paths;
+    request.Destination = dest;
+    StartFileBatch(request);
+}
+
+void TForm1::SelDeleteClick()
+{
+    if (m_batch->Busy())
+        return;
+    SetMarkDrawMode(true);
+    const QStringList paths = MarkedPaths();
+    if (paths.isEmpty()) {
+        SetMarkDrawMode(false);
+        return;
+    }
+    TBatchRequest request;
+    request.Operation = TBatchOperation::Delete;
+    request.Sources = paths;
+    StartFileBatch(request);
+}
+
+void TForm1::Tool_Delete()
+{
+    if (FLoadBusy || m_batch->Busy())
+        return;
+    QString path;
+    if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()))
+        path = e->Path;
+    if (path.isEmpty())
+        return;
+    TBatchRequest request;
+    request.Operation = TBatchOperation::Delete;
+    request.Sources = {path};
+    StartFileBatch(request);
+}
+
+// A batch has ended: the files not done are named, the folder is read again, and a picture view
+// whose file went shows the entry that takes its place (or the browser when none is left).
+void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport& report)
+{
+    if (m_batchProgress)
+        m_batchProgress->close();
+    m_batchProgress = nullptr;
+    SetMarkDrawMode(false);
+    if (!report.AllDone())
+        AskTrim(QStringLiteral("ファイル操作"), BatchSummary(request, report), QMessageBox::Ok);
+    const int index = GetCurrentIndex();
+    Refresh1Click();
+    if (m_pictureShown && request.Operation != TBatchOperation::Copy) {
+        if (GetFileCount() == 0)
+            ReturnFromPicture();
+        else {
+            SelectIndex(std::clamp(index, 0, GetFileCount() - 1));
+            Open1Click(nullptr);
+        }
+    }
+}
+
+bool TForm1::FileBatchBusy() const { return m_batch->Busy(); }
