@@ -183,6 +183,7 @@ public:
     // ---- the batch file operations (MainForm_Batch.cpp)
     void SelCopyMoveClick(TBatchOperation operation); // SelCopyClick, SelMoveClick
     void SelDeleteClick();
+    void Paste1Click();
     void Tool_Delete();
     bool FileBatchBusy() const;
     // The folder picker of the batch copy and move, and the collision question; tests replace them.
@@ -461,6 +462,7 @@ private:
     QAction* SelMove = nullptr;
     QAction* SelDelete = nullptr;
     QAction* Delete1 = nullptr;
+    QAction* Paste1 = nullptr;
 
     // ---- file commands acting at once (MainForm_Files.cpp)
     void CreateFileCommandActions();

@@ -3,11 +3,15 @@
 // cancelled between files, asks on every name collision, and names every file it could not do.
 #include "viewer/form/MainForm.h"
 
+#include "viewer/core/FileClipboard.h"
 #include "viewer/frames/FileBatchRunner.h"
 #include "viewer/frames/TaskArea.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -31,6 +35,8 @@ void TForm1::CreateBatchActions()
     connect(SelMove, &QAction::triggered, this, [this] { SelCopyMoveClick(TBatchOperation::Move); });
     SelDelete = AddAction("SelDelete", QStringLiteral("一括削除(&D)"));
     connect(SelDelete, &QAction::triggered, this, &TForm1::SelDeleteClick);
+    Paste1 = AddAction("Paste1", QStringLiteral("貼り付け(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    connect(Paste1, &QAction::triggered, this, &TForm1::Paste1Click);
     Delete1 = AddAction("Delete1", QStringLiteral("削除(&D)"));
     connect(Delete1, &QAction::triggered, this, &TForm1::Tool_Delete);
     AskFolder = [this](const QString& title, const QString& start) {
@@ -122,6 +128,22 @@ void TForm1::SelDeleteClick()
     TBatchRequest request;
     request.Operation = TBatchOperation::Delete;
     request.Sources = paths;
+    StartFileBatch(request);
+}
+
+// Files on the clipboard into the open folder: moved when they were cut, else copied.
+void TForm1::Paste1Click()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr || m_openFolderPath.isEmpty() || m_batch->Busy())
+        return;
+    const TClipboardFiles files = ClipboardFiles(*data);
+    if (files.Paths.isEmpty())
+        return;
+    TBatchRequest request;
+    request.Operation = files.Cut ? TBatchOperation::Move : TBatchOperation::Copy;
+    request.Sources = files.Paths;
+    request.Destination = m_openFolderPath;
     StartFileBatch(request);
 }
 

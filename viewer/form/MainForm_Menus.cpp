@@ -35,7 +35,7 @@ const TPlace kLayout[] = {
         {2, "Refresh1"}, {2, "N3"}, {2, "N75"}, {2, "-"}, {2, "Exit1"},
       {1, "Edit1", "編集(&E)"},
         {2, "SelMenu1", nullptr, "SelMenu"},
-        {2, "-"}, {2, "Cut1"}, {2, "F1"}, {2, "-"}, {2, "CopyAsFilename1"}, {2, "F4"}, {2, "-"},
+        {2, "-"}, {2, "Cut1"}, {2, "F1"}, {2, "Paste1"}, {2, "-"}, {2, "CopyAsFilename1"}, {2, "F4"}, {2, "-"},
         {2, "CopyDef1"},
       {1, "View1", "表示(&V)"},
         {2, "Styles", "表示スタイル", "StyleMenu"},

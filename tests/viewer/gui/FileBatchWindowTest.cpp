@@ -2,7 +2,11 @@
 // with a name collision answered, sent to the trash, and the current file deleted.
 #include "tests/viewer/gui/MainWindowTest.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 
 using namespace viewer_test;
 
@@ -65,4 +69,31 @@ TEST_F(FileBatchWindowTest, CopyDeleteAndDeleteTheCurrentFile)
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1; }));
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/c.jpg"))));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("d.jpg")});
+}
+
+// Files cut in a file manager and pasted here are moved into the open folder; copied ones copied.
+TEST_F(FileBatchWindowTest, PasteFromTheClipboard)
+{
+    Write(QStringLiteral("here.jpg"), JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    const QString outside = m_dest.filePath(QStringLiteral("out.jpg")), copied = m_dest.filePath(QStringLiteral("copy.jpg"));
+    for (const QString& p : {outside, copied}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    }
+    auto f = OpenWindow();
+    auto* cut = new QMimeData;
+    cut->setData(QStringLiteral("x-special/gnome-copied-files"),
+                 "cut\n" + QUrl::fromLocalFile(outside).toEncoded());
+    QGuiApplication::clipboard()->setMimeData(cut);
+    f->FindAction(QStringLiteral("Paste1"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 2; }));
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("out.jpg"))));
+    EXPECT_FALSE(QFile::exists(outside)) << "cut files move";
+    auto* copy = new QMimeData;
+    copy->setUrls({QUrl::fromLocalFile(copied)});
+    QGuiApplication::clipboard()->setMimeData(copy);
+    f->FindAction(QStringLiteral("Paste1"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 3; }));
+    EXPECT_TRUE(QFile::exists(copied)) << "copied files stay";
 }
