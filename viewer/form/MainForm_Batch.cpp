@@ -5,6 +5,7 @@
 
 #include "viewer/core/FileClipboard.h"
 #include "viewer/frames/FileBatchRunner.h"
+#include "viewer/frames/PicturePage.h"
 #include "viewer/frames/TaskArea.h"
 
 #include <QAction>
@@ -37,6 +38,9 @@ void TForm1::CreateBatchActions()
     connect(SelDelete, &QAction::triggered, this, &TForm1::SelDeleteClick);
     Paste1 = AddAction("Paste1", QStringLiteral("貼り付け(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V));
     connect(Paste1, &QAction::triggered, this, &TForm1::Paste1Click);
+    Paste1->setShortcutContext(Qt::WidgetWithChildrenShortcut); // the file area's key, as cut and copy
+    m_panel4->addAction(Paste1);
+    m_picturePage->addAction(Paste1);
     Delete1 = AddAction("Delete1", QStringLiteral("削除(&D)"));
     connect(Delete1, &QAction::triggered, this, &TForm1::Tool_Delete);
     AskFolder = [this](const QString& title, const QString& start) {

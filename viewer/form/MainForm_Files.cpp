@@ -5,6 +5,7 @@
 #include "viewer/core/FileClipboard.h"
 #include "viewer/core/FileProtect.h"
 #include "viewer/core/FileRename.h"
+#include "viewer/frames/PicturePage.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -35,6 +36,13 @@ void TForm1::CreateFileCommandActions()
     connect(CopyAsFilename1, &QAction::triggered, this, &TForm1::CopyAsFilename);
     F4 = AddAction("F4", QStringLiteral("フォルダ名としてコピー(&O)"));
     connect(F4, &QAction::triggered, this, &TForm1::F4Click);
+    // Cutting and copying files are the keys of the file area and the picture: in the information
+    // panels Ctrl+C copies what the panel shows.
+    for (QAction* a : {Cut1, F1}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        m_panel4->addAction(a);
+        m_picturePage->addAction(a);
+    }
     AskFileName = [this](const QString& caption, const QString& prompt, QString& name) {
         return InputFileName(caption, prompt, name);
     };

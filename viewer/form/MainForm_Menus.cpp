@@ -199,7 +199,8 @@ void TForm1::AnswerMenuKeys()
 {
     QSet<QKeySequence> keys;
     for (QAction* a : findChildren<QAction*>())
-        if (!a->shortcut().isEmpty() && !keys.contains(a->shortcut())) {
+        if (!a->shortcut().isEmpty() && !keys.contains(a->shortcut())
+            && a->shortcutContext() == Qt::WindowShortcut) { // a panel's own keys stay the panel's
             keys.insert(a->shortcut());
             addAction(a);
         }

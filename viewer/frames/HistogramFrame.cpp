@@ -244,6 +244,11 @@ void THistogramFrame::BuildMenus()
     copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     auto* save = item(m_popup, "N1", QStringLiteral("画像ファイルに保存(&S)"));
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // The keys work while the panel has the focus; elsewhere they are the other panels'.
+    for (QAction* a : {copy, save}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
     auto* csvMenu = new QMenu(QStringLiteral("CSV形式に保存(&D)"), m_popup);
     m_csv = csvMenu->menuAction();
     m_csv->setObjectName(QStringLiteral("CSVD1"));

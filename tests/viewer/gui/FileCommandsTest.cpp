@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTest>
+#include <QTreeWidget>
+#include "viewer/frames/InfoFrame.h"
 
 #include <sys/stat.h>
 
@@ -82,4 +85,29 @@ TEST_F(FileCommandsTest, RenameProtectAndClipboard)
     f->SelectIndex(1);
     f->FindAction(QStringLiteral("CopyAsFilename1"))->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), PathOf(*f, 1) + QStringLiteral("\r\n") + PathOf(*f, 2));
+}
+
+// Ctrl+C copies the file where the file area has the focus, and the information item where the
+// information panel has it.
+TEST_F(FileCommandsTest, CtrlCFollowsTheFocus)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(32, 24), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    f->activateWindow();
+    f->SelectIndex(0);
+    QGuiApplication::clipboard()->clear();
+    f->DrawGrid()->setFocus();
+    QTest::keyClick(f->DrawGrid(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(ClipboardFiles(*data).Paths, QStringList{PathOf(*f, 0)});
+
+    // In the information panel the same key copies what it shows, not the file.
+    QGuiApplication::clipboard()->clear();
+    QWidget* tree = f->InfoFrame()->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* info = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(info == nullptr || ClipboardFiles(*info).Paths.isEmpty());
 }
