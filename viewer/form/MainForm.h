@@ -197,6 +197,8 @@ public:
     void CutClick(bool cut);
     void CopyAsFilename();
     void F4Click();
+    void Tool_NewFolder();
+    void Tool_GOUP();
     // Asks for a file name (the name dialog); tests replace it. True after OK.
     std::function<bool(const QString& caption, const QString& prompt, QString& name)> AskFileName;
 
@@ -476,6 +478,8 @@ private:
     QAction* F1 = nullptr;
     QAction* CopyAsFilename1 = nullptr;
     QAction* F4 = nullptr;
+    QAction* Tool_NewFolder1 = nullptr;
+    QAction* Tool_GOUP1 = nullptr;
 
     // ---- the JPEG marker editor (MainForm_Markers.cpp)
     void CreateMarkerActions();

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,10 @@ void TForm1::CreateFileCommandActions()
         m_panel4->addAction(a);
         m_picturePage->addAction(a);
     }
+    Tool_NewFolder1 = AddAction("Tool_NewFolder1", QStringLiteral("フォルダ新規作成(&C)"));
+    connect(Tool_NewFolder1, &QAction::triggered, this, &TForm1::Tool_NewFolder);
+    Tool_GOUP1 = AddAction("Tool_GOUP1", QStringLiteral("上のフォルダへ(&U)"));
+    connect(Tool_GOUP1, &QAction::triggered, this, &TForm1::Tool_GOUP);
     AskFileName = [this](const QString& caption, const QString& prompt, QString& name) {
         return InputFileName(caption, prompt, name);
     };
@@ -201,3 +206,26 @@ void TForm1::CopyAsFilename()
 }
 
 void TForm1::F4Click() { QGuiApplication::clipboard()->setText(GetCurrentFolder()); }
+
+// A new folder under the open folder, under the first free name; the folder view comes into sight.
+void TForm1::Tool_NewFolder()
+{
+    const QString parent = GetCurrentFolder();
+    if (parent.isEmpty())
+        return;
+    if (!m_folderPanel->isVisibleTo(this))
+        ShowFolderView();
+    const TNewFolderResult r = CreateNewFolder(parent);
+    if (!r.Ok)
+        AskTrim(QStringLiteral("フォルダ新規作成"), r.Message, QMessageBox::Ok);
+}
+
+void TForm1::Tool_GOUP()
+{
+    if (m_pictureShown)
+        ReturnFromPicture();
+    QDir folder(GetCurrentFolder());
+    if (!folder.path().isEmpty() && folder.cdUp())
+        SetCurrentFolder(folder.absolutePath());
+}
+

@@ -61,7 +61,7 @@ const TPlace kLayout[] = {
         {2, "ColorRegionMenu1"},
           {3, "N34"}, {3, "N37"}, {3, "N38"}, {3, "N39"}, {3, "N36"},
       {1, "Tool1"},
-        {2, "Delete1"}, {2, "Tool_Rename1"}, {2, "-"}, {2, "L2"},
+        {2, "Delete1"}, {2, "Tool_Rename1"}, {2, "Tool_NewFolder1"}, {2, "Tool_GOUP1"}, {2, "-"}, {2, "L2"},
         {2, "R7", nullptr, "AspectMenu"},
         {2, "ICC1"}, {2, "sRGB"}, {2, "Lab1"}, {2, "-"}, {2, "H1"},
       {1, "Help1", "ヘルプ(&H)"},

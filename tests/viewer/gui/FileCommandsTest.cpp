@@ -4,6 +4,7 @@
 #include "viewer/core/FileClipboard.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -110,4 +111,17 @@ TEST_F(FileCommandsTest, CtrlCFollowsTheFocus)
     QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
     const QMimeData* info = QGuiApplication::clipboard()->mimeData();
     EXPECT_TRUE(info == nullptr || ClipboardFiles(*info).Paths.isEmpty());
+}
+
+// A new folder under the first free name, never replacing one; and up to the parent folder.
+TEST_F(FileCommandsTest, NewFolderAndUp)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("新しいフォルダ")));
+    auto f = OpenWindow();
+    f->FindAction(QStringLiteral("Tool_NewFolder1"))->trigger();
+    EXPECT_TRUE(QFileInfo(m_dir.filePath(QStringLiteral("新しいフォルダ (2)"))).isDir());
+    f->FindAction(QStringLiteral("Tool_GOUP1"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return f->OpenFolderPath() == QFileInfo(m_dir.path()).absolutePath() + u'/'; }))
+        << f->OpenFolderPath().toStdString();
 }
