@@ -11,19 +11,9 @@
 using namespace viewer_test;
 
 namespace {
-class FileBatchWindowTest : public MainWindowTest {
+class FileBatchWindowTest : public TrashWindowTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash.path()));
-    }
-    void TearDown() override
-    {
-        qunsetenv("XDG_DATA_HOME");
-        MainWindowTest::TearDown();
-    }
-    QTemporaryDir m_trash, m_dest;
+    QTemporaryDir m_dest;
 };
 } // namespace
 

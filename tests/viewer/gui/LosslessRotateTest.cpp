@@ -11,19 +11,8 @@ using namespace viewer_test;
 
 namespace {
 
-class LosslessRotateTest : public MainWindowTest {
+class LosslessRotateTest : public TrashWindowTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash.path()));
-    }
-    void TearDown() override
-    {
-        qunsetenv("XDG_DATA_HOME");
-        MainWindowTest::TearDown();
-    }
-    QTemporaryDir m_trash;
 };
 
 const std::array<QColor, 4> kQuarters = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(30, 40, 220),

@@ -48,4 +48,20 @@ protected:
     }
 };
 
+// A window test whose trash is a folder of its own ($XDG_DATA_HOME/Trash under m_trash).
+class TrashWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash.path()));
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        MainWindowTest::TearDown();
+    }
+    QTemporaryDir m_trash;
+};
+
 } // namespace viewer_test

@@ -14,24 +14,13 @@ using namespace viewer_test;
 
 namespace {
 
-class MarkerEditorTest : public MainWindowTest {
+class MarkerEditorTest : public TrashWindowTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash.path()));
-    }
-    void TearDown() override
-    {
-        qunsetenv("XDG_DATA_HOME");
-        MainWindowTest::TearDown();
-    }
     QByteArray Bytes(const QString& name) const
     {
         QFile f(m_dir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QTemporaryDir m_trash;
 };
 
 // Whether Jpeg holds a segment with Marker before its scan.
