@@ -183,6 +183,7 @@ public:
     // ---- the batch file operations (MainForm_Batch.cpp)
     void SelCopyMoveClick(TBatchOperation operation); // SelCopyClick, SelMoveClick
     void SelDeleteClick();
+    void DeleteKeyInBrowser();
     void Paste1Click();
     void Tool_Delete();
     bool FileBatchBusy() const;

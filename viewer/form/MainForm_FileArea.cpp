@@ -77,13 +77,34 @@ void TForm1::ConnectFileArea()
     connect(m_grid, &TResizeDrawGrid::KeyDownBefore, this, [this](QKeyEvent* e) {
         if (OpensEntry(e))
             Open1Click(m_grid);
+        else if (e->key() == Qt::Key_Delete)
+            DeleteKeyInBrowser();
     });
     m_listView->installEventFilter(this);
 }
 
+// Delete in the file area: the marked files when the current one is marked, else the current one.
+void TForm1::DeleteKeyInBrowser()
+{
+    bool marked = false;
+    if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()))
+        marked = e->Marked == 1;
+    if (marked)
+        SelDeleteClick();
+    else
+        Tool_Delete();
+}
+
 bool TForm1::FileAreaKey(QObject* watched, QEvent* e)
 {
-    if (watched != m_listView || e->type() != QEvent::KeyPress || !OpensEntry(static_cast<QKeyEvent*>(e)))
+    if (watched != m_listView || e->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_Delete) {
+        DeleteKeyInBrowser();
+        return true;
+    }
+    if (!OpensEntry(key))
         return false;
     Open1Click(m_listView);
     return true;

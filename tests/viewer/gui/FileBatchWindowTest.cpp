@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QTest>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
@@ -87,3 +88,27 @@ TEST_F(FileBatchWindowTest, PasteFromTheClipboard)
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 3; }));
     EXPECT_TRUE(QFile::exists(copied)) << "copied files stay";
 }
+
+// The Delete key in the grid: the marked files when the current one is marked, else the current one.
+TEST_F(FileBatchWindowTest, DeleteKeyInTheGrid)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        Write(QString::fromLatin1(name), jpeg);
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 3);
+    f->SelectIndex(2);
+    f->DrawGrid()->setFocus();
+    QTest::keyClick(f->DrawGrid(), Qt::Key_Delete);
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 2; }));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("c.jpg"))));
+    for (int i : {0, 1}) {
+        TEntryLock e = LockEntry(f->FileList(), i);
+        e->Marked = 1;
+    }
+    f->SelectIndex(0);
+    QTest::keyClick(f->DrawGrid(), Qt::Key_Delete);
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 0; }));
+    EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/b.jpg"))));
+}
+
