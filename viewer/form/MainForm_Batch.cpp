@@ -166,8 +166,7 @@ void TForm1::Tool_Delete()
     StartFileBatch(request);
 }
 
-// A batch has ended: the files not done are named, the folder is read again, and a picture view
-// whose file went shows the entry that takes its place (or the browser when none is left).
+// A batch has ended: the files not done are named and the folder is read again.
 void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport& report)
 {
     if (m_batchProgress)
@@ -176,16 +175,7 @@ void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport&
     SetMarkDrawMode(false);
     if (!report.AllDone())
         AskTrim(QStringLiteral("ファイル操作"), BatchSummary(request, report), QMessageBox::Ok);
-    const int index = GetCurrentIndex();
-    Refresh1Click();
-    if (m_pictureShown && request.Operation != TBatchOperation::Copy) {
-        if (GetFileCount() == 0)
-            ReturnFromPicture();
-        else {
-            SelectIndex(std::clamp(index, 0, GetFileCount() - 1));
-            Open1Click(nullptr);
-        }
-    }
+    Refresh1Click(); // a picture view whose file went shows the entry that takes its place
 }
 
 bool TForm1::FileBatchBusy() const { return m_batch->Busy(); }

@@ -112,3 +112,19 @@ TEST_F(FileBatchWindowTest, DeleteKeyInTheGrid)
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/b.jpg"))));
 }
 
+// Deleting the shown picture shows the entry that takes its place; the last one returns to the browser.
+TEST_F(FileBatchWindowTest, DeleteTheShownPicture)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(40, 30), {Qt::red, Qt::red, Qt::red, Qt::red})));
+    Write(QStringLiteral("b.jpg"), JpegOf(QuartersPicture(QSize(40, 30), {Qt::blue, Qt::blue, Qt::blue, Qt::blue})));
+    auto f = OpenWindow();
+    Open(*f, 0);
+    f->FindAction(QStringLiteral("Delete1"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1 && !f->LoadBusy(); }));
+    ASSERT_TRUE(SpinUntil([&] { return f->windowTitle().endsWith(QStringLiteral("b.jpg")); }));
+    EXPECT_TRUE(f->PictureShown());
+    f->FindAction(QStringLiteral("Delete1"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return !f->PictureShown(); }));
+}
+
