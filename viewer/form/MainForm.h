@@ -81,6 +81,7 @@ public:
     void SetCurrentFolder(const QString& path);
     void FolderOpen(QString path, bool force);
     void Refresh1Click();
+    void RestartFolderWatcher();
     bool ConfirmFolderChange();
 
     // ---- the file area: grid, detail list, view styles (MainForm_FileArea.cpp)
@@ -470,7 +471,7 @@ private:
     // ---- file commands acting at once (MainForm_Files.cpp)
     void CreateFileCommandActions();
     bool InputFileName(const QString& caption, const QString& prompt, QString& name);
-    QStringList CommandFiles(bool markedOnly);
+    QStringList CommandFiles();
     QAction* Tool_Rename1 = nullptr;
     QAction* SetProtect1 = nullptr;
     QAction* UnsetProtect1 = nullptr;
@@ -485,7 +486,7 @@ private:
     // ---- the JPEG marker editor (MainForm_Markers.cpp)
     void CreateMarkerActions();
     void PrepareMarkerDialog(TEditMakerDialog& d);
-    void KeepMarkerChoices(const TEditMakerDialog& d);
+    bool RunMarkerDialog(TEditMakerDialog& d, const QString& subject);
     QString RewriteMarkersOf(const QString& path, const TEditMakerDialog& d);
     QAction* ToolButton8 = nullptr;
     QAction* JPEG2 = nullptr;

@@ -83,13 +83,7 @@ void TForm1::Tool_Rename()
     m_notify->Stop();
     struct TRestart {
         TForm1* f;
-        ~TRestart()
-        {
-            if (!f->m_openFolderPath.isEmpty()) {
-                f->m_notify->Directory = f->m_openFolderPath;
-                f->m_notify->Start();
-            }
-        }
+        ~TRestart() { f->RestartFolderWatcher(); }
     } restart{this};
     const int index = GetCurrentIndex();
     QString path;
@@ -128,13 +122,7 @@ void TForm1::Tool_Rename()
 // show it, and the files that could not be changed are named.
 void TForm1::SetMarkedProtected(bool protect)
 {
-    QStringList paths;
-    {
-        std::lock_guard lock(m_fileList->Lock);
-        for (const auto& e : m_fileList->Items)
-            if (e->Marked == 1)
-                paths << e->Path;
-    }
+    const QStringList paths = MarkedPaths();
     if (paths.isEmpty())
         return;
     m_notify->Stop();
@@ -149,36 +137,28 @@ void TForm1::SetMarkedProtected(bool protect)
             }
         }
     }
-    if (!m_openFolderPath.isEmpty()) {
-        m_notify->Directory = m_openFolderPath;
-        m_notify->Start();
-    }
+    RestartFolderWatcher();
     if (!r.Ok())
         AskTrim(QStringLiteral("プロテクト"), r.Message, QMessageBox::Ok);
 }
 
 // The files a clipboard command takes: the current one alone when it is not marked or the picture
 // is shown, else every marked one.
-QStringList TForm1::CommandFiles(bool markedOnly)
+QStringList TForm1::CommandFiles()
 {
-    QStringList paths;
-    std::lock_guard lock(m_fileList->Lock);
-    const int index = GetCurrentIndex();
-    const bool currentMarked = index >= 0 && m_fileList->Items[std::size_t(index)]->Marked == 1;
-    if (!markedOnly && (index < 0 || !currentMarked || m_pictureShown)) {
-        if (index >= 0)
-            paths << m_fileList->Items[std::size_t(index)]->Path;
-        return paths;
+    {
+        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+        if (!e)
+            return {};
+        if (e->Marked != 1 || m_pictureShown)
+            return {e->Path};
     }
-    for (const auto& e : m_fileList->Items)
-        if (e->Marked == 1)
-            paths << e->Path;
-    return paths;
+    return MarkedPaths();
 }
 
 void TForm1::N77Click()
 {
-    const QStringList paths = CommandFiles(true);
+    const QStringList paths = MarkedPaths();
     if (paths.isEmpty())
         return;
     auto* data = new QMimeData;
@@ -190,7 +170,7 @@ void TForm1::CutClick(bool cut)
 {
     if (GetCurrentIndex() < 0)
         return;
-    const QStringList paths = CommandFiles(false);
+    const QStringList paths = CommandFiles();
     if (paths.isEmpty())
         return;
     auto* data = new QMimeData;
@@ -202,7 +182,7 @@ void TForm1::CopyAsFilename()
 {
     if (GetCurrentIndex() < 0)
         return;
-    QGuiApplication::clipboard()->setText(CommandFiles(false).join(QStringLiteral("\r\n")));
+    QGuiApplication::clipboard()->setText(CommandFiles().join(QStringLiteral("\r\n")));
 }
 
 void TForm1::F4Click() { QGuiApplication::clipboard()->setText(GetCurrentFolder()); }

@@ -65,6 +65,15 @@ bool TForm1::ConfirmFolderChange()
 
 void TForm1::Refresh1Click() { FolderOpen(m_openFolderPath, true); }
 
+// The watcher follows the open folder again after a command that stopped it.
+void TForm1::RestartFolderWatcher()
+{
+    if (m_openFolderPath.isEmpty())
+        return;
+    m_notify->Directory = m_openFolderPath;
+    m_notify->Start();
+}
+
 void TForm1::RefTimerTimer()
 {
     m_refTimer.stop();

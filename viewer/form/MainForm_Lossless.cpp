@@ -50,7 +50,7 @@ void TForm1::Tool_LossLessRolate()
         dialog.Rolate90->setChecked(true);
     if (!RunDialog(dialog))
         return;
-    const int outcome = dialog.Rewrite->isChecked() ? roRewrite : dialog.Trashbox->isChecked() ? roTrash : roRename;
+    const int outcome = dialog.Outcome();
     if (!ConfirmReplace(outcome == roRewrite && !dialog.Conform->isChecked(), QStringLiteral("ロスレス回転"), path))
         return;
     const TRotateResult r = DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
@@ -79,7 +79,7 @@ void TForm1::SelLosslessClick()
     dialog.setWindowTitle(QStringLiteral("ロスレス回転 (複数ファイル)"));
     if (!RunDialog(dialog))
         return;
-    const int outcome = dialog.Rewrite->isChecked() ? roRewrite : dialog.Trashbox->isChecked() ? roTrash : roRename;
+    const int outcome = dialog.Outcome();
     if (!ConfirmReplace(outcome == roRewrite && !dialog.Conform->isChecked(), QStringLiteral("ロスレス回転"),
                         QString::number(files.size()) + QStringLiteral(" 個のファイル")))
         return;

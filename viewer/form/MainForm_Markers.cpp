@@ -41,11 +41,22 @@ void TForm1::PrepareMarkerDialog(TEditMakerDialog& d)
     d.ExportEmbeddedIcc = [this](const QString& path) { ExportEmbeddedIcc(path); };
 }
 
-void TForm1::KeepMarkerChoices(const TEditMakerDialog& d)
+// Opens the dialog with nothing changed yet and the comment as it stands; when it is accepted, keeps
+// its switches and asks before the files named by Subject are replaced. True when the edit goes ahead.
+bool TForm1::RunMarkerDialog(TEditMakerDialog& d, const QString& subject)
 {
+    d.noEditExif->setChecked(true);
+    d.noEdit->setChecked(true);
+    d.comment->setPlainText(d.InitialComment);
+    d.noEditClick();
+    const bool accepted = RunDialog(d);
+    m_markerPage = d.Pages->currentIndex();
+    if (!accepted)
+        return false;
     m_settings.setup_app_time = d.time->isChecked();
     m_settings.setup_app_noconf = d.Conform->isChecked();
     m_settings.setup_app_notrash = !d.Trash->isChecked();
+    return ConfirmReplace(!d.Trash->isChecked() && !d.Conform->isChecked(), QStringLiteral("マーカー編集"), subject);
 }
 
 // Rewrites one file by the dialog's choices: into a temporary file beside it, then (with the
@@ -105,16 +116,7 @@ void TForm1::Tool_ICC()
         d.isThumb->setEnabled(exif && e->Exif->ThumbOffset != 0);
         d.InitialComment = e->HasComment ? e->Comment : QString();
     }
-    d.noEditExif->setChecked(true);
-    d.comment->setPlainText(d.InitialComment);
-    d.noEdit->setChecked(true);
-    d.noEditClick();
-    const bool accepted = RunDialog(d);
-    m_markerPage = d.Pages->currentIndex();
-    if (!accepted)
-        return;
-    KeepMarkerChoices(d);
-    if (!ConfirmReplace(!d.Trash->isChecked() && !d.Conform->isChecked(), QStringLiteral("マーカー編集"), path))
+    if (!RunMarkerDialog(d, path))
         return;
     if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
         AskTrim(QStringLiteral("マーカー編集"), failed, QMessageBox::Ok);
@@ -151,17 +153,7 @@ void TForm1::JPEG2Click()
     d.isThumb->setEnabled(true);
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()); e && e->HasComment)
         d.InitialComment = e->Comment;
-    d.noEditExif->setChecked(true);
-    d.noEdit->setChecked(true);
-    d.comment->setPlainText(d.InitialComment);
-    d.noEditClick();
-    const bool accepted = RunDialog(d);
-    m_markerPage = d.Pages->currentIndex();
-    if (!accepted)
-        return;
-    KeepMarkerChoices(d);
-    if (!ConfirmReplace(!d.Trash->isChecked() && !d.Conform->isChecked(), QStringLiteral("マーカー編集"),
-                        QString::number(files.size()) + QStringLiteral(" 個のファイル")))
+    if (!RunMarkerDialog(d, QString::number(files.size()) + QStringLiteral(" 個のファイル")))
         return;
     QStringList failures;
     for (const QString& path : files) {

@@ -193,8 +193,7 @@ void TForm1::ShowEntryHistogram(TImageCache& e)
     if (h.FFileName == e.Path)
         return;
     h.FFileName = e.Path;
-    if (e.HistCached == 10 && e.HistOffset >= 0
-        && m_cacheStream->ReadAt(e.HistOffset, &h.FHistData, sizeof h.FHistData)) {
+    if (ReadCachedHistogram(*m_cacheStream, e, h.FHistData)) {
         h.FFromImage = true;
         RedrawHistogram();
         return;

@@ -145,8 +145,7 @@ void TForm1::TrimSWClick(QObject* sender)
         ShowStatusMessage(Exif3->isChecked() ? m_statusHint : QString());
         m_r7->menuAction()->setChecked(false);
         if (!m_openFolderPath.isEmpty()) {
-            m_notify->Directory = m_openFolderPath;
-            m_notify->Start();
+            RestartFolderWatcher();
             Refresh1Click(); // a saved trimmed file shows in the list
         }
     }

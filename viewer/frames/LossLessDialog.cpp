@@ -1,6 +1,7 @@
 #include "viewer/frames/LossLessDialog.h"
 
 #include "platform/RegKey.h"
+#include "viewer/core/LosslessJpeg.h"
 #include "viewer/core/ViewerSettings.h"
 
 #include <QCheckBox>
@@ -83,6 +84,11 @@ int TLossLessDialog::ChosenRotation(int rotation) const
     if (Def->isChecked())
         return rotation;
     return Rolate90->isChecked() ? 1 : Rolate180->isChecked() ? 2 : Rolate270->isChecked() ? 3 : 0;
+}
+
+int TLossLessDialog::Outcome() const
+{
+    return Rewrite->isChecked() ? roRewrite : Trashbox->isChecked() ? roTrash : roRename;
 }
 
 void TLossLessDialog::keyPressEvent(QKeyEvent* e)

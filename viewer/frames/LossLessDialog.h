@@ -17,6 +17,8 @@ public:
 
     // The quarter turns the choice gives for a file whose display rotation is Rotation (0 when none).
     int ChosenRotation(int rotation) const;
+    // What becomes of the files: a TRotateOutcome.
+    int Outcome() const;
 
     QRadioButton* Def;
     QRadioButton* Rolate90;

@@ -192,7 +192,6 @@ const QColor kHighlight(0xFF, 0xFF, 0xFF);
 const QColor kShadow(0xA0, 0xA0, 0xA0);
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kGreen(0x00, 0x80, 0x00);
-constexpr int kHistogramBlockSize = 10136;
 
 // A raised inner edge: light along the top and left, shadow along the right and bottom.
 void RaisedInnerEdge(QPainter& p, const QRect& r)
@@ -408,12 +407,9 @@ void DrawThumbnailCell(QImage& bitmap, const QSize& cell, int mode, bool selecte
 
     if (mode == 1 && ctx.DrawHistogram) {
         QByteArray data;
-        if (e.HistCached == 10 && ctx.Stream && e.HistOffset >= 0
-            && e.HistOffset <= ctx.Stream->Size() - kHistogramBlockSize) {
-            data.resize(kHistogramBlockSize);
-            if (!ctx.Stream->ReadAt(e.HistOffset, data.data(), kHistogramBlockSize))
-                data.clear();
-        }
+        THistogramData block;
+        if (ctx.Stream && ReadCachedHistogram(*ctx.Stream, e, block))
+            data = QByteArray(reinterpret_cast<const char*>(&block), sizeof block);
         ctx.DrawHistogram(p, QRect(QPoint(160, 0), QPoint(w - 11, h - 1)), data);
     }
 }
