@@ -2,6 +2,8 @@
 // The 6000 x 4000 camera-like JPEG the decode benchmarks measure: the shared corpus's
 // big/plain-001.jpg (ORVI_BENCH_CORPUS, default /tmp/orvi-bench, made by bench/make-bench-corpus.sh)
 // when it exists, else one made the same way once in the temporary folder: q92, 4:2:0, noisy.
+#include "bench/BenchCorpus.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -81,9 +83,7 @@ inline QByteArray CameraJpegBytes(int width, int height)
 inline QString CameraJpeg()
 {
     static const QString picture = [] {
-        const char* env = std::getenv("ORVI_BENCH_CORPUS");
-        const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-        const QString shared = root + QStringLiteral("/big/plain-001.jpg");
+        const QString shared = BenchCorpus() + QStringLiteral("/big/plain-001.jpg");
         if (QFile::exists(shared))
             return shared;
         const QString own = QDir::tempPath() + QStringLiteral("/orvi-bench-jpeg/plain.jpg");

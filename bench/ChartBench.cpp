@@ -5,6 +5,7 @@
 #include "colour/CIEChart.h"
 #include "colour/LabCloud.h"
 #include "metadata/JpegDecode.h"
+#include "bench/BenchCorpus.h"
 #include "bench/OffscreenMain.h"
 
 #include <QFile>
@@ -51,9 +52,7 @@ struct TPicture {
 const TPicture& LoadPicture()
 {
     static const TPicture picture = [] {
-        const char* env = std::getenv("ORVI_BENCH_CORPUS");
-        const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-        const QString file = root + QStringLiteral("/big/plain-001.jpg");
+        const QString file = BenchCorpus() + QStringLiteral("/big/plain-001.jpg");
         QImage image;
         TJpegBgrOptions options;
         options.FastDct = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Whole-process benchmarks: a program run with its output thrown away, the CPU time its processes
-// used, and the timed loop that runs a program over a list of files.
+// Whole-process benchmarks: a path quoted for the shell, a program run with its output thrown away,
+// the CPU time its processes used, and the timed loop that runs a program over a list of files.
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
@@ -11,12 +11,16 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
 namespace bench_process {
+
+// Path in single quotes, for a command line given to the shell.
+inline std::string ShellQuoted(const QString& path) { return "'" + QFile::encodeName(path).toStdString() + "'"; }
 
 // Runs Args (the program first, looked up on PATH) with its output and errors thrown away; its exit
 // code, or -1 when it could not run or was killed.

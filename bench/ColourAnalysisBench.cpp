@@ -9,7 +9,10 @@
 //   which also decodes and encodes), and colour_tool --manage (read and converted, a whole process).
 // The picture is the shared corpus's big/plain-001.jpg: ORVI_BENCH_CORPUS (default /tmp/orvi-bench),
 // made by bench/make-bench-corpus.sh. Run the whole benchmark under taskset to compare on fewer CPUs.
+#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
+#include "bench/ChildProcess.h"
+#include "bench/TimedPair.h"
 #include "colour/ColourManagement.h"
 #include "metadata/JpegDecode.h"
 #include "viewer/frames/HistogramRecounter.h"
@@ -27,16 +30,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_process::ShellQuoted;
 
-QString Picture()
-{
-    const char* env = std::getenv("ORVI_BENCH_CORPUS");
-    const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-    return root + QStringLiteral("/big/plain-001.jpg");
-}
-
-std::string Quote(const QString& s) { return "'" + QFile::encodeName(s).toStdString() + "'"; }
+QString Picture() { return BenchCorpus() + QStringLiteral("/big/plain-001.jpg"); }
 
 // A folder with 100 links to the picture and the built-in Adobe RGB profile as a file.
 struct TWork {
@@ -71,41 +67,15 @@ bool Ready(benchmark::State& state)
     return true;
 }
 
-// Runs Ours and Theirs once per iteration and reports each one's mean and the ratio.
-template <typename A, typename B> void Pair(benchmark::State& state, A ours, B theirs, const char* name)
-{
-    Clock::duration a{}, b{};
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        if (!ours()) {
-            state.SkipWithError("ours failed");
-            return;
-        }
-        const Clock::time_point t1 = Clock::now();
-        if (!theirs()) {
-            state.SkipWithError("the reference tool failed");
-            return;
-        }
-        a += t1 - t0;
-        b += Clock::now() - t1;
-    }
-    const double runs = double(state.iterations());
-    const double ourMs = std::chrono::duration<double, std::milli>(a).count() / runs;
-    const double theirMs = std::chrono::duration<double, std::milli>(b).count() / runs;
-    state.counters["ours_ms"] = ourMs;
-    state.counters[name] = theirMs;
-    state.counters["ratio"] = theirMs > 0 ? ourMs / theirMs : 0;
-}
-
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 void BM_RecountAgainstDjpeg(benchmark::State& state)
 {
     if (!Ready(state))
         return;
-    const std::string ours = std::string(COLOUR_TOOL) + " --histogram " + Quote(Picture());
-    const std::string theirs = "djpeg -outfile /dev/null " + Quote(Picture());
-    Pair(state, [&] { return Run(ours); }, [&] { return Run(theirs); }, "djpeg_ms");
+    const std::string ours = std::string(COLOUR_TOOL) + " --histogram " + ShellQuoted(Picture());
+    const std::string theirs = "djpeg -outfile /dev/null " + ShellQuoted(Picture());
+    TimePair(state, "ours", [&] { return Run(ours); }, "djpeg", [&] { return Run(theirs); });
 }
 BENCHMARK(BM_RecountAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
@@ -114,10 +84,10 @@ void BM_RecountCallAgainstDjpeg(benchmark::State& state)
 {
     if (!Ready(state))
         return;
-    const std::string theirs = "djpeg -outfile /dev/null " + Quote(Picture());
+    const std::string theirs = "djpeg -outfile /dev/null " + ShellQuoted(Picture());
     const std::atomic<bool> stop{false};
-    Pair(state, [&] { return CountHistogramOfFile(Picture(), stop) != nullptr; }, [&] { return Run(theirs); },
-         "djpeg_ms");
+    TimePair(state, "ours", [&] { return CountHistogramOfFile(Picture(), stop) != nullptr; }, "djpeg",
+             [&] { return Run(theirs); });
 }
 BENCHMARK(BM_RecountCallAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
@@ -127,11 +97,11 @@ void BM_BatchOf100On2Cpus(benchmark::State& state)
         return;
     std::string files;
     for (const QString& f : Work().Copies)
-        files += " " + Quote(f);
+        files += " " + ShellQuoted(f);
     const std::string ours = "taskset -c 0,1 " + std::string(COLOUR_TOOL) + " --histogram" + files;
     const std::string theirs =
         "taskset -c 0,1 sh -c 'for f in \"$@\"; do djpeg -outfile /dev/null \"$f\" || exit 1; done' sh" + files;
-    Pair(state, [&] { return Run(ours); }, [&] { return Run(theirs); }, "djpeg_ms");
+    TimePair(state, "ours", [&] { return Run(ours); }, "djpeg", [&] { return Run(theirs); });
 }
 BENCHMARK(BM_BatchOf100On2Cpus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -154,14 +124,14 @@ void BM_ManagedDisplayAgainstJpgicc(benchmark::State& state)
     const TInputProfile input = ChooseInputProfile(settings, nullptr, {});
     QImage shown(picture.size(), QImage::Format_BGR888);
     const QString out = Work().Dir.filePath(QStringLiteral("jpgicc-out.jpg"));
-    const std::string theirs = "jpgicc -i" + Quote(Work().Adobe) + " " + Quote(Picture()) + " " + Quote(out);
-    Pair(
-        state,
+    const std::string theirs = "jpgicc -i" + ShellQuoted(Work().Adobe) + " " + ShellQuoted(Picture()) + " " + ShellQuoted(out);
+    TimePair(
+        state, "ours",
         [&] {
             const auto transform = cache.Get(input, settings);
             return transform && transform->Picture(picture, shown);
         },
-        [&] { return Run(theirs); }, "jpgicc_ms");
+        "jpgicc", [&] { return Run(theirs); });
 }
 BENCHMARK(BM_ManagedDisplayAgainstJpgicc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
@@ -171,9 +141,9 @@ void BM_ManageFileAgainstJpgicc(benchmark::State& state)
     if (!Ready(state))
         return;
     const QString out = Work().Dir.filePath(QStringLiteral("jpgicc-out.jpg"));
-    const std::string ours = std::string(COLOUR_TOOL) + " --manage " + Quote(Work().Adobe) + " " + Quote(Picture());
-    const std::string theirs = "jpgicc -i" + Quote(Work().Adobe) + " " + Quote(Picture()) + " " + Quote(out);
-    Pair(state, [&] { return Run(ours); }, [&] { return Run(theirs); }, "jpgicc_ms");
+    const std::string ours = std::string(COLOUR_TOOL) + " --manage " + ShellQuoted(Work().Adobe) + " " + ShellQuoted(Picture());
+    const std::string theirs = "jpgicc -i" + ShellQuoted(Work().Adobe) + " " + ShellQuoted(Picture()) + " " + ShellQuoted(out);
+    TimePair(state, "ours", [&] { return Run(ours); }, "jpgicc", [&] { return Run(theirs); });
 }
 BENCHMARK(BM_ManageFileAgainstJpgicc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 

@@ -11,6 +11,7 @@
 // run the binary under taskset to give both the same cores. BM_ReadExifData is the library call alone,
 // in this process, for finding where the time goes.
 #include "bench/ReadMetadata.h"
+#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 
@@ -23,9 +24,8 @@
 namespace {
 QString setFolder(int set)
 {
-    const char* env = std::getenv("ORVI_BENCH_CORPUS");
     static const char* const folders[] = {"/meta", "/big", "/real"};
-    return (env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench")) + QLatin1String(folders[set]);
+    return BenchCorpus() + QLatin1String(folders[set]);
 }
 
 const char* setPattern(int set) { return set == 1 ? "thumb-*.jpg" : "*.jpg"; }

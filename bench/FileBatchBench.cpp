@@ -10,6 +10,7 @@
 // work folder on disk is ORVI_BATCH_DISK (default the system's temporary folder);
 // ORVI_BATCH_THREADS sets the files worked on at once (default one per usable CPU). Run under taskset
 // to compare on fewer CPUs.
+#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 
@@ -27,12 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench_process::RunQuiet;
 
-QString Picture()
-{
-    const char* env = std::getenv("ORVI_BENCH_CORPUS");
-    const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-    return root + QStringLiteral("/big/plain-001.jpg");
-}
+QString Picture() { return BenchCorpus() + QStringLiteral("/big/plain-001.jpg"); }
 
 int FileCount()
 {
@@ -78,6 +74,48 @@ void Fresh(const QString& folder)
 
 double Ms(Clock::duration d, double runs) { return std::chrono::duration<double, std::milli>(d).count() / runs; }
 
+// Per iteration: Prepare (untimed, then everything flushed), our command, Theirs (each command of
+// it in turn), then a sync. The counters give our time, theirs (<TheirName>_ms) and theirs with the
+// sync that makes its files as durable as ours (<TheirName>_sync_ms), and the two ratios.
+template <typename P>
+void TimeAgainst(benchmark::State& state, int files, P prepare, const std::vector<QByteArray>& ours,
+                 const std::string& theirName, const std::vector<std::vector<QByteArray>>& theirs)
+{
+    Clock::duration a {}, b {}, c {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!prepare()) {
+            state.SkipWithError("the files could not be made");
+            return;
+        }
+        ::sync();
+        state.ResumeTiming();
+        const Clock::time_point t0 = Clock::now();
+        if (RunQuiet(ours) != 0) {
+            state.SkipWithError("file_batch_tool failed");
+            return;
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (const auto& command : theirs)
+            if (RunQuiet(command) != 0) {
+                state.SkipWithError((theirName + " failed").c_str());
+                return;
+            }
+        const Clock::time_point t2 = Clock::now();
+        ::sync();
+        a += t1 - t0;
+        b += t2 - t1;
+        c += Clock::now() - t1;
+    }
+    const double runs = double(state.iterations());
+    state.counters["files"] = files;
+    state.counters["ours_ms"] = Ms(a, runs);
+    state.counters[theirName + "_ms"] = Ms(b, runs);
+    state.counters[theirName + "_sync_ms"] = Ms(c, runs);
+    state.counters["ratio"] = Ms(a, runs) / Ms(b, runs);
+    state.counters["ratio_sync"] = Ms(a, runs) / Ms(c, runs);
+}
+
 void BM_CopyAgainstCp(benchmark::State& state)
 {
     if (!QFile::exists(Picture())) {
@@ -93,36 +131,14 @@ void BM_CopyAgainstCp(benchmark::State& state)
     const QString ours = dir.filePath(QStringLiteral("ours")), theirs = dir.filePath(QStringLiteral("cp"));
     const auto oursCommand = Command({FILE_BATCH_TOOL, "copy", QFile::encodeName(ours)}, files);
     const auto cpCommand = Command({"cp"}, files, {QFile::encodeName(theirs)});
-    Clock::duration a{}, b{}, c{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        Fresh(ours);
-        Fresh(theirs);
-        ::sync();
-        state.ResumeTiming();
-        const Clock::time_point t0 = Clock::now();
-        if (RunQuiet(oursCommand) != 0) {
-            state.SkipWithError("file_batch_tool failed");
-            return;
-        }
-        const Clock::time_point t1 = Clock::now();
-        if (RunQuiet(cpCommand) != 0) {
-            state.SkipWithError("cp failed");
-            return;
-        }
-        const Clock::time_point t2 = Clock::now();
-        ::sync();
-        a += t1 - t0;
-        b += t2 - t1;
-        c += Clock::now() - t1;
-    }
-    const double runs = double(state.iterations());
-    state.counters["files"] = files.size();
-    state.counters["ours_ms"] = Ms(a, runs);
-    state.counters["cp_ms"] = Ms(b, runs);
-    state.counters["cp_sync_ms"] = Ms(c, runs);
-    state.counters["ratio"] = Ms(a, runs) / Ms(b, runs);
-    state.counters["ratio_sync"] = Ms(a, runs) / Ms(c, runs);
+    TimeAgainst(
+        state, int(files.size()),
+        [&] {
+            Fresh(ours);
+            Fresh(theirs);
+            return true;
+        },
+        oursCommand, "cp", {cpCommand});
 }
 BENCHMARK(BM_CopyAgainstCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -154,43 +170,17 @@ void BM_MoveAcrossDevicesAgainstCpRm(benchmark::State& state)
     const auto oursCommand = Command({FILE_BATCH_TOOL, "move", QFile::encodeName(ours)}, oursFiles);
     const auto cpCommand = Command({"cp"}, theirFiles, {QFile::encodeName(theirs)});
     const auto rmCommand = Command({"rm"}, theirFiles);
-    Clock::duration a{}, b{}, c{};
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto prepare = [&] {
         Fresh(ours);
         Fresh(theirs);
         for (const QString& folder : {oursSrc, theirsSrc}) {
             Fresh(folder);
-            if (RunQuiet(Command({"cp"}, master, {QFile::encodeName(folder)})) != 0) {
-                state.SkipWithError("the files could not be made");
-                return;
-            }
+            if (RunQuiet(Command({"cp"}, master, {QFile::encodeName(folder)})) != 0)
+                return false;
         }
-        ::sync();
-        state.ResumeTiming();
-        const Clock::time_point t0 = Clock::now();
-        if (RunQuiet(oursCommand) != 0) {
-            state.SkipWithError("file_batch_tool failed");
-            return;
-        }
-        const Clock::time_point t1 = Clock::now();
-        if (RunQuiet(cpCommand) != 0 || RunQuiet(rmCommand) != 0) {
-            state.SkipWithError("cp or rm failed");
-            return;
-        }
-        const Clock::time_point t2 = Clock::now();
-        ::sync();
-        a += t1 - t0;
-        b += t2 - t1;
-        c += Clock::now() - t1;
-    }
-    const double runs = double(state.iterations());
-    state.counters["files"] = master.size();
-    state.counters["ours_ms"] = Ms(a, runs);
-    state.counters["cp_rm_ms"] = Ms(b, runs);
-    state.counters["cp_rm_sync_ms"] = Ms(c, runs);
-    state.counters["ratio"] = Ms(a, runs) / Ms(b, runs);
-    state.counters["ratio_sync"] = Ms(a, runs) / Ms(c, runs);
+        return true;
+    };
+    TimeAgainst(state, int(master.size()), prepare, oursCommand, "cp_rm", {cpCommand, rmCommand});
 }
 BENCHMARK(BM_MoveAcrossDevicesAgainstCpRm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -5,23 +5,22 @@
 // ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by bench/make-bench-corpus.sh.
 #include "colour/Histogram.h"
 #include "metadata/JpegDecode.h"
+#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
+#include "bench/ChildProcess.h"
+#include "bench/TimedPair.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-QString Picture()
-{
-    const char* env = std::getenv("ORVI_BENCH_CORPUS");
-    const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-    return root + QStringLiteral("/big/plain-001.jpg");
-}
+using bench_process::ShellQuoted;
+
+QString Picture() { return BenchCorpus() + QStringLiteral("/big/plain-001.jpg"); }
 
 // The decoded picture, once per run; null when the corpus is missing.
 const QImage& Bitmap()
@@ -36,11 +35,6 @@ const QImage& Bitmap()
         return image;
     }();
     return bitmap;
-}
-
-std::string DjpegCommand()
-{
-    return "djpeg -outfile /dev/null '" + QFile::encodeName(Picture()).toStdString() + "'";
 }
 
 bool Ready(benchmark::State& state)
@@ -74,28 +68,16 @@ void BM_HistogramAgainstDjpeg(benchmark::State& state)
     if (!Ready(state))
         return;
     const QImage& bitmap = Bitmap();
-    const std::string command = DjpegCommand();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration histogram {}, djpeg {};
+    const std::string command = "djpeg -outfile /dev/null " + ShellQuoted(Picture());
     THistogramData data;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        CalcHistogram(bitmap, data);
-        benchmark::DoNotOptimize(data.Counts);
-        const Clock::time_point middle = Clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("djpeg failed");
-            return;
-        }
-        histogram += middle - start;
-        djpeg += Clock::now() - middle;
-    }
-    const double runs = double(state.iterations());
-    const double histogramMs = std::chrono::duration<double, std::milli>(histogram).count() / runs;
-    const double djpegMs = std::chrono::duration<double, std::milli>(djpeg).count() / runs;
-    state.counters["histogram_ms"] = histogramMs;
-    state.counters["djpeg_ms"] = djpegMs;
-    state.counters["ratio"] = djpegMs > 0 ? histogramMs / djpegMs : 0;
+    TimePair(
+        state, "histogram",
+        [&] {
+            CalcHistogram(bitmap, data);
+            benchmark::DoNotOptimize(data.Counts);
+            return true;
+        },
+        "djpeg", [&] { return std::system(command.c_str()) == 0; });
 }
 BENCHMARK(BM_HistogramAgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 

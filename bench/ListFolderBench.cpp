@@ -8,6 +8,7 @@
 //    against BM_LsL, ls -l writing its long listing (sizes and dates, sorted by name) to /dev/null,
 //    both started through the shell the same way; BM_LsF (ls -f, names only, unsorted) for scale.
 #include "viewer/core/ImageCache.h"
+#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 
 #include <QDir>
@@ -52,9 +53,7 @@ bool makeNames(const QString& folder, int count)
 QString nameSet(int count)
 {
     if (count == CorpusCount) {
-        const char* env = std::getenv("ORVI_BENCH_CORPUS");
-        const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-        const QString folder = root + QStringLiteral("/list");
+        const QString folder = BenchCorpus() + QStringLiteral("/list");
         if (QFile::exists(folder + QStringLiteral("/.done")))
             return folder;
         // As the corpus script makes it.

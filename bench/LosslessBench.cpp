@@ -4,26 +4,23 @@
 // lossless_tool, a whole process) against `jpegtran -rotate 90 -copy all` writing the turned file
 // (a whole process), each on a fresh copy in the same iteration. ORVI_BENCH_CORPUS (default
 // /tmp/orvi-bench) is made by bench/make-bench-corpus.sh. Run under taskset to compare on fewer CPUs.
+#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
+#include "bench/ChildProcess.h"
+#include "bench/TimedPair.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-QString Picture()
-{
-    const char* env = std::getenv("ORVI_BENCH_CORPUS");
-    const QString root = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-    return root + QStringLiteral("/big/thumb-001.jpg");
-}
+using bench_process::ShellQuoted;
 
-std::string Quote(const QString& s) { return "'" + QFile::encodeName(s).toStdString() + "'"; }
+QString Picture() { return BenchCorpus() + QStringLiteral("/big/thumb-001.jpg"); }
 
 void BM_TurnAgainstJpegtran(benchmark::State& state)
 {
@@ -33,36 +30,17 @@ void BM_TurnAgainstJpegtran(benchmark::State& state)
     }
     QTemporaryDir dir;
     const QString ours = dir.filePath(QStringLiteral("ours.jpg")), theirs = dir.filePath(QStringLiteral("theirs.jpg"));
-    const std::string oursCommand = std::string(LOSSLESS_TOOL) + " 1 " + Quote(ours);
+    const std::string oursCommand = std::string(LOSSLESS_TOOL) + " 1 " + ShellQuoted(ours);
     const std::string theirCommand =
-        "jpegtran -rotate 90 -copy all -outfile " + Quote(theirs) + " " + Quote(Picture());
-    using Clock = std::chrono::steady_clock;
-    Clock::duration a{}, b{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(ours);
-        QFile::remove(theirs);
-        QFile::copy(Picture(), ours);
-        state.ResumeTiming();
-        const Clock::time_point t0 = Clock::now();
-        if (std::system(oursCommand.c_str()) != 0) {
-            state.SkipWithError("lossless_tool failed");
-            return;
-        }
-        const Clock::time_point t1 = Clock::now();
-        if (std::system(theirCommand.c_str()) != 0) {
-            state.SkipWithError("jpegtran failed");
-            return;
-        }
-        a += t1 - t0;
-        b += Clock::now() - t1;
-    }
-    const double runs = double(state.iterations());
-    const double ourMs = std::chrono::duration<double, std::milli>(a).count() / runs;
-    const double theirMs = std::chrono::duration<double, std::milli>(b).count() / runs;
-    state.counters["ours_ms"] = ourMs;
-    state.counters["jpegtran_ms"] = theirMs;
-    state.counters["ratio"] = theirMs > 0 ? ourMs / theirMs : 0;
+        "jpegtran -rotate 90 -copy all -outfile " + ShellQuoted(theirs) + " " + ShellQuoted(Picture());
+    TimePair(
+        state, "ours", [&] { return std::system(oursCommand.c_str()) == 0; }, "jpegtran",
+        [&] { return std::system(theirCommand.c_str()) == 0; },
+        [&] {
+            QFile::remove(ours);
+            QFile::remove(theirs);
+            QFile::copy(Picture(), ours);
+        });
 }
 BENCHMARK(BM_TurnAgainstJpegtran)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 

@@ -11,7 +11,9 @@
 #include "bench/ReadMetadata.h"
 #include "bench/ViewerThumbnailPass.h"
 #include "metadata/MakeThumbnail.h"
+#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
+#include "bench/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,11 +26,7 @@
 
 namespace {
 
-QString Corpus()
-{
-    const char* env = std::getenv("ORVI_BENCH_CORPUS");
-    return env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/orvi-bench");
-}
+using bench_process::ShellQuoted;
 
 QStringList Files(const QString& folder, const QString& pattern)
 {
@@ -37,14 +35,6 @@ QStringList Files(const QString& folder, const QString& pattern)
     for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name))
         files << dir.filePath(name);
     return files;
-}
-
-std::string Quoted(const QString& path)
-{
-    std::string quoted(1, '\'');
-    quoted += QFile::encodeName(path).toStdString();
-    quoted += '\'';
-    return quoted;
 }
 
 // One file as the thumbnail worker treats it; true when a thumbnail came out.
@@ -70,7 +60,7 @@ void SetPerFile(benchmark::State& state, qsizetype files)
 
 void BM_MakeThumbnailOne(benchmark::State& state)
 {
-    const QString file = Corpus() + QStringLiteral("/big/plain-001.jpg");
+    const QString file = BenchCorpus() + QStringLiteral("/big/plain-001.jpg");
     if (!QFile::exists(file)) {
         state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
@@ -90,12 +80,12 @@ BENCHMARK(BM_MakeThumbnailOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DjpegEighthOne(benchmark::State& state)
 {
-    const QString file = Corpus() + QStringLiteral("/big/plain-001.jpg");
+    const QString file = BenchCorpus() + QStringLiteral("/big/plain-001.jpg");
     if (!QFile::exists(file)) {
         state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
-    const std::string command = "djpeg -scale 1/8 " + Quoted(file) + " > /dev/null";
+    const std::string command = "djpeg -scale 1/8 " + ShellQuoted(file) + " > /dev/null";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("djpeg failed");
@@ -121,7 +111,7 @@ void RunPass(benchmark::State& state, const QStringList& files)
 
 void BM_PassPlain(benchmark::State& state)
 {
-    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
+    const QStringList files = Files(BenchCorpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
     if (files.isEmpty()) {
         state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
@@ -133,7 +123,7 @@ BENCHMARK(BM_PassPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5
 // The same files through the viewer's own pass, which decodes several files at once.
 void BM_ViewerPassPlain(benchmark::State& state)
 {
-    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
+    const QStringList files = Files(BenchCorpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
     if (files.isEmpty()) {
         state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
@@ -152,17 +142,17 @@ void BM_VipsthumbnailPlain(benchmark::State& state)
         state.SkipWithError("vipsthumbnail is not installed (apt-get install libvips-tools): reference skipped");
         return;
     }
-    const QStringList files = Files(Corpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
+    const QStringList files = Files(BenchCorpus() + QStringLiteral("/big"), QStringLiteral("plain-*.jpg"));
     if (files.isEmpty()) {
         state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
         return;
     }
     const QString out = QDir::tempPath() + QStringLiteral("/vt");
     QDir().mkpath(out);
-    std::string command = "vipsthumbnail -s 160x120 -o " + Quoted(out + QStringLiteral("/%s.jpg"));
+    std::string command = "vipsthumbnail -s 160x120 -o " + ShellQuoted(out + QStringLiteral("/%s.jpg"));
     for (const QString& file : files) {
         command += ' ';
-        command += Quoted(file);
+        command += ShellQuoted(file);
     }
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) {
@@ -177,8 +167,8 @@ BENCHMARK(BM_VipsthumbnailPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 QStringList ThousandCameraFiles()
 {
-    const QString source = Corpus() + QStringLiteral("/big/thumb-001.jpg");
-    const QString folder = Corpus() + QStringLiteral("/thumb1000");
+    const QString source = BenchCorpus() + QStringLiteral("/big/thumb-001.jpg");
+    const QString folder = BenchCorpus() + QStringLiteral("/thumb1000");
     if (!QFile::exists(source))
         return {};
     QDir().mkpath(folder);
