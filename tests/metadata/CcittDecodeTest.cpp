@@ -5,6 +5,7 @@
 // between its EOLs and started on a byte boundary) and checked against libtiff too. Hand-made
 // streams cover runs past the row's end and damaged data.
 #include "metadata/CcittDecode.h"
+#include "tests/TestFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -327,8 +328,7 @@ protected:
 
     bool Save(const QString& name, const QByteArray& bytes)
     {
-        QFile f(Path(name));
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+        return WriteTestFile(Path(name), bytes);
     }
 
     // Codes Base (a bilevel TIFF) every way tiffcp can and checks each decode; also modified

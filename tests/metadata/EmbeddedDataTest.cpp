@@ -1,4 +1,5 @@
 #include "metadata/EmbeddedData.h"
+#include "tests/TestFile.h"
 #include "metadata/ExifFile.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@ QByteArray ReadAll(const QString& name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool WriteFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 class EmbeddedData : public ::testing::Test {
 protected:
     void SetUp() override
@@ -29,7 +24,7 @@ protected:
         // A picture-like file with the profile 100 bytes in.
         picture = QByteArray(100, 'p') + profile + QByteArray(50, 'q');
         pictureFile = dir.filePath("picture.jpg");
-        ASSERT_TRUE(WriteFile(pictureFile, picture));
+        ASSERT_TRUE(WriteTestFile(pictureFile, picture));
     }
 
     QTemporaryDir dir;
@@ -96,7 +91,7 @@ TEST_F(EmbeddedData, CopiesARangeIntoAFileOfItsOwn)
 TEST_F(EmbeddedData, ACopyThatCannotStartLeavesEverythingAsItWas)
 {
     const QString dest = dir.filePath("keep.icc");
-    ASSERT_TRUE(WriteFile(dest, "old"));
+    ASSERT_TRUE(WriteTestFile(dest, "old"));
     EXPECT_FALSE(CopyFileRange(dir.filePath("missing.jpg"), dest, 0, 0));
     EXPECT_FALSE(CopyFileRange(dir.path(), dest, 0, 0));
     EXPECT_FALSE(CopyFileRange(pictureFile, dir.filePath("no/such/folder/x.icc"), 0, 10));

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/TestFile.h"
 #include "tests/metadata/JpegEncode.h"
 
 namespace exif_test {
@@ -240,22 +241,6 @@ inline QByteArray EncodeJpeg(int width, int height)
 
 // ---- files ----
 
-// Files written into a temporary folder that goes away with the object.
-class TFiles {
-public:
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-    QString Path(const QString& name) const { return m_dir.filePath(name); }
-    bool Valid() const { return m_dir.isValid(); }
-
-private:
-    QTemporaryDir m_dir;
-};
+using ::TFiles;
 
 } // namespace exif_test

@@ -2,6 +2,7 @@
 // a named pipe is refused at once by every reader, and small files that declare huge pictures or
 // chunks give no thumbnail without the thumbnail maker taking more than a little memory.
 #include "metadata/AviThumbnail.h"
+#include "tests/TestFile.h"
 #include "metadata/BitmapHelpers.h"
 #include "metadata/EmbeddedData.h"
 #include "metadata/ExifReader.h"
@@ -30,10 +31,8 @@ protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
     QString Write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(Path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        return f.fileName();
+        EXPECT_TRUE(WriteTestFile(Path(name), bytes));
+        return Path(name);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "metadata/AviThumbnail.h"
+#include "tests/TestFile.h"
 #include "metadata/IjlDecode.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/MakeThumbnail.h"
@@ -35,12 +36,6 @@ QByteArray PlainJpeg(int width, int height, std::uint8_t r = 200, std::uint8_t g
     return Encode(p, samples);
 }
 
-bool WriteFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // The colour of a pixel as red, green, blue.
 QColor At(const QImage& image, int x, int y)
 {
@@ -72,7 +67,7 @@ protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
     QString Write(const QString& name, const QByteArray& bytes)
     {
-        EXPECT_TRUE(WriteFile(Path(name), bytes));
+        EXPECT_TRUE(WriteTestFile(Path(name), bytes));
         return Path(name);
     }
     QString Save(const QString& name, const QImage& image)
@@ -107,7 +102,7 @@ TEST(IjlDecode, ScalesNearest40000PixelsWithSizesRoundedUp)
 
         QTemporaryDir dir;
         const QString file = dir.filePath("p.jpg");
-        ASSERT_TRUE(WriteFile(file, jpeg));
+        ASSERT_TRUE(WriteTestFile(file, jpeg));
         QImage fromFile;
         ASSERT_TRUE(IjlLoadJpeg(fromFile, file, c.reduce));
         EXPECT_EQ(fromFile, bitmap);

@@ -2,6 +2,7 @@
 // wrote (raw and RLE), reduced reads against the full one, the choice of the reduction, the camera
 // fixture, and files that lie about what they hold.
 #include "metadata/PsdReader.h"
+#include "tests/TestFile.h"
 
 #include "tests/metadata/PsdBuilder.h"
 
@@ -22,12 +23,6 @@
 using namespace psd_test;
 
 namespace {
-
-bool Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // Runs convert with Arguments; its standard output, or a null array when it failed.
 QByteArray Convert(const QStringList& arguments)
@@ -188,14 +183,14 @@ TEST(PsdReader, DuotoneAndExtraChannels)
         const std::pair<const TPsd*, const TPsd*> pairs[] = {{&duotone, &grey}, {&rgbExtra, &rgb}, {&cmykExtra, &cmyk}};
         for (const auto& [file, reference] : pairs) {
             QImage a, b;
-            ASSERT_TRUE(Write(path, reference->Bytes()));
+            ASSERT_TRUE(WriteTestFile(path, reference->Bytes()));
             ASSERT_TRUE(LoadPsdFile(path, b, 1));
-            ASSERT_TRUE(Write(path, file->Bytes()));
+            ASSERT_TRUE(WriteTestFile(path, file->Bytes()));
             ASSERT_TRUE(LoadPsdFile(path, a, 1)) << file->Mode << " " << compression;
             EXPECT_EQ(a, b) << file->Mode << " " << compression;
         }
         // The grey levels are the plane's bytes.
-        ASSERT_TRUE(Write(path, grey.Bytes()));
+        ASSERT_TRUE(WriteTestFile(path, grey.Bytes()));
         QImage image;
         ASSERT_TRUE(LoadPsdFile(path, image, 1));
         for (int y = 0; y < 11; ++y)
@@ -210,7 +205,7 @@ TEST(PsdReader, AutomaticReductionOfALargePicture)
     QTemporaryDir dir;
     for (int compression : {0, 1}) {
         const QString path = dir.filePath(QStringLiteral("large-%1.psd").arg(compression));
-        ASSERT_TRUE(Write(path, PatternPsd(1600, 1200, Rgb, 3, compression).Bytes()));
+        ASSERT_TRUE(WriteTestFile(path, PatternPsd(1600, 1200, Rgb, 3, compression).Bytes()));
         QImage full, reduced;
         ASSERT_TRUE(LoadPsdFile(path, full, 1));
         ASSERT_TRUE(LoadPsdFile(path, reduced, 255));
@@ -238,7 +233,7 @@ TEST(PsdReader, ControlIsObeyed)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.psd"));
-    ASSERT_TRUE(Write(path, PatternPsd(64, 48, Cmyk, 4, 1).Bytes()));
+    ASSERT_TRUE(WriteTestFile(path, PatternPsd(64, 48, Cmyk, 4, 1).Bytes()));
     const QImage before(3, 3, QImage::Format_BGR888);
 
     std::vector<int> percents;
@@ -332,7 +327,7 @@ TEST(PsdReader, LyingFilesAreRefused)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.psd"));
     for (const auto& c : cases) {
-        ASSERT_TRUE(Write(path, c.bytes)) << c.name;
+        ASSERT_TRUE(WriteTestFile(path, c.bytes)) << c.name;
         for (int subsampling : {1, 255}) {
             QImage image;
             EXPECT_FALSE(LoadPsdFile(path, image, subsampling)) << c.name;
@@ -341,7 +336,7 @@ TEST(PsdReader, LyingFilesAreRefused)
     }
     // The unchanged files are read; a reduction larger than the picture gives nothing.
     for (const QByteArray& bytes : {rle, raw}) {
-        ASSERT_TRUE(Write(path, bytes));
+        ASSERT_TRUE(WriteTestFile(path, bytes));
         QImage image;
         EXPECT_TRUE(LoadPsdFile(path, image, 1));
         EXPECT_FALSE(LoadPsdFile(path, image, 64));

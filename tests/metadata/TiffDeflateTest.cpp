@@ -81,7 +81,7 @@ TEST(TiffDeflate, DamagedStripsKeepTheirGoodRows)
         b.Shorts(259, {8}).Shorts(262, {2}).Shorts(277, {3}).Longs(278, {std::uint32_t(rowsPerStrip)});
         b.Strips(strips);
         const QString path = dir.filePath(QStringLiteral("deflate.tif"));
-        ASSERT_TRUE(WriteFile(path, b.Build()));
+        ASSERT_TRUE(WriteTestFile(path, b.Build()));
         QImage loaded;
         ASSERT_TRUE(LoadTiffFile(path, loaded, false));
         ASSERT_EQ(loaded.size(), QSize(width, height));

@@ -66,7 +66,7 @@ TEST(TiffFax, ModifiedHuffman)
     b.Strips({QByteArray::fromHex("98a0" "a8" "3505c0")});
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("mh.tif"));
-    ASSERT_TRUE(WriteFile(path, b.Build()));
+    ASSERT_TRUE(WriteTestFile(path, b.Build()));
     const TRead read = ReadPage(path);
     ASSERT_FALSE(read.Aborted);
     EXPECT_EQ(read.Params.Compression, 1);

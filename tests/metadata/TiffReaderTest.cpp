@@ -214,7 +214,7 @@ protected:
     QString Write(const QByteArray& bytes, const char* name = "built.tif")
     {
         const QString path = m_dir.filePath(QString::fromLatin1(name));
-        EXPECT_TRUE(WriteFile(path, bytes));
+        EXPECT_TRUE(WriteTestFile(path, bytes));
         return path;
     }
     QTemporaryDir m_dir;

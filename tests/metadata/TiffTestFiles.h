@@ -3,6 +3,7 @@
 // (the tests skip when a tool is missing), or put together here byte by byte; libtiff's own decode
 // (through convert) as the reference, and the reader's results as bytes to compare with it.
 #include "metadata/TiffReader.h"
+#include "tests/TestFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -306,12 +307,6 @@ inline TTiffBuilder RgbPage(int width, int height, const QByteArray& samples, in
         strips.push_back(samples.mid(qsizetype(y) * width * 3, qsizetype(std::min(rowsPerStrip, height - y)) * width * 3));
     b.Strips(strips);
     return b;
-}
-
-inline bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 }  // namespace tiff_test

@@ -2,6 +2,7 @@
 // and small files that declare huge pictures or chunks are refused without the loader taking the
 // memory their declarations ask for.
 #include "picture/ImageIO.h"
+#include "tests/TestFile.h"
 #include "tests/HostilePictures.h"
 #include "tests/metadata/JpegEncode.h"
 
@@ -20,10 +21,9 @@ protected:
     QTemporaryDir dir;
     QString Write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        return f.fileName();
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
+        return path;
     }
 };
 

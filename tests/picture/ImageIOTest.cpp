@@ -1,4 +1,5 @@
 #include "picture/ImageIO.h"
+#include "tests/TestFile.h"
 #include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
 
@@ -253,9 +254,7 @@ protected:
     QString Write(const QString& name, const QByteArray& bytes)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
         return path;
     }
 };

@@ -2,6 +2,7 @@
 // every sampling, progressive ones, ones with restart markers and with Exif, ICC and comment
 // segments, at sizes that are and are not whole blocks.
 #include "platform/JpegTran.h"
+#include "tests/TestFile.h"
 
 #include <QFile>
 #include <QProcess>
@@ -82,11 +83,7 @@ TEST(JpegTran, SameBytesAsJpegtran)
         const QByteArray exif = QByteArray("\xFF\xE1\x00\x22" "Exif\0\0" "II*\0\x08\0\0\0" "\x01\0" "\x12\x01\x03\0\x01\0\0\0\x01\0\0\0"
                                            "\0\0\0\0", 36);
         const QString jpeg = dir.filePath(QString::fromLatin1(s.Name) + QStringLiteral(".jpg"));
-        {
-            QFile f(jpeg);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(body.left(2) + exif + body.mid(2));
-        }
+        ASSERT_TRUE(WriteTestFile(jpeg, body.left(2) + exif + body.mid(2)));
         for (const TOp& o : ops) {
             const QString want = dir.filePath(QStringLiteral("want.jpg")), got = dir.filePath(QStringLiteral("got.jpg"));
             ASSERT_TRUE(RunTool(QStringLiteral("jpegtran"), o.Jpegtran + QStringList{QStringLiteral("-copy"),
@@ -106,12 +103,8 @@ TEST(JpegTran, RefusalsLeaveNothingWritten)
 {
     QTemporaryDir dir;
     const QString notJpeg = dir.filePath(QStringLiteral("x.jpg")), out = dir.filePath(QStringLiteral("out.jpg"));
-    {
-        QFile f(notJpeg);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not a picture");
-        QFile(out).open(QIODevice::WriteOnly);
-    }
+    ASSERT_TRUE(WriteTestFile(notJpeg, "not a picture"));
+    QFile(out).open(QIODevice::WriteOnly);
     const QByteArray in = QFile::encodeName(notJpeg), to = QFile::encodeName(out);
     EXPECT_EQ(CallJpegTran(1, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(1, 0, in.constData(), to.constData(), 0, 0, 0, 0), -1) << "flag must be 1";

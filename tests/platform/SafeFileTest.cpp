@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "tests/TestFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +25,7 @@ const QByteArray kNew = QByteArray("\xFF\xD8 rewritten picture", 20).repeated(20
 
 void WriteFile(const QString& path, const QByteArray& data)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
+    ASSERT_TRUE(WriteTestFile(path, data)) << path.toStdString();
 }
 
 std::optional<QByteArray> ReadFile(const QString& path)

@@ -1,4 +1,5 @@
 #include "platform/UserFile.h"
+#include "tests/TestFile.h"
 
 #include "tests/HostileInputs.h"
 
@@ -18,10 +19,8 @@ protected:
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     QString Write(const char* name, const QByteArray& bytes)
     {
-        QFile f(Path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
+        EXPECT_TRUE(WriteTestFile(Path(name), bytes));
+        return Path(name);
     }
 };
 

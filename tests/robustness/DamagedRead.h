@@ -4,6 +4,7 @@
 // file with the metadata reader as the thumbnail pass does (a damaged TIFF structure's exception is
 // the reader's failure path, not a fault).
 #include "metadata/ExifReader.h"
+#include "tests/TestFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -69,12 +70,6 @@ struct TSlowest {
         }
     }
 };
-
-inline bool WriteInput(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 inline void ReadMetadata(const QString& path, TExifData& exif, QImage& thumb)
 {

@@ -17,7 +17,7 @@ namespace {
 // Reads one damaged copy; returns the milliseconds it took.
 qint64 readDamaged(const QString& path, const QByteArray& bytes)
 {
-    if (!robustness::WriteInput(path, bytes))
+    if (!WriteTestFile(path, bytes))
         return -1;
     QElapsedTimer timer;
     timer.start();

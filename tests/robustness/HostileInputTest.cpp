@@ -56,7 +56,7 @@ protected:
     double Check(const QString& name, const QByteArray& bytes, bool thumbnail, const std::string& what)
     {
         const QString path = m_dir.filePath(name);
-        if (!robustness::WriteInput(path, bytes)) {
+        if (!WriteTestFile(path, bytes)) {
             ADD_FAILURE() << "cannot write " << what;
             return 0;
         }

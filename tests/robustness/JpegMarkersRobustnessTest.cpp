@@ -56,8 +56,8 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
         robustness::ForEachDamaged(
             original, names[n].toStdString() + " (seed " + std::to_string(3000 + n) + ")", random, {},
             [&](const QByteArray& bytes, const std::string& what) {
-                ASSERT_TRUE(robustness::WriteInput(in, bytes));
-                ASSERT_TRUE(robustness::WriteInput(out, {}));
+                ASSERT_TRUE(WriteTestFile(in, bytes));
+                ASSERT_TRUE(WriteTestFile(out, {}));
                 QElapsedTimer timer;
                 timer.start();
                 const TJpegMarkerResult r = RewriteMarkers(in, out, edits[size_t(rewrites++) % edits.size()]);
@@ -68,7 +68,7 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
                     return;
                 }
                 ++succeeded;
-                ASSERT_TRUE(robustness::WriteInput(again, {}));
+                ASSERT_TRUE(WriteTestFile(again, {}));
                 const TJpegMarkerResult second = RewriteMarkers(out, again, keep);
                 EXPECT_TRUE(second.Ok) << what << ": " << second.Message.toStdString();
                 EXPECT_EQ(readAll(again), readAll(out)) << what;

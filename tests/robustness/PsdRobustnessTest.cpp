@@ -49,7 +49,7 @@ void ReadDamaged(const std::vector<TSource>& sources, const QString& suffix,
     for (const TSource& s : sources) {
         ASSERT_GT(s.Bytes.size(), 60) << s.Name;
         auto check = [&](const QByteArray& bytes, const std::string& what) {
-            ASSERT_TRUE(robustness::WriteInput(path, bytes)) << what;
+            ASSERT_TRUE(WriteTestFile(path, bytes)) << what;
             for (const auto& [name, reader] : readers) {
                 QElapsedTimer timer;
                 timer.start();

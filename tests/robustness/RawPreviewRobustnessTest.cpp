@@ -26,7 +26,7 @@ const TRawPreviewLoader kLoaders[] = {LoadCrwPreview, LoadRafPreview, LoadNefPre
 // Every loader on one damaged copy, both sizes; returns the milliseconds the slowest call took.
 qint64 LoadDamaged(const QString& path, const QByteArray& bytes, const std::string& what)
 {
-    if (!robustness::WriteInput(path, bytes))
+    if (!WriteTestFile(path, bytes))
         return -1;
     qint64 slowest = 0;
     for (TRawPreviewLoader loader : kLoaders)

@@ -3,6 +3,7 @@
 // seeded byte changes. Each gives a thumbnail of at most 199 x 199 or none, never a crash or a
 // hang; under AddressSanitizer any single allocation over 64 MiB ends the run.
 #include "metadata/ExifReader.h"
+#include "tests/TestFile.h"
 #include "metadata/IjlDecode.h"
 #include "metadata/MakeThumbnail.h"
 #include "tests/HostilePictures.h"
@@ -58,10 +59,7 @@ TEST(ThumbnailRobustness, HugeDeclarationsStayWithinBounds)
     cases.push_back({"ends.bmp", fkBitmap, Bitmap(14142, 14142, 8, 1, QByteArray::fromHex("0001"), 2)});
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.bytes);
-        f.close();
+        ASSERT_TRUE(WriteTestFile(path, c.bytes));
         Thumbnails(path, c.kind, c.name);
     }
 }
@@ -100,7 +98,7 @@ TEST(ThumbnailRobustness, DamagedBitmapsAndPngsFailCleanly)
         // Half of the changes hit the headers.
         robustness::ForEachDamaged(s.bytes, s.name, random, {48, 120, 6, 160},
                                    [&](const QByteArray& bytes, const std::string& what) {
-                                       ASSERT_TRUE(robustness::WriteInput(path, bytes));
+                                       ASSERT_TRUE(WriteTestFile(path, bytes));
                                        Thumbnails(path, s.kind, what);
                                        ++reads;
                                    });

@@ -117,7 +117,7 @@ TEST(TiffRobustness, DamagedPagesFailCleanly)
     const QString path = dir.filePath(QStringLiteral("damaged.tif"));
     std::mt19937 random(1124);
     auto check = [&](const QByteArray& bytes, const std::string& what) {
-        ASSERT_TRUE(robustness::WriteInput(path, bytes));
+        ASSERT_TRUE(WriteTestFile(path, bytes));
         for (bool preview : {false, true}) {
             QElapsedTimer timer;
             timer.start();

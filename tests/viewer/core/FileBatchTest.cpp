@@ -2,6 +2,7 @@
 // folders into themselves, cancelling, and faults of the disk on the way, after which every source
 // is as it was and no part of a copy is left.
 #include "viewer/core/FileBatch.h"
+#include "tests/TestFile.h"
 
 #include "platform/SafeFile.h"
 
@@ -34,9 +35,7 @@ QByteArray Bytes(const QString& tag, int size = 3000)
 void Write(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
+    ASSERT_TRUE(WriteTestFile(path, bytes)) << path.toStdString();
 }
 
 QByteArray Read(const QString& path)

@@ -1,6 +1,7 @@
 // Renaming one file: the extension rules for a typed name, the names that are refused, and a rename
 // that never replaces a file and reports a file system that says no.
 #include "viewer/core/FileRename.h"
+#include "tests/TestFile.h"
 
 #include "platform/SafeFile.h"
 
@@ -14,9 +15,7 @@ namespace {
 
 void Write(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
+    ASSERT_TRUE(WriteTestFile(path, bytes)) << path.toStdString();
 }
 
 QByteArray Read(const QString& path)

@@ -2,6 +2,7 @@
 // writes, profiles spread over several segments, the compressed picture left as it was, and
 // malformed files and profiles refused with the output left empty and the source untouched.
 #include "viewer/core/JpegMarkers.h"
+#include "tests/TestFile.h"
 
 #include "colour/IccProfileInfo.h"
 #include "metadata/ExifReader.h"
@@ -163,9 +164,7 @@ protected:
     QString Write(const QString& name, const QByteArray& bytes)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
         return path;
     }
 

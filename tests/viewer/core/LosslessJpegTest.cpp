@@ -1,6 +1,7 @@
 // Saving a selected rectangle of a JPEG without re-encoding: the crop, a turned source, the rebuilt
 // Exif thumbnail, and failures that leave the destination as it was.
 #include "viewer/core/LosslessJpeg.h"
+#include "tests/TestFile.h"
 
 #include "metadata/ExifReader.h"
 #include "metadata/JpegDecode.h"
@@ -26,10 +27,9 @@ const std::array<QColor, 4> kQuarters = {QColor(220, 30, 30), QColor(30, 200, 40
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return f.fileName();
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(WriteTestFile(path, bytes));
+    return path;
 }
 
 QImage Load(const QString& path)

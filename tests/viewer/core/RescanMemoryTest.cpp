@@ -2,6 +2,7 @@
 // a rescan drops go with their metadata records, and their cached thumbnails' space is taken again,
 // so that the memory of the list and the size of its stream level off.
 #include "viewer/core/ThumbnailMaker.h"
+#include "tests/TestFile.h"
 
 #include "tests/viewer/TestPictures.h"
 
@@ -48,9 +49,7 @@ TEST(RescanMemory, LevelsOffOverManyRescans)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     auto write = [&](const QString& name, size_t source) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(sources[source % sources.size()]);
+        ASSERT_TRUE(WriteTestFile(dir.filePath(name), sources[source % sources.size()]));
     };
     std::vector<QString> names;
     for (int i = 0; i < Files; ++i) {

@@ -1,4 +1,5 @@
 #include "viewer/core/ThumbnailMaker.h"
+#include "tests/TestFile.h"
 
 #include "tests/HostileInputs.h"
 #include "tests/viewer/TestPictures.h"
@@ -15,10 +16,9 @@ class ThumbnailPassTest : public ::testing::Test {
 protected:
     QString Write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(m_dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
+        return path;
     }
     // Lists the folder and runs one whole pass over it.
     void RunPass(const TThumbnailOptions& options = {})

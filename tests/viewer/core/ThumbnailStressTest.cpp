@@ -2,6 +2,7 @@
 // does it; afterwards the list must hold exactly what one undisturbed pass gives. Also run under
 // ThreadSanitizer.
 #include "viewer/core/ThumbnailMaker.h"
+#include "tests/TestFile.h"
 
 #include "tests/viewer/TestPictures.h"
 
@@ -33,10 +34,7 @@ QByteArray variant(int i, int v)
 
 void write(const QString& path, const QByteArray& bytes, time_t mtime)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
+    ASSERT_TRUE(WriteTestFile(path, bytes));
     const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0), 0);
 }

@@ -1,6 +1,7 @@
 // The batch file operations through the main window: the marked files copied into a chosen folder
 // with a name collision answered, sent to the trash, and the current file deleted.
 #include "tests/viewer/gui/MainWindowTest.h"
+#include "tests/TestFile.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -67,11 +68,8 @@ TEST_F(FileBatchWindowTest, PasteFromTheClipboard)
 {
     Write(QStringLiteral("here.jpg"), JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
     const QString outside = m_dest.filePath(QStringLiteral("out.jpg")), copied = m_dest.filePath(QStringLiteral("copy.jpg"));
-    for (const QString& p : {outside, copied}) {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
-    }
+    for (const QString& p : {outside, copied})
+        ASSERT_TRUE(WriteTestFile(p, JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white}))));
     auto f = OpenWindow();
     auto* cut = new QMimeData;
     cut->setData(QStringLiteral("x-special/gnome-copied-files"),

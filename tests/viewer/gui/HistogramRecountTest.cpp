@@ -2,6 +2,7 @@
 // selected region's count, a failed read, the automatic count after the thumbnail pass, and the batch
 // over marked entries with its window.
 #include "viewer/form/MainForm.h"
+#include "tests/TestFile.h"
 
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
@@ -195,11 +196,7 @@ TEST(CountHistogramOfFile, SameAsTheWholePicture)
     const QImage picture = QuartersPicture(QSize(1000, 777), {QColor(250, 10, 10), QColor(10, 250, 10),
                                                               QColor(10, 10, 250), QColor(128, 64, 32)});
     const QString jpeg = dir.filePath(QStringLiteral("a.jpg")), png = dir.filePath(QStringLiteral("b.png"));
-    {
-        QFile f(jpeg);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(JpegOf(picture));
-    }
+    ASSERT_TRUE(WriteTestFile(jpeg, JpegOf(picture)));
     ASSERT_TRUE(picture.save(png));
     const std::atomic<bool> go{false}, stop{true};
     for (const QString& path : {jpeg, png}) {

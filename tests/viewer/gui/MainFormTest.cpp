@@ -1,4 +1,5 @@
 #include "viewer/form/MainForm.h"
+#include "tests/TestFile.h"
 
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"
@@ -24,9 +25,7 @@ protected:
 
     static void MakeFile(const QString& path, int size = 10)
     {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size, 'x'));
+        ASSERT_TRUE(WriteTestFile(path, QByteArray(size, 'x')));
     }
     static bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return viewer_test::SpinUntil(done, ms); }
     static void Idle(int ms)

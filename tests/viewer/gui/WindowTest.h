@@ -1,6 +1,7 @@
 #pragma once
 // The base of the window tests: settings in a folder of the test's own and a picture folder to fill.
 #include "platform/RegKey.h"
+#include "tests/TestFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,10 +17,9 @@ protected:
     // Writes Bytes to Name in the picture folder; returns its path.
     QString Write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(m_dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
+        return path;
     }
     void CopyFixture(const char* name)
     {

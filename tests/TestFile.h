@@ -1,0 +1,29 @@
+#pragma once
+// Files the tests make.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+// Writes Bytes to Path, replacing what was there; false when they could not be written whole.
+inline bool WriteTestFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Files written into a temporary folder that goes away with the object.
+class TFiles {
+public:
+    // The file's path, or "" when it could not be written whole.
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        return WriteTestFile(path, bytes) ? path : QString();
+    }
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    bool Valid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+};
