@@ -193,6 +193,15 @@ TSafeResult SyncFolder(const QString& folder)
     return {};
 }
 
+// Flushes the folder that now names Path; a failure says that What is in place all the same.
+TSafeResult SyncPlaced(const QString& path, const QString& what)
+{
+    TSafeResult r = SyncFolder(FolderOf(path));
+    if (!r.Ok())
+        r.Message += QStringLiteral("; the %1 is in place but may not survive a crash").arg(what);
+    return r;
+}
+
 // Makes the complete temporary file ready to take a user's file's place: Model's owner (when
 // KeepOwner, where the process may), Model's permissions (else the usual ones for a new file),
 // Model's times (when KeepTime), then flushed with all of that.
@@ -675,6 +684,16 @@ TSafeResult WriteAll(int fd, const QString& path, const char* data, qint64 size)
     }
 }
 
+TSafeResult CopyToTemp(int from, const QString& source, const TTempFile& temp)
+{
+    try {
+        const TSafeResult r = CopyData(from, source, temp.Fd, temp.Path);
+        return r.Ok() ? CompareCopy(from, source, temp.Path) : r;
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
 TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, const TSafeOptions& options)
 {
     try {
@@ -689,9 +708,7 @@ TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, cons
             Remove(temp);
             return r;
         }
-        if (r = SyncFolder(FolderOf(target)); !r.Ok())
-            r.Message += QStringLiteral("; the new content is in place but may not survive a crash");
-        return r;
+        return SyncPlaced(target, QStringLiteral("new content"));
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -715,9 +732,7 @@ TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QStri
             Remove(temp);
             return r;
         }
-        if (r = SyncFolder(FolderOf(dest)); !r.Ok())
-            r.Message += QStringLiteral("; the new file is in place but may not survive a crash");
-        return r;
+        return SyncPlaced(dest, QStringLiteral("new file"));
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -879,8 +894,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             Remove(temp); // a second name when it was placed by linking
         }
         SyncQuietly(FolderOf(entry.TrashedPath));
-        if (r = SyncFolder(FolderOf(target)); !r.Ok())
-            r.Message += QStringLiteral("; the new content is in place but may not survive a crash");
+        r = SyncPlaced(target, QStringLiteral("new content"));
         if (trashed)
             *trashed = entry;
         return r;

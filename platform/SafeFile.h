@@ -71,6 +71,11 @@ TSafeResult CreateTempBeside(const QString& target, const QString& prefix, TTemp
 // Writes all of Data to Fd (the temporary file at Path, named in a failure).
 TSafeResult WriteAll(int fd, const QString& path, const char* data, qint64 size);
 
+// Copies the open file From (Source, named in a failure) into the temporary file Temp (made by
+// CreateTempBeside), then reads the copy back through a new descriptor and compares it with
+// Source. Temp stays open; on failure the caller removes it.
+TSafeResult CopyToTemp(int from, const QString& source, const TTempFile& temp);
+
 // Replaces Target by the complete temporary file Temp (made by CreateTempBeside): Temp is flushed,
 // gets Target's permissions and, where the process may, its owner (and its modification time when
 // asked), and is renamed over Target; the folder is then flushed. On failure Target is untouched

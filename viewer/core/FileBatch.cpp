@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kMaxDepth = 128;          // folders inside folders
 constexpr int kPlaceAttempts = 4;       // a name taken again and again between question and placing
-constexpr qint64 kChunk = 1 << 20;
 
 QByteArray Enc(const QString& path)
 {
@@ -94,25 +93,6 @@ void Discard(TTempFile& temp)
     temp.Fd = -1;
     if (!temp.Path.isEmpty())
         ::unlink(Enc(temp.Path).constData());
-}
-
-bool ReadFull(int fd, char* data, qint64 size, off_t offset)
-{
-    while (size > 0) {
-        ssize_t n;
-        do
-            n = ::pread(fd, data, static_cast<size_t>(size), offset);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
 }
 
 // Whether the folder Path holds a read-only file somewhere inside (symbolic links not followed).
@@ -476,45 +456,13 @@ TBatchFileResult TBatch::Replace(const QString& source, const QString& target, b
     ::fstat(from, &st);
     TTempFile temp;
     TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
-    QByteArray buffer(kChunk, Qt::Uninitialized), check(kChunk, Qt::Uninitialized);
-    for (off_t offset = 0; r.Ok();) {
-        ssize_t n;
-        do
-            n = ::pread(from, buffer.data(), size_t(buffer.size()), offset);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            r = Failure(TSafeStep::Copy, errno, Quoted(source));
-            break;
-        }
-        if (n == 0)
-            break;
-        r = WriteAll(temp.Fd, temp.Path, buffer.constData(), n);
-        offset += n;
-    }
+    if (r.Ok())
+        r = CopyToTemp(from, source, temp);
     if (r.Ok()) {
         // The copy gets the source's modification time, as a new copy would.
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(temp.Fd, times) != 0)
             r = Failure(TSafeStep::SetTime, errno, Quoted(temp.Path));
-    }
-    if (r.Ok()) {
-        // Read back through a new descriptor and compared, as a new copy is.
-        const int back = OpenUserFile(temp.Path);
-        struct stat a {}, b {};
-        if (back < 0 || ::fstat(back, &b) != 0 || ::fstat(from, &a) != 0)
-            r = Failure(TSafeStep::Compare, errno, Quoted(temp.Path));
-        else if (a.st_size != b.st_size)
-            r = Failure(TSafeStep::Compare, EIO, Quoted(temp.Path));
-        for (off_t offset = 0; r.Ok() && offset < a.st_size;) {
-            const qint64 part = std::min<qint64>(kChunk, a.st_size - offset);
-            if (!ReadFull(from, buffer.data(), part, offset) || !ReadFull(back, check.data(), part, offset))
-                r = Failure(TSafeStep::Compare, errno, Quoted(temp.Path));
-            else if (std::memcmp(buffer.constData(), check.constData(), size_t(part)) != 0)
-                r = Failure(TSafeStep::Compare, EIO, Quoted(temp.Path));
-            offset += part;
-        }
-        if (back >= 0)
-            ::close(back);
     }
     ::close(from);
     if (!r.Ok()) {

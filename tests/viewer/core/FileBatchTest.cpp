@@ -384,8 +384,9 @@ TEST_F(FileBatchTest, CancelStopsBetweenFilesAndSaysWhatWasNotDone)
         const TBatchReport report = RunFileBatch(request, callbacks);
         // One worker stops after the third file; several may already hold every file when the
         // cancel comes (then nothing is left to cancel).
-        if (threads == 1)
+        if (threads == 1) {
             EXPECT_TRUE(report.Cancelled);
+        }
         int done = 0;
         for (int i = 0; i < 12; ++i) {
             const QString n = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
@@ -401,8 +402,9 @@ TEST_F(FileBatchTest, CancelStopsBetweenFilesAndSaysWhatWasNotDone)
         }
         const QString summary = BatchSummary(request, report);
         EXPECT_TRUE(summary.contains(QStringLiteral("%1 of 12 moved").arg(done))) << summary.toStdString();
-        if (threads == 1)
+        if (threads == 1) {
             EXPECT_TRUE(summary.contains(QStringLiteral("- p11.jpg: not reached"))) << summary.toStdString();
+        }
         if (report.Cancelled) {
             EXPECT_LT(done, 12);
         } else {
