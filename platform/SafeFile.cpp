@@ -18,6 +18,23 @@
 
 std::function<int(TSafeStep step)> SafeFileFaultHook;
 
+QString SystemErrorText(int error)
+{
+    char buffer[256];
+    // GNU strerror_r: returns the text, which may or may not be in the buffer.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+TSafeResult StepFailure(TSafeStep step, int error, const QString& detail)
+{
+    TSafeResult r;
+    r.Status = TSafeStatus::Failed;
+    r.Step = step;
+    r.Error = error;
+    r.Message = QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, SystemErrorText(error));
+    return r;
+}
+
 namespace {
 
 // Thrown only when the test hook stops a call; caught at the edge of every public call. Clean-up
@@ -60,13 +77,6 @@ QByteArray Enc(const QString& path)
     return QFile::encodeName(path);
 }
 
-QString ErrorText(int error)
-{
-    char buffer[256];
-    // GNU strerror_r: returns the text, which may or may not be in the buffer.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
-
 TSafeResult Outcome(TSafeStatus status, TSafeStep step, int error, const QString& message)
 {
     TSafeResult r;
@@ -75,12 +85,6 @@ TSafeResult Outcome(TSafeStatus status, TSafeStep step, int error, const QString
     r.Error = error;
     r.Message = message;
     return r;
-}
-
-TSafeResult Fail(TSafeStep step, int error, const QString& detail)
-{
-    return Outcome(TSafeStatus::Failed, step, error,
-                   QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, ErrorText(error)));
 }
 
 TSafeResult Stopped(TSafeStep step)
@@ -189,7 +193,7 @@ TSafeResult SyncFolder(const QString& folder)
     TFd fd(Sys(TSafeStep::SyncFolder,
                [&] { return ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (fd.get() < 0 || Sys(TSafeStep::SyncFolder, [&] { return ::fsync(fd.get()); }) != 0)
-        return Fail(TSafeStep::SyncFolder, errno, Quoted(folder));
+        return StepFailure(TSafeStep::SyncFolder, errno, Quoted(folder));
     return {};
 }
 
@@ -209,31 +213,31 @@ TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepO
 {
     TFd fd(Sys(TSafeStep::Open, [&] { return ::open(Enc(temp).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
     if (fd.get() < 0)
-        return Fail(TSafeStep::Open, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Open, errno, Quoted(temp));
     struct stat own {};
     if (::fstat(fd.get(), &own) != 0)
-        return Fail(TSafeStep::Open, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Open, errno, Quoted(temp));
     if (!S_ISREG(own.st_mode))
-        return Fail(TSafeStep::Open, EINVAL, Quoted(temp));
+        return StepFailure(TSafeStep::Open, EINVAL, Quoted(temp));
     if (model && keepOwner && (own.st_uid != model->st_uid || own.st_gid != model->st_gid)) {
         if (Sys(TSafeStep::Chown, [&] { return ::fchown(fd.get(), model->st_uid, model->st_gid); }) != 0) {
             // Only the owner may give a file away: a file owned by someone else becomes ours, which
             // is no reason to keep the user's change from being saved. Keep at least the group.
             if (errno != EPERM)
-                return Fail(TSafeStep::Chown, errno, Quoted(temp));
+                return StepFailure(TSafeStep::Chown, errno, Quoted(temp));
             ::fchown(fd.get(), static_cast<uid_t>(-1), model->st_gid);
         }
     }
     const mode_t mode = model ? (model->st_mode & 07777) : (0666 & ~Umask());
     if (Sys(TSafeStep::Chmod, [&] { return ::fchmod(fd.get(), mode); }) != 0)
-        return Fail(TSafeStep::Chmod, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Chmod, errno, Quoted(temp));
     if (model && keepTime) {
         const struct timespec times[2] = {model->st_atim, model->st_mtim};
         if (Sys(TSafeStep::SetTime, [&] { return ::futimens(fd.get(), times); }) != 0)
-            return Fail(TSafeStep::SetTime, errno, Quoted(temp));
+            return StepFailure(TSafeStep::SetTime, errno, Quoted(temp));
     }
     if (Sys(TSafeStep::Sync, [&] { return ::fsync(fd.get()); }) != 0)
-        return Fail(TSafeStep::Sync, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Sync, errno, Quoted(temp));
     return {};
 }
 
@@ -258,31 +262,31 @@ TSafeResult PlaceNoReplace(const QString& source, const QString& dest)
     if (errno == EEXIST)
         return ExistsResult(dest);
     if (!NoReplaceUnsupported(errno))
-        return Fail(TSafeStep::Rename, errno, Quoted(source, dest));
+        return StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
 
     if (Sys(TSafeStep::Link, [&] { return ::link(s.constData(), d.constData()); }) == 0) {
         if (Sys(TSafeStep::Unlink, [&] { return ::unlink(s.constData()); }) != 0) {
             const int error = errno;
             Remove(dest);
-            return Fail(TSafeStep::Unlink, error, Quoted(source));
+            return StepFailure(TSafeStep::Unlink, error, Quoted(source));
         }
         return {};
     }
     if (errno == EEXIST)
         return ExistsResult(dest);
     if (!NoHardLinks(errno))
-        return Fail(TSafeStep::Link, errno, Quoted(source, dest));
+        return StepFailure(TSafeStep::Link, errno, Quoted(source, dest));
 
     const int reserved = Sys(TSafeStep::Rename, [&] {
         return ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     });
     if (reserved < 0)
-        return errno == EEXIST ? ExistsResult(dest) : Fail(TSafeStep::Rename, errno, Quoted(source, dest));
+        return errno == EEXIST ? ExistsResult(dest) : StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
     ::close(reserved);
     if (Sys(TSafeStep::Rename, [&] { return ::rename(s.constData(), d.constData()); }) != 0) {
         const int error = errno;
         Remove(dest);
-        return Fail(TSafeStep::Rename, error, Quoted(source, dest));
+        return StepFailure(TSafeStep::Rename, error, Quoted(source, dest));
     }
     return {};
 }
@@ -301,7 +305,7 @@ TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 s
             while (n < 0 && errno == EINTR);
         }
         if (n <= 0)
-            return Fail(TSafeStep::Write, n < 0 ? errno : EIO, Quoted(path));
+            return StepFailure(TSafeStep::Write, n < 0 ? errno : EIO, Quoted(path));
         data += n;
         size -= n;
     }
@@ -324,7 +328,7 @@ TSafeResult CopyData(int from, const QString& source, int to, const QString& tem
             while (n < 0 && errno == EINTR);
         }
         if (n < 0)
-            return Fail(TSafeStep::Copy, errno, Quoted(source));
+            return StepFailure(TSafeStep::Copy, errno, Quoted(source));
         if (n == 0)
             return {};
         if (TSafeResult r = WriteAllImpl(to, temp, buffer.constData(), n); !r.Ok())
@@ -357,22 +361,22 @@ bool ReadFull(int fd, char* data, qint64 size, off_t offset)
 TSafeResult CompareCopy(int source, const QString& sourcePath, const QString& copy)
 {
     if (const int error = Fault(TSafeStep::Compare))
-        return Fail(TSafeStep::Compare, error, Quoted(sourcePath, copy));
+        return StepFailure(TSafeStep::Compare, error, Quoted(sourcePath, copy));
     TFd fd(OpenUserFile(copy));
     if (fd.get() < 0)
-        return Fail(TSafeStep::Compare, errno, Quoted(copy));
+        return StepFailure(TSafeStep::Compare, errno, Quoted(copy));
     struct stat a {}, b {};
     if (::fstat(source, &a) != 0 || ::fstat(fd.get(), &b) != 0)
-        return Fail(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
+        return StepFailure(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
     if (a.st_size != b.st_size)
-        return Fail(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", sizes differ"));
+        return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", sizes differ"));
     QByteArray x(kChunk, Qt::Uninitialized), y(kChunk, Qt::Uninitialized);
     for (off_t offset = 0; offset < a.st_size;) {
         const qint64 part = std::min<qint64>(kChunk, a.st_size - offset);
         if (!ReadFull(source, x.data(), part, offset) || !ReadFull(fd.get(), y.data(), part, offset))
-            return Fail(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
+            return StepFailure(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
         if (std::memcmp(x.constData(), y.constData(), static_cast<size_t>(part)) != 0)
-            return Fail(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", contents differ"));
+            return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", contents differ"));
         offset += part;
     }
     return {};
@@ -384,19 +388,19 @@ TSafeResult CopyVerified(const QString& source, const QString& dest, bool keepOw
 {
     TFd from(Sys(TSafeStep::Open, [&] { return OpenUserFile(source); }));
     if (from.get() < 0)
-        return Fail(TSafeStep::Open, errno, Quoted(source));
+        return StepFailure(TSafeStep::Open, errno, Quoted(source));
     struct stat st {};
     if (::fstat(from.get(), &st) != 0)
-        return Fail(TSafeStep::Open, errno, Quoted(source));
+        return StepFailure(TSafeStep::Open, errno, Quoted(source));
     struct stat existing {};
     if (::lstat(Enc(dest).constData(), &existing) == 0)
         return ExistsResult(dest);
 
     if (const int error = Fault(TSafeStep::CreateTemp))
-        return Fail(TSafeStep::CreateTemp, error, Quoted(FolderOf(dest)));
+        return StepFailure(TSafeStep::CreateTemp, error, Quoted(FolderOf(dest)));
     TTempFile temp = CreateTempFileIn(FolderOf(dest), QStringLiteral(".orvi-"));
     if (temp.Fd < 0)
-        return Fail(TSafeStep::CreateTemp, errno, Quoted(FolderOf(dest)));
+        return StepFailure(TSafeStep::CreateTemp, errno, Quoted(FolderOf(dest)));
     TFd to(temp.Fd);
     TSafeResult r = CopyData(from.get(), source, to.get(), temp.Path);
     to.reset();
@@ -562,7 +566,7 @@ TSafeResult WriteTrashInfo(const QString& path, const TTrashPlace& place, TTrash
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
-            return Fail(TSafeStep::TrashInfo, errno, Quoted(info));
+            return StepFailure(TSafeStep::TrashInfo, errno, Quoted(info));
         }
         const char* data = text.constData();
         qint64 left = text.size();
@@ -575,7 +579,7 @@ TSafeResult WriteTrashInfo(const QString& path, const TTrashPlace& place, TTrash
                 const int error = w < 0 ? errno : EIO;
                 fd.reset();
                 Remove(info);
-                return Fail(TSafeStep::TrashInfo, error, Quoted(info));
+                return StepFailure(TSafeStep::TrashInfo, error, Quoted(info));
             }
             data += w;
             left -= w;
@@ -584,12 +588,12 @@ TSafeResult WriteTrashInfo(const QString& path, const TTrashPlace& place, TTrash
             const int error = errno;
             fd.reset();
             Remove(info);
-            return Fail(TSafeStep::TrashInfo, error, Quoted(info));
+            return StepFailure(TSafeStep::TrashInfo, error, Quoted(info));
         }
         entry = {path, files, info};
         return {};
     }
-    return Fail(TSafeStep::TrashInfo, EEXIST, Quoted(TrashInfoFolder(place.Folder) + QLatin1Char('/') + name));
+    return StepFailure(TSafeStep::TrashInfo, EEXIST, Quoted(TrashInfoFolder(place.Folder) + QLatin1Char('/') + name));
 }
 
 // The trash of Path's volume and a claimed name in it, after checking the trash is on the same
@@ -599,12 +603,12 @@ TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashedFil
     TTrashPlace place;
     errno = 0;
     if (!TrashFor(path, st.st_dev, place))
-        return Fail(TSafeStep::TrashInfo, errno, QStringLiteral("no trash for ") + Quoted(path));
+        return StepFailure(TSafeStep::TrashInfo, errno, QStringLiteral("no trash for ") + Quoted(path));
     struct stat files {};
     if (::stat(Enc(TrashFiles(place.Folder)).constData(), &files) != 0)
-        return Fail(TSafeStep::TrashInfo, errno, Quoted(TrashFiles(place.Folder)));
+        return StepFailure(TSafeStep::TrashInfo, errno, Quoted(TrashFiles(place.Folder)));
     if (files.st_dev != st.st_dev)
-        return Fail(TSafeStep::TrashRename, EXDEV, Quoted(path, place.Folder));
+        return StepFailure(TSafeStep::TrashRename, EXDEV, Quoted(path, place.Folder));
     return WriteTrashInfo(path, place, entry);
 }
 
@@ -618,7 +622,7 @@ void SyncQuietly(const QString& folder)
 TSafeResult LstatStep(const QString& path, struct stat& st)
 {
     if (Sys(TSafeStep::Open, [&] { return ::lstat(Enc(path).constData(), &st); }) != 0)
-        return Fail(TSafeStep::Open, errno, Quoted(path));
+        return StepFailure(TSafeStep::Open, errno, Quoted(path));
     return {};
 }
 
@@ -628,7 +632,7 @@ TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, stru
     if (TSafeResult r = LstatStep(target, st); !r.Ok())
         return r;
     if (!S_ISREG(st.st_mode))
-        return Fail(TSafeStep::Open, EINVAL, Quoted(target));
+        return StepFailure(TSafeStep::Open, EINVAL, Quoted(target));
     if (IsProtected(st) && !options.AllowProtected)
         return ProtectedResult(target);
     return {};
@@ -665,10 +669,10 @@ TSafeResult CreateTempBeside(const QString& target, const QString& prefix, TTemp
     try {
         const QString folder = FolderOf(Resolve(target));
         if (const int error = Fault(TSafeStep::CreateTemp))
-            return Fail(TSafeStep::CreateTemp, error, Quoted(folder));
+            return StepFailure(TSafeStep::CreateTemp, error, Quoted(folder));
         temp = CreateTempFileIn(folder, prefix);
         if (temp.Fd < 0)
-            return Fail(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder));
+            return StepFailure(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder));
         return {};
     } catch (const TStopped& s) {
         return Stopped(s.Step);
@@ -703,7 +707,7 @@ TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, cons
         if (r.Ok())
             r = FinishTemp(temp, &st, true, options.KeepModificationTime);
         if (r.Ok() && Sys(TSafeStep::Rename, [&] { return ::rename(Enc(temp).constData(), Enc(target).constData()); }) != 0)
-            r = Fail(TSafeStep::Rename, errno, Quoted(temp, target));
+            r = StepFailure(TSafeStep::Rename, errno, Quoted(temp, target));
         if (!r.Ok()) {
             Remove(temp);
             return r;
@@ -722,7 +726,7 @@ TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QStri
         TSafeResult r;
         if (!model.isEmpty()) {
             if (Sys(TSafeStep::Open, [&] { return ::stat(Enc(model).constData(), &st); }) != 0)
-                r = Fail(TSafeStep::Open, errno, Quoted(model));
+                r = StepFailure(TSafeStep::Open, errno, Quoted(model));
         }
         if (r.Ok())
             r = FinishTemp(temp, model.isEmpty() ? nullptr : &st, true, options.KeepModificationTime);
@@ -764,13 +768,13 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
             return r;
         // Another device: copy, flush, compare, and only then delete the source.
         if (!S_ISREG(st.st_mode))
-            return Fail(TSafeStep::Rename, EXDEV, Quoted(source, dest) + QStringLiteral(", only files are copied across devices"));
+            return StepFailure(TSafeStep::Rename, EXDEV, Quoted(source, dest) + QStringLiteral(", only files are copied across devices"));
         if (r = CopyVerified(source, dest, true); !r.Ok())
             return r;
         if (Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(source).constData()); }) != 0) {
             const int error = errno;
             Remove(dest);
-            return Fail(TSafeStep::Unlink, error, Quoted(source));
+            return StepFailure(TSafeStep::Unlink, error, Quoted(source));
         }
         SyncQuietly(FolderOf(source));
         return {};
@@ -795,7 +799,7 @@ TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TT
         if (Sys(TSafeStep::TrashRename, [&] { return ::rename(from.constData(), to.constData()); }) != 0) {
             const int error = errno;
             Remove(entry.InfoPath);
-            TSafeResult r = Fail(TSafeStep::TrashRename, error, Quoted(path, entry.TrashedPath));
+            TSafeResult r = StepFailure(TSafeStep::TrashRename, error, Quoted(path, entry.TrashedPath));
             r.Message += QStringLiteral("; the file was not deleted");
             return r;
         }
@@ -835,13 +839,13 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                 Remove(entry.TrashedPath);
                 Remove(entry.InfoPath);
                 Remove(temp);
-                return Fail(TSafeStep::Rename, error, Quoted(temp, target));
+                return StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
             }
         } else if (!NoHardLinks(errno)) {
             const int error = errno;
             Remove(entry.InfoPath);
             Remove(temp);
-            return Fail(TSafeStep::Link, error, Quoted(target, entry.TrashedPath));
+            return StepFailure(TSafeStep::Link, error, Quoted(target, entry.TrashedPath));
         } else if (Sys(TSafeStep::Rename, [&] {
                        return ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_EXCHANGE);
                    }) == 0) {
@@ -849,7 +853,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             // original then goes from the temporary name into the trash.
             if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
                 const int error = errno;
-                TSafeResult failed = Fail(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
+                TSafeResult failed = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
                 if (::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_EXCHANGE) != 0) {
                     // The temporary name now holds the original: it must not be removed.
                     failed.Message += QStringLiteral("; the new file is in place and the original is \"%1\"").arg(temp);
@@ -863,7 +867,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             const int error = errno;
             Remove(entry.InfoPath);
             Remove(temp);
-            return Fail(TSafeStep::Rename, error, Quoted(temp, target));
+            return StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
         } else {
             // Neither: the original goes to the trash (with its information already written), then
             // the new file takes its name; if that fails the original comes back.
@@ -871,7 +875,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                 const int error = errno;
                 Remove(entry.InfoPath);
                 Remove(temp);
-                return Fail(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
+                return StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
             }
             if (Sys(TSafeStep::Rename, [&] {
                     return ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_NOREPLACE);
@@ -883,10 +887,10 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                     || (NoReplaceUnsupported(errno) && ::link(f.constData(), o.constData()) == 0 && ::unlink(f.constData()) == 0)) {
                     Remove(entry.InfoPath);
                     Remove(temp);
-                    return Fail(TSafeStep::Rename, error, Quoted(temp, target));
+                    return StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
                 }
                 // The original could not come back: it stays in the trash, and so does the new file.
-                TSafeResult lost = Fail(TSafeStep::Rename, error, Quoted(temp, target));
+                TSafeResult lost = StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
                 lost.Message += QStringLiteral("; the original is in the trash as \"%1\" and the new file is \"%2\"")
                                     .arg(entry.TrashedPath, temp);
                 return lost;

@@ -64,6 +64,12 @@ struct TTrashedFile {
 // Short English name of a step ("rename", "trash information file"...), as the messages use it.
 QString SafeStepName(TSafeStep step);
 
+// The system's text for the error number Error.
+QString SystemErrorText(int error);
+
+// Step failed with the system's Error, worded as every failure here: "<step> failed (<detail>): <reason>".
+TSafeResult StepFailure(TSafeStep step, int error, const QString& detail);
+
 // A temporary file in the folder that holds Target (symbolic links to the target followed), for
 // new content that will replace Target or be saved beside it. Temp.Fd is open for writing.
 TSafeResult CreateTempBeside(const QString& target, const QString& prefix, TTempFile& temp);

@@ -29,12 +29,6 @@ QByteArray Enc(const QString& path)
     return QFile::encodeName(path);
 }
 
-QString ErrorText(int error)
-{
-    char buffer[256];
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
-
 QString Quoted(const QString& path)
 {
     return QLatin1Char('"') + path + QLatin1Char('"');
@@ -119,16 +113,6 @@ bool HoldsReadOnlyFile(const QByteArray& path, int depth)
     }
     ::closedir(dir);
     return found;
-}
-
-TSafeResult Failure(TSafeStep step, int error, const QString& detail)
-{
-    TSafeResult r;
-    r.Status = TSafeStatus::Failed;
-    r.Step = step;
-    r.Error = error;
-    r.Message = QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, ErrorText(error));
-    return r;
 }
 
 class TBatch {
@@ -244,7 +228,7 @@ QString Missing(const QString& path, int error)
         return QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text").arg(Quoted(path));
     if (error == ENOENT)
         return QStringLiteral("%1 is no longer there").arg(Quoted(path));
-    return QStringLiteral("%1 cannot be examined: %2").arg(Quoted(path), ErrorText(error));
+    return QStringLiteral("%1 cannot be examined: %2").arg(Quoted(path), SystemErrorText(error));
 }
 
 TBatchFileResult TBatch::Delete(const QString& source)
@@ -379,7 +363,7 @@ TBatchFileResult TBatch::PlaceFolder(const QString& source, const QString& targe
         if (error == EEXIST)
             return Result(source, target, TFileOutcome::Skipped);
         return Result(source, target, TFileOutcome::Failed,
-                      QStringLiteral("making the folder %1 failed: %2").arg(Quoted(target), ErrorText(error)));
+                      QStringLiteral("making the folder %1 failed: %2").arg(Quoted(target), SystemErrorText(error)));
     }
     return Children(source, target, depth);
 }
@@ -396,7 +380,7 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
         DIR* dir = ::opendir(Enc(source).constData());
         if (!dir)
             return Result(source, target, TFileOutcome::Failed,
-                          QStringLiteral("the folder %1 cannot be read: %2").arg(Quoted(source), ErrorText(errno)));
+                          QStringLiteral("the folder %1 cannot be read: %2").arg(Quoted(source), SystemErrorText(errno)));
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
             if (name != "." && name != "..")
@@ -432,7 +416,7 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
         if (Moving() && ::rmdir(Enc(source).constData()) != 0)
             return Result(source, target, TFileOutcome::Failed,
                           QStringLiteral("everything in %1 was moved, but the folder could not be removed: %2")
-                              .arg(Quoted(source), ErrorText(errno)));
+                              .arg(Quoted(source), SystemErrorText(errno)));
         return Result(source, target, TFileOutcome::Done);
     }
     const QString message = QStringLiteral("%1 of the items in %2 were not %3 (%4 failed, %5 skipped, %6 not reached)")
@@ -451,7 +435,7 @@ TBatchFileResult TBatch::Replace(const QString& source, const QString& target, b
 {
     const int from = OpenUserFile(source);
     if (from < 0)
-        return FromSafe(source, target, Failure(TSafeStep::Open, errno, Quoted(source)));
+        return FromSafe(source, target, StepFailure(TSafeStep::Open, errno, Quoted(source)));
     struct stat st {};
     ::fstat(from, &st);
     TTempFile temp;
@@ -462,7 +446,7 @@ TBatchFileResult TBatch::Replace(const QString& source, const QString& target, b
         // The copy gets the source's modification time, as a new copy would.
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(temp.Fd, times) != 0)
-            r = Failure(TSafeStep::SetTime, errno, Quoted(temp.Path));
+            r = StepFailure(TSafeStep::SetTime, errno, Quoted(temp.Path));
     }
     ::close(from);
     if (!r.Ok()) {
@@ -480,7 +464,7 @@ TBatchFileResult TBatch::Replace(const QString& source, const QString& target, b
     if (::unlink(Enc(source).constData()) != 0)
         return Result(source, target, TFileOutcome::Failed,
                       QStringLiteral("%1 was copied to %2 but could not be removed: %3")
-                          .arg(Quoted(source), Quoted(target), ErrorText(errno)));
+                          .arg(Quoted(source), Quoted(target), SystemErrorText(errno)));
     return Result(source, target, TFileOutcome::Done);
 }
 

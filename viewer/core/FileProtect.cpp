@@ -1,26 +1,22 @@
 #include "viewer/core/FileProtect.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int kNewFolderTries = 9999;
 
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 TFileOpResult Fail(int error, const QString& what)
 {
     TFileOpResult r;
     r.Ok = false;
     r.Error = error;
-    r.Message = what + QStringLiteral(": ") + ErrorText(error);
+    r.Message = what + QStringLiteral(": ") + SystemErrorText(error);
     return r;
 }
 

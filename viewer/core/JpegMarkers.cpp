@@ -1,6 +1,7 @@
 #include "viewer/core/JpegMarkers.h"
 
 #include "colour/IccProfileInfo.h"
+#include "platform/SafeFile.h"
 #include "platform/UserFile.h"
 
 #include <QFile>
@@ -110,7 +111,7 @@ public:
     {
         fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd_ < 0) {
-            why = QStringLiteral("cannot open the output file: ") + QString::fromLocal8Bit(strerror(errno));
+            why = QStringLiteral("cannot open the output file: ") + SystemErrorText(errno);
             return false;
         }
         struct stat o {}, s {};

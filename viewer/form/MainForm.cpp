@@ -522,8 +522,7 @@ void TForm1::SetFileCount(int n)
 void TForm1::SetStatusText(const QString& text)
 {
     m_statusHint = text;
-    m_statusBarIn->setText(text);
-    m_statusBarIn->setToolTip(text);
+    ShowStatusMessage(text);
 }
 
 // A passing message in the status bar; the entry's own text (the hint) stays for later.
