@@ -3,6 +3,7 @@
 #include "metadata/BitmapHelpers.h"
 #include "viewer/core/ListOrder.h"
 #include "viewer/frames/FileListModel.h"
+#include "viewer/frames/FileListView.h"
 #include "viewer/frames/FolderTree.h"
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/InfoFrame.h"
@@ -92,6 +93,8 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateMarkerActions();
     CreateFileCommandActions();
     CreateBatchActions();
+    CreateDropActions();
+    CreateFilePopupActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -166,7 +169,7 @@ void TForm1::CreateControls()
     ml->setContentsMargins(0, 0, 0, 0);
     m_panel4 = new TFileArea(m_mainWindowPage);
     m_panel4->setObjectName(QStringLiteral("Panel4"));
-    m_listView = new QTreeView(m_panel4);
+    m_listView = new TFileListView(m_panel4);
     m_listView->setObjectName(QStringLiteral("ListView1"));
     m_listView->setRootIsDecorated(false);
     m_listView->setUniformRowHeights(true);
@@ -443,7 +446,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_ovPanel3 && OvPanel3Drag(e))
         return true;
-    if (FileAreaKey(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e)
+    if (FileAreaKey(watched, e) || DropFileTarget1(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e)
         || TInfoFrame1ElTreeKeyPress(watched, e) || NoiseWindowFollows(watched, e))
         return true;
     return QMainWindow::eventFilter(watched, e);

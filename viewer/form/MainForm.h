@@ -10,6 +10,7 @@
 // pop-up menus from one table.
 #include "platform/FolderNotification.h"
 #include "colour/ColourManagement.h"
+#include "viewer/core/FileAreaInput.h"
 #include "viewer/core/FileBatch.h"
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/PictureNavigation.h"
@@ -18,6 +19,7 @@
 #include "viewer/core/ThumbnailMaker.h"
 #include "viewer/core/ViewerSettings.h"
 #include "viewer/frames/FileBatchRunner.h"
+#include "viewer/frames/FileListView.h"
 #include "viewer/frames/HistogramRecounter.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
@@ -37,6 +39,9 @@ class QActionGroup;
 class QKeyEvent;
 class QLabel;
 class QMenu;
+class QMimeData;
+class QDropEvent;
+class QMouseEvent;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -195,6 +200,7 @@ public:
     // ---- file commands acting at once (MainForm_Files.cpp)
     void Tool_Rename();
     void SetMarkedProtected(bool protect); // SetProtect, UnsetProtect
+    void ProtectClick();
     void N77Click();
     void CutClick(bool cut);
     void CopyAsFilename();
@@ -203,6 +209,27 @@ public:
     void Tool_GOUP();
     // Asks for a file name (the name dialog); tests replace it. True after OK.
     std::function<bool(const QString& caption, const QString& prompt, QString& name)> AskFileName;
+
+    // ---- the file area's mouse, keys and drag (MainForm_FileInput.cpp)
+    // Without Shift the entry at (Col, Row) becomes the range's anchor; with Shift the entries from the
+    // anchor to it are marked and every other one unmarked.
+    void SelectRange(int col, int row, bool shift);
+    void StartFileDrag();
+    bool FileDragUnderWay() const { return m_dragArmed || m_ownDragRunning; }
+    // Runs the drag of files with Data (the window's own drag loop); returns the target's action.
+    // Tests replace it.
+    std::function<Qt::DropAction(QMimeData* data, Qt::DropActions actions)> RunDrag;
+
+    // ---- files dropped into the open folder (MainForm_FileDrop.cpp)
+    // The drop menu of a right-button drop at Pos: 0 nothing, 1 open the folder, 2 copy, 3 move.
+    // Tests replace it.
+    std::function<int(const QPoint& pos)> RunDropMenu;
+
+    // ---- the file area's context menus (MainForm_FilePopup.cpp)
+    void Explore1Click();
+    void PopupMenu1Popup();
+    // Shows one of the file area's pop-up menus at Pos; tests replace it.
+    std::function<void(QMenu* menu, const QPoint& pos)> ShowPopup;
 
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
@@ -309,10 +336,56 @@ private:
     bool DrawGrid1SelectCell(int col, int row);
     void DrawGrid1Resize();
     void ListView12SelectItem(int index);
-    bool FileAreaKey(QObject* watched, QEvent* e);
     QMenu* m_styleMenu = nullptr; // StyleMenu
     QActionGroup* m_styleGroup = nullptr;
     QAction* StyleButton = nullptr;
+
+    // ---- the file area's mouse, keys and drag (MainForm_FileInput.cpp)
+    void ConnectFileInput();
+    bool FileAreaKey(QObject* watched, QEvent* e);
+    bool DrawGrid1KeyPress(QKeyEvent* e);
+    bool FolderTree2KeyPress(QObject* watched, QEvent* e);
+    void FocusTarget(TFocusTarget target);
+    TFocusPanels FocusPanels() const;
+    void DrawGrid1MouseDown(QMouseEvent* e);
+    void DrawGrid1MouseUp(QMouseEvent* e);
+    void DrawGrid1MouseMove(QMouseEvent* e);
+    void ListView12MouseDown(QMouseEvent* e);
+    void ListView12MouseUp(QMouseEvent* e);
+    void ListView12ColumnClick(int section);
+    void ArmFileDrag(const QPoint& globalPos);
+    int m_rangeAnchor = 0;
+    QPoint m_pressPos;          // screen position of the last press in the file area
+    bool m_dragArmed = false;   // a press on an entry may turn into a drag
+    bool m_ownDragRunning = false;
+    int m_popupSelector = 0;    // the grid's right press: 0 not on an entry, 1 plain, 2 Shift, 3 Ctrl
+
+    // ---- files dropped into the open folder (MainForm_FileDrop.cpp)
+    void CreateDropActions();
+    bool DropFileTarget1(QObject* watched, QEvent* e);
+    void DropFileTarget1Drop(QDropEvent* e);
+    void DropFiles(const QStringList& paths, int unreadable, int action);
+    QMenu* m_dropMenu = nullptr; // DropMenu
+    bool m_rightDrag = false;    // the drag came in with the right button held
+
+    // ---- the file area's context menus (MainForm_FilePopup.cpp)
+    void CreateFilePopupActions();
+    void DrawGrid1ContextPopup(const QPoint& pos);
+    void ListView1ItemContextMenu(const QPoint& pos, bool onItem, bool ctrl);
+    void ShowShellContextMenu(const QPoint& pos);
+    QMenu* m_popupMenu1 = nullptr; // PopupMenu1, the file popup
+    QMenu* m_popupMenu4 = nullptr; // PopupMenu4, the background popup
+    QMenu* m_shellMenu = nullptr;  // ShellMenu, the desktop's commands on one file
+    QMenu* m_batchMenu = nullptr;  // 一括処理 of the file popup, a copy of SelMenu
+    QAction* Explore1 = nullptr;
+    QAction* S1 = nullptr;      // 選択(&T) of the file popup
+    QAction* Rename2 = nullptr; // 名前を変更(&M)
+    QAction* Protect1 = nullptr;
+    QAction* L4 = nullptr;      // ロスレス回転実行(&F)
+    QAction* ICC2 = nullptr;
+    QAction* Lab3 = nullptr;
+    QAction* ShellOpen1 = nullptr;
+    QAction* ShellShow1 = nullptr;
 
     // ---- sorting (MainForm_Sort.cpp)
     void CreateSortActions();
@@ -459,6 +532,7 @@ private:
     void CreateBatchActions();
     QStringList MarkedPaths();
     void StartFileBatch(const TBatchRequest& request);
+    void IntoOpenFolder(const QStringList& paths, int unreadable, bool move);
     void FileBatchFinished(const TBatchRequest& request, const TBatchReport& report);
     std::unique_ptr<TFileBatchRunner> m_batch;
     QProgressDialog* m_batchProgress = nullptr;
@@ -482,6 +556,8 @@ private:
     QAction* F4 = nullptr;
     QAction* Tool_NewFolder1 = nullptr;
     QAction* Tool_GOUP1 = nullptr;
+    QAction* NewFolderButton = nullptr; // the tool bar's
+    QAction* UpButton = nullptr;
 
     // ---- the JPEG marker editor (MainForm_Markers.cpp)
     void CreateMarkerActions();
@@ -563,7 +639,7 @@ private:
     QStackedWidget* m_pages = nullptr; // browser or picture
     QWidget* m_mainWindowPage = nullptr;
     QWidget* m_panel4 = nullptr; // file area
-    QTreeView* m_listView = nullptr;
+    TFileListView* m_listView = nullptr;
     TResizeDrawGrid* m_grid = nullptr;
     bool m_markDrawMode = false;  // every marked cell is drawn as current
     QImage m_cellBitmap;          // each cell is composed here, then copied to the grid

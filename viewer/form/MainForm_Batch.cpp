@@ -142,11 +142,21 @@ void TForm1::Paste1Click()
     if (data == nullptr || m_openFolderPath.isEmpty() || m_batch->Busy())
         return;
     const TClipboardFiles files = ClipboardFiles(*data);
-    if (files.Paths.isEmpty())
+    IntoOpenFolder(files.Paths, int(files.NativePaths.size() - files.Paths.size()), files.Cut);
+}
+
+// Files from elsewhere (pasted or dropped) copied or moved into the open folder. Names that are not
+// UTF-8 (Unreadable of them) cannot be carried and are named as left out.
+void TForm1::IntoOpenFolder(const QStringList& paths, int unreadable, bool move)
+{
+    if (unreadable > 0)
+        AskTrim(QStringLiteral("ファイル操作"),
+                QStringLiteral("名前が UTF-8 でないファイル %1 個は扱えません。").arg(unreadable), QMessageBox::Ok);
+    if (paths.isEmpty() || m_openFolderPath.isEmpty() || m_batch->Busy())
         return;
     TBatchRequest request;
-    request.Operation = files.Cut ? TBatchOperation::Move : TBatchOperation::Copy;
-    request.Sources = files.Paths;
+    request.Operation = move ? TBatchOperation::Move : TBatchOperation::Copy;
+    request.Sources = paths;
     request.Destination = m_openFolderPath;
     StartFileBatch(request);
 }

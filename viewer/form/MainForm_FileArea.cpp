@@ -1,15 +1,15 @@
 // The file area: the thumbnail grid and the detail list, the view styles, drawing and choosing
-// cells, the deferred repaints and the keys that open the current entry.
+// cells and the deferred repaints.
 #include "viewer/form/MainForm.h"
 
 #include "colour/Histogram.h"
 #include "viewer/core/ListOrder.h"
 #include "viewer/frames/FileListModel.h"
+#include "viewer/frames/FileListView.h"
 #include "viewer/frames/HistogramFrame.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QTreeView>
@@ -31,14 +31,6 @@ const TStyleItem kStyleItems[] = {
     {"simple003", "サムネイル 小 (&S)", 1},
     {"Exif1", "撮影情報・サムネイル(&T)", 5},
 };
-
-// The file area's keys that open the current entry: Enter, numeric 0 and numeric +.
-bool OpensEntry(const QKeyEvent* e)
-{
-    const bool keypad = e->modifiers() & Qt::KeypadModifier;
-    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter
-        || (keypad && (e->key() == Qt::Key_0 || e->key() == Qt::Key_Plus));
-}
 } // namespace
 
 void TForm1::CreateStyleActions()
@@ -59,7 +51,7 @@ void TForm1::CreateStyleActions()
     connect(StyleButton, &QAction::triggered, this, &TForm1::StyleTogle);
 }
 
-// The grid's and the list's events. Double click, Enter, numeric 0 and numeric + open the entry.
+// The grid's and the list's events: drawing, choosing cells, double clicks that open the entry.
 void TForm1::ConnectFileArea()
 {
     connect(m_listView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -74,13 +66,7 @@ void TForm1::ConnectFileArea()
     connect(m_grid, &TResizeDrawGrid::Resized, this, &TForm1::DrawGrid1Resize);
     connect(m_grid, &TResizeDrawGrid::DblClick, this, [this] { Open1Click(m_grid); });
     connect(m_listView, &QTreeView::doubleClicked, this, [this] { Open1Click(m_listView); });
-    connect(m_grid, &TResizeDrawGrid::KeyDownBefore, this, [this](QKeyEvent* e) {
-        if (OpensEntry(e))
-            Open1Click(m_grid);
-        else if (e->key() == Qt::Key_Delete)
-            DeleteKeyInBrowser();
-    });
-    m_listView->installEventFilter(this);
+    ConnectFileInput();
 }
 
 // Delete in the file area: the marked files when the current one is marked, else the current one.
@@ -93,21 +79,6 @@ void TForm1::DeleteKeyInBrowser()
         SelDeleteClick();
     else
         Tool_Delete();
-}
-
-bool TForm1::FileAreaKey(QObject* watched, QEvent* e)
-{
-    if (watched != m_listView || e->type() != QEvent::KeyPress)
-        return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Delete) {
-        DeleteKeyInBrowser();
-        return true;
-    }
-    if (!OpensEntry(key))
-        return false;
-    Open1Click(m_listView);
-    return true;
 }
 
 void TForm1::ChangeThumnailMode(int tag)

@@ -48,6 +48,10 @@ void TForm1::CreateFileCommandActions()
     connect(Tool_NewFolder1, &QAction::triggered, this, &TForm1::Tool_NewFolder);
     Tool_GOUP1 = AddAction("Tool_GOUP1", QStringLiteral("上のフォルダへ(&U)"));
     connect(Tool_GOUP1, &QAction::triggered, this, &TForm1::Tool_GOUP);
+    NewFolderButton = AddAction("NewFolderButton", QStringLiteral("フォルダ新規作成"));
+    connect(NewFolderButton, &QAction::triggered, this, &TForm1::Tool_NewFolder);
+    UpButton = AddAction("UpButton", QStringLiteral("上へ"));
+    connect(UpButton, &QAction::triggered, this, &TForm1::Tool_GOUP);
     AskFileName = [this](const QString& caption, const QString& prompt, QString& name) {
         return InputFileName(caption, prompt, name);
     };
@@ -139,6 +143,28 @@ void TForm1::SetMarkedProtected(bool protect)
     }
     RestartFolderWatcher();
     if (!r.Ok())
+        AskTrim(QStringLiteral("プロテクト"), r.Message, QMessageBox::Ok);
+}
+
+// The current file made read-only, or writable by its owner again. The entry shows the file's state
+// afterwards; a file that could not be changed keeps its state and is named.
+void TForm1::ProtectClick()
+{
+    const int index = GetCurrentIndex();
+    QString path;
+    bool wasProtected = false;
+    if (TEntryLock e = LockEntry(*m_fileList, index)) {
+        path = e->Path;
+        wasProtected = e->ReadOnly != 0;
+    }
+    if (path.isEmpty())
+        return;
+    const TFileOpResult r = SetFileProtected(path, !wasProtected);
+    if (r.Ok)
+        if (TEntryLock e = LockEntry(*m_fileList, index); e && e->Path == path)
+            e->ReadOnly = wasProtected ? 0 : -1;
+    RepaintItem(index);
+    if (!r.Ok)
         AskTrim(QStringLiteral("プロテクト"), r.Message, QMessageBox::Ok);
 }
 

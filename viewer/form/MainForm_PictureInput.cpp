@@ -2,6 +2,8 @@
 // and the thumbnail preview, the wheel, click and key actions, and the status bar's zoom box.
 #include "viewer/form/MainForm.h"
 
+#include "viewer/core/FileClipboard.h"
+
 #include "picture/PictureView.h"
 #include "platform/WindowMessages.h"
 #include "viewer/frames/AskUser.h"
@@ -106,8 +108,11 @@ void TForm1::ConnectPictureInput()
         view->setFocus();
         if (e->button() == Qt::MiddleButton)
             CheckMarkClick();
+        else if (e->button() == Qt::RightButton)
+            ArmFileDrag(e->globalPosition().toPoint()); // the shown file can be dragged out
     });
     connect(view, &TPictureView::MouseUp, this, [this](QMouseEvent* e) {
+        m_dragArmed = false;
         if (e->button() != Qt::RightButton)
             return;
         const bool ctrl = e->modifiers() & Qt::ControlModifier;
@@ -118,6 +123,11 @@ void TForm1::ConnectPictureInput()
             QTimer::singleShot(0, this, [this, c] { RunClickCommand(c); });
     });
     connect(view, &TPictureView::MouseMove, this, [this](QMouseEvent* e) {
+        if (m_dragArmed && e->buttons() == Qt::RightButton
+            && FileDragStarts(m_pressPos, e->globalPosition().toPoint())) {
+            StartFileDrag();
+            return;
+        }
         const QPoint p = e->position().toPoint();
         ImageEn1MouseMove(p.x(), p.y());
     });
@@ -289,7 +299,7 @@ void TForm1::RunClickCommand(TClickCommand command)
     case TClickCommand::NextFile: NextFile(); break;
     case TClickCommand::BeforeFile: BeforeFile(); break;
     case TClickCommand::PopupMenu: m_popupMenu3->popup(QCursor::pos()); break;
-    case TClickCommand::ShellContextMenu: // the desktop's context menu of a file is not built yet
+    case TClickCommand::ShellContextMenu: ShowShellContextMenu(QCursor::pos()); break;
     case TClickCommand::None: break;
     }
 }

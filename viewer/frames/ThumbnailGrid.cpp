@@ -4,6 +4,7 @@
 #include "metadata/NumText.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -590,10 +591,34 @@ void TResizeDrawGrid::mouseDoubleClickEvent(QMouseEvent* e)
     e->accept();
 }
 
+// Any button makes the pressed cell current, so that the middle button's mark and the right
+// button's menu and drag act on the entry under the pointer.
 void TResizeDrawGrid::mousePressEvent(QMouseEvent* e)
 {
     int col = 0, row = 0;
-    if (e->button() == Qt::LeftButton && MouseToCell(e->position().toPoint(), col, row))
+    if (MouseToCell(e->position().toPoint(), col, row))
         MoveCurrent(col, row, true);
     e->accept();
+    emit MouseDown(e);
+}
+
+void TResizeDrawGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+    emit MouseUp(e);
+}
+
+void TResizeDrawGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    e->accept();
+    emit MouseMove(e);
+}
+
+void TResizeDrawGrid::contextMenuEvent(QContextMenuEvent* e)
+{
+    e->accept();
+    if (e->reason() == QContextMenuEvent::Mouse)
+        return;
+    const QRect cell = CellRect(m_col, m_row);
+    emit KeyContextMenu(viewport()->mapToGlobal(cell.isEmpty() ? QPoint(0, 0) : cell.center()));
 }

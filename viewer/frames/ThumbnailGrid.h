@@ -150,6 +150,13 @@ signals:
     void KeyDownBefore(QKeyEvent* e);
     // A left double click on a cell (it is current already).
     void DblClick();
+    // The mouse, after the grid's own handling: a press on a cell has made it current.
+    void MouseDown(QMouseEvent* e);
+    void MouseUp(QMouseEvent* e);
+    void MouseMove(QMouseEvent* e);
+    // The menu key asks for the context menu, at the current cell (screen coordinates). A right click
+    // asks nothing here: its menu follows the release (MouseUp), so that a right-button drag can start.
+    void KeyContextMenu(const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -157,6 +164,9 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:

@@ -64,7 +64,8 @@ QStringList WindowTable(TForm1& f)
         for (const QAction* a : bar->actions())
             out << ItemLine(a, 0);
     }
-    for (const char* name : {"SelMenu", "StyleMenu", "AspectMenu", "RolatePopupMenu", "PopupMenu3", "StatPopup"}) {
+    for (const char* name : {"SelMenu", "StyleMenu", "AspectMenu", "RolatePopupMenu", "PopupMenu3", "StatPopup", "PopupMenu1",
+                             "PopupMenu4", "ShellMenu", "DropMenu"}) {
         out << QStringLiteral("[pop-up %1]").arg(QLatin1String(name));
         const auto* menu = f.findChild<QMenu*>(QLatin1String(name));
         if (!menu)
