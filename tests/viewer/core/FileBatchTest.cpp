@@ -6,6 +6,7 @@
 
 #include "platform/SafeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +203,70 @@ TEST_F(FileBatchTest, ReadOnlyTargetsNeedTheirOwnAnswer)
     }
 }
 
+// The desktop's own trash tool (gio, which reaches the trash through gvfs) on a private session bus
+// and a clean environment that points it at the test's trash. False with Error set when it could
+// not be run or failed.
+bool RunGio(const QString& home, const QString& data, const QStringList& arguments, QByteArray* out, QString* error)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (gio.isEmpty() || session.isEmpty()) {
+        *error = QStringLiteral("gio or dbus-run-session is not installed");
+        return false;
+    }
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("GIO_USE_VOLUME_MONITOR"), QStringLiteral("unix"));
+    env.insert(QStringLiteral("GVFS_DISABLE_FUSE"), QStringLiteral("1"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(session, QStringList{QStringLiteral("--"), gio} + arguments);
+    const bool finished = p.waitForFinished(30000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    *out = p.readAllStandardOutput();
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        // The bus's own notes are left out.
+        QStringList said;
+        for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!line.startsWith(QStringLiteral("dbus-daemon[")))
+                said << line;
+        *error = QStringLiteral("gio %1: %2").arg(arguments.join(QLatin1Char(' ')),
+                                                 finished ? said.join(QLatin1Char('\n')) : QStringLiteral("no answer in 30 s"));
+        return false;
+    }
+    return true;
+}
+
+// gio prints byte-string attributes with every byte outside printable ASCII (and the backslash)
+// as \xNN; the bytes back.
+QByteArray GioUnescape(const QByteArray& text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            bool ok = false;
+            const int value = text.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                bytes += char(value);
+                i += 3;
+                continue;
+            }
+        }
+        bytes += text[i];
+    }
+    return bytes;
+}
+
 TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
 {
     const QByteArray plain = Bytes(QStringLiteral("plain")), locked = Bytes(QStringLiteral("locked"));
@@ -255,20 +321,87 @@ TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
     EXPECT_EQ(Read(Trash(QStringLiteral("files/folder/inner.jpg"))), plain);
     ASSERT_TRUE(QFile::rename(Src(QStringLiteral("plain.jpg")), Trash(QStringLiteral("files/plain.jpg"))));
 
-    // The desktop's own trash tools see it.
+    // The desktop's own trash tools see it (gio on a bus of its own: a session's running trash
+    // daemon would list the session's trash).
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     const QString trashList = QStandardPaths::findExecutable(QStringLiteral("trash-list"));
-    QProcess lister;
-    if (!gio.isEmpty())
-        lister.start(gio, {QStringLiteral("trash"), QStringLiteral("--list")});
-    else if (!trashList.isEmpty())
+    QByteArray output;
+    QString error;
+    if (!gio.isEmpty()) {
+        if (!RunGio(m_dir.filePath(QStringLiteral("home")), m_dir.filePath(QStringLiteral("data")),
+                    {QStringLiteral("trash"), QStringLiteral("--list")}, &output, &error))
+            GTEST_SKIP() << "the trash lister does not work here: " << error.toStdString();
+    } else if (!trashList.isEmpty()) {
+        QProcess lister;
         lister.start(trashList, {});
-    else
+        if (!lister.waitForFinished(20000) || lister.exitCode() != 0)
+            GTEST_SKIP() << "the trash lister does not work here: " << lister.readAllStandardError().toStdString();
+        output = lister.readAllStandardOutput();
+    } else {
         GTEST_SKIP() << "neither gio nor trash-list is installed";
-    if (!lister.waitForFinished(20000) || lister.exitCode() != 0)
-        GTEST_SKIP() << "the trash lister does not work here: " << lister.readAllStandardError().toStdString();
-    const QString listed = QString::fromUtf8(lister.readAllStandardOutput());
+    }
+    const QString listed = QString::fromUtf8(output);
     EXPECT_TRUE(listed.contains(Src(QStringLiteral("plain.jpg")))) << listed.toStdString();
+}
+
+// Files deleted by the batch are listed by the desktop's trash tool at their original paths and
+// come back whole when it restores them.
+TEST_F(FileBatchTest, TrashedFilesAreListedAndRestoredByTheDesktopTool)
+{
+    const QString home = m_dir.filePath(QStringLiteral("home")), data = m_dir.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    const QStringList names = {QStringLiteral("写真 1.jpg"), QStringLiteral("with space.jpg"), QStringLiteral("plain.jpg")};
+    std::map<QString, QByteArray> before;
+    TBatchRequest request{TBatchOperation::Delete, {}, QString(), 1};
+    for (const QString& n : names) {
+        before[n] = Bytes(n, 5000 + int(before.size()) * 777);
+        Write(Src(n), before[n]);
+        request.Sources << Src(n);
+    }
+    const TBatchReport report = RunFileBatch(request);
+    ASSERT_TRUE(report.AllDone()) << BatchSummary(request, report).toStdString();
+    for (const QString& n : names)
+        ASSERT_FALSE(Exists(Src(n)));
+
+    QByteArray listed;
+    QString error;
+    if (!RunGio(home, data, {QStringLiteral("trash"), QStringLiteral("--list")}, &listed, &error))
+        GTEST_SKIP() << "the desktop's trash tool does not work here: " << error.toStdString();
+    // "trash:///<name>\t<original path>" a line.
+    std::map<QString, QString> uriOf;
+    for (const QByteArray& line : listed.split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab > 0)
+            uriOf[QFile::decodeName(GioUnescape(line.mid(tab + 1)))] = QString::fromUtf8(line.left(tab));
+    }
+    ASSERT_EQ(uriOf.size(), names.size()) << listed.toStdString();
+    for (const QString& n : names) {
+        SCOPED_TRACE(n.toStdString());
+        ASSERT_EQ(uriOf.count(Src(n)), 1u) << listed.toStdString();
+        const QString uri = uriOf[Src(n)];
+        EXPECT_TRUE(uri.startsWith(QStringLiteral("trash:///"))) << uri.toStdString();
+        QByteArray ignored;
+        ASSERT_TRUE(RunGio(home, data, {QStringLiteral("trash"), QStringLiteral("--restore"), uri}, &ignored, &error))
+            << error.toStdString();
+        QString restored = Src(n);
+        if (!Exists(restored)) {
+            // gio 2.74 restores to the name as it prints it, non-ASCII bytes spelt \xNN; the original
+            // path it listed above is right, so the bytes are looked for there.
+            QByteArray spelt;
+            for (char c : QFile::encodeName(n))
+                spelt += uchar(c) < 0x80 && c != '\\' ? QByteArray(1, c)
+                                                      : QByteArray("\\x") + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            if (spelt != QFile::encodeName(n)) {
+                restored = Src(QFile::decodeName(spelt));
+                std::cout << "gio restored " << n.toStdString() << " as " << spelt.constData() << "\n";
+            }
+        }
+        EXPECT_EQ(QCryptographicHash::hash(Read(restored), QCryptographicHash::Sha256),
+                  QCryptographicHash::hash(before[n], QCryptographicHash::Sha256));
+    }
+    // The trash is empty again: the restore took the files and their information away.
+    EXPECT_TRUE(QDir(Trash(QStringLiteral("files"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(Trash(QStringLiteral("info"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 // Pasting or dropping files into the folder they come from does nothing; a folder never goes into
