@@ -7,10 +7,10 @@ packages=(
   qt6-base-dev libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libdeflate-dev libopenjp2-7-dev
   liblcms2-dev libgtest-dev libbenchmark-dev fonts-noto-cjk
   libjpeg-turbo-progs libimage-exiftool-perl exiv2 libtiff-tools imagemagick dcraw liblcms2-utils xvfb xauth
-  xdotool libglib2.0-bin dbus-daemon
+  xdotool libglib2.0-bin dbus-daemon trash-cli
 )
 # gio reaches the trash through gvfs, which is left out (it brings systemd and udisks2 along); the
-# trash checks with gio skip without it.
+# trash checks use trash-cli where gio's trash does not work.
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

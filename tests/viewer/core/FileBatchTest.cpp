@@ -206,12 +206,17 @@ TEST_F(FileBatchTest, ReadOnlyTargetsNeedTheirOwnAnswer)
 // The desktop's own trash tool (gio, which reaches the trash through gvfs) on a private session bus
 // and a clean environment that points it at the test's trash. False with Error set when it could
 // not be run or failed.
-bool RunGio(const QString& home, const QString& data, const QStringList& arguments, QByteArray* out, QString* error)
+// Runs one of the desktop's trash tools over the test's own trash: gio on a bus of its own (a
+// session's running trash daemon would answer for the session's trash; gio's trash needs gvfs), or
+// trash-cli, which reads the trash folders itself. Input goes to the tool's standard input.
+bool RunTrashTool(const QString& home, const QString& data, const QString& tool, const QStringList& arguments,
+                  QByteArray* out, QString* error, const QByteArray& input = {})
 {
-    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const QString program = QStandardPaths::findExecutable(tool);
     const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    if (gio.isEmpty() || session.isEmpty()) {
-        *error = QStringLiteral("gio or dbus-run-session is not installed");
+    const bool gio = tool == QLatin1String("gio");
+    if (program.isEmpty() || (gio && session.isEmpty())) {
+        *error = tool + QStringLiteral(" is not installed");
         return false;
     }
     const QString runtime = home + QStringLiteral("/runtime");
@@ -227,7 +232,12 @@ bool RunGio(const QString& home, const QString& data, const QStringList& argumen
     env.insert(QStringLiteral("GVFS_DISABLE_FUSE"), QStringLiteral("1"));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(session, QStringList{QStringLiteral("--"), gio} + arguments);
+    if (gio)
+        p.start(session, QStringList{QStringLiteral("--"), program} + arguments);
+    else
+        p.start(program, arguments);
+    p.write(input);
+    p.closeWriteChannel();
     const bool finished = p.waitForFinished(30000);
     if (!finished) {
         p.kill();
@@ -240,11 +250,26 @@ bool RunGio(const QString& home, const QString& data, const QStringList& argumen
         for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             if (!line.startsWith(QStringLiteral("dbus-daemon[")))
                 said << line;
-        *error = QStringLiteral("gio %1: %2").arg(arguments.join(QLatin1Char(' ')),
-                                                 finished ? said.join(QLatin1Char('\n')) : QStringLiteral("no answer in 30 s"));
+        *error = QStringLiteral("%1 %2: %3").arg(tool, arguments.join(QLatin1Char(' ')),
+                                                finished ? said.join(QLatin1Char('\n')) : QStringLiteral("no answer in 30 s"));
         return false;
     }
     return true;
+}
+
+// The trash as the desktop's tool lists it: gio where its trash works, else trash-cli's trash-list.
+// Each line names an original path. Tool is the one that answered.
+bool ListTrash(const QString& home, const QString& data, QByteArray* listed, QString* tool, QString* error)
+{
+    QString gioError;
+    *tool = QStringLiteral("gio");
+    if (RunTrashTool(home, data, *tool, {QStringLiteral("trash"), QStringLiteral("--list")}, listed, &gioError))
+        return true;
+    *tool = QStringLiteral("trash-list");
+    if (RunTrashTool(home, data, *tool, {}, listed, error))
+        return true;
+    *error = gioError + QStringLiteral("; ") + *error;
+    return false;
 }
 
 // gio prints byte-string attributes with every byte outside printable ASCII (and the backslash)
@@ -323,23 +348,10 @@ TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
 
     // The desktop's own trash tools see it (gio on a bus of its own: a session's running trash
     // daemon would list the session's trash).
-    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    const QString trashList = QStandardPaths::findExecutable(QStringLiteral("trash-list"));
     QByteArray output;
-    QString error;
-    if (!gio.isEmpty()) {
-        if (!RunGio(m_dir.filePath(QStringLiteral("home")), m_dir.filePath(QStringLiteral("data")),
-                    {QStringLiteral("trash"), QStringLiteral("--list")}, &output, &error))
-            GTEST_SKIP() << "the trash lister does not work here: " << error.toStdString();
-    } else if (!trashList.isEmpty()) {
-        QProcess lister;
-        lister.start(trashList, {});
-        if (!lister.waitForFinished(20000) || lister.exitCode() != 0)
-            GTEST_SKIP() << "the trash lister does not work here: " << lister.readAllStandardError().toStdString();
-        output = lister.readAllStandardOutput();
-    } else {
-        GTEST_SKIP() << "neither gio nor trash-list is installed";
-    }
+    QString tool, error;
+    if (!ListTrash(m_dir.filePath(QStringLiteral("home")), m_dir.filePath(QStringLiteral("data")), &output, &tool, &error))
+        GTEST_SKIP() << "no trash lister works here: " << error.toStdString();
     const QString listed = QString::fromUtf8(output);
     EXPECT_TRUE(listed.contains(Src(QStringLiteral("plain.jpg")))) << listed.toStdString();
 }
@@ -364,40 +376,56 @@ TEST_F(FileBatchTest, TrashedFilesAreListedAndRestoredByTheDesktopTool)
         ASSERT_FALSE(Exists(Src(n)));
 
     QByteArray listed;
-    QString error;
-    if (!RunGio(home, data, {QStringLiteral("trash"), QStringLiteral("--list")}, &listed, &error))
-        GTEST_SKIP() << "the desktop's trash tool does not work here: " << error.toStdString();
-    // "trash:///<name>\t<original path>" a line.
-    std::map<QString, QString> uriOf;
-    for (const QByteArray& line : listed.split('\n')) {
-        const qsizetype tab = line.indexOf('\t');
-        if (tab > 0)
-            uriOf[QFile::decodeName(GioUnescape(line.mid(tab + 1)))] = QString::fromUtf8(line.left(tab));
-    }
-    ASSERT_EQ(uriOf.size(), names.size()) << listed.toStdString();
-    for (const QString& n : names) {
-        SCOPED_TRACE(n.toStdString());
-        ASSERT_EQ(uriOf.count(Src(n)), 1u) << listed.toStdString();
-        const QString uri = uriOf[Src(n)];
-        EXPECT_TRUE(uri.startsWith(QStringLiteral("trash:///"))) << uri.toStdString();
-        QByteArray ignored;
-        ASSERT_TRUE(RunGio(home, data, {QStringLiteral("trash"), QStringLiteral("--restore"), uri}, &ignored, &error))
-            << error.toStdString();
-        QString restored = Src(n);
-        if (!Exists(restored)) {
-            // gio 2.74 restores to the name as it prints it, non-ASCII bytes spelt \xNN; the original
-            // path it listed above is right, so the bytes are looked for there.
-            QByteArray spelt;
-            for (char c : QFile::encodeName(n))
-                spelt += uchar(c) < 0x80 && c != '\\' ? QByteArray(1, c)
-                                                      : QByteArray("\\x") + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-            if (spelt != QFile::encodeName(n)) {
-                restored = Src(QFile::decodeName(spelt));
-                std::cout << "gio restored " << n.toStdString() << " as " << spelt.constData() << "\n";
-            }
+    QString tool, error;
+    if (!ListTrash(home, data, &listed, &tool, &error))
+        GTEST_SKIP() << "no trash lister works here: " << error.toStdString();
+    if (tool == QLatin1String("trash-list")) {
+        // "<date> <time> <original path>" a line; trash-restore asks which file under the path given.
+        for (const QString& n : names) {
+            SCOPED_TRACE(n.toStdString());
+            EXPECT_TRUE(QString::fromUtf8(listed).contains(QLatin1Char(' ') + Src(n) + QLatin1Char('\n')))
+                << listed.toStdString();
+            QByteArray said;
+            ASSERT_TRUE(RunTrashTool(home, data, QStringLiteral("trash-restore"), {Src(n)}, &said, &error, "0\n"))
+                << error.toStdString();
+            EXPECT_EQ(QCryptographicHash::hash(Read(Src(n)), QCryptographicHash::Sha256),
+                      QCryptographicHash::hash(before[n], QCryptographicHash::Sha256)) << said.toStdString();
         }
-        EXPECT_EQ(QCryptographicHash::hash(Read(restored), QCryptographicHash::Sha256),
-                  QCryptographicHash::hash(before[n], QCryptographicHash::Sha256));
+    } else {
+        // "trash:///<name>\t<original path>" a line.
+        std::map<QString, QString> uriOf;
+        for (const QByteArray& line : listed.split('\n')) {
+            const qsizetype tab = line.indexOf('\t');
+            if (tab > 0)
+                uriOf[QFile::decodeName(GioUnescape(line.mid(tab + 1)))] = QString::fromUtf8(line.left(tab));
+        }
+        ASSERT_EQ(uriOf.size(), names.size()) << listed.toStdString();
+        for (const QString& n : names) {
+            SCOPED_TRACE(n.toStdString());
+            ASSERT_EQ(uriOf.count(Src(n)), 1u) << listed.toStdString();
+            const QString uri = uriOf[Src(n)];
+            EXPECT_TRUE(uri.startsWith(QStringLiteral("trash:///"))) << uri.toStdString();
+            QByteArray ignored;
+            ASSERT_TRUE(RunTrashTool(home, data, tool, {QStringLiteral("trash"), QStringLiteral("--restore"), uri}, &ignored,
+                                     &error))
+                << error.toStdString();
+            QString restored = Src(n);
+            if (!Exists(restored)) {
+                // gio 2.74 restores to the name as it prints it, non-ASCII bytes spelt \xNN; the
+                // original path it listed above is right, so the bytes are looked for there.
+                QByteArray spelt;
+                for (char c : QFile::encodeName(n))
+                    spelt += uchar(c) < 0x80 && c != '\\'
+                        ? QByteArray(1, c)
+                        : QByteArray("\\x") + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+                if (spelt != QFile::encodeName(n)) {
+                    restored = Src(QFile::decodeName(spelt));
+                    std::cout << "gio restored " << n.toStdString() << " as " << spelt.constData() << "\n";
+                }
+            }
+            EXPECT_EQ(QCryptographicHash::hash(Read(restored), QCryptographicHash::Sha256),
+                      QCryptographicHash::hash(before[n], QCryptographicHash::Sha256));
+        }
     }
     // The trash is empty again: the restore took the files and their information away.
     EXPECT_TRUE(QDir(Trash(QStringLiteral("files"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
