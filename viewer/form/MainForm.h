@@ -19,6 +19,7 @@
 #include "viewer/core/ViewerSettings.h"
 #include "viewer/frames/FileBatchRunner.h"
 #include "viewer/frames/HistogramRecounter.h"
+#include "viewer/frames/MoveFilesDialog.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
 #include <QDialog>
@@ -188,8 +189,9 @@ public:
     void Paste1Click();
     void Tool_Delete();
     bool FileBatchBusy() const;
-    // The folder picker of the batch copy and move, and the collision question; tests replace them.
-    std::function<QString(const QString& title, const QString& start)> AskFolder;
+    // The folder picker of the batch copy and move (the chosen folder, empty when cancelled, and
+    // whether it becomes the default), and the collision question; tests replace them.
+    std::function<TFolderChoice(const QString& caption, const QString& title, const QString& start)> AskFolder;
     std::function<TCollisionAnswer(const TCollision& collision)> AskCollision;
 
     // ---- file commands acting at once (MainForm_Files.cpp)
