@@ -21,6 +21,7 @@
 #include "viewer/frames/FileBatchRunner.h"
 #include "viewer/frames/FileListView.h"
 #include "viewer/frames/HistogramRecounter.h"
+#include "viewer/frames/MoveFilesDialog.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
 #include <QDialog>
@@ -193,8 +194,9 @@ public:
     void Paste1Click();
     void Tool_Delete();
     bool FileBatchBusy() const;
-    // The folder picker of the batch copy and move, and the collision question; tests replace them.
-    std::function<QString(const QString& title, const QString& start)> AskFolder;
+    // The folder picker of the batch copy and move (the chosen folder, empty when cancelled, and
+    // whether it becomes the default), and the collision question; tests replace them.
+    std::function<TFolderChoice(const QString& caption, const QString& title, const QString& start)> AskFolder;
     std::function<TCollisionAnswer(const TCollision& collision)> AskCollision;
 
     // ---- file commands acting at once (MainForm_Files.cpp)

@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QFileDialog>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -43,8 +42,8 @@ void TForm1::CreateBatchActions()
     m_picturePage->addAction(Paste1);
     Delete1 = AddAction("Delete1", QStringLiteral("削除(&D)"));
     connect(Delete1, &QAction::triggered, this, &TForm1::Tool_Delete);
-    AskFolder = [this](const QString& title, const QString& start) {
-        return QFileDialog::getExistingDirectory(this, title, start);
+    AskFolder = [this](const QString& caption, const QString& title, const QString& start) {
+        return AskMoveFilesFolder(this, caption, title, start);
     };
     AskCollision = [this](const TCollision& c) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("確認"),
@@ -103,20 +102,23 @@ void TForm1::SelCopyMoveClick(TBatchOperation operation)
         return;
     SetMarkDrawMode(true);
     const QStringList paths = MarkedPaths();
-    const QString dest = paths.isEmpty()
-        ? QString()
-        : AskFolder(operation == TBatchOperation::Copy ? QStringLiteral("一括コピー先を指定してください")
-                                                       : QStringLiteral("一括移動先を指定してください"),
+    const bool copy = operation == TBatchOperation::Copy;
+    const TFolderChoice dest = paths.isEmpty()
+        ? TFolderChoice{}
+        : AskFolder(copy ? QStringLiteral("一括コピー") : QStringLiteral("一括移動"),
+                    copy ? QStringLiteral("一括コピー先を指定してください") : QStringLiteral("一括移動先を指定してください"),
                     m_settings.DefaultFolder);
-    if (dest.isEmpty()) {
+    if (dest.Path.isEmpty()) {
         SetMarkDrawMode(false);
         return;
     }
     TBatchRequest request;
     request.Operation = operation;
     request.Sources = paths;
-    request.Destination = dest;
+    request.Destination = dest.Path;
     StartFileBatch(request);
+    if (dest.MakeDefault)
+        m_settings.DefaultFolder = dest.Path; // kept with the other settings when the window closes
 }
 
 void TForm1::SelDeleteClick()

@@ -20,6 +20,8 @@ public:
     // the selection goes back to where it was.
     std::function<bool(const QString&)> OnChanging;
     bool AutoExpand = false;
+    // The model under the tree, for a user that filters or edits it its own way.
+    QFileSystemModel* FileSystemModel() const { return m_model; }
 
 signals:
     void Changed();

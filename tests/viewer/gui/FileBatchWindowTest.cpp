@@ -38,7 +38,7 @@ TEST_F(FileBatchWindowTest, CopyDeleteAndDeleteTheCurrentFile)
         TEntryLock e = LockEntry(f->FileList(), i);
         e->Marked = 1;
     }
-    f->AskFolder = [&](const QString&, const QString&) { return m_dest.path(); };
+    f->AskFolder = [&](const QString&, const QString&, const QString&) { return TFolderChoice{m_dest.path(), false}; };
     int collisions = 0;
     f->AskCollision = [&](const TCollision&) {
         ++collisions;
