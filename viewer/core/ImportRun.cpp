@@ -1,0 +1,460 @@
+#include "viewer/core/ImportRun.h"
+
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDefaultThreads = 16;
+
+QByteArray Enc(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString Quoted(const QString& path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+QString Clean(const QString& path)
+{
+    return QDir::cleanPath(path);
+}
+
+QString ParentOf(const QString& cleanPath)
+{
+    const qsizetype slash = cleanPath.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : cleanPath.left(slash);
+}
+
+// 0, or the errno of flushing the folder Path.
+int SyncFolder(const QString& path)
+{
+    const int fd = ::open(Enc(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+// Deletes the source of a move once its copy is in place; 0 or the errno. The safe layer's test
+// hook may fail this step like its own.
+int RemoveSource(const QString& path)
+{
+    if (SafeFileFaultHook)
+        if (const int error = SafeFileFaultHook(TSafeStep::Unlink); error > 0)
+            return error;
+    if (::unlink(Enc(path).constData()) != 0)
+        return errno;
+    SyncFolder(ParentOf(Clean(path)));  // the copy is safe already; this only makes the removal last
+    return 0;
+}
+
+bool OnOneDevice(const QString& a, const QString& b)
+{
+    struct stat x {}, y {};
+    return ::stat(Enc(a).constData(), &x) == 0 && ::stat(Enc(b).constData(), &y) == 0 && x.st_dev == y.st_dev;
+}
+
+bool Missing(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(Enc(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+const QString kFolderFailed =
+    QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。");
+const QString kCopyFailed = QStringLiteral("コピーに失敗しました。");
+
+// How one try at one file ended.
+struct TAttempt {
+    bool Ready = false;
+    TImportStatus Status = TImportStatus::Failed;
+    bool Ask = false;   // a failure the user is asked about
+    TImportQuestion::TKind Kind = TImportQuestion::Copy;
+    QString Message;
+};
+
+TAttempt Ended(TImportStatus status, const QString& message = QString())
+{
+    TAttempt a;
+    a.Ready = true;
+    a.Status = status;
+    a.Message = message;
+    return a;
+}
+
+TAttempt Asking(TImportQuestion::TKind kind, const QString& message)
+{
+    TAttempt a = Ended(TImportStatus::Failed, message);
+    a.Ask = true;
+    a.Kind = kind;
+    return a;
+}
+
+class TImport {
+public:
+    TImport(const TImportRequest& request, const TImportCallbacks& callbacks, TImportReport& report)
+        : m_request(request), m_callbacks(callbacks), m_report(report)
+    {
+        m_root = Clean(request.Destination);
+        if (!m_root.endsWith(QLatin1Char('/')))
+            m_root += QLatin1Char('/');
+    }
+
+    void Run();
+
+private:
+    bool AbortRequested() const { return m_callbacks.Abort && m_callbacks.Abort->load(); }
+    void Status(int index, TImportStatus status, const QString& message = QString())
+    {
+        if (m_callbacks.Status)
+            m_callbacks.Status(index, status, message);
+    }
+    TImportAnswer Ask(int index, const TAttempt& attempt) const;
+    bool SharesAName(int job, int first, int end) const;
+    QString Invalid(const TImportJob& job) const;
+    TAttempt Attempt(const TImportJob& job);
+    void Work();
+    void Start(int index, bool first);
+    TAttempt WaitFor(int index);
+    void Settle(int index, const TAttempt& attempt);
+
+    const TImportRequest& m_request;
+    const TImportCallbacks& m_callbacks;
+    TImportReport& m_report;
+    QString m_root;             // the destination, ending with "/"
+
+    std::mutex m_lock;
+    std::condition_variable m_queued, m_done;
+    std::deque<int> m_queue;            // jobs to try, under m_lock
+    std::vector<TAttempt> m_attempts;   // the last try of each job, under m_lock
+    bool m_closing = false;             // under m_lock
+    std::mutex m_folders;               // folders are made one caller at a time
+};
+
+TImportAnswer TImport::Ask(int index, const TAttempt& attempt) const
+{
+    const TImportJob& job = m_request.Jobs[size_t(index)];
+    TImportQuestion question;
+    question.Kind = attempt.Kind;
+    question.Index = index;
+    question.Source = job.Source;
+    question.Target = job.Target;
+    question.Message = attempt.Message;
+    question.Text = attempt.Kind == TImportQuestion::Folder ? kFolderFailed + QLatin1Char('\n') + attempt.Message
+                                                            : attempt.Message + QLatin1Char('\n') + kCopyFailed;
+    return m_callbacks.Question ? m_callbacks.Question(question) : TImportAnswer::Cancel;
+}
+
+// Whether Job names a file that one of the jobs First..End-1 also names (as source or target).
+bool TImport::SharesAName(int job, int first, int end) const
+{
+    const TImportJob& j = m_request.Jobs[size_t(job)];
+    const QString source = Clean(j.Source), target = Clean(j.Target);
+    for (int k = first; k < end; ++k) {
+        const TImportJob& other = m_request.Jobs[size_t(k)];
+        const QString s = Clean(other.Source), t = Clean(other.Target);
+        if (s == source || s == target || t == source || t == target)
+            return true;
+    }
+    return false;
+}
+
+QString TImport::Invalid(const TImportJob& job) const
+{
+    if (job.Source.isEmpty() || !QDir::isAbsolutePath(job.Source))
+        return QStringLiteral("the source %1 is not a full path").arg(Quoted(job.Source));
+    const QString target = Clean(job.Target);
+    if (job.Target.isEmpty() || !QDir::isAbsolutePath(job.Target) || job.Target.endsWith(QLatin1Char('/')))
+        return QStringLiteral("the target %1 is not a full path of a file").arg(Quoted(job.Target));
+    if (m_request.Destination.isEmpty() || !target.startsWith(m_root))
+        return QStringLiteral("the target %1 lies outside the destination folder %2")
+            .arg(Quoted(job.Target), Quoted(m_request.Destination));
+    return QString();
+}
+
+// One try at one file: its folder, then the copy (or move). Runs on a worker.
+TAttempt TImport::Attempt(const TImportJob& job)
+{
+    if (const QString why = Invalid(job); !why.isEmpty())
+        return Ended(TImportStatus::Failed, why);
+    const QString source = Clean(job.Source), target = Clean(job.Target), folder = ParentOf(target);
+    {
+        // One at a time, so that no one copies into a folder that another has made but not yet flushed.
+        const std::lock_guard lock(m_folders);
+        int error = 0;
+        if (!ForceFolder(folder, &error))
+            return Asking(TImportQuestion::Folder, QStringLiteral("making the folder %1 failed: %2")
+                                                       .arg(Quoted(folder), SystemErrorText(error)));
+    }
+    const bool move = m_request.Mode == TImportMode::Move;
+    // A move on one file system is a rename, which never replaces a file.
+    const bool rename = move && OnOneDevice(source, folder);
+    const TSafeResult r = rename ? MoveVerified(source, target) : CopyNoReplace(source, target);
+    if (!r.Ok()) {
+        if (r.Step == TSafeStep::Open && Missing(source))
+            return Asking(TImportQuestion::Copy,
+                          QStringLiteral("%1 is no longer there; the medium may have been removed").arg(Quoted(source)));
+        return Asking(TImportQuestion::Copy, r.Message);
+    }
+    if (!move)
+        return Ended(TImportStatus::Copied);
+    if (rename)
+        return Ended(TImportStatus::Moved);
+    // The copy is flushed and was compared with the source: only now may the source go.
+    if (const int error = RemoveSource(source))
+        return Ended(TImportStatus::SourceNotDeleted,
+                     QStringLiteral("%1 was copied to %2 but could not be deleted: %3")
+                         .arg(Quoted(source), Quoted(target), SystemErrorText(error)));
+    return Ended(TImportStatus::Moved);
+}
+
+void TImport::Work()
+{
+    for (;;) {
+        int index;
+        {
+            std::unique_lock lock(m_lock);
+            m_queued.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            index = m_queue.front();
+            m_queue.pop_front();
+        }
+        TAttempt attempt = Attempt(m_request.Jobs[size_t(index)]);
+        {
+            const std::lock_guard lock(m_lock);
+            m_attempts[size_t(index)] = std::move(attempt);
+            m_attempts[size_t(index)].Ready = true;
+        }
+        m_done.notify_all();
+    }
+}
+
+// Hands the job to the workers; a job tried again goes first.
+void TImport::Start(int index, bool first)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_attempts[size_t(index)] = TAttempt{};
+        if (first)
+            m_queue.push_front(index);
+        else
+            m_queue.push_back(index);
+    }
+    m_queued.notify_one();
+}
+
+TAttempt TImport::WaitFor(int index)
+{
+    std::unique_lock lock(m_lock);
+    m_done.wait(lock, [&] { return m_attempts[size_t(index)].Ready; });
+    return m_attempts[size_t(index)];
+}
+
+void TImport::Settle(int index, const TAttempt& attempt)
+{
+    TImportJobResult& r = m_report.Jobs[size_t(index)];
+    r.Status = attempt.Status;
+    r.Message = attempt.Message;
+    if (r.Status == TImportStatus::Failed || r.Status == TImportStatus::SourceNotDeleted)
+        ++m_report.Errors;
+    Status(index, r.Status, r.Message);
+}
+
+// Files are started ahead while the first unsettled one is under way, up to the number of workers;
+// each is settled (and asked about) in list order.
+void TImport::Run()
+{
+    const int n = int(m_request.Jobs.size());
+    m_report.Jobs.assign(size_t(n), TImportJobResult{});
+    m_report.Errors = 0;
+    m_report.Aborted = false;
+    m_attempts.assign(size_t(n), TAttempt{});
+    const int threads = std::min(n, m_request.Threads > 0 ? m_request.Threads : kDefaultThreads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([this] { Work(); });
+
+    int settled = 0, started = 0;
+    bool stop = false;
+    while (settled < started || (!stop && started < n)) {
+        while (!stop && started < n && started - settled < threads && !SharesAName(started, settled, started)) {
+            if (AbortRequested()) {
+                stop = true;
+                m_report.Aborted = true;
+                break;
+            }
+            Status(started, TImportStatus::Processing);
+            Start(started++, false);
+        }
+        if (settled == started)
+            continue;
+        const TAttempt attempt = WaitFor(settled);
+        if (attempt.Ask && !stop) {
+            if (Ask(settled, attempt) == TImportAnswer::Retry) {
+                Start(settled, true);
+                continue;
+            }
+            stop = true;
+            m_report.Aborted = true;
+        }
+        Settle(settled++, attempt);
+    }
+
+    {
+        const std::lock_guard lock(m_lock);
+        m_closing = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& t : workers)
+        t.join();
+}
+
+QString Mb(qint64 bytes)
+{
+    return QString::asprintf("%.2f", double(bytes) / 1024 / 1024);
+}
+
+} // namespace
+
+QString ImportStatusText(TImportStatus status)
+{
+    switch (status) {
+    case TImportStatus::NotReached: return QString();
+    case TImportStatus::Processing: return QStringLiteral("処理中");
+    case TImportStatus::Copied: return QStringLiteral("コピー完了");
+    case TImportStatus::Moved: return QStringLiteral("移動成功");
+    case TImportStatus::SourceNotDeleted: return QStringLiteral("コピー元削除失敗");
+    case TImportStatus::Failed: return QStringLiteral("(失敗)");
+    }
+    return QString();
+}
+
+bool TImportReport::Success() const
+{
+    if (Errors != 0 || Aborted)
+        return false;
+    return std::all_of(Jobs.begin(), Jobs.end(), [](const TImportJobResult& r) {
+        return r.Status == TImportStatus::Copied || r.Status == TImportStatus::Moved;
+    });
+}
+
+TImportReport RunImport(const TImportRequest& request, const TImportCallbacks& callbacks)
+{
+    TImportReport report;
+    TImport(request, callbacks, report).Run();
+    return report;
+}
+
+TImportSpace ImportSpace(const TImportRequest& request)
+{
+    TImportSpace space;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    for (const TImportJob& job : request.Jobs) {
+        const qint64 size = std::max<qint64>(0, job.Size);
+        space.Needed = size > kMax - space.Needed ? kMax : space.Needed + size;
+    }
+    if (request.Destination.isEmpty())
+        return space;
+    // The destination may not be there yet: its nearest existing folder is on the same file system.
+    QString path = Clean(QFileInfo(request.Destination).absoluteFilePath());
+    struct statvfs vfs {};
+    while (::statvfs(Enc(path).constData(), &vfs) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || path == QLatin1String("/"))
+            return space;
+        path = ParentOf(path);
+    }
+    const unsigned long long blocks = vfs.f_bavail, size = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    space.Known = true;
+    space.Available = size != 0 && blocks > static_cast<unsigned long long>(kMax) / size ? kMax : qint64(blocks * size);
+    return space;
+}
+
+QString ImportSpaceQuestion(const TImportSpace& space)
+{
+    return QStringLiteral("転送先ドライブの空き容量が足りません。\r\n選択したファイルは合計") + Mb(space.Needed)
+        + QStringLiteral("MBで空き容量は") + Mb(space.Available) + QStringLiteral("MBです。") + QStringLiteral("\r\n")
+        + QStringLiteral("続行してもよろしいですか? (途中でメディア交換が可能です)");
+}
+
+QString ImportSummary(const TImportRequest& request, const TImportReport& report)
+{
+    if (report.Success())
+        return QStringLiteral("コピー完了しました");
+    int done = 0, notReached = 0;
+    for (const TImportJobResult& r : report.Jobs) {
+        done += r.Status == TImportStatus::Copied || r.Status == TImportStatus::Moved;
+        notReached += r.Status == TImportStatus::NotReached;
+    }
+    QString text = report.Aborted ? QStringLiteral("コピーを中止しました\n") : QString();
+    text += QStringLiteral("%1 of %2 files were %3").arg(done).arg(report.Jobs.size())
+                .arg(request.Mode == TImportMode::Move ? QStringLiteral("moved") : QStringLiteral("copied"));
+    if (notReached)
+        text += QStringLiteral("; %1 were not reached").arg(notReached);
+    text += QLatin1Char('.');
+    for (size_t i = 0; i < report.Jobs.size() && i < request.Jobs.size(); ++i) {
+        const TImportJobResult& r = report.Jobs[i];
+        if (r.Status == TImportStatus::Failed || r.Status == TImportStatus::SourceNotDeleted)
+            text += QStringLiteral("\n- %1: %2").arg(request.Jobs[i].Source, r.Message);
+    }
+    return text;
+}
+
+bool ForceFolder(const QString& path, int* error)
+{
+    const auto fail = [error](int e) {
+        if (error)
+            *error = e;
+        return false;
+    };
+    if (error)
+        *error = 0;
+    if (path.isEmpty())
+        return fail(EINVAL);
+    // The nearest folder that is there, then each missing one below it in turn.
+    QString p = Clean(QFileInfo(path).absoluteFilePath());
+    QStringList missing;
+    for (;;) {
+        struct stat st {};
+        if (::stat(Enc(p).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return fail(ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT || p == QLatin1String("/"))
+            return fail(errno);
+        missing.prepend(p);
+        p = ParentOf(p);
+    }
+    for (const QString& folder : missing) {
+        if (::mkdir(Enc(folder).constData(), 0777) != 0) {
+            const int e = errno;
+            struct stat st {};
+            if (e != EEXIST || ::stat(Enc(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return fail(e);
+        }
+        if (const int e = SyncFolder(ParentOf(folder)))
+            return fail(e);
+    }
+    return true;
+}

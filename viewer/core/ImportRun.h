@@ -1,0 +1,122 @@
+#pragma once
+// The import of a camera medium's files, once the list of what goes where is made: each file is
+// copied or moved to its new name in the destination, in list order. No widgets; it runs on a
+// worker (see TImportRunner) and puts its questions to the caller.
+//
+// Rules the import keeps:
+// - Nothing replaces an existing file: a target that exists is a failed copy, asked about.
+// - A copy is made in a temporary file beside the target, flushed, read back and compared with the
+//   source, and only then given its name; a failed copy leaves no part of itself behind.
+// - A move deletes its source only after its copy is flushed and compared (on one file system the
+//   source is renamed instead, never over an existing file). A source that cannot be deleted is an
+//   error of that file; its copy stays and the import goes on.
+// - A folder that cannot be made or a copy that fails is asked about: Retry tries the file again
+//   (folder first), Cancel ends the import. An abort ends it between files.
+// - The import succeeds only when every file was done; otherwise the report names each file that
+//   was not, and why.
+// - Sizes and free space are 64-bit; the free space is checked before the first copy.
+//
+// Several files are worked on at once (flushing each copy waits on the disk), but files are settled
+// in list order, questions come one at a time in that order, and two files sharing a name are never
+// worked on together. After a Cancel or an abort the files already under way are finished and
+// reported as they ended; no new one is started.
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+enum class TImportMode { Copy, Move };
+
+struct TImportJob {
+    QString Source;     // full path of the file on the medium
+    QString Target;     // full path of the new file, inside the destination
+    qint64 Size = 0;    // the source's size in bytes
+};
+
+struct TImportRequest {
+    std::vector<TImportJob> Jobs;   // the checked files, in list order
+    TImportMode Mode = TImportMode::Copy;
+    QString Destination;            // the destination folder; every target lies inside it
+    // Files worked on at the same time; 0: 16. Each copy waits on the disk for its flush, and a
+    // disk takes many flushes at once much faster than one after another, on few CPUs as on many.
+    int Threads = 0;
+};
+
+// A file's state, as its row shows it.
+enum class TImportStatus {
+    NotReached,         // not started (the import ended before it)
+    Processing,         // "処理中"
+    Copied,             // "コピー完了"
+    Moved,              // "移動成功"
+    SourceNotDeleted,   // "コピー元削除失敗": copied, but the source could not be deleted
+    Failed,             // "(失敗)"
+};
+
+// The row's status text of Status ("" for NotReached).
+QString ImportStatusText(TImportStatus status);
+
+// A question for the caller after a failure.
+struct TImportQuestion {
+    enum TKind {
+        Folder,     // the target's folder could not be made
+        Copy,       // the file could not be copied (or moved); an existing target is one
+    };
+    TKind Kind = Copy;
+    int Index = 0;      // of the job
+    QString Source;
+    QString Target;
+    QString Message;    // what failed and the system's reason
+    QString Text;       // the question's text for the user
+};
+
+enum class TImportAnswer { Retry, Cancel };
+
+struct TImportCallbacks {
+    // Asked on a failure, on the thread that runs the import; without it the answer is Cancel.
+    std::function<TImportAnswer(const TImportQuestion&)> Question;
+    // A job started (Processing) or settled (its final status; Message says why for an error).
+    // Called on the thread that runs the import, one call at a time.
+    std::function<void(int index, TImportStatus status, const QString& message)> Status;
+    // Set from any thread: no further file is started.
+    const std::atomic<bool>* Abort = nullptr;
+};
+
+struct TImportJobResult {
+    TImportStatus Status = TImportStatus::NotReached;
+    QString Message;    // what failed; empty when the file was done
+};
+
+struct TImportReport {
+    std::vector<TImportJobResult> Jobs;     // one per job, in the request's order
+    int Errors = 0;         // files Failed or SourceNotDeleted
+    bool Aborted = false;   // cancelled or aborted before every file was done
+    // Every job copied (or moved), no error, not aborted: the medium may be ejected.
+    bool Success() const;
+};
+
+// Runs the import; blocks until it is over. Meant for a worker thread.
+TImportReport RunImport(const TImportRequest& request, const TImportCallbacks& callbacks = {});
+
+// The free space at the destination beside what the jobs need.
+struct TImportSpace {
+    bool Known = false;     // the free space could be read
+    qint64 Needed = 0;      // sum of the jobs' sizes
+    qint64 Available = 0;   // bytes the destination's file system gives this user
+    bool Enough() const { return !Known || Available >= Needed; }
+};
+
+// Reads the free space of the file system that holds Destination (or its nearest existing folder).
+TImportSpace ImportSpace(const TImportRequest& request);
+
+// The question put to the user when the space is not enough (sizes in MB).
+QString ImportSpaceQuestion(const TImportSpace& space);
+
+// For the end of an import: "コピー完了しました" when it succeeded, else what was done and each
+// file that was not, with the reason.
+QString ImportSummary(const TImportRequest& request, const TImportReport& report);
+
+// Makes the folder Path with all its parents; an existing folder counts as made. False for an empty
+// path or when a folder could not be made (Error, when given, gets the system's error number). The
+// parent of each folder made is flushed, so that a file flushed into it is not lost with it.
+bool ForceFolder(const QString& path, int* error = nullptr);
