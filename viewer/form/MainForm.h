@@ -251,6 +251,7 @@ public:
     QTreeView* ListView() const { return m_listView; }
     THistogramFrame* HistogramFrame() const { return m_histogramFrame; }
     TInfoFrame* InfoFrame() const { return m_infoFrame; }
+    TFolderTree* FolderTree() const { return m_folderTree; }
     int RescanCount() const { return m_rescans; }
 
 protected:

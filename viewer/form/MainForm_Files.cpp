@@ -5,6 +5,7 @@
 #include "viewer/core/FileClipboard.h"
 #include "viewer/core/FileProtect.h"
 #include "viewer/core/FileRename.h"
+#include "viewer/frames/FolderTree.h"
 #include "viewer/frames/PicturePage.h"
 
 #include <QAction>
@@ -52,6 +53,9 @@ void TForm1::CreateFileCommandActions()
     connect(NewFolderButton, &QAction::triggered, this, &TForm1::Tool_NewFolder);
     UpButton = AddAction("UpButton", QStringLiteral("上へ"));
     connect(UpButton, &QAction::triggered, this, &TForm1::Tool_GOUP);
+    m_folderTree->ShowError = [this](const QString& text) {
+        AskTrim(QStringLiteral("フォルダ新規作成"), text, QMessageBox::Ok);
+    };
     AskFileName = [this](const QString& caption, const QString& prompt, QString& name) {
         return InputFileName(caption, prompt, name);
     };
@@ -213,17 +217,17 @@ void TForm1::CopyAsFilename()
 
 void TForm1::F4Click() { QGuiApplication::clipboard()->setText(GetCurrentFolder()); }
 
-// A new folder under the open folder, under the first free name; the folder view comes into sight.
+// A new folder under the folder tree's selected folder, its name edited in the tree; the folder view
+// comes into sight first.
 void TForm1::Tool_NewFolder()
 {
-    const QString parent = GetCurrentFolder();
-    if (parent.isEmpty())
-        return;
+    // The name is edited in the browser's folder tree: the picture view makes way (opening the new
+    // folder would leave it anyway).
+    if (m_pictureShown)
+        ReturnFromPicture();
     if (!m_folderPanel->isVisibleTo(this))
         ShowFolderView();
-    const TNewFolderResult r = CreateNewFolder(parent);
-    if (!r.Ok)
-        AskTrim(QStringLiteral("フォルダ新規作成"), r.Message, QMessageBox::Ok);
+    m_folderTree->NewFolder();
 }
 
 void TForm1::Tool_GOUP()

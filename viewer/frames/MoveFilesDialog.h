@@ -27,7 +27,7 @@ public:
     // Selects Path in the tree; an empty or missing folder selects the home folder (False then).
     bool SetFolder(const QString& path);
     // The selected folder, without a final "/" (except "/" itself); "" when none. A folder just made
-    // or renamed counts as selected before the tree shows it.
+    // or renamed counts as selected before the tree shows it (TFolderTree::SelectedFolder).
     QString SelectedPath() const;
     bool MakeDefault() const;
 
@@ -42,7 +42,7 @@ public:
     QCheckBox* ElCheckBox1;
     QPushButton* bok;
     QPushButton* bcancel;
-    // Shows a failure to make or rename a folder; tests replace it.
+    // Shows a failure to make or rename a folder (the tree's ShowError); tests replace it.
     std::function<void(const QString& text)> ShowError;
 
 protected:
@@ -50,15 +50,6 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override; // FolderTreeKeyUp
 
 private:
-    // Gives the folder being named the name typed for it, if any; False when that failed (shown).
-    bool RenameEdited();
-    // Selects Path (and edits its name when Edit) once the tree lists it. The tree is not told of
-    // it directly: a listing of its folder read before the change would take it away again.
-    void SelectWhenListed(const QString& path, bool edit);
-    void SelectAwaited(bool force);
-    QString m_awaitPath;
-    bool m_awaitEdit = false;
-    QString m_pendingPath, m_pendingName; // the folder whose name was edited, and the name typed
     bool m_enterDown = false; // Enter went down in the tree itself, not in a name being edited
 };
 

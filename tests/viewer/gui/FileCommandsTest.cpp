@@ -1,12 +1,15 @@
 // The file commands that act at once, through the main window: renaming the current file, protecting
-// the marked ones, and files and names on the clipboard.
+// the marked ones, files and names on the clipboard, and a new folder named in the folder tree.
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/core/FileClipboard.h"
+#include "viewer/core/FileRename.h"
+#include "viewer/frames/FolderTree.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeWidget>
@@ -23,6 +26,14 @@ protected:
     {
         TEntryLock e = LockEntry(f.FileList(), index);
         return e ? e->Path : QString();
+    }
+    // The name editor the folder tree has open, if any (a closed one lingers hidden until deleted).
+    static QLineEdit* Editor(TForm1& f)
+    {
+        for (QLineEdit* e : f.FolderTree()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
     }
 };
 } // namespace
@@ -124,4 +135,95 @@ TEST_F(FileCommandsTest, NewFolderAndUp)
     f->FindAction(QStringLiteral("Tool_GOUP1"))->trigger();
     ASSERT_TRUE(SpinUntil([&] { return f->OpenFolderPath() == QFileInfo(m_dir.path()).absolutePath() + u'/'; }))
         << f->OpenFolderPath().toStdString();
+}
+
+// The new folder is made under the open folder and named in the folder tree; a taken name is refused
+// with the message and replaces nothing. Renamed, the folder stays selected and the file area and
+// its watcher move to the new name, never stopping on another folder or on the old name.
+TEST_F(FileCommandsTest, NewFolderIsNamedInTheFolderTree)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    const QString taken = m_dir.filePath(QStringLiteral("taken"));
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_TRUE(WriteTestFile(taken + QStringLiteral("/keep.txt"), "keep"));
+    auto f = OpenWindow();
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    TFolderTree* tree = f->FolderTree();
+    ASSERT_EQ(tree->GetCurrentFolder(), m_dir.path());
+
+    f->FindAction(QStringLiteral("Tool_NewFolder1"))->trigger();
+    const QString made = m_dir.filePath(QStringLiteral("新しいフォルダ"));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    ASSERT_TRUE(SpinUntil([&] { return Editor(*f) != nullptr; })) << "the new folder's name is edited at once";
+    EXPECT_EQ(tree->GetCurrentFolder(), made);
+    ASSERT_TRUE(SpinUntil([&] { return f->OpenFolderPath() == made + u'/'; })) << f->OpenFolderPath().toStdString();
+    ASSERT_NE(Editor(*f), nullptr) << "opening the folder leaves its name in edit";
+    QTest::keyClick(Editor(*f), Qt::Key_Escape); // the editor's, not the window's: the name stays
+    ASSERT_TRUE(SpinUntil([&] { return Editor(*f) == nullptr; }));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+
+    tree->edit(tree->currentIndex());
+    ASSERT_NE(Editor(*f), nullptr);
+    Editor(*f)->setText(QStringLiteral("taken"));
+    QTest::keyClick(Editor(*f), Qt::Key_Return);
+    ASSERT_TRUE(SpinUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_TRUE(reported.startsWith(QString::fromUtf8(kRenameFailedText))) << reported.toStdString();
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    EXPECT_EQ(QDir(taken).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+    EXPECT_EQ(tree->GetCurrentFolder(), made);
+
+    reported.clear();
+    // Following its folder to the new name is no change of folder: a window that would refuse every
+    // change (marked pictures, the answer Cancel) is not asked, neither for that nor for the folder
+    // the tree falls back on while the old name goes.
+    QStringList offered;
+    tree->OnChanging = [&offered](const QString& folder) {
+        offered << folder;
+        return true;
+    };
+    tree->edit(tree->currentIndex());
+    ASSERT_NE(Editor(*f), nullptr);
+    Editor(*f)->setText(QStringLiteral("夏"));
+    QTest::keyClick(Editor(*f), Qt::Key_Return);
+    const QString renamed = m_dir.filePath(QStringLiteral("夏"));
+    // Past the tree's wait for the new name and the refresh after the watcher's notice.
+    QStringList opened;
+    SpinUntil(
+        [&] {
+            if (opened.isEmpty() || opened.last() != f->OpenFolderPath())
+                opened << f->OpenFolderPath();
+            return false;
+        },
+        2500);
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+    EXPECT_TRUE(QFileInfo(renamed).isDir());
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_EQ(tree->GetCurrentFolder(), renamed);
+    EXPECT_EQ(opened.last(), renamed + u'/');
+    EXPECT_EQ(f->WatchedFolder(), renamed + u'/');
+    EXPECT_TRUE(f->WatcherRunning());
+    for (const QString& path : opened)
+        EXPECT_TRUE(path == made + u'/' || path == renamed + u'/') << path.toStdString();
+    EXPECT_TRUE(offered.isEmpty()) << offered.join(u' ').toStdString();
+}
+
+// From the picture view the new folder is named in the browser, whose folder view stays shown.
+TEST_F(FileCommandsTest, NewFolderFromThePictureViewIsNamedInTheBrowser)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    ASSERT_TRUE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
+    Open(*f, 0);
+    f->FindAction(QStringLiteral("Tool_NewFolder1"))->trigger();
+    EXPECT_FALSE(f->PictureShown());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
+    EXPECT_TRUE(f->FolderTree()->isVisible());
+    ASSERT_TRUE(SpinUntil([&] { return Editor(*f) != nullptr; }));
+    EXPECT_EQ(Editor(*f)->text(), QStringLiteral("新しいフォルダ"));
 }

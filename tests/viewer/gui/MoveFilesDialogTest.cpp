@@ -135,6 +135,29 @@ TEST_F(MoveFilesDialogTest, NewFolderIsMadeUnderTheSelectedOneAndNamedWithoutRep
     EXPECT_FALSE(QFileInfo::exists(made));
 }
 
+// The button pressed while a name is typed: the folder gets its name first, and the next new folder
+// is made under it.
+TEST_F(MoveFilesDialogTest, NewFolderWhileANameIsTypedNamesThatFolderFirst)
+{
+    const QString parent = Folder(QStringLiteral("parent"));
+    TMoveFiles d;
+    QStringList errors;
+    d.ShowError = [&](const QString& text) { errors << text; };
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    ASSERT_TRUE(d.SetFolder(parent));
+    d.ElGraphicButton1->click();
+    ASSERT_TRUE(SpinUntil([&] { return Editor(d) != nullptr; }));
+    Editor(d)->setText(QStringLiteral("夏"));
+    QTest::mouseClick(d.ElGraphicButton1, Qt::LeftButton);
+    const QString named = parent + QStringLiteral("/夏");
+    EXPECT_TRUE(QFileInfo(named + QStringLiteral("/新しいフォルダ")).isDir());
+    EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("夏")});
+    ASSERT_TRUE(SpinUntil([&] { return d.FolderTree->GetCurrentFolder() == named + QStringLiteral("/新しいフォルダ"); }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 // A folder that cannot take a new one: the failure is shown, nothing is made, the selection stays.
 TEST_F(MoveFilesDialogTest, NewFolderInAVanishedFolderIsShownAndChangesNothing)
 {
