@@ -23,23 +23,37 @@ QString TCopySettings::ExtensionList() const
     return QLatin1Char(';') + list + QLatin1Char(';');
 }
 
-bool ReadSettingClick(TRegistry& reg, TCopySettings& s)
+bool ReadSettingClick(TRegistry& reg, TCopySettings& s, TCopyReadOrder order)
 {
+    const bool dialog = order == TCopyReadOrder::SetupDialog;
     s.file_copysel = 0;
     s.file_extsel = 0;
     s.Levels.clear();
     try {
         if (!reg.OpenKey(FenlaKey(kCopyDialog), true))
             return false;
+        const auto readOptions = [&] {
+            s.folderop1 = reg.ReadBool(QStringLiteral("folderop1"));
+            s.folderop2 = reg.ReadBool(QStringLiteral("folderop2"));
+        };
+        const auto readCopySel = [&] { s.file_copysel = reg.ReadInteger(QStringLiteral("file_copysel")); };
+        const auto readExtSel = [&] { s.file_extsel = reg.ReadInteger(QStringLiteral("file_extsel")); };
+        if (dialog)
+            s.Folder = reg.ReadString(QStringLiteral("Folder"));
         s.TreeCheck = reg.ReadBool(QStringLiteral("TreeCheck"));
         s.Folderuse = reg.ReadBool(QStringLiteral("Folderuse"));
-        s.folderop1 = reg.ReadBool(QStringLiteral("folderop1"));
-        s.folderop2 = reg.ReadBool(QStringLiteral("folderop2"));
+        if (!dialog)
+            readOptions();
         // Each level read so far stays in the list; the count bounds the reading, the first
-        // missing level ends it.
+        // missing level ends it. The dialog lists only the codes it has a text for.
         const int count = reg.ReadInteger(QStringLiteral("Foldernum"));
-        for (int i = 0; i < count; ++i)
-            s.Levels.push_back(reg.ReadInteger(levelName(i)));
+        for (int i = 0; i < count; ++i) {
+            const int code = reg.ReadInteger(levelName(i));
+            if (!dialog || (code >= flMaker && code <= flJobDate))
+                s.Levels.push_back(code);
+        }
+        if (dialog)
+            readOptions();
         s.file_use = reg.ReadBool(QStringLiteral("file_use"));
         s.file_model = reg.ReadBool(QStringLiteral("file_model"));
         s.file_datetime = reg.ReadBool(QStringLiteral("file_datetime"));
@@ -47,8 +61,13 @@ bool ReadSettingClick(TRegistry& reg, TCopySettings& s)
         s.file_numset = reg.ReadInteger(QStringLiteral("file_numset"));
         s.file_start = reg.ReadInteger(QStringLiteral("file_start"));
         s.file_num = reg.ReadInteger(QStringLiteral("file_num"));
-        s.file_copysel = reg.ReadInteger(QStringLiteral("file_copysel"));
-        s.file_extsel = reg.ReadInteger(QStringLiteral("file_extsel"));
+        if (dialog) {
+            readExtSel();
+            readCopySel();
+        } else {
+            readCopySel();
+            readExtSel();
+        }
         s.file_manualext = reg.ReadString(QStringLiteral("file_manualext"));
         s.file_hardoff = reg.ReadBool(QStringLiteral("file_hardoff"));
         s.file_dcim = reg.ReadBool(QStringLiteral("file_dcim"));

@@ -55,15 +55,25 @@ struct TCopySettings {
     // The extension list in use, wrapped in ';': the picture extensions for choice 0, else
     // file_manualext.
     QString ExtensionList() const;
+
+    bool operator==(const TCopySettings&) const = default;
 };
 
-// Reads the import window's values of CopyDialog in its order (TreeCheck, Folderuse, folderop1,
-// folderop2, Foldernum and the levels, file_use, file_model, file_datetime, file_numtype,
-// file_numset, file_start, file_num, file_copysel, file_extsel, file_manualext, file_hardoff,
-// file_dcim, file_mediaoff) after setting the copy mode and the extension choice to 0 and clearing
-// the level list. The first missing (or unreadable) number or flag ends the reading: what was read
-// before it is kept, the rest keep what S held, and the result is False. A missing text reads "".
-bool ReadSettingClick(TRegistry& reg, TCopySettings& s);
+// The two orders in which CopyDialog is read: the import window's, and the settings dialog's, which
+// starts with Folder, reads folderop1 and folderop2 after the levels and file_extsel before
+// file_copysel. They matter only when a value is missing.
+enum class TCopyReadOrder { ImportWindow, SetupDialog };
+
+// Reads CopyDialog after setting the copy mode and the extension choice to 0 and clearing the level
+// list. The import window's order: TreeCheck, Folderuse, folderop1, folderop2, Foldernum and the
+// levels, file_use, file_model, file_datetime, file_numtype, file_numset, file_start, file_num,
+// file_copysel, file_extsel, file_manualext, file_hardoff, file_dcim, file_mediaoff (Folder is left
+// alone). The dialog's order: Folder, TreeCheck, Folderuse, Foldernum and the levels (codes other
+// than 1 to 9 are left out of the list), folderop1, folderop2, file_use ... file_num, file_extsel,
+// file_copysel, file_manualext ... file_mediaoff. The first missing (or unreadable) number or flag
+// ends the reading: what was read before it is kept, the rest keep what S held, and the result is
+// False. A missing text reads "".
+bool ReadSettingClick(TRegistry& reg, TCopySettings& s, TCopyReadOrder order = TCopyReadOrder::ImportWindow);
 
 // Writes every value of CopyDialog, Folder included; the levels with codes 1 to 9 as "Folder" + index
 // from 0 in list order, Foldernum their number (other codes are left out). A failure ends the

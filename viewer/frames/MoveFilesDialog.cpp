@@ -86,6 +86,8 @@ QString TMoveFiles::SelectedPath() const { return FolderTree->SelectedFolder(); 
 
 bool TMoveFiles::MakeDefault() const { return ElCheckBox1->isChecked(); }
 
+void TMoveFiles::SetMakeDefaultEnabled(bool enabled) { ElCheckBox1->setEnabled(enabled); }
+
 void TMoveFiles::FolderTreeChange() { bok->setEnabled(!SelectedPath().isEmpty()); }
 
 void TMoveFiles::ElGraphicButton1Click() { FolderTree->NewFolder(); }
@@ -124,10 +126,12 @@ bool TMoveFiles::eventFilter(QObject* o, QEvent* e)
     return QDialog::eventFilter(o, e);
 }
 
-TFolderChoice AskMoveFilesFolder(QWidget* parent, const QString& caption, const QString& title, const QString& start)
+TFolderChoice AskMoveFilesFolder(QWidget* parent, const QString& caption, const QString& title, const QString& start,
+                                 bool offerDefault)
 {
     TMoveFiles dialog(parent);
     dialog.SetCaption(caption, title);
+    dialog.SetMakeDefaultEnabled(offerDefault);
     dialog.SetFolder(start);
     TFolderChoice choice;
     if (dialog.exec() == QDialog::Accepted) {

@@ -30,6 +30,8 @@ public:
     // or renamed counts as selected before the tree shows it (TFolderTree::SelectedFolder).
     QString SelectedPath() const;
     bool MakeDefault() const;
+    // Commands with no default to keep disable the check box.
+    void SetMakeDefaultEnabled(bool enabled);
 
     void ElGraphicButton1Click(); // a new folder under the selected one, its name in edit
     void FolderTreeChange();      // OK only with a folder selected
@@ -54,6 +56,7 @@ private:
 };
 
 // Runs the picker modally over Parent with Caption and Title, starting on Start (the home folder
-// when that is empty or missing). Path is empty when cancelled.
+// when that is empty or missing), its check box disabled unless OfferDefault. Path is empty when
+// cancelled.
 TFolderChoice AskMoveFilesFolder(QWidget* parent, const QString& caption, const QString& title,
-                                 const QString& start);
+                                 const QString& start, bool offerDefault = true);

@@ -109,6 +109,48 @@ TEST_F(CopySettingsTest, AMissingValueEndsTheReading)
     EXPECT_EQ(r.file_mediaoff, d.file_mediaoff);
 }
 
+// The settings dialog reads Folder first, the two options after the levels and the extension choice
+// before the copy mode, and lists only the level codes it has a text for.
+TEST_F(CopySettingsTest, TheDialogsReadingOrder)
+{
+    TRegistry reg;
+    const TCopySettings s = changed();
+    const TCopySettings d;
+    const auto store = [&](const char* missing) {
+        WriteCopySettings(reg, s);
+        ASSERT_TRUE(reg.OpenKey(FenlaKey(QStringLiteral("CopyDialog")), true));
+        reg.WriteInteger(QStringLiteral("Folder1"), 0);
+        reg.WriteInteger(QStringLiteral("Folder2"), 12);
+        ASSERT_TRUE(reg.DeleteValue(QString::fromLatin1(missing)));
+        reg.CloseKey();
+    };
+    std::vector<int> listed = s.Levels;
+    listed.erase(listed.begin() + 1, listed.begin() + 3);
+
+    store("file_copysel");
+    TCopySettings w, g;
+    EXPECT_FALSE(ReadSettingClick(reg, w));
+    EXPECT_FALSE(ReadSettingClick(reg, g, TCopyReadOrder::SetupDialog));
+    EXPECT_EQ(w.Folder, d.Folder);
+    EXPECT_EQ(g.Folder, s.Folder);
+    EXPECT_EQ(w.Levels[1], 0);
+    EXPECT_EQ(w.Levels[2], 12);
+    EXPECT_EQ(g.Levels, listed);
+    EXPECT_EQ(w.file_num, s.file_num);
+    EXPECT_EQ(g.file_num, s.file_num);
+    EXPECT_EQ(w.file_extsel, 0);
+    EXPECT_EQ(g.file_extsel, s.file_extsel);
+
+    store("folderop1");
+    w = g = TCopySettings();
+    EXPECT_FALSE(ReadSettingClick(reg, w));
+    EXPECT_FALSE(ReadSettingClick(reg, g, TCopyReadOrder::SetupDialog));
+    EXPECT_TRUE(w.Levels.empty());
+    EXPECT_EQ(g.Levels, listed);
+    EXPECT_EQ(g.folderop1, d.folderop1);
+    EXPECT_EQ(g.file_use, d.file_use);
+}
+
 TEST(CopySettings, CaptionAndExtensionList)
 {
     struct Case {
