@@ -18,6 +18,8 @@ public:
     // One poll. Returns the roots of the media inserted since the last poll, in mount-point order;
     // with React false nothing is returned, but every medium present counts as seen.
     QStringList Poll(bool react);
+    // The media mounted now.
+    QList<TVolume> Media() const { return m_provider(); }
 
 private:
     TMediaProvider m_provider;

@@ -95,6 +95,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateBatchActions();
     CreateDropActions();
     CreateFilePopupActions();
+    CreateImportActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -336,10 +337,7 @@ void TForm1::showEvent(QShowEvent* e)
     TRegistry reg;
     ReadShowSettings(reg, m_settings);
     m_folderTree->AutoExpand = m_settings.setup_AutoExpand;
-    if (m_settings.setup_RemovableDisk)
-        m_mediaTimer.start();
-    else
-        m_mediaTimer.stop();
+    StartMediaWatch(m_settings.setup_RemovableDisk);
     UpdateAppMenus();
     BuildTrimmingMenu(m_aspectMenu);
     MakeMenuCopies();

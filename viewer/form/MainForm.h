@@ -13,6 +13,7 @@
 #include "viewer/core/FileAreaInput.h"
 #include "viewer/core/FileBatch.h"
 #include "viewer/core/ImageCache.h"
+#include "viewer/core/MediaWatch.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
 #include "viewer/core/RefreshPacing.h"
@@ -48,6 +49,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class TCopyFiles;
 class TFileListModel;
 class TFolderTree;
 class THistProgress;
@@ -233,6 +235,21 @@ public:
     // Shows one of the file area's pop-up menus at Pos; tests replace it.
     std::function<void(QMenu* menu, const QPoint& pos)> ShowPopup;
 
+    // ---- the camera-media import (MainForm_Import.cpp)
+    enum class TImportStart { Standard, ToCurrentFolder, FromCurrentFolder };
+    void CopyDef(TImportStart start);
+    void N20Click();
+    void MediaTimerTimer(bool react);
+    void MeidaTimerAssist(const QString& root);
+    void Tool_DCF();
+    void StartMediaWatch(bool on);
+    // The removable media the watch polls; tests give volumes of their own (taken in as present).
+    void SetMediaProvider(TMediaProvider provider);
+    TCopyFiles* ImportWindow() const { return m_copyFiles; }
+    // Shows the import window modally, and the settings dialog; tests replace them.
+    std::function<void(TCopyFiles& window)> RunImportWindow;
+    std::function<bool(QWidget* parent, bool cancelDisabled)> RunCopySetup;
+
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
     TCacheStream* CacheStream() { return m_cacheStream.get(); }
@@ -293,7 +310,6 @@ private:
     void CreateFileActions();
     QAction* N3 = nullptr;
     QAction* Exit1 = nullptr;
-    QAction* CopyDef1 = nullptr;
 
     // ---- the tools menu (MainForm_Tools.cpp)
     void CreateToolActions();
@@ -561,6 +577,21 @@ private:
     QAction* Tool_GOUP1 = nullptr;
     QAction* NewFolderButton = nullptr; // the tool bar's
     QAction* UpButton = nullptr;
+
+    // ---- the camera-media import (MainForm_Import.cpp)
+    void CreateImportActions();
+    void ShowImportWindow(const std::function<void(TCopyFiles&)>& prepare);
+    void OpenMediaFolder(const QString& folder);
+    std::unique_ptr<TMediaWatch> m_mediaWatch;
+    TCopyFiles* m_copyFiles = nullptr; // the import window while it is shown
+    bool m_mediaAsking = false;        // the watch's question is open
+    QMenu* m_importMenu = nullptr;     // N19
+    QAction* CopyDef1 = nullptr;
+    QAction* CopyDef2 = nullptr;
+    QAction* CopyDef3 = nullptr;
+    QAction* CopyDefButton = nullptr;
+    QAction* N20 = nullptr;
+    QAction* Tool_DCF1 = nullptr;
 
     // ---- the JPEG marker editor (MainForm_Markers.cpp)
     void CreateMarkerActions();

@@ -1,4 +1,4 @@
-// The file menu: open in the desktop's application, copy to the default folder, exit.
+// The file menu: open in the desktop's application, exit.
 #include "viewer/form/MainForm.h"
 
 #include "platform/FileManager.h"
@@ -11,5 +11,4 @@ void TForm1::CreateFileActions()
     connect(N3, &QAction::triggered, this, [this] { OpenWithDefaultApplication(CurrentFilePath()); });
     Exit1 = AddAction("Exit1", QStringLiteral("終了(&X)"));
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
-    CopyDef1 = AddAction("CopyDef1", QStringLiteral("標準設定フォルダへ(&P)"), QKeySequence(Qt::Key_Pause));
 }

@@ -27,15 +27,15 @@ struct TLevelText {
 // By level code, 1 to 9.
 const TLevelText kLevelTexts[] = {
     {"", ""},
-    {"メーカー", "VENDOR\\"},
-    {"機種", "MODEL\\"},
-    {"ファイル種別", "JPEG\\"},
-    {"撮影年月", "200401\\"},
-    {"撮影日", "01\\"},
-    {"撮影年月日", "20040101\\"},
-    {"撮影期間", "20040101-05\\"},
-    {"取り込み日時", "20040102_1715\\"},
-    {"取り込み日", "20040102\\"},
+    {"メーカー", "VENDOR/"},
+    {"機種", "MODEL/"},
+    {"ファイル種別", "JPEG/"},
+    {"撮影年月", "200401/"},
+    {"撮影日", "01/"},
+    {"撮影年月日", "20040101/"},
+    {"撮影期間", "20040101-05/"},
+    {"取り込み日時", "20040102_1715/"},
+    {"取り込み日", "20040102/"},
 };
 
 bool IsLevel(int code) { return code >= flMaker && code <= flJobDate; }
@@ -368,13 +368,13 @@ void TCopyFilesSetup::FolderuseClick()
 void TCopyFilesSetup::Button1Click()
 {
     dcim->setEnabled(TreeCheck->isChecked());
-    QString text = QStringLiteral("\\取り込み先\\");
+    QString text = QStringLiteral("/取り込み先/");
     if (Folderuse->isChecked())
         for (int i = 0; i < folderlist->count(); ++i)
             if (const int code = folderlist->item(i)->data(Qt::UserRole).toInt(); IsLevel(code))
                 text += QString::fromUtf8(kLevelTexts[code].Sample);
     if (TreeCheck->isChecked())
-        text += dcim->isChecked() ? QStringLiteral("100TOVAN\\") : QStringLiteral("DCIM\\100TOVAN\\");
+        text += dcim->isChecked() ? QStringLiteral("100TOVAN/") : QStringLiteral("DCIM/100TOVAN/");
     folderpreview->setText(text);
     folderpreview->setCursorPosition(0);
 }

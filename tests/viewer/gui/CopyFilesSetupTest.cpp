@@ -82,7 +82,7 @@ TEST_F(CopyFilesSetupTest, DefaultsWhenNothingIsStored)
     EXPECT_TRUE(d.Settings() == TCopySettings());
     EXPECT_EQ(d.extset->text(), QLatin1String(kPictureExtensions));
     EXPECT_TRUE(d.extset->isReadOnly());
-    EXPECT_EQ(d.folderpreview->text(), QStringLiteral("\\取り込み先\\100TOVAN\\"));
+    EXPECT_EQ(d.folderpreview->text(), QStringLiteral("/取り込み先/100TOVAN/"));
     EXPECT_EQ(d.ElEdit1->text(), QStringLiteral("0000_20010730_1520.jpg"));
     EXPECT_FALSE(d.FolderCombo->isEnabled());
     EXPECT_FALSE(d.file_start->isEnabled()) << "renaming is off";
@@ -164,12 +164,12 @@ TEST_F(CopyFilesSetupTest, FolderPreview)
         const char* preview;
     };
     const Case cases[] = {
-        {{flMaker, flPeriod}, true, true, true, "\\取り込み先\\VENDOR\\20040101-05\\100TOVAN\\"},
-        {{flMaker, flPeriod}, true, true, false, "\\取り込み先\\VENDOR\\20040101-05\\DCIM\\100TOVAN\\"},
-        {{flMaker, flPeriod}, true, false, true, "\\取り込み先\\VENDOR\\20040101-05\\"},
-        {{flMaker, flPeriod}, false, true, false, "\\取り込み先\\DCIM\\100TOVAN\\"},
+        {{flMaker, flPeriod}, true, true, true, "/取り込み先/VENDOR/20040101-05/100TOVAN/"},
+        {{flMaker, flPeriod}, true, true, false, "/取り込み先/VENDOR/20040101-05/DCIM/100TOVAN/"},
+        {{flMaker, flPeriod}, true, false, true, "/取り込み先/VENDOR/20040101-05/"},
+        {{flMaker, flPeriod}, false, true, false, "/取り込み先/DCIM/100TOVAN/"},
         {{flModel, flKind, flMonth, flDay, flDate, flJobDateTime, flJobDate, flModel}, true, false, false,
-         "\\取り込み先\\MODEL\\JPEG\\200401\\01\\20040101\\20040102_1715\\20040102\\MODEL\\"},
+         "/取り込み先/MODEL/JPEG/200401/01/20040101/20040102_1715/20040102/MODEL/"},
     };
     for (const Case& c : cases) {
         TCopyFilesSetup d;
@@ -226,7 +226,7 @@ TEST_F(CopyFilesSetupTest, LevelListButtonsAndTwelveLevelsStoredWhole)
     EXPECT_EQ(enabled(), (V {true, true, true, false, false}));
     d.folder_add->click();
     EXPECT_EQ(enabled(), (V {true, true, true, false, true}));
-    EXPECT_EQ(d.folderpreview->text(), QStringLiteral("\\取り込み先\\VENDOR\\100TOVAN\\"));
+    EXPECT_EQ(d.folderpreview->text(), QStringLiteral("/取り込み先/VENDOR/100TOVAN/"));
     d.folderlist->setCurrentRow(0);
     EXPECT_EQ(enabled(), (V {true, true, true, true, true}));
     d.Folderuse->setChecked(false);
@@ -235,7 +235,7 @@ TEST_F(CopyFilesSetupTest, LevelListButtonsAndTwelveLevelsStoredWhole)
     d.folder_delete->click();
     EXPECT_EQ(d.folderlist->count(), 0);
     EXPECT_EQ(enabled(), (V {true, true, true, false, false}));
-    EXPECT_EQ(d.folderpreview->text(), QStringLiteral("\\取り込み先\\100TOVAN\\"));
+    EXPECT_EQ(d.folderpreview->text(), QStringLiteral("/取り込み先/100TOVAN/"));
 
     const std::vector<int> twelve {flPeriod, flMaker, flModel, flKind, flMonth, flDay, flDate, flJobDateTime,
                                    flJobDate, flMaker, flMaker, flDay};

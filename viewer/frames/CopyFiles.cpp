@@ -1,0 +1,536 @@
+#include "viewer/frames/CopyFiles.h"
+
+#include "platform/RemovableDevice.h"
+#include "platform/Volumes.h"
+#include "viewer/frames/AskUser.h"
+#include "viewer/frames/ImportRunner.h"
+#include "viewer/frames/MoveFilesDialog.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kRowRole = Qt::UserRole + 1; // the plan's row of a list item
+enum { kColName, kColFolder, kColSource, kColSourceFolder, kColStatus };
+
+QString WithSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// The volume of Path when it is a removable drive of this machine (its root empty otherwise).
+TVolume RemovableVolumeOf(const QString& path)
+{
+    const TVolume v = VolumeOfPath(path);
+    return v.Removable && v.Device.startsWith(QLatin1String("/dev/")) ? v : TVolume{};
+}
+
+void StrikeOut(QTreeWidgetItem* item)
+{
+    QFont f = item->font(0);
+    f.setStrikeOut(true);
+    for (int c = 0; c < item->columnCount(); ++c)
+        item->setFont(c, f);
+}
+} // namespace
+
+TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("ファイル取り込み"));
+    resize(760, 480);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* bar = new QToolBar(this);
+    const auto button = [&](const char* name, const QString& caption, const QString& hint) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setToolTip(hint.isEmpty() ? caption : hint);
+        bar->addWidget(b);
+        return b;
+    };
+    DoCopyB = button("DoCopyB", QStringLiteral("実行"), QStringLiteral("取り込みを開始"));
+    Reflesh = button("Reflesh", QStringLiteral("更新"), QStringLiteral("最新の情報に更新"));
+    ToolButton8 = button("ToolButton8", QStringLiteral("イジェクト"), QStringLiteral("メディアを取り出す"));
+    ToolButton9 = button("ToolButton9", QStringLiteral("取り外し"), QString());
+    ToolButton10 = button("ToolButton10", QStringLiteral("設定"), QStringLiteral("取り込みの設定"));
+    ToolButton5 = button("ToolButton5", QStringLiteral("中止"), QString());
+    ToolButton5->setVisible(false);
+    layout->addWidget(bar);
+
+    auto* from = new QHBoxLayout;
+    from->addWidget(new QLabel(QStringLiteral("転送元"), this));
+    PTShellCombo1 = new QComboBox(this);
+    PTShellCombo1->setObjectName(QStringLiteral("PTShellCombo1"));
+    PTShellCombo1->setEditable(true);
+    from->addWidget(PTShellCombo1, 1);
+    SpeedButton1 = new QPushButton(QStringLiteral("参照"), this);
+    SpeedButton1->setToolTip(QStringLiteral("フォルダ選択"));
+    from->addWidget(SpeedButton1);
+    layout->addLayout(from);
+    auto* to = new QHBoxLayout;
+    to->addWidget(new QLabel(QStringLiteral("転送先"), this));
+    DestFolLabel = new QPushButton(this); // the destination; a click picks another
+    DestFolLabel->setObjectName(QStringLiteral("DestFolLabel"));
+    DestFolLabel->setFlat(true);
+    DestFolLabel->setStyleSheet(QStringLiteral("text-align: left"));
+    to->addWidget(DestFolLabel, 1);
+    SpeedButton2 = new QPushButton(QStringLiteral("参照"), this);
+    SpeedButton2->setToolTip(QStringLiteral("フォルダ選択"));
+    to->addWidget(SpeedButton2);
+    layout->addLayout(to);
+
+    FileList = new QTreeWidget(this);
+    FileList->setObjectName(QStringLiteral("FileList"));
+    FileList->setRootIsDecorated(false);
+    FileList->setUniformRowHeights(true);
+    FileList->setHeaderLabels({QStringLiteral("コピー先ファイル名"), QStringLiteral("コピー先サブフォルダ"),
+                               QStringLiteral("コピー元ファイル名"), QStringLiteral("コピー元フォルダ"),
+                               QStringLiteral("ステータス")});
+    FileList->header()->resizeSection(kColName, 200);
+    FileList->header()->resizeSection(kColFolder, 160);
+    FileList->header()->resizeSection(kColSource, 120);
+    FileList->header()->resizeSection(kColSourceFolder, 160);
+    FileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(FileList, 1);
+
+    auto* bottom = new QHBoxLayout;
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("Status"));
+    bottom->addWidget(m_status, 1);
+    m_progress = new QProgressBar(this);
+    m_progress->setVisible(false);
+    bottom->addWidget(m_progress);
+    layout->addLayout(bottom);
+
+    m_popup = new QMenu(this);
+    const auto item = [&](const QString& caption, const QKeySequence& key, auto handler) {
+        QAction* a = m_popup->addAction(caption);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, handler);
+        m_popupItems << a;
+    };
+    item(QStringLiteral("実行(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S), &TCopyFiles::DoCopy);
+    item(QStringLiteral("更新(&F)"), QKeySequence(Qt::CTRL | Qt::Key_F), &TCopyFiles::RefleshClick);
+    item(QStringLiteral("すべて選択(&A)"), QKeySequence(Qt::CTRL | Qt::Key_A), &TCopyFiles::SelectAllClick);
+    item(QStringLiteral("すべて解除(&U)"), QKeySequence(), &TCopyFiles::N1Click);
+    connect(FileList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_popup->popup(FileList->viewport()->mapToGlobal(p)); });
+
+    connect(DoCopyB, &QToolButton::clicked, this, &TCopyFiles::DoCopy);
+    connect(Reflesh, &QToolButton::clicked, this, &TCopyFiles::RefleshClick);
+    connect(ToolButton8, &QToolButton::clicked, this, &TCopyFiles::ToolButton8Click);
+    connect(ToolButton9, &QToolButton::clicked, this, &TCopyFiles::ToolButton9Click);
+    connect(ToolButton10, &QToolButton::clicked, this, &TCopyFiles::ToolButton10Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TCopyFiles::ToolButton5Click);
+    connect(SpeedButton1, &QPushButton::clicked, this, &TCopyFiles::SpeedButton1Click);
+    connect(SpeedButton2, &QPushButton::clicked, this, &TCopyFiles::SpeedButton2Click);
+    connect(DestFolLabel, &QPushButton::clicked, this, &TCopyFiles::SpeedButton2Click);
+    connect(PTShellCombo1, &QComboBox::activated, this, [this] { RefleshClick(); });
+    connect(PTShellCombo1->lineEdit(), &QLineEdit::returnPressed, this, [this] { RefleshClick(); });
+
+    m_tim.setInterval(1000);
+    connect(&m_tim, &QTimer::timeout, this, &TCopyFiles::timTimer);
+    m_ejectTimer.setSingleShot(true);
+    m_ejectTimer.setInterval(300);
+    connect(&m_ejectTimer, &QTimer::timeout, this, &TCopyFiles::EjectTry);
+
+    m_runner = new TImportRunner(this);
+    connect(m_runner, &TImportRunner::Status, this, &TCopyFiles::ImportStatus);
+    connect(m_runner, &TImportRunner::Question, this, [this](const TImportQuestion& q) {
+        m_runner->Answer(Ask(QStringLiteral("確認"), q.Text, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry
+                             ? TImportAnswer::Retry
+                             : TImportAnswer::Cancel);
+    });
+    connect(m_runner, &TImportRunner::Finished, this,
+            [this](const TImportRequest&, const TImportReport& report) { ImportFinished(report); });
+
+    Ask = [this](const QString& caption, const QString& text, QMessageBox::StandardButtons buttons) {
+        return int(AskUser(this, caption, text, buttons));
+    };
+    AskFolder = [this](const QString& caption, const QString& title, const QString& start, bool withDefault) {
+        return AskMoveFilesFolder(this, caption, title, start, withDefault);
+    };
+}
+
+TCopyFiles::~TCopyFiles() = default; // the runner, a child, aborts and joins its worker
+
+QString TCopyFiles::Source() const { return PTShellCombo1->currentText().trimmed(); }
+
+void TCopyFiles::SetSource(const QString& folder) { PTShellCombo1->setEditText(folder); }
+
+void TCopyFiles::SetDestination(const QString& folder)
+{
+    m_destination = folder;
+    DestFolLabel->setText(QStringLiteral(" ") + folder);
+    DestFolLabel->setToolTip(folder);
+}
+
+bool TCopyFiles::StopShown() const { return !ToolButton5->isHidden(); }
+bool TCopyFiles::Busy() const { return m_runner->Busy(); }
+int TCopyFiles::RowCount() const { return FileList->topLevelItemCount(); }
+QString TCopyFiles::StatusText() const { return m_status->text(); }
+
+void TCopyFiles::SetStatus(const QString& text, bool error)
+{
+    m_status->setText(text);
+    m_status->setStyleSheet(error ? QStringLiteral("color: red") : QString());
+}
+
+bool TCopyFiles::ReadSettingClick()
+{
+    TRegistry reg;
+    const bool complete = ::ReadSettingClick(reg, m_settings);
+    setWindowTitle(CopyCaption(m_settings));
+    return complete;
+}
+
+void TCopyFiles::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (e->spontaneous())
+        return;
+    if (!ReadSettingClick() && RunSetup) {
+        RunSetup(true);
+        ReadSettingClick();
+    }
+    TRegistry reg;
+    SetSource(!m_callerSource.isEmpty() ? m_callerSource : ReadLastSource(reg));
+    QString destination = m_destination;
+    if (!m_callerDestination.isEmpty())
+        destination = m_callerDestination;
+    else
+        ReadDefaultFolder(reg, destination);
+    SetDestination(destination);
+    RefleshClick();
+}
+
+void TCopyFiles::closeEvent(QCloseEvent* e)
+{
+    if (m_runner->Busy()) {
+        // The files under way are finished first; the window closes with the import's end.
+        ToolButton5Click();
+        e->ignore();
+        connect(this, &TCopyFiles::ImportEnded, this, &QDialog::reject, Qt::SingleShotConnection);
+        return;
+    }
+    m_tim.stop();
+    TRegistry reg;
+    WriteLastFolders(reg, Source(), m_destination);
+    QDialog::closeEvent(e);
+}
+
+// ---- the list ----------------------------------------------------------------------------------
+
+void TCopyFiles::RefleshClick()
+{
+    if (m_runner->Busy())
+        return;
+    SetStatus(QString());
+    m_tim.stop();
+    ToolButton5->setVisible(false);
+    DoCopyB->setEnabled(true);
+    for (QAction* a : m_popupItems)
+        a->setEnabled(true);
+    m_used = false;
+    FileList->clear();
+    m_plan = {};
+    const QString source = Source();
+    if (source.isEmpty())
+        return;
+    SetStatus(QStringLiteral("　ハードウェア調査中..."));
+    const TVolume volume = RemovableVolumeOf(source);
+    const TDeviceResult device = volume.Root.isEmpty() ? TDeviceResult{} : FindRemovableDevice(volume, true);
+    ToolButton9->setEnabled(device.Ok);
+    ToolButton9->setToolTip(device.Ok ? device.Description + QStringLiteral(" を取り外す") : QStringLiteral("取り外し"));
+    ToolButton8->setEnabled(!volume.Root.isEmpty());
+    SetStatus(QStringLiteral("ファイル検索中..."));
+    m_plan = PlanImport(m_settings, WithSlash(source), m_destination);
+    SetStatus(QStringLiteral("　確認処理中"));
+    FillList();
+    QString status = ScanStatusText(m_plan);
+    if (m_plan.Unreadable > 0)
+        status += QStringLiteral("  (名前が UTF-8 でないファイル %1 個は取り込めません)").arg(m_plan.Unreadable);
+    SetStatus(status);
+    if (m_countdown > 0 && !m_plan.Rows.empty()) {
+        m_tim.start();
+        ToolButton5->setVisible(true);
+    }
+}
+
+void TCopyFiles::FillList()
+{
+    FileList->setUpdatesEnabled(false);
+    for (int i = 0; i < int(m_plan.Rows.size()); ++i) {
+        TImportRow& row = m_plan.Rows[size_t(i)];
+        // A file whose target is taken waits for the user's word: it starts unchecked.
+        if (row.Clash != TImportClash::None)
+            row.Checked = false;
+        auto* item = new QTreeWidgetItem(FileList, {row.NewName, row.SubFolder, row.SourceName, row.SourceFolder,
+                                                    row.Status});
+        item->setData(0, kRowRole, i);
+        item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
+    }
+    FileList->setUpdatesEnabled(true);
+}
+
+QTreeWidgetItem* TCopyFiles::RowItem(int row) const { return FileList->topLevelItem(row); }
+
+void TCopyFiles::SelectAllClick()
+{
+    for (int i = 0; i < RowCount(); ++i)
+        if (RowItem(i)->flags() & Qt::ItemIsUserCheckable)
+            RowItem(i)->setCheckState(0, Qt::Checked);
+    SetStatus(QStringLiteral("すべてのファイルを選択"));
+}
+
+void TCopyFiles::N1Click()
+{
+    for (int i = 0; i < RowCount(); ++i)
+        if (RowItem(i)->flags() & Qt::ItemIsUserCheckable)
+            RowItem(i)->setCheckState(0, Qt::Unchecked);
+    SetStatus(QStringLiteral("すべてのファイルを解除"));
+}
+
+void TCopyFiles::timTimer()
+{
+    --m_countdown;
+    SetStatus(QStringLiteral(" ") + QString::number(m_countdown) + QStringLiteral("秒後に自動実行します。"));
+    if (m_countdown < 1) {
+        m_tim.stop();
+        DoCopy();
+    }
+}
+
+void TCopyFiles::ToolButton5Click()
+{
+    m_countdown = 0;
+    m_tim.stop();
+    SetStatus(QStringLiteral("キャンセルされました"));
+    if (m_runner->Busy())
+        m_runner->Abort();
+    ToolButton5->setVisible(false);
+}
+
+// ---- the import --------------------------------------------------------------------------------
+
+void TCopyFiles::EnableControls(bool on)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{Reflesh, SpeedButton1, SpeedButton2, PTShellCombo1, DestFolLabel,
+                                                      ToolButton10})
+        w->setEnabled(on);
+    for (QAction* a : m_popupItems)
+        a->setEnabled(on);
+}
+
+void TCopyFiles::DoCopy()
+{
+    m_countdown = 0;
+    ToolButton5->setVisible(false);
+    SetStatus(QString());
+    m_tim.stop();
+    if (m_runner->Busy())
+        return;
+    if (m_used) {
+        SetStatus(QStringLiteral("ファイルリストを更新してください。"));
+        return;
+    }
+    if (m_destination.isEmpty()) {
+        SetStatus(QStringLiteral("取り込み先を指定してください"), true);
+        return;
+    }
+    // The targets again: the destination may have changed, and files may have appeared in it.
+    PlanTargets(m_plan, m_destination);
+    m_request = {};
+    m_request.Mode = m_settings.Moves() ? TImportMode::Move : TImportMode::Copy;
+    m_request.Destination = m_destination;
+    m_jobRows.clear();
+    for (int i = 0; i < RowCount(); ++i) {
+        QTreeWidgetItem* item = RowItem(i);
+        const TImportRow& row = m_plan.Rows[size_t(item->data(0, kRowRole).toInt())];
+        item->setText(kColStatus, row.Status);
+        if (item->checkState(0) != Qt::Checked)
+            continue;
+        m_request.Jobs.push_back({row.SourcePath, row.TargetPath, row.Size});
+        m_jobRows.push_back(i);
+    }
+    if (m_request.Jobs.empty()) {
+        SetStatus(QStringLiteral("コピーするファイルがありません。"));
+        return;
+    }
+    if (m_settings.file_use && m_settings.file_numset == 1) {
+        TRegistry reg;
+        WriteRunningNumber(reg, m_plan.NextNumber);
+        m_settings.file_num = m_plan.NextNumber;
+    }
+    const TImportSpace space = ImportSpace(m_request);
+    if (!space.Enough()
+        && Ask(QStringLiteral("確認"), ImportSpaceQuestion(space), QMessageBox::Yes | QMessageBox::Cancel)
+            != QMessageBox::Yes) {
+        SetStatus(QStringLiteral("キャンセルされました"));
+        return;
+    }
+    m_used = true;
+    ToolButton5->setVisible(true);
+    DoCopyB->setEnabled(false);
+    EnableControls(false);
+    m_progress->setRange(0, int(m_request.Jobs.size()));
+    m_progress->setValue(0);
+    m_progress->setVisible(true);
+    m_runner->Start(m_request);
+}
+
+void TCopyFiles::ImportStatus(int job, TImportStatus status, const QString& message)
+{
+    if (job < 0 || job >= int(m_jobRows.size()))
+        return;
+    QTreeWidgetItem* item = RowItem(m_jobRows[size_t(job)]);
+    item->setText(kColStatus, ImportStatusText(status));
+    if (!message.isEmpty())
+        item->setToolTip(kColStatus, message);
+    if (status == TImportStatus::Processing) {
+        FileList->scrollToItem(item);
+        FileList->setCurrentItem(item);
+        m_progress->setValue(m_progress->value() + 1);
+        SetStatus(WithSlash(m_destination) + item->text(kColSource) + QStringLiteral("..."));
+        return;
+    }
+    StrikeOut(item);
+}
+
+void TCopyFiles::ImportFinished(const TImportReport& report)
+{
+    // Every row has been passed: its check box is done with.
+    for (int i = 0; i < RowCount(); ++i)
+        RowItem(i)->setFlags(RowItem(i)->flags() & ~Qt::ItemIsUserCheckable);
+    ToolButton5->setVisible(false);
+    m_progress->setVisible(false);
+    EnableControls(true);
+    DoCopyB->setEnabled(false);
+    for (QAction* a : m_popupItems)
+        a->setEnabled(a == m_popupItems[1]); // only 更新(&F) until the list is built anew
+    if (report.Aborted) {
+        SetStatus(QStringLiteral("コピーを中止しました"), true);
+    } else if (!report.Success()) {
+        SetStatus(QStringLiteral("取り込めなかったファイルがあります"), true);
+        Ask(QStringLiteral("ファイル取り込み"), ImportSummary(m_request, report), QMessageBox::Ok);
+    } else {
+        SetStatus(QStringLiteral("コピー完了しました"));
+        if (ToolButton8->isEnabled() && m_settings.file_mediaoff)
+            ToolButton8Click();
+        else if (ToolButton9->isEnabled() && m_settings.file_hardoff)
+            ToolButton9Click();
+    }
+    emit ImportEnded(report.Success());
+}
+
+// ---- the medium --------------------------------------------------------------------------------
+
+// Ejects the source's medium, trying up to five times 300 ms apart (a card reader may still be busy
+// flushing); the list is then built anew.
+void TCopyFiles::ToolButton8Click()
+{
+    SetStatus(QString());
+    m_countdown = 0;
+    m_tim.stop();
+    if (RemovableVolumeOf(Source()).Root.isEmpty()) {
+        SetStatus(QStringLiteral("イジェクトできません"), true);
+        return;
+    }
+    SetStatus(QStringLiteral("Eject.."));
+    m_ejectTries = 0;
+    EjectTry();
+}
+
+void TCopyFiles::EjectTry()
+{
+    const TVolume volume = RemovableVolumeOf(Source());
+    const TDeviceResult r = volume.Root.isEmpty() ? TDeviceResult{} : EjectMedia(volume);
+    if (r.Ok) {
+        SetStatus(QStringLiteral("イジェクト成功"));
+        FileList->clear();
+        RefleshClick();
+        return;
+    }
+    if (++m_ejectTries < 5) {
+        m_ejectTimer.start();
+        return;
+    }
+    SetStatus(QStringLiteral("イジェクトできません"), true);
+    if (!r.Error.isEmpty())
+        m_status->setToolTip(r.Error);
+}
+
+void TCopyFiles::ToolButton9Click()
+{
+    SetStatus(QStringLiteral("ハードウェア停止中.."));
+    m_countdown = 0;
+    m_tim.stop();
+    const TVolume volume = RemovableVolumeOf(Source());
+    const TDeviceResult r = volume.Root.isEmpty() ? TDeviceResult{} : FindRemovableDevice(volume, false);
+    if (!r.Ok) {
+        SetStatus(QStringLiteral("ハードウェアの停止に失敗"), true);
+        m_status->setToolTip(r.Error);
+        return;
+    }
+    SetStatus(QStringLiteral("ハードウェアの停止に成功"));
+    FileList->clear();
+    RefleshClick();
+}
+
+// ---- settings and folders ----------------------------------------------------------------------
+
+void TCopyFiles::ToolButton10Click()
+{
+    m_countdown = 0;
+    m_tim.stop();
+    ToolButton5->setVisible(false);
+    if (RunSetup && RunSetup(false)) {
+        ReadSettingClick();
+        RefleshClick();
+    }
+}
+
+void TCopyFiles::SpeedButton1Click()
+{
+    const TFolderChoice c = AskFolder(QStringLiteral("取り込み元フォルダ"), QStringLiteral("取り込み元を指定してください"),
+                                      Source(), false);
+    if (c.Path.isEmpty())
+        return;
+    SetSource(c.Path);
+    RefleshClick();
+}
+
+void TCopyFiles::SpeedButton2Click()
+{
+    const TFolderChoice c = AskFolder(QStringLiteral("取り込み先フォルダ"), QStringLiteral("取り込み先を指定してください"),
+                                      m_destination, true);
+    if (c.Path.isEmpty())
+        return;
+    SetDestination(c.Path);
+    if (c.MakeDefault) {
+        TRegistry reg;
+        WriteDefaultFolder(reg, c.Path);
+    }
+    // The targets follow the new destination, and so do the names found taken there.
+    PlanTargets(m_plan, m_destination);
+    for (int i = 0; i < RowCount(); ++i)
+        RowItem(i)->setText(kColStatus, m_plan.Rows[size_t(RowItem(i)->data(0, kRowRole).toInt())].Status);
+}

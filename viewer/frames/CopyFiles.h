@@ -1,0 +1,116 @@
+#pragma once
+// The import window: lists every file of a camera medium (or any source folder) that the import
+// settings take, each with the sub-folder and name it gets below the destination, and copies or
+// moves the checked ones there on a worker, with a status per file. A countdown can start the import
+// by itself; at the end of an import without errors the medium can be ejected and its device
+// stopped.
+#include "viewer/core/CopySettings.h"
+#include "viewer/core/ImportPlan.h"
+#include "viewer/core/ImportRun.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TImportRunner;
+struct TFolderChoice;
+
+class TCopyFiles : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCopyFiles(QWidget* parent = nullptr);
+    ~TCopyFiles() override;
+
+    // Set by the caller before the window is shown: the source and destination (empty: the last
+    // source and the standard destination) and the countdown in seconds (0: none).
+    void SetCallerSource(const QString& folder) { m_callerSource = folder; }
+    void SetCallerDestination(const QString& folder) { m_callerDestination = folder; }
+    void SetCountdown(int seconds) { m_countdown = seconds; }
+
+    QString Source() const;
+    void SetSource(const QString& folder);
+    QString Destination() const { return m_destination; }
+    void SetDestination(const QString& folder);
+    // "中止" is shown: a countdown or an import is running.
+    bool StopShown() const;
+    bool Busy() const;
+    int RowCount() const;
+    QString StatusText() const;
+    const TImportPlan& Plan() const { return m_plan; }
+
+    bool ReadSettingClick();
+    void RefleshClick();
+    void DoCopy();
+    void ToolButton5Click();  // 中止
+    void ToolButton8Click();  // イジェクト
+    void ToolButton9Click();  // 取り外し
+    void ToolButton10Click(); // 設定
+    void SpeedButton1Click(); // the source's 参照
+    void SpeedButton2Click(); // the destination's 参照
+    void SelectAllClick();
+    void N1Click();
+
+    QTreeWidget* FileList = nullptr;
+
+    // The window's questions (returns the button chosen), the folder picker (caption, title, start,
+    // whether its default box may be checked) and the settings dialog (with Cancel disabled when
+    // asked; true after OK). Tests replace them.
+    std::function<int(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)> Ask;
+    std::function<TFolderChoice(const QString& caption, const QString& title, const QString& start, bool withDefault)>
+        AskFolder;
+    std::function<bool(bool cancelDisabled)> RunSetup;
+
+signals:
+    // An import has ended (also an aborted one).
+    void ImportEnded(bool success);
+
+protected:
+    void showEvent(QShowEvent* e) override;   // FormShow
+    void closeEvent(QCloseEvent* e) override; // FormClose
+
+private:
+    void timTimer();
+    void SetStatus(const QString& text, bool error = false);
+    void EnableControls(bool on);
+    void FillList();
+    void ImportStatus(int job, TImportStatus status, const QString& message);
+    void ImportFinished(const TImportReport& report);
+    void EjectTry();
+    QTreeWidgetItem* RowItem(int row) const;
+
+    TCopySettings m_settings;
+    TImportPlan m_plan;
+    TImportRequest m_request;
+    std::vector<int> m_jobRows; // the plan's row of each job of the running import
+    QString m_callerSource, m_callerDestination, m_destination;
+    int m_countdown = 0;
+    bool m_used = false; // an import ran on the list: it must be built anew
+    int m_ejectTries = 0;
+    QTimer m_tim;
+    QTimer m_ejectTimer;
+    TImportRunner* m_runner = nullptr;
+
+    QToolButton* DoCopyB = nullptr;
+    QToolButton* Reflesh = nullptr;
+    QToolButton* ToolButton8 = nullptr;
+    QToolButton* ToolButton9 = nullptr;
+    QToolButton* ToolButton10 = nullptr;
+    QToolButton* ToolButton5 = nullptr;
+    QComboBox* PTShellCombo1 = nullptr;
+    QPushButton* SpeedButton1 = nullptr;
+    QPushButton* SpeedButton2 = nullptr;
+    QPushButton* DestFolLabel = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QMenu* m_popup = nullptr;
+    QList<QAction*> m_popupItems; // 実行(&S), 更新(&F), すべて選択(&A), すべて解除(&U)
+};
