@@ -7,8 +7,8 @@
 #include "viewer/frames/MoveFilesDialog.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QComboBox>
+#include <QShowEvent>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolBar>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -57,12 +56,10 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
 
     auto* bar = new QToolBar(this);
     const auto button = [&](const char* name, const QString& caption, const QString& hint) {
-        auto* b = new QToolButton(bar);
-        b->setObjectName(QLatin1String(name));
-        b->setText(caption);
-        b->setToolTip(hint.isEmpty() ? caption : hint);
-        bar->addWidget(b);
-        return b;
+        QAction* a = bar->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint.isEmpty() ? caption : hint);
+        return a;
     };
     DoCopyB = button("DoCopyB", QStringLiteral("実行"), QStringLiteral("取り込みを開始"));
     Reflesh = button("Reflesh", QStringLiteral("更新"), QStringLiteral("最新の情報に更新"));
@@ -134,12 +131,14 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
     connect(FileList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_popup->popup(FileList->viewport()->mapToGlobal(p)); });
 
-    connect(DoCopyB, &QToolButton::clicked, this, &TCopyFiles::DoCopy);
-    connect(Reflesh, &QToolButton::clicked, this, &TCopyFiles::RefleshClick);
-    connect(ToolButton8, &QToolButton::clicked, this, &TCopyFiles::ToolButton8Click);
-    connect(ToolButton9, &QToolButton::clicked, this, &TCopyFiles::ToolButton9Click);
-    connect(ToolButton10, &QToolButton::clicked, this, &TCopyFiles::ToolButton10Click);
-    connect(ToolButton5, &QToolButton::clicked, this, &TCopyFiles::ToolButton5Click);
+    for (QPushButton* b : {SpeedButton1, SpeedButton2, DestFolLabel})
+        b->setAutoDefault(false); // Enter in the source field builds the list, nothing more
+    connect(DoCopyB, &QAction::triggered, this, &TCopyFiles::DoCopy);
+    connect(Reflesh, &QAction::triggered, this, &TCopyFiles::RefleshClick);
+    connect(ToolButton8, &QAction::triggered, this, &TCopyFiles::ToolButton8Click);
+    connect(ToolButton9, &QAction::triggered, this, &TCopyFiles::ToolButton9Click);
+    connect(ToolButton10, &QAction::triggered, this, &TCopyFiles::ToolButton10Click);
+    connect(ToolButton5, &QAction::triggered, this, &TCopyFiles::ToolButton5Click);
     connect(SpeedButton1, &QPushButton::clicked, this, &TCopyFiles::SpeedButton1Click);
     connect(SpeedButton2, &QPushButton::clicked, this, &TCopyFiles::SpeedButton2Click);
     connect(DestFolLabel, &QPushButton::clicked, this, &TCopyFiles::SpeedButton2Click);
@@ -183,7 +182,7 @@ void TCopyFiles::SetDestination(const QString& folder)
     DestFolLabel->setToolTip(folder);
 }
 
-bool TCopyFiles::StopShown() const { return !ToolButton5->isHidden(); }
+bool TCopyFiles::StopShown() const { return ToolButton5->isVisible(); }
 bool TCopyFiles::Busy() const { return m_runner->Busy(); }
 int TCopyFiles::RowCount() const { return FileList->topLevelItemCount(); }
 QString TCopyFiles::StatusText() const { return m_status->text(); }
@@ -222,19 +221,19 @@ void TCopyFiles::showEvent(QShowEvent* e)
     RefleshClick();
 }
 
-void TCopyFiles::closeEvent(QCloseEvent* e)
+void TCopyFiles::done(int result)
 {
     if (m_runner->Busy()) {
         // The files under way are finished first; the window closes with the import's end.
         ToolButton5Click();
-        e->ignore();
-        connect(this, &TCopyFiles::ImportEnded, this, &QDialog::reject, Qt::SingleShotConnection);
+        connect(this, &TCopyFiles::ImportEnded, this, [this, result] { done(result); }, Qt::SingleShotConnection);
         return;
     }
     m_tim.stop();
+    m_ejectTimer.stop();
     TRegistry reg;
     WriteLastFolders(reg, Source(), m_destination);
-    QDialog::closeEvent(e);
+    QDialog::done(result);
 }
 
 // ---- the list ----------------------------------------------------------------------------------
@@ -333,9 +332,10 @@ void TCopyFiles::ToolButton5Click()
 
 void TCopyFiles::EnableControls(bool on)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{Reflesh, SpeedButton1, SpeedButton2, PTShellCombo1, DestFolLabel,
-                                                      ToolButton10})
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1, SpeedButton2, PTShellCombo1, DestFolLabel})
         w->setEnabled(on);
+    Reflesh->setEnabled(on);
+    ToolButton10->setEnabled(on);
     for (QAction* a : m_popupItems)
         a->setEnabled(on);
 }

@@ -18,7 +18,6 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TImportRunner;
@@ -74,8 +73,8 @@ signals:
     void ImportEnded(bool success);
 
 protected:
-    void showEvent(QShowEvent* e) override;   // FormShow
-    void closeEvent(QCloseEvent* e) override; // FormClose
+    void showEvent(QShowEvent* e) override; // FormShow
+    void done(int result) override;         // FormClose (also Escape and the close box)
 
 private:
     void timTimer();
@@ -99,12 +98,12 @@ private:
     QTimer m_ejectTimer;
     TImportRunner* m_runner = nullptr;
 
-    QToolButton* DoCopyB = nullptr;
-    QToolButton* Reflesh = nullptr;
-    QToolButton* ToolButton8 = nullptr;
-    QToolButton* ToolButton9 = nullptr;
-    QToolButton* ToolButton10 = nullptr;
-    QToolButton* ToolButton5 = nullptr;
+    QAction* DoCopyB = nullptr;
+    QAction* Reflesh = nullptr;
+    QAction* ToolButton8 = nullptr;
+    QAction* ToolButton9 = nullptr;
+    QAction* ToolButton10 = nullptr;
+    QAction* ToolButton5 = nullptr;
     QComboBox* PTShellCombo1 = nullptr;
     QPushButton* SpeedButton1 = nullptr;
     QPushButton* SpeedButton2 = nullptr;
