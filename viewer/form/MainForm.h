@@ -585,6 +585,7 @@ private:
     std::unique_ptr<TMediaWatch> m_mediaWatch;
     TCopyFiles* m_copyFiles = nullptr; // the import window while it is shown
     bool m_mediaAsking = false;        // the watch's question is open
+    bool m_importPending = false;      // the watch is about to open the import window
     QMenu* m_importMenu = nullptr;     // N19
     QAction* CopyDef1 = nullptr;
     QAction* CopyDef2 = nullptr;

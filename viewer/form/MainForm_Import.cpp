@@ -102,10 +102,18 @@ void TForm1::MediaTimerTimer(bool react)
 void TForm1::MeidaTimerAssist(const QString& root)
 {
     const int countdown = m_settings.setup_remove_autostart ? m_settings.setup_remove_autosec : 0;
+    if (m_importPending)
+        return;
     if (!m_copyFiles) {
-        ShowImportWindow([&](TCopyFiles& window) {
-            window.SetCountdown(countdown);
-            window.SetCallerSource(root);
+        // Opened once this tick has returned: the watch never runs inside a window it opened, and
+        // its later ticks reach the open window afresh.
+        m_importPending = true;
+        QTimer::singleShot(0, this, [this, root, countdown] {
+            m_importPending = false;
+            ShowImportWindow([&](TCopyFiles& window) {
+                window.SetCountdown(countdown);
+                window.SetCallerSource(root);
+            });
         });
         return;
     }

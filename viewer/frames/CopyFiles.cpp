@@ -2,6 +2,7 @@
 
 #include "platform/RemovableDevice.h"
 #include "platform/Volumes.h"
+#include "viewer/core/MediaWatch.h"
 #include "viewer/frames/AskUser.h"
 #include "viewer/frames/ImportRunner.h"
 #include "viewer/frames/MoveFilesDialog.h"
@@ -210,6 +211,9 @@ void TCopyFiles::showEvent(QShowEvent* e)
         RunSetup(true);
         ReadSettingClick();
     }
+    // The drop-down offers the cards in place.
+    for (const TVolume& v : RemovableMedia())
+        PTShellCombo1->addItem(v.Root);
     TRegistry reg;
     SetSource(!m_callerSource.isEmpty() ? m_callerSource : ReadLastSource(reg));
     QString destination = m_destination;

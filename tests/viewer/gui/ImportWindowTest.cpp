@@ -174,7 +174,10 @@ TEST_F(ImportWindowTest, MediaWatchHandsCardsToTheWindow)
     EXPECT_TRUE(opened.isEmpty()) << "a card present at the start";
     mounted << m_card;
     f->MediaTimerTimer(true);
-    EXPECT_EQ(opened, QStringList{m_card});
+    EXPECT_TRUE(opened.isEmpty()) << "the window opens after the tick, never inside it";
+    f->MediaTimerTimer(true);
+    EXPECT_TRUE(SpinUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{m_card}) << "one window for one card";
     EXPECT_EQ(asked, QStringList{QStringLiteral("新しいメディアを検知しました。新しいメディアに切り替えますか？")});
     EXPECT_EQ(f->ImportWindow(), nullptr);
     f->MediaTimerTimer(true);
