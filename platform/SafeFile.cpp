@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,11 +313,37 @@ TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 s
     return {};
 }
 
-// Reads all of Fd into Out (a temporary file), from the start.
+// Errors of a kernel copy that come from the side written to.
+bool IsWriteError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS; }
+
+// Copies all of From into To (a temporary file, written from its start). The kernel moves the bytes
+// where it can (no trip through this process); what it cannot move is read and written here.
 TSafeResult CopyData(int from, const QString& source, int to, const QString& temp)
 {
-    QByteArray buffer(kChunk, Qt::Uninitialized);
     off_t offset = 0;
+    struct stat st {};
+    if (::fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (offset < st.st_size) {
+            if (const int error = Fault(TSafeStep::Copy))
+                return StepFailure(TSafeStep::Copy, error, Quoted(source));
+            if (const int error = Fault(TSafeStep::Write))
+                return StepFailure(TSafeStep::Write, error, Quoted(temp));
+            ssize_t n;
+            do
+                n = ::sendfile(to, from, &offset, static_cast<size_t>(std::min<qint64>(kChunk, st.st_size - offset)));
+            while (n < 0 && errno == EINTR);
+            if (n < 0 && offset == 0 && (errno == EINVAL || errno == ENOSYS))
+                break; // not between these files: read and written below
+            if (n < 0) {
+                const int error = errno;
+                return IsWriteError(error) ? StepFailure(TSafeStep::Write, error, Quoted(temp))
+                                           : StepFailure(TSafeStep::Copy, error, Quoted(source));
+            }
+            if (n == 0)
+                break; // the file is shorter than it was
+        }
+    }
+    QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
         ssize_t n;
         if (const int error = Fault(TSafeStep::Copy)) {
