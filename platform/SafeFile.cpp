@@ -769,6 +769,22 @@ TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QStri
     }
 }
 
+TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace)
+{
+    TTempFile temp;
+    TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
+    if (!r.Ok())
+        return r;
+    r = WriteAll(temp.Fd, temp.Path, data.constData(), data.size());
+    ::close(temp.Fd);
+    if (!r.Ok()) {
+        if (r.Error != 0) // a stop (the tests' kill) leaves everything as it is
+            ::unlink(Enc(temp.Path).constData());
+        return r;
+    }
+    return replace ? ReplaceWithTemp(temp.Path, target) : SaveTempAs(temp.Path, target, QString());
+}
+
 TSafeResult CopyNoReplace(const QString& source, const QString& dest)
 {
     try {

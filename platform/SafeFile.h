@@ -10,6 +10,7 @@
 // exceptions are spelled out at each call).
 #include "platform/TempFile.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -94,6 +95,11 @@ TSafeResult ReplaceWithTemp(const QString& temp, const QString& target, const TS
 // modification time (Model empty: permissions 0666 less the umask). On failure Temp is removed.
 TSafeResult SaveTempAs(const QString& temp, const QString& dest, const QString& model,
                        const TSafeOptions& options = {});
+
+// Writes Data as the file Target through a temporary file beside it: with Replace an existing
+// Target is replaced (ReplaceWithTemp), without it a file of that name is never replaced (Exists).
+// On failure Target is as it was and no temporary file is left.
+TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace);
 
 // Copies the regular file Source to Dest, never replacing a file of that name (Exists). The copy
 // gets Source's permissions and modification time. On failure no part of Dest is left.

@@ -534,3 +534,28 @@ TEST_F(SafeFileTest, KilledBetweenTheStepsLosesNothing)
 }
 
 } // namespace
+
+// Writing bytes as a file: a new name is never allowed to replace a file that appeared meanwhile,
+// a replacement happens only when asked, and a failed write leaves no temporary file.
+TEST_F(SafeFileTest, WriteFileSafelyReplacesOnlyWhenAsked)
+{
+    TSafeResult r = WriteFileSafely(Dest(), kNew, false);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(ReadFile(Dest()), kNew);
+
+    r = WriteFileSafely(Pic(), kNew, false);
+    EXPECT_EQ(r.Status, TSafeStatus::Exists);
+    EXPECT_EQ(ReadFile(Pic()), kOriginal);
+
+    InstallFaults({{TSafeStep::Write, ENOSPC}});
+    r = WriteFileSafely(Pic(), kNew, true);
+    SafeFileFaultHook = nullptr;
+    EXPECT_EQ(r.Step, TSafeStep::Write);
+    EXPECT_EQ(ReadFile(Pic()), kOriginal);
+    EXPECT_EQ(Entries(Work()), QStringList({QStringLiteral("new.jpg"), QStringLiteral("pic.jpg")}));
+
+    r = WriteFileSafely(Pic(), kNew, true);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(ReadFile(Pic()), kNew);
+    EXPECT_EQ(Entries(Work()), QStringList({QStringLiteral("new.jpg"), QStringLiteral("pic.jpg")}));
+}

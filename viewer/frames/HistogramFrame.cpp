@@ -1,5 +1,7 @@
 #include "viewer/frames/HistogramFrame.h"
 
+#include "viewer/frames/AskUser.h"
+#include "viewer/frames/HistogramSize.h"
 #include "viewer/frames/TaskArea.h"
 
 #include "colour/CIEChart.h"
@@ -7,7 +9,9 @@
 #include "metadata/JpegDecode.h"
 #include "picture/ImageIO.h"
 #include "platform/Cpus.h"
+#include "picture/ImageEncode.h"
 #include "platform/RegKey.h"
+#include "platform/SafeFile.h"
 #include "platform/WindowMessages.h"
 #include "viewer/core/ViewerSettings.h"
 
@@ -23,7 +27,14 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QTimer>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <utility>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -239,7 +250,7 @@ void THistogramFrame::BuildMenus()
         }
     };
 
-    // Exports: present, their work comes later.
+    // Exports.
     auto* copy = item(m_popup, "Copy", QStringLiteral("コピー(&C)"));
     copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     auto* save = item(m_popup, "N1", QStringLiteral("画像ファイルに保存(&S)"));
@@ -253,12 +264,19 @@ void THistogramFrame::BuildMenus()
     m_csv = csvMenu->menuAction();
     m_csv->setObjectName(QStringLiteral("CSVD1"));
     m_popup->addMenu(csvMenu);
-    item(csvMenu, "RGBHS1", QStringLiteral("縦軸\u3000RGB/輝度/彩度/V"));
-    item(csvMenu, "RGBHS2", QStringLiteral("縦軸\u3000色相"));
+    auto* rgbhs1 = item(csvMenu, "RGBHS1", QStringLiteral("縦軸\u3000RGB/輝度/彩度/V"));
+    auto* rgbhs2 = item(csvMenu, "RGBHS2", QStringLiteral("縦軸\u3000色相"));
     csvMenu->addSeparator();
-    item(csvMenu, "RGBHSV1", QStringLiteral("横軸\u3000全項目"));
+    auto* rgbhsv1 = item(csvMenu, "RGBHSV1", QStringLiteral("横軸\u3000全項目"));
     m_sizeCopy = item(m_popup, "SizeCopy", QStringLiteral("サイズを指定してコピー"));
     m_sizeSave = item(m_popup, "SizeSave", QStringLiteral("サイズを指定して保存"));
+    connect(copy, &QAction::triggered, this, [this] { CopyClick(); });
+    connect(save, &QAction::triggered, this, [this] { N1Click(); });
+    connect(rgbhs1, &QAction::triggered, this, [this] { CSVD1Click(THistogramCsvLayout::Vertical); });
+    connect(rgbhs2, &QAction::triggered, this, [this] { CSVD1Click(THistogramCsvLayout::Hue); });
+    connect(rgbhsv1, &QAction::triggered, this, [this] { CSVD1Click(THistogramCsvLayout::Horizontal); });
+    connect(m_sizeCopy, &QAction::triggered, this, [this] { SizeCopyClick(false); });
+    connect(m_sizeSave, &QAction::triggered, this, [this] { SizeCopyClick(true); });
     m_popup->addSeparator();
     auto* recalc = item(m_popup, "N5", QStringLiteral("実画像から再計算(&R)"));
     connect(recalc, &QAction::triggered, this, [this] {
@@ -452,6 +470,7 @@ void THistogramFrame::RegSave()
 void THistogramFrame::ClearHistogram()
 {
     CancelChart();
+    m_pendingExport = nullptr;
     FHistData = THistogramData();
     FFileName.clear();
     m_bitmap.fill(0);
@@ -462,6 +481,13 @@ void THistogramFrame::RedrawPanel()
 {
     FDrawFlag = -1;
     CancelChart();
+    // An export waiting for the picture's count runs once it is shown (after this drawing); another
+    // entry drops it.
+    if (m_pendingExport && FFileName != m_pendingFile) {
+        m_pendingExport = nullptr;
+    } else if (m_pendingExport && FFromImage) {
+        QTimer::singleShot(0, this, std::exchange(m_pendingExport, nullptr));
+    }
     if (m_resizeEnabled && m_histImage->size() != m_lastSize) {
         m_lastSize = m_histImage->size();
         m_bitmap = QImage(m_lastSize, QImage::Format_ARGB32);
@@ -907,4 +933,233 @@ void THistogramFrame::Image321MouseMove(Qt::MouseButtons buttons, Qt::KeyboardMo
     m_cloud.Alpha = NormaliseAngle(m_alpha0 + (y - m_dragY0));
     m_cloud.Beta = NormaliseAngle(m_beta0 + (m_dragX0 - x));
     DrawCloud();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Exports
+
+namespace {
+
+struct TImageFilter {
+    const char* Name;
+    const char* Ext;
+};
+// The save dialog's filters, 1..5.
+const TImageFilter kImageFilters[] = {{"JPEG Bitmap (JPG) (*.jpg)", "jpg"},
+                                      {"TIFF Bitmap (TIF) (*.tif)", "tif"},
+                                      {"PaintBrush (PCX) (*.pcx)", "pcx"},
+                                      {"Portable Network Graphics (PNG) (*.png)", "png"},
+                                      {"Windows Bitmap (BMP) (*.bmp)", "bmp"}};
+
+bool KnownImageExt(const QString& ext)
+{
+    for (const char* e : {"jpg", "jpeg", "tif", "tiff", "pcx", "png", "bmp"})
+        if (ext == QLatin1String(e))
+            return true;
+    return false;
+}
+
+} // namespace
+
+int THistogramFrame::ImageFilterFor(const QString& lastFilename, QString* fileName)
+{
+    const QString ext = QFileInfo(lastFilename).suffix().toLower();
+    static const struct {
+        const char* Ext;
+        int Filter;
+    } kChoices[] = {{"jpg", 1}, {"jpeg", 1}, {"tif", 2}, {"tiff", 2}, {"pcx", 3}, {"png", 4}, {"bmp", 5}};
+    for (const auto& c : kChoices)
+        if (ext == QLatin1String(c.Ext)) {
+            if (fileName)
+                *fileName = QStringLiteral("*.") + ext;
+            return c.Filter;
+        }
+    if (fileName)
+        fileName->clear();
+    return 0;
+}
+
+void THistogramFrame::Fail(const QString& message)
+{
+    if (ShowError)
+        ShowError(message);
+    else
+        AskUser(this, QStringLiteral("Orvi"), message, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+void THistogramFrame::RunExport(std::function<void()> action)
+{
+    // Counts of a thumbnail are not the picture's: count the picture first, then export.
+    if (!FFromImage && FView.Mode <= 1 && OnRecalc && !FFileName.isEmpty()) {
+        m_pendingExport = std::move(action);
+        m_pendingFile = FFileName;
+        OnRecalc();
+        return;
+    }
+    action();
+}
+
+void THistogramFrame::CopyClick()
+{
+    RunExport([this] {
+        // The panel shows its colours over black whatever their alpha; the copy is as shown.
+        QGuiApplication::clipboard()->setImage(m_bitmap.convertToFormat(QImage::Format_RGB32));
+    });
+}
+
+void THistogramFrame::N1Click()
+{
+    RunExport([this] { SaveViewAsImage(m_bitmap); });
+}
+
+void THistogramFrame::SizeCopyClick(bool save)
+{
+    if (FView.Mode == 4)
+        return;
+    RunExport([this, save] {
+        int width = m_customWidth, height = m_customHeight;
+        bool ok = false;
+        if (AskSize) {
+            ok = AskSize(width, height);
+        } else {
+            THistogramSize dialog(this);
+            dialog.Edit1->setValue(width);
+            dialog.Edit2->setValue(height);
+            ok = dialog.exec() == QDialog::Accepted;
+            width = dialog.Edit1->value();
+            height = dialog.Edit2->value();
+        }
+        if (!ok)
+            return;
+        m_customWidth = std::clamp(width, 100, 2000);
+        m_customHeight = std::clamp(height, 100, 2000);
+        const QImage image = RenderPanelToImage(QSize(m_customWidth, m_customHeight));
+        if (save)
+            SaveViewAsImage(image);
+        else
+            QGuiApplication::clipboard()->setImage(image.convertToFormat(QImage::Format_RGB32));
+    });
+}
+
+QImage THistogramFrame::RenderPanelToImage(const QSize& size)
+{
+    if (FFileName.isEmpty() || FView.Mode == 4 || FView.Mode < 0) {
+        QImage blank(size, QImage::Format_ARGB32);
+        blank.fill(0);
+        return blank;
+    }
+    if (FView.Mode <= 1)
+        return RenderHistogramImage(size, Layout(), &FHistData);
+    // The charts decode the file again, here and now.
+    const bool normal = m_tb[1]->isChecked(), direct = m_tb[2]->isChecked();
+    QImage source;
+    int mode = 99;
+    if (normal || direct) {
+        std::atomic<bool> abort{false};
+        mode = normal ? 0 : 1;
+        const bool decoded = normal ? LoadPictureFile(FFileName, source, abort)
+                                    : LoadJpegYCbCrFile(FFileName, source, &abort);
+        if (!decoded)
+            source = QImage();
+    }
+    return RenderChartImage(size, FView.Mode == 2 ? 0 : 1, source, FColorSpace, mode);
+}
+
+bool THistogramFrame::SaveViewAsImage(const QImage& bitmap)
+{
+    QString proposed;
+    const int filter = ImageFilterFor(m_lastFilename, &proposed);
+    QString name;
+    if (AskImageFile) {
+        name = AskImageFile(proposed, filter);
+    } else {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite); // WriteExportFile asks
+        QStringList filters;
+        for (const TImageFilter& f : kImageFilters)
+            filters << QString::fromLatin1(f.Name);
+        dialog.setNameFilters(filters);
+        if (filter > 0)
+            dialog.selectNameFilter(filters[filter - 1]);
+        if (!m_lastFilename.isEmpty())
+            dialog.setDirectory(QFileInfo(m_lastFilename).absolutePath());
+        if (!proposed.isEmpty())
+            dialog.selectFile(proposed);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        name = dialog.selectedFiles().constFirst();
+        // A name without a picture extension takes the chosen filter's.
+        if (!KnownImageExt(QFileInfo(name).suffix().toLower())) {
+            const int chosen = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+            name += QLatin1Char('.') + QLatin1String(kImageFilters[chosen < 0 ? 0 : chosen].Ext);
+        }
+    }
+    if (name.isEmpty())
+        return false;
+    QImage image = bitmap.convertToFormat(QImage::Format_RGB888);
+    constexpr int k72Dpi = 2835; // dots per metre
+    image.setDotsPerMeterX(k72Dpi);
+    image.setDotsPerMeterY(k72Dpi);
+    QByteArray bytes;
+    if (!EncodeImage(image, QFileInfo(name).suffix().toLower(), bytes)) {
+        Fail(name + QStringLiteral(" に書き込めません。\n") + QStringLiteral("この形式では保存できません。"));
+        return false;
+    }
+    if (!WriteExportFile(name, bytes))
+        return false;
+    m_lastFilename = name;
+    return true;
+}
+
+bool THistogramFrame::WriteExportFile(const QString& path, const QByteArray& data)
+{
+    const QFileInfo info(path);
+    const bool exists = info.exists() || info.isSymLink();
+    if (exists) {
+        const bool replace = AskReplace ? AskReplace(path)
+                                        : AskUser(this, QStringLiteral("Orvi"),
+                                                  path + QStringLiteral(" は既に存在します。置き換えますか?"),
+                                                  QMessageBox::Yes | QMessageBox::No)
+                                              == QMessageBox::Yes;
+        if (!replace)
+            return false;
+    }
+    const TSafeResult r = WriteFileSafely(path, data, exists);
+    if (!r.Ok()) {
+        Fail(path + QStringLiteral(" に書き込めません。\n") + r.Message);
+        return false;
+    }
+    return true;
+}
+
+void THistogramFrame::CSVD1Click(THistogramCsvLayout layout)
+{
+    if (FView.Mode > 1 || FFileName.isEmpty())
+        return;
+    RunExport([this, layout] {
+        const int slash = static_cast<int>(FFileName.lastIndexOf(QLatin1Char('/')));
+        const int dot = static_cast<int>(FFileName.lastIndexOf(QLatin1Char('.')));
+        const QString proposed = (dot > slash ? FFileName.left(dot) : FFileName) + QStringLiteral(".csv");
+        QString name;
+        if (AskCsvFile) {
+            name = AskCsvFile(proposed);
+        } else {
+            QFileDialog dialog(this);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite); // WriteExportFile asks
+            dialog.setNameFilters({QStringLiteral("CSVファイル(*.csv)"), QStringLiteral("テキストファイル(*.txt)"),
+                                   QStringLiteral("すべてのファイル(*.*)")});
+            dialog.setDefaultSuffix(QStringLiteral("csv"));
+            dialog.selectFile(proposed);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return;
+            name = dialog.selectedFiles().constFirst();
+        }
+        if (name.isEmpty())
+            return;
+        WriteExportFile(name, HistogramCsv(FHistData, layout, FFileName.mid(slash + 1)));
+    });
 }

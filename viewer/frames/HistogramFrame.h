@@ -9,6 +9,7 @@
 // Charts and the cloud decode the picture file on a worker; the result comes back as a queued call
 // and is dropped when the panel has moved on (newer request, other file or mode) in the meantime.
 #include "colour/Histogram.h"
+#include "colour/HistogramExport.h"
 #include "colour/HistogramGraph.h"
 #include "colour/LabCloud.h"
 
@@ -65,6 +66,17 @@ public:
     void SetTaskArea(TTaskArea* task);
     std::function<void()> OnRecalc; // the image's double-click and "実画像から再計算(&R)"
 
+    // The exports' questions; by default dialogs, tests answer them. AskImageFile gets the proposed
+    // name and filter (1..5) and returns the chosen name (empty: cancelled); AskCsvFile likewise
+    // with the proposed name; AskReplace is asked before an existing file is replaced; AskSize shows
+    // the size dialog with Width and Height and returns false when cancelled; ShowError tells a
+    // failure.
+    std::function<QString(const QString& proposed, int filter)> AskImageFile;
+    std::function<QString(const QString& proposed)> AskCsvFile;
+    std::function<bool(const QString& path)> AskReplace;
+    std::function<bool(int& width, int& height)> AskSize;
+    std::function<void(const QString& message)> ShowError;
+
     void LoadPanelSettings();
     void RegSave();
     void ClearHistogram();
@@ -106,6 +118,26 @@ public:
     void Image321MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void Image321MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y);
 
+    // Exports of the pop-up menu. Each first has the picture recounted when the block shown came
+    // from the thumbnail (RGB and HSV modes) and runs once the count has arrived.
+    void CopyClick();
+    void N1Click();
+    void SizeCopyClick(bool save); // "サイズを指定してコピー" (false) or "サイズを指定して保存" (true)
+    void CSVD1Click(THistogramCsvLayout layout);
+    // The panel's drawing at Size: histograms (modes 0 and 1) or the chart of the file decoded again
+    // (modes 2 and 3); a cleared bitmap when there is no file (or in mode 4).
+    QImage RenderPanelToImage(const QSize& size);
+    // Asks for a picture file name and saves Bitmap there (24-bit, 72 dpi); false when cancelled,
+    // declined or failed (the failure told through ShowError).
+    bool SaveViewAsImage(const QImage& bitmap);
+    // Writes Data as Path through the safe file layer, asking before an existing file is replaced;
+    // false when declined or failed (told through ShowError).
+    bool WriteExportFile(const QString& path, const QByteArray& data);
+    // The save dialog's proposal for the last image file name: the filter (1..5, 0 none) and the
+    // file name "*" + lower-cased extension (empty for an unknown extension).
+    static int ImageFilterFor(const QString& lastFilename, QString* fileName);
+    bool ExportPending() const { return bool(m_pendingExport); }
+
     // For the main window and the tests.
     const QImage& PanelBitmap() const { return m_bitmap; }
     std::uint8_t ChannelState(int channel) const { return m_channels[channel]; }
@@ -145,6 +177,8 @@ private:
     void ChartProgress(int generation, int maximum, int value);
     void ChartFinished(const std::shared_ptr<TChartJob>& job);
     static void RunChartJob(THistogramFrame* frame, const std::shared_ptr<TChartJob>& job);
+    void RunExport(std::function<void()> action);
+    void Fail(const QString& message);
 
     QToolButton* m_tb[5] = {}; // ToolButton1..ToolButton4 at 1..4
     QToolButton* m_tb6 = nullptr;
@@ -184,6 +218,9 @@ private:
     int m_cloudBuilds = 0;
     int m_dragX0 = 0, m_dragY0 = 0, m_alpha0 = 0, m_beta0 = 0;
     bool m_dragging = false;
+
+    std::function<void()> m_pendingExport; // waits for the recount of m_pendingFile
+    QString m_pendingFile;
 
     std::shared_ptr<TChartJob> m_job; // the request in flight, if any
     int m_chartGeneration = 0;
