@@ -2,21 +2,16 @@
 // the level list beyond the ten levels the import uses, and the window's caption.
 #include "viewer/core/CopySettings.h"
 
+#include "tests/platform/SettingsFolderTest.h"
 #include "tests/viewer/core/ChangedCopySettings.h"
 #include "viewer/core/ViewerSettings.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace viewer_test;
 
 namespace {
-class CopySettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override { TRegistry::SetSettingsFolder(m_dir.path()); }
-    void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
-    QTemporaryDir m_dir;
-};
+class CopySettingsTest : public platform_test::SettingsFolderTest {};
 
 void expectSame(const TCopySettings& a, const TCopySettings& b)
 {
