@@ -1,8 +1,6 @@
 #include "viewer/frames/FileBatchRunner.h"
 
-#include <QMetaObject>
-
-TFileBatchRunner::TFileBatchRunner(QObject* parent) : QObject(parent)
+TFileBatchRunner::TFileBatchRunner(QObject* parent) : QObject(parent), m_worker(this)
 {
     qRegisterMetaType<TCollision>();
     qRegisterMetaType<TBatchReport>();
@@ -25,27 +23,17 @@ void TFileBatchRunner::Answer(const TCollisionAnswer& answer) { m_worker.Answer(
 
 bool TFileBatchRunner::Start(const TBatchRequest& request)
 {
-    return m_worker.Begin([this, request] {
-        TBatchCallbacks callbacks;
-        callbacks.Cancel = m_worker.StopFlag();
-        callbacks.Progress = [this](int done, int total, const QString& current) {
-            QMetaObject::invokeMethod(
-                this, [this, done, total, current] { emit Progress(done, total, current); }, Qt::QueuedConnection);
-        };
-        callbacks.Collision = [this](const TCollision& collision) {
-            return m_worker.Ask(
-                [this, collision] {
-                    QMetaObject::invokeMethod(this, [this, collision] { emit Question(collision); }, Qt::QueuedConnection);
-                },
-                TCollisionAnswer{});
-        };
-        const TBatchReport report = RunFileBatch(request, callbacks);
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, report] {
-                m_worker.Ended();
-                emit Finished(request, report);
-            },
-            Qt::QueuedConnection);
-    });
+    return m_worker.Begin(
+        [this, request] {
+            TBatchCallbacks callbacks;
+            callbacks.Cancel = m_worker.StopFlag();
+            callbacks.Progress = [this](int done, int total, const QString& current) {
+                m_worker.Post([this, done, total, current] { emit Progress(done, total, current); });
+            };
+            callbacks.Collision = [this](const TCollision& collision) {
+                return m_worker.Ask([this, collision] { emit Question(collision); }, TCollisionAnswer{});
+            };
+            return RunFileBatch(request, callbacks);
+        },
+        [this, request](const TBatchReport& report) { emit Finished(request, report); });
 }

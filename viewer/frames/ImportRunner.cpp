@@ -1,8 +1,6 @@
 #include "viewer/frames/ImportRunner.h"
 
-#include <QMetaObject>
-
-TImportRunner::TImportRunner(QObject* parent) : QObject(parent)
+TImportRunner::TImportRunner(QObject* parent) : QObject(parent), m_worker(this)
 {
     qRegisterMetaType<TImportQuestion>();
     qRegisterMetaType<TImportReport>();
@@ -25,27 +23,17 @@ void TImportRunner::Answer(TImportAnswer answer) { m_worker.Answer(answer); }
 
 bool TImportRunner::Start(const TImportRequest& request)
 {
-    return m_worker.Begin([this, request] {
-        TImportCallbacks callbacks;
-        callbacks.Abort = m_worker.StopFlag();
-        callbacks.Status = [this](int index, TImportStatus status, const QString& message) {
-            QMetaObject::invokeMethod(
-                this, [this, index, status, message] { emit Status(index, status, message); }, Qt::QueuedConnection);
-        };
-        callbacks.Question = [this](const TImportQuestion& question) {
-            return m_worker.Ask(
-                [this, question] {
-                    QMetaObject::invokeMethod(this, [this, question] { emit Question(question); }, Qt::QueuedConnection);
-                },
-                TImportAnswer::Cancel);
-        };
-        const TImportReport report = RunImport(request, callbacks);
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, report] {
-                m_worker.Ended();
-                emit Finished(request, report);
-            },
-            Qt::QueuedConnection);
-    });
+    return m_worker.Begin(
+        [this, request] {
+            TImportCallbacks callbacks;
+            callbacks.Abort = m_worker.StopFlag();
+            callbacks.Status = [this](int index, TImportStatus status, const QString& message) {
+                m_worker.Post([this, index, status, message] { emit Status(index, status, message); });
+            };
+            callbacks.Question = [this](const TImportQuestion& question) {
+                return m_worker.Ask([this, question] { emit Question(question); }, TImportAnswer::Cancel);
+            };
+            return RunImport(request, callbacks);
+        },
+        [this, request](const TImportReport& report) { emit Finished(request, report); });
 }

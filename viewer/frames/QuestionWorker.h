@@ -1,13 +1,16 @@
 #pragma once
 // The worker behind the runners that ask the window questions: one std::thread a job, a stop flag
 // the job polls between files, and one question at a time that the worker waits on while the
-// window answers it. The owning QObject keeps the signals: it posts them by queued call, from the
-// job (progress, the report) and from the function it gives Ask (the question itself).
+// window answers it. The owning QObject keeps the signals; the worker emits them on the owner's
+// thread by queued call (dropped once the owner is gone): progress through Post, the question
+// through Ask, the job's report when it ends.
 // Dismiss wakes a waiting question and makes every later one come back unanswered until the next
 // job starts; the owner dismisses and joins in its destructor, while it is still whole.
+#include <QMetaObject>
+#include <QObject>
+
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,7 +18,7 @@
 template <class TAnswer>
 class TQuestionWorker {
 public:
-    TQuestionWorker() = default;
+    explicit TQuestionWorker(QObject* owner) : m_owner(owner) {}
     TQuestionWorker(const TQuestionWorker&) = delete;
     TQuestionWorker& operator=(const TQuestionWorker&) = delete;
     ~TQuestionWorker()
@@ -24,8 +27,10 @@ public:
         Wait();
     }
 
-    // Runs the job on a new thread; false while the last one has not been marked Ended.
-    bool Begin(std::function<void()> job)
+    // Runs Job on a new thread and hands its report to Finished on the owner's thread, where the
+    // worker is then no longer busy; false while the last job's report has not arrived.
+    template <class TJob, class TFinished>
+    bool Begin(TJob job, TFinished finished)
     {
         if (m_busy)
             return false;
@@ -36,12 +41,22 @@ public:
             std::lock_guard lock(m_lock);
             m_dismissed = false;
         }
-        m_thread = std::thread(std::move(job));
+        m_thread = std::thread([this, job = std::move(job), finished = std::move(finished)]() mutable {
+            Post([this, finished = std::move(finished), report = job()] {
+                m_busy = false;
+                finished(report);
+            });
+        });
         return true;
     }
-    // Called on the window's thread when the job's report arrives.
-    void Ended() { m_busy = false; }
     bool Busy() const { return m_busy; }
+
+    // Runs Call (a signal's emit) on the owner's thread.
+    template <class TCall>
+    void Post(TCall&& call)
+    {
+        QMetaObject::invokeMethod(m_owner, std::forward<TCall>(call), Qt::QueuedConnection);
+    }
 
     // The flag the job polls; Stop sets it without touching a waiting question.
     const std::atomic<bool>* StopFlag() const { return &m_stop; }
@@ -57,16 +72,16 @@ public:
         m_answered.notify_all();
     }
 
-    // On the worker: posts the question (ask is called once, under the lock) and waits for Answer
-    // or Dismiss; gives `unanswered` when dismissed.
-    template <class TAsk>
-    TAnswer Ask(TAsk&& ask, const TAnswer& unanswered)
+    // On the worker: posts the question (Call, under the lock) and waits for Answer or Dismiss;
+    // gives Unanswered when dismissed.
+    template <class TCall>
+    TAnswer Ask(TCall&& call, const TAnswer& unanswered)
     {
         std::unique_lock lock(m_lock);
         if (m_dismissed)
             return unanswered;
         m_hasAnswer = false;
-        ask();
+        Post(std::forward<TCall>(call));
         m_answered.wait(lock, [this] { return m_hasAnswer || m_dismissed; });
         return m_hasAnswer ? m_answer : unanswered;
     }
@@ -89,6 +104,7 @@ public:
     }
 
 private:
+    QObject* m_owner;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
