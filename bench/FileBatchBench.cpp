@@ -10,9 +10,9 @@
 // work folder on disk is ORVI_BATCH_DISK (default the system's temporary folder);
 // ORVI_BATCH_THREADS sets the files worked on at once (default one per usable CPU). Run under taskset
 // to compare on fewer CPUs.
-#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/CopyBench.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,19 +28,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench_process::RunQuiet;
 
-QString Picture() { return BenchCorpus() + QStringLiteral("/big/plain-001.jpg"); }
+using bench_copy::Fresh;
+using bench_copy::Picture;
 
-int FileCount()
-{
-    const char* env = std::getenv("ORVI_BATCH_FILES");
-    return env ? std::atoi(env) : 300;
-}
+int FileCount() { return bench_copy::FileCount("ORVI_BATCH_FILES"); }
 
-QString DiskRoot()
-{
-    const char* env = std::getenv("ORVI_BATCH_DISK");
-    return env ? QString::fromLocal8Bit(env) : QDir::tempPath();
-}
+QString DiskRoot() { return bench_copy::DiskRoot("ORVI_BATCH_DISK"); }
 
 // N copies of the picture in Folder; their paths.
 QStringList MakeFiles(const QString& folder, int n)
@@ -64,12 +57,6 @@ std::vector<QByteArray> Command(std::initializer_list<QByteArray> head, const QS
         args.push_back(QFile::encodeName(f));
     args.insert(args.end(), tail);
     return args;
-}
-
-void Fresh(const QString& folder)
-{
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
 }
 
 double Ms(Clock::duration d, double runs) { return std::chrono::duration<double, std::milli>(d).count() / runs; }

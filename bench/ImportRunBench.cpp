@@ -9,9 +9,9 @@
 // (default as the viewer has it). Before each iteration the disk is flushed, so neither
 // side pays for the other's writes. import_cpu_ms is the CPU time the import used (all its threads),
 // which tells a run short of CPUs from one waiting on the disk. Run under taskset to compare on fewer CPUs.
-#include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/CopyBench.h"
 #include "bench/TimedPair.h"
 #include "viewer/core/ImportRun.h"
 
@@ -32,19 +32,12 @@ namespace {
 
 using bench_process::RunQuiet;
 
-QString Picture() { return BenchCorpus() + QStringLiteral("/big/plain-001.jpg"); }
+using bench_copy::Fresh;
+using bench_copy::Picture;
 
-int FileCount()
-{
-    const char* env = std::getenv("ORVI_IMPORT_FILES");
-    return env ? std::atoi(env) : 300;
-}
+int FileCount() { return bench_copy::FileCount("ORVI_IMPORT_FILES"); }
 
-QString DiskRoot()
-{
-    const char* env = std::getenv("ORVI_IMPORT_DISK");
-    return env ? QString::fromLocal8Bit(env) : QDir::tempPath();
-}
+QString DiskRoot() { return bench_copy::DiskRoot("ORVI_IMPORT_DISK"); }
 
 // How many files of Size fit in the folder's file system, keeping a tenth of it free.
 int Fitting(const QString& folder, qint64 size, int wanted)
@@ -63,12 +56,6 @@ double OwnCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-void Fresh(const QString& folder)
-{
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
 }
 
 void BM_ImportAgainstCp(benchmark::State& state)

@@ -226,43 +226,63 @@ bool UnmountDrive(TBus& bus, const TObjects& objects, const QString& drive, QStr
     return true;
 }
 
-// The volume's drive with udisks2's objects, or false with Result's error set.
-bool Locate(TBus& bus, const TVolume& volume, TObjects* objects, QString* drive, TDeviceResult* result)
-{
-    if (!volume.Device.startsWith(QLatin1String("/dev/"))) {
-        result->Error = volume.Root.isEmpty() ? QStringLiteral("not on a mounted volume")
-                                              : QStringLiteral("%1 is not on a local drive").arg(volume.Root);
-        return false;
+// One request on the drive of a volume: the connection, udisks2's objects, and the drive with its
+// properties.
+class TDriveRequest {
+public:
+    explicit TDriveRequest(const QString& busAddress) : m_bus(busAddress) {}
+
+    // Finds the volume's drive; false with Result's error set.
+    bool Locate(const TVolume& volume, TDeviceResult* result)
+    {
+        if (!volume.Device.startsWith(QLatin1String("/dev/"))) {
+            result->Error = volume.Root.isEmpty() ? QStringLiteral("not on a mounted volume")
+                                                  : QStringLiteral("%1 is not on a local drive").arg(volume.Root);
+            return false;
+        }
+        if (!ReadObjects(m_bus, &m_objects, &result->Error))
+            return false;
+        m_drive = DriveOf(m_objects, volume, &result->Error);
+        if (m_drive.isEmpty())
+            return false;
+        m_properties = DriveProperties(m_objects, m_drive);
+        return true;
     }
-    if (!ReadObjects(bus, objects, &result->Error))
-        return false;
-    *drive = DriveOf(*objects, volume, &result->Error);
-    return !drive->isEmpty();
-}
+    const QVariantMap& Properties() const { return m_properties; }
+
+    // Unmounts the drive's file systems, then calls Method (PowerOff, Eject) on the drive.
+    bool UnmountAndCall(const QString& method, QString* error)
+    {
+        QDBusMessage reply;
+        return UnmountDrive(m_bus, m_objects, m_drive, error)
+               && m_bus.Call(m_drive, kDrive, method, {QVariantMap()}, kActionTimeoutMs, &reply, error);
+    }
+
+private:
+    TBus m_bus;
+    TObjects m_objects;
+    QString m_drive;
+    QVariantMap m_properties;
+};
 
 } // namespace
 
 TDeviceResult FindRemovableDevice(const TVolume& volume, bool queryOnly, const QString& busAddress)
 {
     TDeviceResult result;
-    TBus bus(busAddress);
-    TObjects objects;
-    QString drive;
-    if (!Locate(bus, volume, &objects, &drive, &result))
+    TDriveRequest request(busAddress);
+    if (!request.Locate(volume, &result))
         return result;
-    const QVariantMap properties = DriveProperties(objects, drive);
-    if (!CanStop(properties)) {
+    if (!CanStop(request.Properties())) {
         result.Error = QStringLiteral("the drive of %1 cannot be stopped").arg(volume.Device);
         return result;
     }
-    result.Description = Description(properties, volume);
+    result.Description = Description(request.Properties(), volume);
     if (queryOnly) {
         result.Ok = true;
         return result;
     }
-    QDBusMessage reply;
-    result.Ok = UnmountDrive(bus, objects, drive, &result.Error)
-                && bus.Call(drive, kDrive, QStringLiteral("PowerOff"), {QVariantMap()}, kActionTimeoutMs, &reply, &result.Error);
+    result.Ok = request.UnmountAndCall(QStringLiteral("PowerOff"), &result.Error);
     return result;
 }
 
@@ -274,20 +294,15 @@ TDeviceResult FindRemovableDevice(const QString& path, bool queryOnly, const QSt
 TDeviceResult EjectMedia(const TVolume& volume, const QString& busAddress)
 {
     TDeviceResult result;
-    TBus bus(busAddress);
-    TObjects objects;
-    QString drive;
-    if (!Locate(bus, volume, &objects, &drive, &result))
+    TDriveRequest request(busAddress);
+    if (!request.Locate(volume, &result))
         return result;
-    const QVariantMap properties = DriveProperties(objects, drive);
-    result.Description = Description(properties, volume);
-    if (!properties.value(QStringLiteral("Removable")).toBool()) {
+    result.Description = Description(request.Properties(), volume);
+    if (!request.Properties().value(QStringLiteral("Removable")).toBool()) {
         result.Error = QStringLiteral("the drive of %1 is not removable").arg(volume.Device);
         return result;
     }
-    QDBusMessage reply;
-    result.Ok = UnmountDrive(bus, objects, drive, &result.Error)
-                && bus.Call(drive, kDrive, QStringLiteral("Eject"), {QVariantMap()}, kActionTimeoutMs, &reply, &result.Error);
+    result.Ok = request.UnmountAndCall(QStringLiteral("Eject"), &result.Error);
     return result;
 }
 

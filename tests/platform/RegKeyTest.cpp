@@ -1,18 +1,13 @@
 #include "platform/RegKey.h"
 
+#include "tests/platform/SettingsFolderTest.h"
+
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-// Each test gets a settings folder of its own.
-class RegKeyTest : public ::testing::Test {
-protected:
-    void SetUp() override { TRegistry::SetSettingsFolder(m_dir.path()); }
-    void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
-    QTemporaryDir m_dir;
-};
+class RegKeyTest : public platform_test::SettingsFolderTest {};
 } // namespace
 
 TEST_F(RegKeyTest, ValueNamesCompareWithoutCase)

@@ -4,15 +4,10 @@
 // (never for the window itself), Cancel stops it between files, and the report comes at the end.
 // Closing joins the worker; an unanswered question is then answered "skip".
 #include "viewer/core/FileBatch.h"
+#include "viewer/frames/QuestionWorker.h"
 
 #include <QMetaType>
 #include <QObject>
-
-#include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 Q_DECLARE_METATYPE(TCollision)
 Q_DECLARE_METATYPE(TBatchReport)
@@ -25,7 +20,7 @@ public:
 
     // Starts the batch; false while another runs.
     bool Start(const TBatchRequest& request);
-    bool Busy() const { return m_busy; }
+    bool Busy() const { return m_worker.Busy(); }
     void Cancel();
     // The answer to the question last asked.
     void Answer(const TCollisionAnswer& answer);
@@ -38,13 +33,6 @@ signals:
     void Finished(const TBatchRequest& request, const TBatchReport& report);
 
 private:
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
-    std::mutex m_lock;
-    std::condition_variable m_answered;
-    bool m_hasAnswer = false;
-    bool m_closing = false;
-    TCollisionAnswer m_answer;
-    bool m_busy = false;
+    TQuestionWorker<TCollisionAnswer> m_worker;
 };
 Q_DECLARE_METATYPE(TBatchRequest)

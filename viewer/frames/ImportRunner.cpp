@@ -1,8 +1,6 @@
 #include "viewer/frames/ImportRunner.h"
 
-#include <QMetaObject>
-
-TImportRunner::TImportRunner(QObject* parent) : QObject(parent)
+TImportRunner::TImportRunner(QObject* parent) : QObject(parent), m_worker(this)
 {
     qRegisterMetaType<TImportQuestion>();
     qRegisterMetaType<TImportReport>();
@@ -12,66 +10,30 @@ TImportRunner::TImportRunner(QObject* parent) : QObject(parent)
 
 TImportRunner::~TImportRunner()
 {
+    // Joined here, while the signals' object is still whole.
     Abort();
     Wait();
 }
 
-void TImportRunner::Wait()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
+void TImportRunner::Wait() { m_worker.Wait(); }
 
-void TImportRunner::Abort()
-{
-    {
-        std::lock_guard lock(m_lock);
-        m_abort.store(true);
-    }
-    m_answered.notify_all();
-}
+void TImportRunner::Abort() { m_worker.Dismiss(); }
 
-void TImportRunner::Answer(TImportAnswer answer)
-{
-    {
-        std::lock_guard lock(m_lock);
-        m_answer = answer;
-        m_hasAnswer = true;
-    }
-    m_answered.notify_all();
-}
+void TImportRunner::Answer(TImportAnswer answer) { m_worker.Answer(answer); }
 
 bool TImportRunner::Start(const TImportRequest& request)
 {
-    if (m_busy)
-        return false;
-    Wait();
-    m_busy = true;
-    m_abort.store(false);
-    m_worker = std::thread([this, request] {
-        TImportCallbacks callbacks;
-        callbacks.Abort = &m_abort;
-        callbacks.Status = [this](int index, TImportStatus status, const QString& message) {
-            QMetaObject::invokeMethod(
-                this, [this, index, status, message] { emit Status(index, status, message); }, Qt::QueuedConnection);
-        };
-        callbacks.Question = [this](const TImportQuestion& question) {
-            std::unique_lock lock(m_lock);
-            if (m_abort.load())
-                return TImportAnswer::Cancel;
-            m_hasAnswer = false;
-            QMetaObject::invokeMethod(this, [this, question] { emit Question(question); }, Qt::QueuedConnection);
-            m_answered.wait(lock, [this] { return m_hasAnswer || m_abort.load(); });
-            return m_hasAnswer ? m_answer : TImportAnswer::Cancel;
-        };
-        const TImportReport report = RunImport(request, callbacks);
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, report] {
-                m_busy = false;
-                emit Finished(request, report);
-            },
-            Qt::QueuedConnection);
-    });
-    return true;
+    return m_worker.Begin(
+        [this, request] {
+            TImportCallbacks callbacks;
+            callbacks.Abort = m_worker.StopFlag();
+            callbacks.Status = [this](int index, TImportStatus status, const QString& message) {
+                m_worker.Post([this, index, status, message] { emit Status(index, status, message); });
+            };
+            callbacks.Question = [this](const TImportQuestion& question) {
+                return m_worker.Ask([this, question] { emit Question(question); }, TImportAnswer::Cancel);
+            };
+            return RunImport(request, callbacks);
+        },
+        [this, request](const TImportReport& report) { emit Finished(request, report); });
 }

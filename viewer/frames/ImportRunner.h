@@ -4,14 +4,10 @@
 // (never for the window itself), Abort stops it between files, and the report comes at the end.
 // Closing aborts and joins the worker; an unanswered question is then answered Cancel.
 #include "viewer/core/ImportRun.h"
+#include "viewer/frames/QuestionWorker.h"
 
 #include <QMetaType>
 #include <QObject>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 Q_DECLARE_METATYPE(TImportQuestion)
 Q_DECLARE_METATYPE(TImportReport)
@@ -27,7 +23,7 @@ public:
     // Starts the import; false while another runs. The free space is the caller's to check first
     // (ImportSpace).
     bool Start(const TImportRequest& request);
-    bool Busy() const { return m_busy; }
+    bool Busy() const { return m_worker.Busy(); }
     // No further file is started; a question waiting for its answer is answered Cancel.
     void Abort();
     // The answer to the question last asked.
@@ -41,11 +37,5 @@ signals:
     void Finished(const TImportRequest& request, const TImportReport& report);
 
 private:
-    std::thread m_worker;
-    std::atomic<bool> m_abort{false};
-    std::mutex m_lock;
-    std::condition_variable m_answered;
-    bool m_hasAnswer = false;
-    TImportAnswer m_answer = TImportAnswer::Cancel;
-    bool m_busy = false;
+    TQuestionWorker<TImportAnswer> m_worker;
 };

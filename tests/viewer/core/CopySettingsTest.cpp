@@ -1,32 +1,17 @@
 // The import settings in CopyDialog: written and read back whole, a missing value ending the reading,
 // the level list beyond the ten levels the import uses, and the window's caption.
 #include "viewer/core/CopySettings.h"
+
+#include "tests/platform/SettingsFolderTest.h"
+#include "tests/viewer/core/ChangedCopySettings.h"
 #include "viewer/core/ViewerSettings.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-class CopySettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override { TRegistry::SetSettingsFolder(m_dir.path()); }
-    void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
-    QTemporaryDir m_dir;
-};
+using namespace viewer_test;
 
-// Every value differs from its default.
-TCopySettings changed()
-{
-    TCopySettings s;
-    s.Folder = QStringLiteral("/photos/取り込み");
-    s.TreeCheck = false, s.Folderuse = true;
-    s.Levels = {flMaker, flPeriod, flModel, flKind, flMonth, flDay, flDate, flJobDateTime, flJobDate, flMaker, flModel, flDate};
-    s.folderop1 = false, s.folderop2 = false, s.file_use = true, s.file_model = true, s.file_datetime = false;
-    s.file_numtype = 1, s.file_numset = 0, s.file_start = 6, s.file_num = 321, s.file_copysel = 1, s.file_extsel = 2;
-    s.file_manualext = QStringLiteral("jpg;avi");
-    s.file_hardoff = true, s.file_dcim = false, s.file_mediaoff = true;
-    return s;
-}
+namespace {
+class CopySettingsTest : public platform_test::SettingsFolderTest {};
 
 void expectSame(const TCopySettings& a, const TCopySettings& b)
 {
@@ -57,7 +42,7 @@ TEST_F(CopySettingsTest, WrittenValuesReadBack)
     TCopySettings none;
     EXPECT_FALSE(ReadSettingClick(reg, none)); // nothing stored yet: the window asks for the settings
 
-    const TCopySettings s = changed();
+    const TCopySettings s = ChangedCopySettings();
     WriteCopySettings(reg, s);
     TCopySettings r;
     ASSERT_TRUE(ReadSettingClick(reg, r));
@@ -80,7 +65,7 @@ TEST_F(CopySettingsTest, WrittenValuesReadBack)
 TEST_F(CopySettingsTest, AMissingValueEndsTheReading)
 {
     TRegistry reg;
-    WriteCopySettings(reg, changed());
+    WriteCopySettings(reg, ChangedCopySettings());
     ASSERT_TRUE(reg.OpenKey(FenlaKey(QStringLiteral("CopyDialog")), true));
     ASSERT_TRUE(reg.DeleteValue(QStringLiteral("file_numset")));
     ASSERT_TRUE(reg.DeleteValue(QStringLiteral("Folder11")));
@@ -89,7 +74,7 @@ TEST_F(CopySettingsTest, AMissingValueEndsTheReading)
     TCopySettings r; // defaults, but copy mode and extension choice set
     r.file_copysel = 1, r.file_extsel = 1;
     EXPECT_FALSE(ReadSettingClick(reg, r));
-    const TCopySettings s = changed();
+    const TCopySettings s = ChangedCopySettings();
     EXPECT_EQ(r.Levels, std::vector<int>(s.Levels.begin(), s.Levels.begin() + 11)); // read up to the missing one
     // A missing level ends the reading there: the values after it keep what they held.
     const TCopySettings d;
@@ -114,7 +99,7 @@ TEST_F(CopySettingsTest, AMissingValueEndsTheReading)
 TEST_F(CopySettingsTest, TheDialogsReadingOrder)
 {
     TRegistry reg;
-    const TCopySettings s = changed();
+    const TCopySettings s = ChangedCopySettings();
     const TCopySettings d;
     const auto store = [&](const char* missing) {
         WriteCopySettings(reg, s);

@@ -1,16 +1,15 @@
 #include "viewer/core/ViewerSettings.h"
 
+#include "tests/platform/SettingsFolderTest.h"
+
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <limits>
 #include <gtest/gtest.h>
 
 namespace {
-class ViewerSettingsTest : public ::testing::Test {
+class ViewerSettingsTest : public platform_test::SettingsFolderTest {
 protected:
-    void SetUp() override { TRegistry::SetSettingsFolder(m_dir.path()); }
-    void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
     // Writes raw values into a key.
     void Put(const QString& key, std::initializer_list<std::pair<const char*, QString>> values)
     {
@@ -32,7 +31,6 @@ protected:
         ReadShowSettings(reg, s);
         return s;
     }
-    QTemporaryDir m_dir;
 };
 
 // Every value differs from its default.

@@ -3,6 +3,7 @@
 // name sample, the level list's buttons and the extension field.
 #include "viewer/frames/CopyFilesSetup.h"
 
+#include "tests/viewer/core/ChangedCopySettings.h"
 #include "tests/viewer/gui/WindowTest.h"
 #include "viewer/core/ViewerSettings.h"
 
@@ -56,20 +57,6 @@ protected:
     }
 };
 
-// Every value differs from its default; twelve levels, more than the import uses.
-TCopySettings Changed()
-{
-    TCopySettings s;
-    s.Folder = QStringLiteral("/photos/取り込み");
-    s.TreeCheck = false, s.Folderuse = true;
-    s.Levels = {flMaker, flPeriod, flModel, flKind, flMonth, flDay, flDate, flJobDateTime, flJobDate, flMaker, flModel, flDate};
-    s.folderop1 = false, s.folderop2 = false, s.file_use = true, s.file_model = true, s.file_datetime = false;
-    s.file_numtype = 1, s.file_numset = 0, s.file_start = 6, s.file_num = 321, s.file_copysel = 1, s.file_extsel = 2;
-    s.file_manualext = QStringLiteral("jpg;avi");
-    s.file_hardoff = true, s.file_dcim = false, s.file_mediaoff = true;
-    return s;
-}
-
 } // namespace
 
 TEST_F(CopyFilesSetupTest, DefaultsWhenNothingIsStored)
@@ -92,7 +79,7 @@ TEST_F(CopyFilesSetupTest, DefaultsWhenNothingIsStored)
 
 TEST_F(CopyFilesSetupTest, StoredSettingsAreShownAndOkWritesThemBackUnchanged)
 {
-    const TCopySettings s = Changed();
+    const TCopySettings s = ChangedCopySettings();
     Store(s);
     const TStored before = Stored();
     ASSERT_EQ(before.at(QStringLiteral("Foldernum")), QStringLiteral("12"));
@@ -115,7 +102,7 @@ TEST_F(CopyFilesSetupTest, StoredSettingsAreShownAndOkWritesThemBackUnchanged)
 
 TEST_F(CopyFilesSetupTest, CancelWritesNothingUnlessItIsDisabled)
 {
-    Store(Changed());
+    Store(ChangedCopySettings());
     const TStored before = Stored();
     {
         TCopyFilesSetup d;

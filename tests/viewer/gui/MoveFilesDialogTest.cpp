@@ -34,6 +34,19 @@ protected:
         return nullptr;
     }
     static void PressEnter(QWidget* w) { QTest::keyPress(w, Qt::Key_Return); }
+    // The errors the dialog shows, kept here instead.
+    void KeepErrors(TMoveFiles& d)
+    {
+        d.ShowError = [this](const QString& text) { m_errors << text; };
+    }
+    // Shows the dialog as the active window, as it is while the user works in it.
+    static bool ShowActive(TMoveFiles& d)
+    {
+        d.show();
+        d.activateWindow();
+        return QTest::qWaitForWindowActive(&d);
+    }
+    QStringList m_errors;
 };
 
 } // namespace
@@ -77,11 +90,8 @@ TEST_F(MoveFilesDialogTest, NewFolderIsMadeUnderTheSelectedOneAndNamedWithoutRep
     const QString taken = Folder(QStringLiteral("parent/taken"));
     ASSERT_TRUE(WriteTestFile(taken + QStringLiteral("/keep.txt"), "keep"));
     TMoveFiles d;
-    QStringList errors;
-    d.ShowError = [&](const QString& text) { errors << text; };
-    d.show();
-    d.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    KeepErrors(d);
+    ASSERT_TRUE(ShowActive(d));
 
     for (const QString& name : {QStringLiteral("新しいフォルダ"), QStringLiteral("新しいフォルダ (2)")}) {
         ASSERT_TRUE(d.SetFolder(parent));
@@ -107,12 +117,12 @@ TEST_F(MoveFilesDialogTest, NewFolderIsMadeUnderTheSelectedOneAndNamedWithoutRep
         {QString(), "an empty name"},
     };
     for (const auto& c : refused) {
-        errors.clear();
+        m_errors.clear();
         d.FolderTree->edit(d.FolderTree->currentIndex());
         ASSERT_NE(Editor(d), nullptr) << c.why;
         Editor(d)->setText(c.typed);
         PressEnter(Editor(d));
-        EXPECT_TRUE(SpinUntil([&] { return !errors.isEmpty(); })) << c.why;
+        EXPECT_TRUE(SpinUntil([&] { return !m_errors.isEmpty(); })) << c.why;
         EXPECT_TRUE(QFileInfo(made).isDir()) << c.why;
         EXPECT_EQ(d.SelectedPath(), made) << c.why;
     }
@@ -121,7 +131,7 @@ TEST_F(MoveFilesDialogTest, NewFolderIsMadeUnderTheSelectedOneAndNamedWithoutRep
               (QStringList{QStringLiteral("taken"), QStringLiteral("新しいフォルダ"), QStringLiteral("新しいフォルダ (2)")}));
 
     // A good name: the folder has it and stays selected; the Enter that ended the edit is no OK.
-    errors.clear();
+    m_errors.clear();
     d.FolderTree->edit(d.FolderTree->currentIndex());
     ASSERT_NE(Editor(d), nullptr);
     Editor(d)->setText(QStringLiteral("夏"));
@@ -130,7 +140,7 @@ TEST_F(MoveFilesDialogTest, NewFolderIsMadeUnderTheSelectedOneAndNamedWithoutRep
     ASSERT_TRUE(SpinUntil([&] { return d.FolderTree->GetCurrentFolder() == renamed; }));
     QTest::keyRelease(d.FolderTree, Qt::Key_Return);
     EXPECT_TRUE(d.isVisible());
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(QFileInfo(renamed).isDir());
     EXPECT_FALSE(QFileInfo::exists(made));
 }
@@ -141,11 +151,8 @@ TEST_F(MoveFilesDialogTest, NewFolderWhileANameIsTypedNamesThatFolderFirst)
 {
     const QString parent = Folder(QStringLiteral("parent"));
     TMoveFiles d;
-    QStringList errors;
-    d.ShowError = [&](const QString& text) { errors << text; };
-    d.show();
-    d.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    KeepErrors(d);
+    ASSERT_TRUE(ShowActive(d));
     ASSERT_TRUE(d.SetFolder(parent));
     d.ElGraphicButton1->click();
     ASSERT_TRUE(SpinUntil([&] { return Editor(d) != nullptr; }));
@@ -155,21 +162,20 @@ TEST_F(MoveFilesDialogTest, NewFolderWhileANameIsTypedNamesThatFolderFirst)
     EXPECT_TRUE(QFileInfo(named + QStringLiteral("/新しいフォルダ")).isDir());
     EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("夏")});
     ASSERT_TRUE(SpinUntil([&] { return d.FolderTree->GetCurrentFolder() == named + QStringLiteral("/新しいフォルダ"); }));
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('\n')).toStdString();
 }
 
 // A folder that cannot take a new one: the failure is shown, nothing is made, the selection stays.
 TEST_F(MoveFilesDialogTest, NewFolderInAVanishedFolderIsShownAndChangesNothing)
 {
     TMoveFiles d;
-    QStringList errors;
-    d.ShowError = [&](const QString& text) { errors << text; };
+    KeepErrors(d);
     d.show();
     const QString gone = Folder(QStringLiteral("gone"));
     ASSERT_TRUE(d.SetFolder(gone));
     ASSERT_TRUE(QDir(gone).removeRecursively());
     d.ElGraphicButton1->click();
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(m_errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_EQ(Editor(d), nullptr);
 }
@@ -179,15 +185,14 @@ TEST_F(MoveFilesDialogTest, NewFolderInAReadOnlyFolderIsShownAndChangesNothing)
     if (::geteuid() == 0)
         GTEST_SKIP() << "a read-only folder does not refuse root";
     TMoveFiles d;
-    QStringList errors;
-    d.ShowError = [&](const QString& text) { errors << text; };
+    KeepErrors(d);
     d.show();
     const QString locked = Folder(QStringLiteral("locked"));
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
     ASSERT_TRUE(d.SetFolder(locked));
     d.ElGraphicButton1->click();
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(m_errors.size(), 1);
     EXPECT_TRUE(QDir(locked).isEmpty());
     EXPECT_EQ(d.SelectedPath(), locked);
     EXPECT_EQ(Editor(d), nullptr);
