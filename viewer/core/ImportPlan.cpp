@@ -233,29 +233,24 @@ QDateTime ExifDateToDateTime(const QString& text)
     return QDateTime(date, time, Qt::UTC);
 }
 
-QString SanitizeFolderPath(const QString& component)
+namespace {
+// Text without the characters of Removed, its spaces turned into '_'.
+QString WithoutCharacters(const QString& text, QStringView removed)
 {
     QString out;
-    out.reserve(component.size());
-    for (const QChar c : component) {
-        if (QStringView(u"/\"*,.:;<>?|").contains(c))
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (removed.contains(c))
             continue;
         out += c == QLatin1Char(' ') ? QLatin1Char('_') : c;
     }
     return out;
 }
+} // namespace
 
-QString SanitizeFileName(const QString& name)
-{
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        if (QStringView(u"/\"*,:;<>?\\|").contains(c))
-            continue;
-        out += c == QLatin1Char(' ') ? QLatin1Char('_') : c;
-    }
-    return out;
-}
+QString SanitizeFolderPath(const QString& component) { return WithoutCharacters(component, u"/\"*,.:;<>?|"); }
+
+QString SanitizeFileName(const QString& name) { return WithoutCharacters(name, u"/\"*,:;<>?\\|"); }
 
 namespace {
 // CleanPathComponent without the "Others" for an empty result.
