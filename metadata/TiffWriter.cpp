@@ -24,6 +24,8 @@ constexpr char kSoftware[] = "1.22";
 
 constexpr std::int64_t kMaxOffset = 0xFFFFFFFFll;  // offsets are 32 bits
 constexpr std::size_t kBufferBytes = 1 << 20;
+// The pages the reader follows in a chain; a file with more takes no further page.
+constexpr int kMaxPages = 4096;
 
 enum TType : std::uint16_t { tAscii = 2, tShort = 3, tLong = 4, tRational = 5 };
 
@@ -51,7 +53,7 @@ std::uint32_t Get16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::u
 std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
 
 // Why a page could not be written; the stream's own error text goes with Write.
-enum class TWhy { None, Aborted, NotIntel, Damaged, Loop, Empty, TooLarge, Write };
+enum class TWhy { None, Aborted, NotIntel, Damaged, Loop, TooManyPages, Empty, TooLarge, Write };
 
 // Writes through a buffer, knowing the stream position of the next byte.
 class TOut {
@@ -144,6 +146,8 @@ TWhy WalkChain(QIODevice& stream, int pageIndex, TChain& chain)
             break;
         if (!seen.insert(next).second)
             return TWhy::Loop;
+        if (chain.Pages >= kMaxPages)
+            return TWhy::TooManyPages;
         std::uint8_t count[2];
         if (std::int64_t(next) + 2 > size || !ReadAt(stream, next, count, 2))
             return TWhy::Damaged;
@@ -519,6 +523,7 @@ QString WhyText(TWhy why)
     case TWhy::NotIntel: return QStringLiteral("the file is not a little-endian TIFF file");
     case TWhy::Damaged: return QStringLiteral("the file's chain of pages is damaged");
     case TWhy::Loop: return QStringLiteral("the file's chain of pages runs in a loop");
+    case TWhy::TooManyPages: return QStringLiteral("the file has too many pages");
     case TWhy::Empty: return QStringLiteral("the picture is empty");
     case TWhy::TooLarge: return QStringLiteral("the file would pass 4 GiB");
     case TWhy::Write: return QStringLiteral("the file could not be written");

@@ -361,6 +361,9 @@ TEST(TiffWriter, RefusedAppends)
     TTiffBuilder looped;
     looped.Shorts(256, {1}).Shorts(257, {1}).Strips({QByteArray(3, 0)}).NextPage();
     looped.Shorts(256, {1}).Shorts(257, {1}).Strips({QByteArray(3, 0)}).LastNext(8);
+    TTiffBuilder many;
+    for (int i = 0; i < 4097; ++i)
+        (i == 0 ? many : many.NextPage()).Shorts(256, {1});
     TTiffBuilder motorola(false);
     motorola.Shorts(256, {1}).Shorts(257, {1}).Strips({QByteArray(3, 0)});
     struct TCase {
@@ -373,6 +376,7 @@ TEST(TiffWriter, RefusedAppends)
         {"loop-early", looped.Build(), 1, "loop"},
         {"motorola", motorola.Build(), 0, "little-endian"},
         {"chain-past-end", QByteArray("II*\0\xF0\0\0\0", 8), 5, "damaged"},
+        {"too-many-pages", many.Build(), 5000, "too many pages"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -391,7 +395,7 @@ TEST(TiffWriter, RefusedAppends)
         EXPECT_TRUE(aborting.load());
         EXPECT_EQ(Bytes(path), c.File);
     }
-    EXPECT_EQ(QDir(files.Path(QString())).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_EQ(QDir(files.Path(QString())).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
 // A save that fails at any step, or is cancelled, leaves the file as it was and no temporary file;
