@@ -12,8 +12,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 namespace {
@@ -58,32 +64,40 @@ enum class TWhy { None, Aborted, NotIntel, Damaged, Loop, TooManyPages, Empty, T
 // Writes through a buffer, knowing the stream position of the next byte.
 class TOut {
 public:
-    explicit TOut(QIODevice& stream) : m_stream(stream) { m_buffer.reserve(kBufferBytes); }
+    explicit TOut(QIODevice& stream) : m_stream(stream), m_buffer(new std::uint8_t[kBufferBytes]) {}
 
-    std::int64_t Pos() const { return m_base + std::int64_t(m_buffer.size()); }
+    std::int64_t Pos() const { return m_base + std::int64_t(m_used); }
     bool Failed() const { return m_failed; }
 
     void Write(const void* data, std::size_t size)
     {
-        if (m_failed)
-            return;
-        if (m_buffer.size() + size > kBufferBytes) {
+        if (m_used + size > kBufferBytes) {
             Flush();
             if (size >= kBufferBytes) {
-                Send(static_cast<const char*>(data), size);
+                Send(static_cast<const std::uint8_t*>(data), size);
                 return;
             }
         }
-        const char* p = static_cast<const char*>(data);
-        m_buffer.insert(m_buffer.end(), p, p + size);
+        std::memcpy(m_buffer.get() + m_used, data, size);
+        m_used += size;
     }
     void Byte(std::uint8_t b) { Write(&b, 1); }
 
+    // Room for Size bytes (at most kBufferBytes) at the end of the buffer, which count as written;
+    // the caller fills them.
+    std::uint8_t* Space(std::size_t size)
+    {
+        if (m_used + size > kBufferBytes)
+            Flush();
+        std::uint8_t* at = m_buffer.get() + m_used;
+        m_used += size;
+        return at;
+    }
+
     void Flush()
     {
-        if (!m_buffer.empty())
-            Send(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
+        Send(m_buffer.get(), m_used);
+        m_used = 0;
     }
 
     // Flushes, then goes on at Position.
@@ -96,17 +110,18 @@ public:
     }
 
 private:
-    void Send(const char* data, std::size_t size)
+    void Send(const std::uint8_t* data, std::size_t size)
     {
-        if (m_failed)
+        if (m_failed || size == 0)
             return;
-        if (m_stream.write(data, qint64(size)) != qint64(size))
+        if (m_stream.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
             m_failed = true;
         m_base += std::int64_t(size);
     }
 
     QIODevice& m_stream;
-    std::vector<char> m_buffer;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::size_t m_used = 0;
     std::int64_t m_base = 0;
     bool m_failed = false;
 };
@@ -226,13 +241,41 @@ void CmykRow(const std::uint8_t* in, int width, std::uint8_t* out)
     }
 }
 
+void RgbRowPlain(const std::uint8_t* in, std::size_t from, int width, std::uint8_t* out)
+{
+    for (std::size_t i = 3 * from, end = 3 * std::size_t(width); i < end; i += 3) {
+        out[i] = in[i + 2];
+        out[i + 1] = in[i + 1];
+        out[i + 2] = in[i];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels at a time: 16 bytes in, red and blue of each of the first five pixels swapped, the
+// 16th byte (the next pixel's first) written again by the next step.
+__attribute__((target("ssse3"))) void RgbRowSsse3(const std::uint8_t* in, int width, std::uint8_t* out)
+{
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const std::size_t bytes = 3 * std::size_t(width);
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), swap));
+    RgbRowPlain(in, i / 3, width, out);
+}
+#endif
+
+// One 24-bit row (blue, green, red) as red, green, blue.
 void RgbRow(const std::uint8_t* in, int width, std::uint8_t* out)
 {
-    for (int x = 0; x < width; ++x, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        RgbRowSsse3(in, width, out);
+        return;
     }
+#endif
+    RgbRowPlain(in, 0, width, out);
 }
 
 class TPageWriter {
@@ -346,6 +389,10 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
             for (std::size_t i = 0; i < rowBytes; ++i)
                 row[i] = invert ? std::uint8_t(~line[i]) : line[i];
             row[rowBytes - 1] &= lastMask;
+        } else if (compression == 1 && rowBytes <= kBufferBytes) {
+            // Straight into the output.
+            std::uint8_t* out = m_out.Space(rowBytes);
+            cmyk ? CmykRow(line, width, out) : RgbRow(line, width, out);
         } else if (cmyk) {
             CmykRow(line, width, row.data());
         } else {
@@ -355,7 +402,7 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
             fax->EncodeRow(row.data(), coded);
         } else if (compression == 32773) {
             PackBits(row.data(), rowBytes, coded);
-        } else {
+        } else if (bilevel || rowBytes > kBufferBytes) {
             m_out.Write(row.data(), rowBytes);
         }
         if (coded.size() >= kBufferBytes) {
