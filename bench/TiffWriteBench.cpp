@@ -4,10 +4,14 @@
 // uncompressed source page into /dev/shm (so that the disk does not decide). The source is the
 // corpus's big/plain-001.jpg made a TIFF by ImageMagick's convert in set-up (the tests' source
 // picture when the corpus is missing). Both are single-threaded; run under `taskset -c 0,1` as well.
+// BM_SaveTiffFileVsTiffcp times the writer alone (SaveTiffFile in this process, the page read once
+// in set-up) beside the same tiffcp process: the share of the whole that is the writer's.
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/TimedPair.h"
+#include "metadata/TiffReader.h"
+#include "metadata/TiffWriter.h"
 #include "tests/metadata/TiffTestFiles.h"
 
 #include <QCoreApplication>
@@ -84,8 +88,42 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * 2 * 6000 * 4000 * 3);
 }
 
+void BM_SaveTiffFileVsTiffcp(benchmark::State& state)
+{
+    const TFiles& files = Files();
+    static QImage bitmap;
+    if (!files.ok || (bitmap.isNull() && !LoadTiffFile(files.source, bitmap, false))) {
+        state.SkipWithError("set-up failed (convert and tiffcp needed)");
+        return;
+    }
+    const bool packBits = state.range(0) == 1;
+    const std::vector<QByteArray> theirs {"tiffcp", "-c", packBits ? "packbits" : "none",
+                                          QFile::encodeName(files.source), QFile::encodeName(files.theirs)};
+    TimePair(
+        state, "SaveTiffFile",
+        [&] {
+            TTiffParams params;
+            params.BitsPerSample = 8;
+            params.SamplesPerPixel = 3;
+            params.Photometric = 2;
+            params.Compression = packBits ? 8 : 0;
+            std::atomic<bool> aborting {false};
+            TDecodeProgress progress;
+            progress.Aborting = &aborting;
+            return SaveTiffFile(files.ours, bitmap, false, true, params, progress).Ok();
+        },
+        "tiffcp", [&] { return bench_process::RunQuiet(theirs) == 0; },
+        [&] {
+            QFile::remove(files.ours);
+            QFile::remove(files.theirs);
+        });
+    QFile::remove(files.ours);
+    QFile::remove(files.theirs);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SaveTiffFileVsTiffcp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffWriteVsTiffcp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -83,16 +83,15 @@ public:
     }
     void Byte(std::uint8_t b) { Write(&b, 1); }
 
-    // Room for Size bytes (at most kBufferBytes) at the end of the buffer, which count as written;
-    // the caller fills them.
-    std::uint8_t* Space(std::size_t size)
+    // Room for Size bytes (at most kBufferBytes) at the end of the buffer, to be filled by the
+    // caller and counted by Advance.
+    std::uint8_t* Room(std::size_t size)
     {
         if (m_used + size > kBufferBytes)
             Flush();
-        std::uint8_t* at = m_buffer.get() + m_used;
-        m_used += size;
-        return at;
+        return m_buffer.get() + m_used;
     }
+    void Advance(std::size_t size) { m_used += size; }
 
     void Flush()
     {
@@ -176,28 +175,40 @@ TWhy WalkChain(QIODevice& stream, int pageIndex, TChain& chain)
     return TWhy::None;
 }
 
-// PackBits of one row: runs of 4 or more equal bytes (up to 128) as a run, everything else in
-// literals of up to 128 bytes.
-void PackBits(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>& out)
+// The most that PackBits makes of Size bytes: all literals, a count byte for every 128.
+constexpr std::size_t PackBitsBound(std::size_t size) { return size + (size + 127) / 128; }
+
+// PackBits of one row into Out (room for PackBitsBound bytes): runs of 4 or more equal bytes (up to
+// 128) as a run, everything else in literals of up to 128 bytes. Returns the bytes written.
+std::size_t PackBits(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
 {
+    std::uint8_t* const start = out;
     std::size_t literal = 0;  // start of the pending literal
     std::size_t i = 0;
     const auto flush = [&](std::size_t end) {
         while (literal < end) {
             const std::size_t n = std::min<std::size_t>(end - literal, 128);
-            out.push_back(std::uint8_t(n - 1));
-            out.insert(out.end(), in + literal, in + literal + n);
+            *out++ = std::uint8_t(n - 1);
+            std::memcpy(out, in + literal, n);
+            out += n;
             literal += n;
         }
     };
     while (i < size) {
+        const std::uint8_t b = in[i];
+        // Most bytes of a photograph start no run: one look settles them.
+        if (i + 1 < size && in[i + 1] != b) {
+            if (++i - literal == 128)
+                flush(i);
+            continue;
+        }
         std::size_t run = 1;
-        while (run < 128 && i + run < size && in[i + run] == in[i])
+        while (run < 128 && i + run < size && in[i + run] == b)
             ++run;
         if (run >= 4) {
             flush(i);
-            out.push_back(std::uint8_t(1 - int(run)));
-            out.push_back(in[i]);
+            *out++ = std::uint8_t(1 - int(run));
+            *out++ = b;
             i += run;
             literal = i;
         } else {
@@ -207,6 +218,7 @@ void PackBits(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t
         }
     }
     flush(size);
+    return std::size_t(out - start);
 }
 
 // X x 255 / M for M = 1 .. 255 and X <= M, the scaling of a CMYK pixel.
@@ -391,8 +403,9 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
             row[rowBytes - 1] &= lastMask;
         } else if (compression == 1 && rowBytes <= kBufferBytes) {
             // Straight into the output.
-            std::uint8_t* out = m_out.Space(rowBytes);
+            std::uint8_t* out = m_out.Room(rowBytes);
             cmyk ? CmykRow(line, width, out) : RgbRow(line, width, out);
+            m_out.Advance(rowBytes);
         } else if (cmyk) {
             CmykRow(line, width, row.data());
         } else {
@@ -401,7 +414,12 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
         if (fax) {
             fax->EncodeRow(row.data(), coded);
         } else if (compression == 32773) {
-            PackBits(row.data(), rowBytes, coded);
+            if (PackBitsBound(rowBytes) <= kBufferBytes) {
+                m_out.Advance(PackBits(row.data(), rowBytes, m_out.Room(PackBitsBound(rowBytes))));
+            } else {
+                std::vector<std::uint8_t> packed(PackBitsBound(rowBytes));
+                m_out.Write(packed.data(), PackBits(row.data(), rowBytes, packed.data()));
+            }
         } else if (bilevel || rowBytes > kBufferBytes) {
             m_out.Write(row.data(), rowBytes);
         }
