@@ -398,6 +398,39 @@ TEST(TiffWriter, RefusedAppends)
     EXPECT_EQ(QDir(files.Path(QString())).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
+// Appending to every cut of a two-page file, and to copies with bytes flipped: a page or a clear
+// refusal, never a read outside the file.
+TEST(TiffWriter, AppendToDamagedFiles)
+{
+    QBuffer made;
+    made.open(QIODevice::ReadWrite);
+    TTiffParams params = WriteParams(false, 2, 8);
+    params.ImageDescription = "a page";
+    TDecodeProgress progress;
+    ASSERT_EQ(WriteTiffStream(made, false, ColourPicture(6, 5), params, progress), 1);
+    params.PageIndex = 5;
+    ASSERT_EQ(WriteTiffStream(made, true, ColourPicture(5, 6), params, progress), 2);
+    const QByteArray file = made.data();
+    std::uint32_t seed = 7;
+    for (qsizetype cut = 0; cut <= file.size() + 64; ++cut) {
+        QByteArray damaged = file.left(cut);
+        if (cut > file.size()) {
+            damaged = file;
+            for (int k = 0; k < 4; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
+            }
+        }
+        QBuffer buffer(&damaged);
+        buffer.open(QIODevice::ReadWrite);
+        std::atomic<bool> aborting {false};
+        TDecodeProgress p;
+        p.Aborting = &aborting;
+        const int pages = WriteTiffStream(buffer, true, ColourPicture(3, 3), params, p);
+        EXPECT_EQ(pages == 0, aborting.load()) << cut;
+    }
+}
+
 // A save that fails at any step, or is cancelled, leaves the file as it was and no temporary file;
 // a new file never replaces an existing one unless asked.
 TEST(TiffWriter, FailedSaveLeavesFileAlone)
