@@ -1,0 +1,38 @@
+#pragma once
+// Codes bilevel rows with the CCITT fax codings of TIFF pages (ITU-T T.4 and T.6): modified Huffman
+// (TIFF compression 2), Group 3 one- or two-dimensional (3) and Group 4 (4), for one strip.
+#include "metadata/CcittDecode.h"  // TFaxCoding
+
+#include <cstdint>
+#include <vector>
+
+class TCcittEncoder {
+public:
+    // Width: pixels a row. TwoDimensional: Group 3 with two-dimensional rows (T4Options bit 0); every
+    // fourth row is then coded one-dimensionally, the others against the row before.
+    TCcittEncoder(TFaxCoding coding, int width, bool twoDimensional);
+
+    // Codes Row, (Width + 7) / 8 bytes, most significant bit first, 1 = black (the bits past Width
+    // are ignored), and appends the code to Out. Group 3 rows begin with an EOL code; modified
+    // Huffman rows end on a byte boundary.
+    void EncodeRow(const std::uint8_t* row, std::vector<std::uint8_t>& out);
+    // Ends the strip: Group 4 writes its end-of-block code; the last byte is filled with zeros.
+    void Finish(std::vector<std::uint8_t>& out);
+
+private:
+    void PutBits(std::uint32_t code, int length, std::vector<std::uint8_t>& out);
+    void PutRun(int run, bool black, std::vector<std::uint8_t>& out);
+    void FlushByte(std::vector<std::uint8_t>& out);
+    void Code1D(std::vector<std::uint8_t>& out);
+    void Code2D(std::vector<std::uint8_t>& out);
+
+    TFaxCoding m_coding;
+    int m_width;
+    bool m_twoDimensional;
+    int m_row = 0;
+    std::uint64_t m_acc = 0;  // pending bits, right-aligned
+    int m_bits = 0;           // how many
+    // Changing elements of the row being coded and of the row before, each ended by copies of Width.
+    std::vector<int> m_current;
+    std::vector<int> m_reference;
+};
