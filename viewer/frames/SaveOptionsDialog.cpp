@@ -398,8 +398,12 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
         const auto& o = FWork.Tiff;
         ComboBox2->setCurrentIndex(std::clamp(o.Compression, 0, 8));
         Edit1->setValue(o.ImageIndex);
-        ShowDepth(ComboBox4, kTiffColours, o.Colours);
         ComboBox3->setCurrentIndex(std::clamp(o.Photometric, 0, 3));
+        ShowDepth(ComboBox4, kTiffColours, o.Colours);
+        // A grey interpretation allows black and white only.
+        if (ComboBox3->currentIndex() <= 1)
+            ComboBox4->setCurrentIndex(0);
+        ComboBox4->setEnabled(ComboBox3->currentIndex() > 1);
         Edit5->setText(o.Description);
         break;
     }
