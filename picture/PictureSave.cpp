@@ -235,7 +235,9 @@ bool EncodePicture(const QImage& picture, TPictureFormat format, const TSaveOpti
         break;
     case TPictureFormat::Pcx: {
         const int colours = PaletteColours(options.Pcx.Colours);
-        out = EncodePcx(WithResolution(colours ? ReduceColours(picture, colours) : picture, picture), abort);
+        // A paletted picture at 16M colours is still written with 24 bits.
+        const QImage shaped = colours ? ReduceColours(picture, colours) : picture.convertToFormat(QImage::Format_RGB888);
+        out = EncodePcx(WithResolution(shaped, picture), abort);
         ok = !out.isEmpty();
         break;
     }

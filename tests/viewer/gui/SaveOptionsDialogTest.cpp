@@ -99,7 +99,9 @@ TEST_F(SaveOptionsDialogTest, ShownJpegSizeIsTheWrittenSizeAtEachQuality)
 
 TEST_F(SaveOptionsDialogTest, ShownSizeIsTheWrittenSizeForEveryPageAndColours)
 {
-    const QImage picture = Photo(97, 31);
+    // The dialog shows a 24-bit copy; the save gets the caller's picture, here also a paletted one.
+    const QImage photo = Photo(97, 31);
+    const QImage paletted = photo.convertToFormat(QImage::Format_Indexed8);
     struct TCase {
         const char* file;
         int mask;
@@ -111,8 +113,9 @@ TEST_F(SaveOptionsDialogTest, ShownSizeIsTheWrittenSizeForEveryPageAndColours)
         {"e.png", kFormatMaskPng, &TfIOPreviews::ComboBox10, 1}, {"f.bmp", kFormatMaskBmp, &TfIOPreviews::ComboBox7, 4},
         {"g.bmp", kFormatMaskBmp, &TfIOPreviews::ComboBox7, 2},  {"h.bmp", kFormatMaskBmp, &TfIOPreviews::ComboBox7, 0},
     };
+    for (const QImage& picture : {photo, paletted})
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(testing::Message() << c.file << (picture.format() == QImage::Format_Indexed8 ? " paletted" : ""));
         TSaveOptions options;
         TfIOPreviews d(picture, c.mask, options);
         d.show();
@@ -120,7 +123,7 @@ TEST_F(SaveOptionsDialogTest, ShownSizeIsTheWrittenSizeForEveryPageAndColours)
         const qint64 shown = ShownBytes(d);
         EXPECT_GT(shown, 0);
         d.Button1->click();
-        const QString path = Files.Path(QString::fromLatin1(c.file));
+        const QString path = Files.Path(QString::number(int(picture.format())) + QString::fromLatin1(c.file));
         ASSERT_TRUE(SavePicture(picture, path, options).Ok());
         EXPECT_EQ(QFileInfo(path).size(), shown);
         QImage back;
