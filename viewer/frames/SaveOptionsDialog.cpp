@@ -88,6 +88,13 @@ QString Bytes(qint64 n)
     return QString::number(n) + QStringLiteral(" bytes");
 }
 
+QLabel* NoticeLabel()
+{
+    auto* label = new QLabel(kNoMetadata);
+    label->setWordWrap(true);
+    return label;
+}
+
 QWidget* Page(QFormLayout*& form)
 {
     auto* page = new QWidget;
@@ -151,7 +158,7 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     CheckBox3 = new QCheckBox(QStringLiteral("P&rogressive"));
     CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
     form->addRow(CheckBox3);
-    form->addRow(new QLabel(kNoMetadata));
+    form->addRow(NoticeLabel());
     Pages->addTab(jpeg, QStringLiteral("JPEG"));
 
     // TIFF
@@ -172,7 +179,7 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     Edit5 = new QLineEdit;
     Edit5->setObjectName(QStringLiteral("Edit5"));
     form->addRow(QStringLiteral("Description:"), Edit5);
-    form->addRow(new QLabel(kNoMetadata));
+    form->addRow(NoticeLabel());
     Pages->addTab(tiff, QStringLiteral("TIFF"));
 
     // BMP
@@ -222,6 +229,9 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     for (TPictureView* v : {ImageEn1, ImageEn2}) {
         v->setMinimumSize(240, 180);
         v->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll);
+        // Small views: the picture is dragged, without scroll bars taking room from it.
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     OriginalSize = new QLabel;
     OriginalSize->setObjectName(QStringLiteral("OriginalSize"));
@@ -343,6 +353,7 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     ReadPage(ActiveFormat());
     OriginalSize->setText(SizeBeforeEncoding(FSource));
     ImageEn1->SetBitmap(FSource);
+    adjustSize(); // the views have their sizes before the picture is fitted to them
 }
 
 TfIOPreviews::~TfIOPreviews() = default;
@@ -373,8 +384,8 @@ void TfIOPreviews::showEvent(QShowEvent* event)
     if (FActivated)
         return;
     FActivated = true;
-    ImageEn1->Fit();
     QApplication::processEvents();
+    ImageEn1->Fit();
     MakePreview();
 }
 
