@@ -1,18 +1,19 @@
 #include "picture/PictureSave.h"
 
+#include "metadata/BmpWriter.h"
 #include "metadata/PcxWriter.h"
+#include "metadata/PngWriter.h"
 #include "platform/SafeFile.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <jpeglib.h>
 #include <unistd.h>
@@ -116,26 +117,23 @@ bool EncodeJpeg(const QImage& picture, const TJpegSaveOptions& options, QByteArr
     return true;
 }
 
-// The picture as Qt's writers take it for Depth.
+// The picture reduced to the palette Depth gives, or in 24 bits for more colours (a paletted
+// picture too, so that the file does not depend on how the picture is held).
 QImage AtDepth(const QImage& picture, const TColourDepth& depth)
 {
-    if (const int colours = PaletteColours(depth))
-        return ReduceColours(picture, colours);
-    if (depth.Samples == 3 && depth.Bits == 5)
-        return picture.convertToFormat(QImage::Format_RGB555).convertToFormat(QImage::Format_RGB888);
-    return picture.convertToFormat(QImage::Format_RGB888);
+    const int colours = PaletteColours(depth);
+    return colours ? ReduceColours(picture, colours) : picture.convertToFormat(QImage::Format_RGB888);
 }
 
-bool EncodeWithQt(const QImage& picture, const char* format, int quality, QByteArray& out)
+// Bits a pixel of a BMP file at Options' colours.
+int BmpBits(const TBmpSaveOptions& options)
 {
-    if (picture.isNull())
-        return false;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    return writer.write(picture);
+    const TColourDepth& d = options.Colours;
+    if (d.Samples == 1)
+        return d.Bits == 1 || d.Bits == 4 || d.Bits == 8 ? d.Bits : 24;
+    if (d.Bits == 5)
+        return 16;
+    return options.Bits32 ? 32 : 24;
 }
 
 // Keeps the resolution of From, 72 dpi where it has none.
@@ -234,21 +232,24 @@ bool EncodePicture(const QImage& picture, TPictureFormat format, const TSaveOpti
         ok = TiffEncoder && TiffEncoder(picture, options.Tiff, out);
         break;
     case TPictureFormat::Pcx: {
-        const int colours = PaletteColours(options.Pcx.Colours);
-        // A paletted picture at 16M colours is still written with 24 bits.
-        const QImage shaped = colours ? ReduceColours(picture, colours) : picture.convertToFormat(QImage::Format_RGB888);
-        out = EncodePcx(WithResolution(shaped, picture), abort);
+        out = EncodePcx(WithResolution(AtDepth(picture, options.Pcx.Colours), picture), abort);
         ok = !out.isEmpty();
         break;
     }
     case TPictureFormat::Bmp:
-        ok = EncodeWithQt(WithResolution(AtDepth(picture, options.Bmp.Colours), picture), "bmp", -1, out);
+        out = EncodeBmp(WithResolution(AtDepth(picture, options.Bmp.Colours), picture), BmpBits(options.Bmp),
+                        options.Bmp.Rle, abort);
+        ok = !out.isEmpty();
         break;
     case TPictureFormat::Png: {
-        // Qt's PNG writer turns quality q into the zlib level (100 - q) * 9 / 91.
-        const int level = std::clamp(options.Png.CompressionLevel, 0, 9);
-        const int quality = 100 - (level * 91 + 8) / 9;
-        ok = EncodeWithQt(WithResolution(AtDepth(picture, options.Png.Colours), picture), "png", quality, out);
+        const TPngSaveOptions& o = options.Png;
+        TPngWriteOptions png;
+        png.Filter = o.Filter;
+        png.Interlaced = o.Interlaced;
+        png.Level = o.CompressionLevel;
+        std::copy(std::begin(o.Background), std::end(o.Background), png.Background);
+        out = EncodePng(WithResolution(AtDepth(picture, o.Colours), picture), png, abort);
+        ok = !out.isEmpty();
         break;
     }
     case TPictureFormat::None:

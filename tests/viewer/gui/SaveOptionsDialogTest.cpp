@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -102,16 +103,47 @@ TEST_F(SaveOptionsDialogTest, ShownSizeIsTheWrittenSizeForEveryPageAndColours)
     // The dialog shows a 24-bit copy; the save gets the caller's picture, here also a paletted one.
     const QImage photo = Photo(97, 31);
     const QImage paletted = photo.convertToFormat(QImage::Format_Indexed8);
+    using TSet = std::function<void(TfIOPreviews&)>;
+    const auto colours = [](QComboBox* TfIOPreviews::*combo, int item) {
+        return TSet([=](TfIOPreviews& d) { (d.*combo)->setCurrentIndex(item); });
+    };
     struct TCase {
         const char* file;
         int mask;
-        QComboBox* TfIOPreviews::*colours;
-        int item;
+        TSet set;
     } const cases[] = {
-        {"a.pcx", kFormatMaskPcx, &TfIOPreviews::ComboBox9, 3}, {"b.pcx", kFormatMaskPcx, &TfIOPreviews::ComboBox9, 2},
-        {"c.pcx", kFormatMaskPcx, &TfIOPreviews::ComboBox9, 0}, {"d.png", kFormatMaskPng, &TfIOPreviews::ComboBox10, 2},
-        {"e.png", kFormatMaskPng, &TfIOPreviews::ComboBox10, 1}, {"f.bmp", kFormatMaskBmp, &TfIOPreviews::ComboBox7, 4},
-        {"g.bmp", kFormatMaskBmp, &TfIOPreviews::ComboBox7, 2},  {"h.bmp", kFormatMaskBmp, &TfIOPreviews::ComboBox7, 0},
+        {"a.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 3)},
+        {"b.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 2)},
+        {"c.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 0)},
+        {"d.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 2)},
+        {"e.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 1)},
+        {"f.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 0)},
+        {"g.png", kFormatMaskPng,
+         [](TfIOPreviews& d) {
+             d.CheckBox6->setChecked(true);
+             d.ComboBox11->setCurrentText(QStringLiteral("PAETH"));
+             d.ComboBox12->setCurrentText(QStringLiteral("MAX"));
+         }},
+        {"h.png", kFormatMaskPng,
+         [](TfIOPreviews& d) {
+             d.ComboBox11->setCurrentText(QStringLiteral("SUB"));
+             d.ComboBox12->setCurrentText(QStringLiteral("NONE"));
+         }},
+        {"i.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 4)},
+        {"j.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 5)},
+        {"k.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 3)},
+        {"l.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 0)},
+        {"m.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 1)},
+        {"n.bmp", kFormatMaskBmp,
+         [](TfIOPreviews& d) {
+             d.ComboBox7->setCurrentText(QStringLiteral("256"));
+             d.ComboBox6->setCurrentText(QStringLiteral("RLE"));
+         }},
+        {"o.bmp", kFormatMaskBmp,
+         [](TfIOPreviews& d) {
+             d.ComboBox7->setCurrentText(QStringLiteral("16"));
+             d.ComboBox6->setCurrentText(QStringLiteral("RLE"));
+         }},
     };
     for (const QImage& picture : {photo, paletted})
     for (const TCase& c : cases) {
@@ -119,7 +151,7 @@ TEST_F(SaveOptionsDialogTest, ShownSizeIsTheWrittenSizeForEveryPageAndColours)
         TSaveOptions options;
         TfIOPreviews d(picture, c.mask, options);
         d.show();
-        (d.*c.colours)->setCurrentIndex(c.item);
+        c.set(d);
         const qint64 shown = ShownBytes(d);
         EXPECT_GT(shown, 0);
         d.Button1->click();
