@@ -36,7 +36,7 @@ void AppendRuns(QByteArray& out, const uchar* line, int count)
 
 }  // namespace
 
-QByteArray EncodePcx(const QImage& picture, const std::atomic<bool>* abort)
+QByteArray EncodePcx(const QImage& picture, bool rle, const std::atomic<bool>* abort)
 {
     if (picture.isNull() || picture.width() > 0xFFFE || picture.height() > 0xFFFF)
         return {};
@@ -54,7 +54,7 @@ QByteArray EncodePcx(const QImage& picture, const std::atomic<bool>* abort)
     QByteArray out(128, '\0');
     out[0] = char(0x0A);  // maker
     out[1] = char(5);     // version 3.0 and later
-    out[2] = char(1);     // run-length coding
+    out[2] = char(rle ? 1 : 0);  // run-length coded or stored
     out[3] = char(8);     // bits per sample and plane
     PutWord(out, 8, width - 1);
     PutWord(out, 10, height - 1);
@@ -63,7 +63,7 @@ QByteArray EncodePcx(const QImage& picture, const std::atomic<bool>* abort)
     out[65] = char(planes);
     PutWord(out, 66, lineBytes);
     PutWord(out, 68, 1);  // colour or black and white, not grey levels
-    out.reserve(qsizetype(128 + std::int64_t(lineBytes) * planes * height / 2 + 769));
+    out.reserve(qsizetype(128 + std::int64_t(lineBytes) * planes * height / (rle ? 2 : 1) + 769));
 
     std::vector<uchar> plane(std::size_t(lineBytes), 0);
     for (int y = 0; y < height; ++y) {
@@ -76,7 +76,10 @@ QByteArray EncodePcx(const QImage& picture, const std::atomic<bool>* abort)
             else
                 for (int x = 0; x < width; ++x)
                     plane[std::size_t(x)] = row[x * 3 + p];
-            AppendRuns(out, plane.data(), lineBytes);
+            if (rle)
+                AppendRuns(out, plane.data(), lineBytes);
+            else
+                out.append(reinterpret_cast<const char*>(plane.data()), lineBytes);
         }
     }
     if (paletted) {

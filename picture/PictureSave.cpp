@@ -232,7 +232,7 @@ bool EncodePicture(const QImage& picture, TPictureFormat format, const TSaveOpti
         ok = TiffEncoder && TiffEncoder(picture, options.Tiff, out);
         break;
     case TPictureFormat::Pcx: {
-        out = EncodePcx(WithResolution(AtDepth(picture, options.Pcx.Colours), picture), abort);
+        out = EncodePcx(WithResolution(AtDepth(picture, options.Pcx.Colours), picture), options.Pcx.Rle, abort);
         ok = !out.isEmpty();
         break;
     }

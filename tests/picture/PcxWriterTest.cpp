@@ -69,17 +69,21 @@ TEST(PcxWriterTest, RoundTripsPixelEqual)
     struct TCase {
         int width, height;
         bool paletted;  // 8-bit with palette instead of 24-bit
+        bool rle;
     } const cases[] = {
-        {1, 1, false}, {1, 1, true}, {3, 5, false}, {7, 2, true}, {129, 17, false}, {64, 64, false},
-        {255, 3, true}, {2999, 2001, false},
+        {1, 1, false, true}, {1, 1, true, true}, {3, 5, false, true}, {7, 2, true, true}, {129, 17, false, true},
+        {64, 64, false, true}, {255, 3, true, true}, {2999, 2001, false, true},
+        {1, 1, false, false}, {7, 2, true, false}, {129, 17, false, false}, {255, 3, true, false},
     };
     TFiles files;
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.paletted ? " paletted" : ""));
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.paletted ? " paletted" : "")
+                                    << (c.rle ? "" : " stored"));
         QImage picture = Pattern(c.width, c.height, unsigned(c.width * 31 + c.height));
         if (c.paletted)
             picture = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-        const QByteArray pcx = EncodePcx(picture);
+        const QByteArray pcx = EncodePcx(picture, c.rle);
+        EXPECT_EQ(pcx[2], c.rle ? 1 : 0);
         ASSERT_FALSE(pcx.isEmpty());
         EXPECT_EQ(uchar(pcx[65]), c.paletted ? 1 : 3);
         EXPECT_EQ((uchar(pcx[66]) | uchar(pcx[67]) << 8) % 2, 0) << "rows are padded to even bytes";
@@ -105,7 +109,7 @@ TEST(PcxWriterTest, RefusesWhatItCannotWrite)
     const QImage wide(65535, 1, QImage::Format_RGB888);
     EXPECT_TRUE(EncodePcx(wide).isEmpty()) << "the row byte count would not fit its field";
     std::atomic<bool> abort{true};
-    EXPECT_TRUE(EncodePcx(Pattern(8, 8, 1), &abort).isEmpty());
+    EXPECT_TRUE(EncodePcx(Pattern(8, 8, 1), true, &abort).isEmpty());
     const QImage widest(65534, 1, QImage::Format_RGB888);
     EXPECT_FALSE(EncodePcx(widest).isEmpty());
 }

@@ -115,6 +115,7 @@ TEST_F(SaveOptionsDialogTest, ShownSizeIsTheWrittenSizeForEveryPageAndColours)
         {"a.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 3)},
         {"b.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 2)},
         {"c.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 0)},
+        {"p.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox8, 0)},  // stored, not coded
         {"d.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 2)},
         {"e.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 1)},
         {"f.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 0)},
