@@ -31,7 +31,7 @@ bool LoadPcxFile(const QString& fileName, QImage& bitmap, const TReadControl& co
     const QByteArray data = file.readAll();
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const auto size = std::size_t(data.size());
-    if (size < 128 || bytes[0] != 0x0A || bytes[2] != 1 || bytes[3] != 8)
+    if (size < 128 || bytes[0] != 0x0A || bytes[2] > 1 || bytes[3] != 8)
         return false;
     const int planes = bytes[65];
     const std::size_t lineBytes = Word(bytes + 66);
@@ -53,8 +53,9 @@ bool LoadPcxFile(const QString& fileName, QImage& bitmap, const TReadControl& co
     const std::size_t dataEnd = planes == 1 && size >= 128 + 769 && bytes[size - 769] == 12 ? size - 769 : size;
     // Two bytes give at most a run of 63: data shorter than that allows cannot fill the picture,
     // and is refused before its bitmap is allocated.
+    const bool coded = bytes[2] == 1;  // else the rows are stored as they are
     const std::uint64_t needed = std::uint64_t(lineBytes) * std::uint64_t(planes) * std::uint64_t(height);
-    if (needed > (std::uint64_t(dataEnd - 128) / 2 + 1) * 63)
+    if (needed > (coded ? (std::uint64_t(dataEnd - 128) / 2 + 1) * 63 : std::uint64_t(dataEnd - 128)))
         return false;
 
     QImage picture = NewBitmap(width, height, QImage::Format_BGR888);
@@ -74,7 +75,7 @@ bool LoadPcxFile(const QString& fileName, QImage& bitmap, const TReadControl& co
                 if (pos >= dataEnd)
                     return false;
                 const uchar b = bytes[pos++];
-                if ((b & 0xC0) == 0xC0) {
+                if (coded && (b & 0xC0) == 0xC0) {
                     if (pos >= dataEnd)
                         return false;
                     runLeft = b & 0x3F;  // may be 0: an empty run

@@ -1,5 +1,5 @@
 #pragma once
-// PCX pictures: 8-bit palette or grey, and 24-bit in three planes, run-length coded.
+// PCX pictures: 8-bit palette or grey, and 24-bit in three planes, run-length coded or stored.
 #include "metadata/ReadControl.h"
 
 #include <QImage>

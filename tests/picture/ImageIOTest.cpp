@@ -404,7 +404,13 @@ TEST_F(ImageIOTest, PcxKindsNotReadAreRefused)
     notPcx[0] = 0x0B;
     QByteArray narrowLines = MakePcx(8, 8, 3);
     narrowLines[66] = 4;
-    for (const QByteArray& bytes : {fourBit, fourPlanes, notPcx, narrowLines}) {
+    QByteArray unknownCoding = MakePcx(8, 8, 3);
+    unknownCoding[2] = 2;
+    // Stored rows (coding 0) one byte short of the picture.
+    QByteArray shortStored = MakePcx(8, 8, 3).left(128);
+    shortStored[2] = 0;
+    shortStored.append(8 * 3 * 8 - 1, 'x');
+    for (const QByteArray& bytes : {fourBit, fourPlanes, notPcx, narrowLines, unknownCoding, shortStored}) {
         QImage image;
         EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("x.pcx"), bytes), image));
         EXPECT_TRUE(image.isNull());

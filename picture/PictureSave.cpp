@@ -1,0 +1,336 @@
+#include "picture/PictureSave.h"
+
+#include "metadata/BmpWriter.h"
+#include "metadata/PcxWriter.h"
+#include "metadata/PngWriter.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include <jpeglib.h>
+#include <unistd.h>
+
+std::function<bool(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)> TiffEncoder;
+
+namespace {
+
+// Bytes handed to the file system between two looks at the abort flag.
+constexpr qint64 kWriteBlock = qint64(1) << 20;
+
+bool Aborted(const std::atomic<bool>* abort)
+{
+    return abort && abort->load(std::memory_order_relaxed);
+}
+
+int Dpi(int dotsPerMeter)
+{
+    const int dpi = int(std::lround(dotsPerMeter * 0.0254));
+    return dpi > 0 && dpi <= 0xFFFF ? dpi : 72;
+}
+
+// libjpeg's fatal errors jump back here instead of ending the program; nothing between the setjmp
+// and the library's frames has a destructor.
+struct TJpegWriteError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void JpegWriteErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<TJpegWriteError*>(info->err)->jump, 1);
+}
+
+void JpegSilent(j_common_ptr, int) {}
+
+// Compresses the Format_RGB888 picture Rgb into a buffer the caller frees with std::free.
+bool CompressJpeg(const QImage& rgb, const TJpegSaveOptions& options, int dpiX, int dpiY,
+                  const std::atomic<bool>* abort, unsigned char** buffer, unsigned long* size)
+{
+    jpeg_compress_struct c {};
+    TJpegWriteError error {};
+    c.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = JpegWriteErrorExit;
+    error.pub.emit_message = JpegSilent;
+    *buffer = nullptr;
+    *size = 0;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&c);
+        std::free(*buffer);
+        *buffer = nullptr;
+        return false;
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, buffer, size);
+    c.image_width = JDIMENSION(rgb.width());
+    c.image_height = JDIMENSION(rgb.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, std::clamp(options.Quality, 1, 100), TRUE);
+    c.dct_method = options.DctMethod == 1 ? JDCT_IFAST : options.DctMethod == 2 ? JDCT_FLOAT : JDCT_ISLOW;
+    c.optimize_coding = options.OptimalHuffman ? TRUE : FALSE;
+    c.smoothing_factor = std::clamp(options.Smoothing, 0, 100);
+    if (options.Progressive)
+        jpeg_simple_progression(&c);
+    c.write_JFIF_header = TRUE;
+    c.density_unit = 1;
+    c.X_density = UINT16(dpiX);
+    c.Y_density = UINT16(dpiY);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        if (Aborted(abort)) {
+            jpeg_destroy_compress(&c);
+            std::free(*buffer);
+            *buffer = nullptr;
+            return false;
+        }
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return true;
+}
+
+bool EncodeJpeg(const QImage& picture, const TJpegSaveOptions& options, QByteArray& out,
+                const std::atomic<bool>* abort)
+{
+    if (picture.width() > JPEG_MAX_DIMENSION || picture.height() > JPEG_MAX_DIMENSION)
+        return false;
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
+        return false;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (!CompressJpeg(rgb, options, Dpi(picture.dotsPerMeterX()), Dpi(picture.dotsPerMeterY()), abort, &buffer, &size))
+        return false;
+    out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return true;
+}
+
+// The picture reduced to the palette Depth gives, or in 24 bits for more colours (a paletted
+// picture too, so that the file does not depend on how the picture is held).
+QImage AtDepth(const QImage& picture, const TColourDepth& depth)
+{
+    const int colours = PaletteColours(depth);
+    return colours ? ReduceColours(picture, colours) : picture.convertToFormat(QImage::Format_RGB888);
+}
+
+// Bits a pixel of a BMP file at Options' colours.
+int BmpBits(const TBmpSaveOptions& options)
+{
+    const TColourDepth& d = options.Colours;
+    if (d.Samples == 1)
+        return d.Bits == 1 || d.Bits == 4 || d.Bits == 8 ? d.Bits : 24;
+    if (d.Bits == 5)
+        return 16;
+    return options.Bits32 ? 32 : 24;
+}
+
+// Keeps the resolution of From, 72 dpi where it has none.
+QImage WithResolution(QImage picture, const QImage& from)
+{
+    picture.setDotsPerMeterX(int(std::lround(Dpi(from.dotsPerMeterX()) / 0.0254)));
+    picture.setDotsPerMeterY(int(std::lround(Dpi(from.dotsPerMeterY()) / 0.0254)));
+    return picture;
+}
+
+QString Quoted(const QString& path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+} // namespace
+
+TPictureFormat FormatOfExtension(const QString& extension)
+{
+    const QString e = extension.toLower();
+    if (e == u"jpg" || e == u"jpeg" || e == u"jpe")
+        return TPictureFormat::Jpeg;
+    if (e == u"tif" || e == u"tiff")
+        return TPictureFormat::Tiff;
+    if (e == u"bmp")
+        return TPictureFormat::Bmp;
+    if (e == u"pcx")
+        return TPictureFormat::Pcx;
+    if (e == u"png")
+        return TPictureFormat::Png;
+    return TPictureFormat::None;
+}
+
+TPictureFormat FormatOfPath(const QString& path, const QString& defaultExtension)
+{
+    const TPictureFormat format = FormatOfExtension(QFileInfo(path).suffix());
+    return format != TPictureFormat::None ? format : FormatOfExtension(defaultExtension);
+}
+
+int FormatMaskBit(TPictureFormat format)
+{
+    switch (format) {
+    case TPictureFormat::Jpeg: return kFormatMaskJpeg;
+    case TPictureFormat::Tiff: return kFormatMaskTiff;
+    case TPictureFormat::Bmp: return kFormatMaskBmp;
+    case TPictureFormat::Pcx: return kFormatMaskPcx;
+    case TPictureFormat::Png: return kFormatMaskPng;
+    case TPictureFormat::None: break;
+    }
+    return 0;
+}
+
+int PaletteColours(const TColourDepth& depth)
+{
+    if (depth.Samples != 1)
+        return 0;
+    switch (depth.Bits) {
+    case 1: return 2;
+    case 4: return 16;
+    case 8: return 256;
+    default: return 0;
+    }
+}
+
+QImage ReduceColours(const QImage& picture, int colours)
+{
+    if (picture.isNull())
+        return {};
+    if (colours <= 2)
+        return picture.convertToFormat(QImage::Format_Mono, Qt::DiffuseDither);
+    if (colours <= 16) {
+        // The sixteen colours of the standard VGA palette.
+        static const QList<QRgb> vga = {
+            qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+            qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+            qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+            qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+        return picture.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, vga,
+                                                                              Qt::DiffuseDither);
+    }
+    return picture.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
+}
+
+bool EncodePicture(const QImage& picture, TPictureFormat format, const TSaveOptions& options, QByteArray& out,
+                   const std::atomic<bool>* abort)
+{
+    out.clear();
+    if (picture.isNull() || Aborted(abort))
+        return false;
+    bool ok = false;
+    switch (format) {
+    case TPictureFormat::Jpeg:
+        ok = EncodeJpeg(picture, options.Jpeg, out, abort);
+        break;
+    case TPictureFormat::Tiff:
+        ok = TiffEncoder && TiffEncoder(picture, options.Tiff, out);
+        break;
+    case TPictureFormat::Pcx: {
+        out = EncodePcx(WithResolution(AtDepth(picture, options.Pcx.Colours), picture), options.Pcx.Rle, abort);
+        ok = !out.isEmpty();
+        break;
+    }
+    case TPictureFormat::Bmp:
+        out = EncodeBmp(WithResolution(AtDepth(picture, options.Bmp.Colours), picture), BmpBits(options.Bmp),
+                        options.Bmp.Rle, abort);
+        ok = !out.isEmpty();
+        break;
+    case TPictureFormat::Png: {
+        const TPngSaveOptions& o = options.Png;
+        TPngWriteOptions png;
+        png.Filter = o.Filter;
+        png.Interlaced = o.Interlaced;
+        png.Level = o.CompressionLevel;
+        std::copy(std::begin(o.Background), std::end(o.Background), png.Background);
+        out = EncodePng(WithResolution(AtDepth(picture, o.Colours), picture), png, abort);
+        ok = !out.isEmpty();
+        break;
+    }
+    case TPictureFormat::None:
+        break;
+    }
+    if (!ok || Aborted(abort)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveOptions& options,
+                        const TSaveControl& control)
+{
+    const auto failed = [&](const QString& why) {
+        return TSaveResult{TSaveStatus::Failed, QStringLiteral("%1 was not saved: %2").arg(Quoted(path), why)};
+    };
+    const auto progress = [&](int percent) {
+        if (control.OnProgress)
+            control.OnProgress(percent);
+    };
+    const TPictureFormat format = FormatOfExtension(QFileInfo(path).suffix());
+    if (format == TPictureFormat::None)
+        return failed(QStringLiteral("pictures are saved as .jpg, .tif, .bmp, .pcx or .png files."));
+    if (picture.isNull())
+        return failed(QStringLiteral("there is no picture."));
+    const QFileInfo info(path);
+    const bool exists = info.exists() || info.isSymLink();
+    if (exists) {
+        if (info.isDir())
+            return failed(QStringLiteral("a folder has that name."));
+        if (!control.ConfirmReplace || !control.ConfirmReplace(path))
+            return {TSaveStatus::Declined, QString()};
+    }
+
+    progress(0);
+    QByteArray bytes;
+    if (!EncodePicture(picture, format, options, bytes, control.Abort)) {
+        if (Aborted(control.Abort))
+            return {TSaveStatus::Aborted, QString()};
+        return failed(format == TPictureFormat::Tiff && !TiffEncoder
+                          ? QStringLiteral("TIFF files cannot be written.")
+                          : QStringLiteral("the picture could not be encoded."));
+    }
+    progress(50);
+
+    TTempFile temp;
+    if (const TSafeResult made = CreateTempBeside(path, QStringLiteral(".orvi-save-"), temp); !made.Ok())
+        return failed(made.Message);
+    const auto discard = [&] {
+        if (temp.Fd >= 0)
+            ::close(temp.Fd);
+        QFile::remove(temp.Path);
+    };
+    for (qint64 done = 0; done < bytes.size();) {
+        if (Aborted(control.Abort)) {
+            discard();
+            return {TSaveStatus::Aborted, QString()};
+        }
+        const qint64 n = std::min(kWriteBlock, qint64(bytes.size()) - done);
+        if (const TSafeResult written = WriteAll(temp.Fd, temp.Path, bytes.constData() + done, n); !written.Ok()) {
+            discard();
+            return failed(written.Message);
+        }
+        done += n;
+        progress(int(50 + done * 50 / bytes.size()));
+    }
+    ::close(temp.Fd);
+    temp.Fd = -1;
+    if (Aborted(control.Abort)) {
+        discard();
+        return {TSaveStatus::Aborted, QString()};
+    }
+    // Both remove the temporary file when they fail.
+    const TSafeResult placed = exists ? ReplaceWithTemp(temp.Path, path) : SaveTempAs(temp.Path, path, QString());
+    if (placed.Status == TSafeStatus::Protected)
+        return failed(QStringLiteral("the file is read-only."));
+    if (placed.Status == TSafeStatus::Exists)
+        return failed(QStringLiteral("a file of that name appeared meanwhile."));
+    if (!placed.Ok())
+        return failed(placed.Message);
+    return {};
+}

@@ -1,0 +1,396 @@
+// The save-options dialog: its pages, its controls, the size it shows against the file then written,
+// and saving through the safe file layer when things go wrong.
+#include "viewer/frames/SaveOptionsDialog.h"
+
+#include "picture/ImageIO.h"
+#include "picture/PictureView.h"
+#include "platform/SafeFile.h"
+#include "tests/TestFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+QImage Photo(int width = 160, int height = 120)
+{
+    QImage p(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.setPixel(x, y, qRgb((x * 7 + y) & 255, (x * y) & 255, (x ^ y) * 3 & 255));
+    return p;
+}
+
+qint64 ShownBytes(const TfIOPreviews& d)
+{
+    QString text = d.CompressedSize->text();
+    text.chop(QStringLiteral(" bytes").size());
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+QStringList FolderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TSaveControl Replacing()
+{
+    TSaveControl c;
+    c.ConfirmReplace = [](const QString&) { return true; };
+    return c;
+}
+
+class SaveOptionsDialogTest : public testing::Test {
+protected:
+    void TearDown() override { SafeFileFaultHook = nullptr; }
+    TFiles Files;
+};
+
+}  // namespace
+
+TEST_F(SaveOptionsDialogTest, ShownJpegSizeIsTheWrittenSizeAtEachQuality)
+{
+    const QImage picture = Photo();
+    const QString path = Files.Path(QStringLiteral("out.jpg"));
+    struct TVariant {
+        const char* name;
+        bool optimal, progressive;
+        int smoothing, dct;
+    } const variants[] = {{"baseline", false, false, 0, 0}, {"optimal, progressive, smoothed, float", true, true, 30, 2}};
+    for (const TVariant& v : variants)
+        for (int quality = 10; quality <= 100; quality += 10) {
+            SCOPED_TRACE(testing::Message() << v.name << " at " << quality);
+            TSaveOptions options;
+            TfIOPreviews d(picture, kFormatMaskJpeg, options);
+            d.show();
+            d.CheckBox2->setChecked(v.optimal);
+            d.CheckBox3->setChecked(v.progressive);
+            d.Edit23->setValue(v.smoothing);
+            d.ComboBox1->setCurrentIndex(v.dct);
+            d.TrackBar1->setValue(quality);
+            EXPECT_EQ(d.Edit22->text(), QString::number(quality));
+            const qint64 shown = ShownBytes(d);
+            d.Button1->click();
+            EXPECT_EQ(options.Jpeg.Quality, quality);
+            ASSERT_TRUE(SavePicture(picture, path, options, Replacing()).Ok());
+            EXPECT_EQ(QFileInfo(path).size(), shown);
+        }
+}
+
+TEST_F(SaveOptionsDialogTest, ShownSizeIsTheWrittenSizeForEveryPageAndColours)
+{
+    // The dialog shows a 24-bit copy; the save gets the caller's picture, here also a paletted one.
+    const QImage photo = Photo(97, 31);
+    const QImage paletted = photo.convertToFormat(QImage::Format_Indexed8);
+    using TSet = std::function<void(TfIOPreviews&)>;
+    const auto colours = [](QComboBox* TfIOPreviews::*combo, int item) {
+        return TSet([=](TfIOPreviews& d) { (d.*combo)->setCurrentIndex(item); });
+    };
+    struct TCase {
+        const char* file;
+        int mask;
+        TSet set;
+    } const cases[] = {
+        {"a.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 3)},
+        {"b.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 2)},
+        {"c.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox9, 0)},
+        {"p.pcx", kFormatMaskPcx, colours(&TfIOPreviews::ComboBox8, 0)},  // stored, not coded
+        {"d.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 2)},
+        {"e.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 1)},
+        {"f.png", kFormatMaskPng, colours(&TfIOPreviews::ComboBox10, 0)},
+        {"g.png", kFormatMaskPng,
+         [](TfIOPreviews& d) {
+             d.CheckBox6->setChecked(true);
+             d.ComboBox11->setCurrentText(QStringLiteral("PAETH"));
+             d.ComboBox12->setCurrentText(QStringLiteral("MAX"));
+         }},
+        {"h.png", kFormatMaskPng,
+         [](TfIOPreviews& d) {
+             d.ComboBox11->setCurrentText(QStringLiteral("SUB"));
+             d.ComboBox12->setCurrentText(QStringLiteral("NONE"));
+         }},
+        {"i.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 4)},
+        {"j.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 5)},
+        {"k.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 3)},
+        {"l.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 0)},
+        {"m.bmp", kFormatMaskBmp, colours(&TfIOPreviews::ComboBox7, 1)},
+        {"n.bmp", kFormatMaskBmp,
+         [](TfIOPreviews& d) {
+             d.ComboBox7->setCurrentText(QStringLiteral("256"));
+             d.ComboBox6->setCurrentText(QStringLiteral("RLE"));
+         }},
+        {"o.bmp", kFormatMaskBmp,
+         [](TfIOPreviews& d) {
+             d.ComboBox7->setCurrentText(QStringLiteral("16"));
+             d.ComboBox6->setCurrentText(QStringLiteral("RLE"));
+         }},
+    };
+    for (const QImage& picture : {photo, paletted})
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << (picture.format() == QImage::Format_Indexed8 ? " paletted" : ""));
+        TSaveOptions options;
+        TfIOPreviews d(picture, c.mask, options);
+        d.show();
+        c.set(d);
+        const qint64 shown = ShownBytes(d);
+        EXPECT_GT(shown, 0);
+        d.Button1->click();
+        const QString path = Files.Path(QString::number(int(picture.format())) + QString::fromLatin1(c.file));
+        ASSERT_TRUE(SavePicture(picture, path, options).Ok());
+        EXPECT_EQ(QFileInfo(path).size(), shown);
+        QImage back;
+        ASSERT_TRUE(LoadImageFile(path, back));
+        EXPECT_EQ(back.size(), picture.size());
+    }
+}
+
+TEST_F(SaveOptionsDialogTest, PagesFollowTheMaskAndTheExtension)
+{
+    EXPECT_EQ(FormatOfPath(QStringLiteral("/x/name.jpe")), TPictureFormat::Jpeg);
+    EXPECT_EQ(FormatOfPath(QStringLiteral("/x/NAME.TIFF")), TPictureFormat::Tiff);
+    EXPECT_EQ(FormatOfPath(QStringLiteral("/x/name.xyz")), TPictureFormat::Jpeg) << "the default extension";
+    EXPECT_EQ(FormatOfPath(QStringLiteral("/x/name"), QStringLiteral("png")), TPictureFormat::Png);
+    EXPECT_EQ(FormatOfPath(QStringLiteral("/x/name.xyz"), QStringLiteral("gif")), TPictureFormat::None);
+    EXPECT_EQ(TfIOPreviews::ResolveMask(kFormatMaskCurrent, TPictureFormat::Pcx), kFormatMaskPcx);
+    EXPECT_EQ(TfIOPreviews::ResolveMask(kFormatMaskCurrent, TPictureFormat::None), 0);
+
+    struct TCase {
+        int mask;
+        std::vector<bool> visible;  // JPEG, TIFF, BMP, PCX, PNG
+        TPictureFormat active;
+    } const cases[] = {
+        {kFormatMaskJpeg, {true, false, false, false, false}, TPictureFormat::Jpeg},
+        {kFormatMaskAll, {true, true, true, true, true}, TPictureFormat::Jpeg},
+        {kFormatMaskPcx | kFormatMaskPng, {false, false, false, true, true}, TPictureFormat::Pcx},
+    };
+    TSaveOptions options;
+    for (const TCase& c : cases) {
+        TfIOPreviews d(Photo(8, 8), c.mask, options);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(d.Pages->isTabVisible(i), c.visible[std::size_t(i)]) << c.mask << " page " << i;
+        EXPECT_EQ(d.ActiveFormat(), c.active);
+    }
+}
+
+TEST_F(SaveOptionsDialogTest, SizeBeforeEncodingPadsRowsTo32Bits)
+{
+    QImage mono(33, 10, QImage::Format_Mono);
+    mono.fill(0);
+    EXPECT_EQ(TfIOPreviews::SizeBeforeEncoding(mono), QStringLiteral("80 bytes"));  // 64 bits a row
+    EXPECT_EQ(TfIOPreviews::SizeBeforeEncoding(Photo(5, 3)), QStringLiteral("48 bytes"));  // 15 -> 16 bytes a row
+    TSaveOptions options;
+    TfIOPreviews d(mono, kFormatMaskPng, options);
+    EXPECT_EQ(d.OriginalSize->text(), QStringLiteral("80 bytes"));
+}
+
+TEST_F(SaveOptionsDialogTest, ControlsKeepTheirRules)
+{
+    TSaveOptions options;
+    options.Tiff.Colours = {3, 8};
+    TfIOPreviews d(Photo(16, 16), kFormatMaskAll, options);
+    d.show();
+    // Quality: the edit and the track bar follow each other; unreadable text counts as 50.
+    d.Edit22->setText(QStringLiteral("abc"));
+    emit d.Edit22->textEdited(d.Edit22->text());
+    EXPECT_EQ(d.TrackBar1->value(), 50);
+    EXPECT_EQ(d.Working().Jpeg.Quality, 50);
+    // TIFF: a grey interpretation forces black and white.
+    d.ShowPage(TPictureFormat::Tiff);
+    EXPECT_EQ(d.ComboBox4->currentText(), QStringLiteral("16M"));
+    d.ComboBox3->setCurrentText(QStringLiteral("BLACKISZERO"));
+    EXPECT_EQ(d.ComboBox4->currentText(), QStringLiteral("B/W"));
+    EXPECT_FALSE(d.ComboBox4->isEnabled());
+    d.ComboBox3->setCurrentText(QStringLiteral("RGB"));
+    EXPECT_EQ(d.ComboBox4->currentText(), QStringLiteral("16M"));
+    EXPECT_TRUE(d.ComboBox4->isEnabled());
+    // The preview button works only while the preview is not locked.
+    EXPECT_FALSE(d.Button3->isEnabled());
+    d.SpeedButton1->setChecked(false);
+    EXPECT_TRUE(d.Button3->isEnabled());
+}
+
+TEST_F(SaveOptionsDialogTest, ColoursAreReadBackByDepth)
+{
+    struct TCase {
+        TColourDepth depth;
+        const char *tiff, *bmp, *pcx, *png;  // the item shown; "256" was shown before reading
+    } const cases[] = {
+        {{1, 1}, "B/W", "B/W", "B/W", "B/W"},       {{1, 4}, "16", "16", "16", "256"},
+        {{1, 8}, "256", "256", "256", "256"},       {{1, 16}, "65536", "256", "256", "256"},
+        {{3, 5}, "256", "65536", "256", "256"},     {{3, 8}, "16M", "16M", "16M", "16M"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth.Samples << "," << c.depth.Bits);
+        TSaveOptions options;
+        options.Tiff.Colours = options.Bmp.Colours = options.Pcx.Colours = options.Png.Colours = c.depth;
+        options.Tiff.Photometric = c.depth == TColourDepth{1, 1} ? 1 : 2;  // black and white is grey
+        TfIOPreviews d(Photo(8, 8), kFormatMaskAll, options);
+        for (QComboBox* combo : {d.ComboBox4, d.ComboBox7, d.ComboBox9, d.ComboBox10})
+            combo->setCurrentText(QStringLiteral("256"));
+        for (TPictureFormat f : {TPictureFormat::Tiff, TPictureFormat::Bmp, TPictureFormat::Pcx, TPictureFormat::Png})
+            d.ShowPage(f);
+        EXPECT_EQ(d.ComboBox4->currentText(), QString::fromLatin1(c.tiff));
+        EXPECT_EQ(d.ComboBox7->currentText(), QString::fromLatin1(c.bmp));
+        EXPECT_EQ(d.ComboBox9->currentText(), QString::fromLatin1(c.pcx));
+        EXPECT_EQ(d.ComboBox10->currentText(), QString::fromLatin1(c.png));
+    }
+}
+
+TEST_F(SaveOptionsDialogTest, CancelKeepsTheOptionsAndOkWritesTheActivePageOnly)
+{
+    TSaveOptions options;
+    options.Jpeg.Quality = 80;
+    options.Png.CompressionLevel = 6;
+    {
+        TfIOPreviews d(Photo(), kFormatMaskAll, options);
+        d.show();
+        d.TrackBar1->setValue(30);
+        d.Button3->click();
+        d.SpeedButton1->setChecked(false);
+        d.Button3->click();
+        d.Button2->click();
+    }
+    EXPECT_EQ(options.Jpeg.Quality, 80);
+    {
+        TfIOPreviews d(Photo(), kFormatMaskAll, options);
+        d.show();
+        d.TrackBar1->setValue(30);
+        d.ShowPage(TPictureFormat::Png);
+        d.ComboBox12->setCurrentIndex(9);
+        d.CheckBox6->setChecked(true);
+        d.PickColour = [](const QColor&) { return QColor(1, 2, 3); };
+        d.Panel1->click();
+        d.Button1->click();
+    }
+    EXPECT_EQ(options.Jpeg.Quality, 80) << "the JPEG page was not active at OK";
+    EXPECT_EQ(options.Png.CompressionLevel, 9);
+    EXPECT_TRUE(options.Png.Interlaced);
+    EXPECT_EQ(options.Png.Background[0], 1);
+    EXPECT_EQ(options.Png.Background[2], 3);
+}
+
+TEST_F(SaveOptionsDialogTest, FailedDeclinedAndAbortedSavesLeaveNothingBehind)
+{
+    const QImage picture = Photo(400, 300);
+    const QByteArray original("the picture that was there");
+    struct TCase {
+        const char* name;
+        bool existing;
+        TSafeStep failAt;  // None: no fault
+        int error;
+        enum { Confirm, Decline, NoQuestion, AbortWhileWriting, AbortFirst } how;
+        TSaveStatus expected;
+    } const cases[] = {
+        {"full folder, new file", false, TSafeStep::Write, ENOSPC, TCase::Confirm, TSaveStatus::Failed},
+        {"full folder, replacing", true, TSafeStep::Write, ENOSPC, TCase::Confirm, TSaveStatus::Failed},
+        {"read-only folder", false, TSafeStep::CreateTemp, EACCES, TCase::Confirm, TSaveStatus::Failed},
+        {"read-only folder, replacing", true, TSafeStep::CreateTemp, EROFS, TCase::Confirm, TSaveStatus::Failed},
+        {"flush fails", true, TSafeStep::Sync, EIO, TCase::Confirm, TSaveStatus::Failed},
+        {"new file's flush fails", false, TSafeStep::Sync, EIO, TCase::Confirm, TSaveStatus::Failed},
+        {"rename fails", true, TSafeStep::Rename, EXDEV, TCase::Confirm, TSaveStatus::Failed},
+        {"new file's rename fails", false, TSafeStep::Rename, EIO, TCase::Confirm, TSaveStatus::Failed},
+        {"replace declined", true, TSafeStep::None, 0, TCase::Decline, TSaveStatus::Declined},
+        {"no one to ask", true, TSafeStep::None, 0, TCase::NoQuestion, TSaveStatus::Declined},
+        {"stopped while writing", true, TSafeStep::None, 0, TCase::AbortWhileWriting, TSaveStatus::Aborted},
+        {"stopped while writing a new file", false, TSafeStep::None, 0, TCase::AbortWhileWriting, TSaveStatus::Aborted},
+        {"stopped while encoding", false, TSafeStep::None, 0, TCase::AbortFirst, TSaveStatus::Aborted},
+    };
+    for (const TCase& c : cases)
+        for (const char* name : {"p.jpg", "p.pcx", "p.png"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << name);
+            TFiles files;
+            const QString path = files.Path(QString::fromLatin1(name));
+            if (c.existing)
+                ASSERT_TRUE(WriteTestFile(path, original));
+            std::atomic<bool> abort{c.how == TCase::AbortFirst};
+            TSaveControl control;
+            if (c.how != TCase::NoQuestion)
+                control.ConfirmReplace = [&](const QString&) { return c.how != TCase::Decline; };
+            control.Abort = &abort;
+            if (c.how == TCase::AbortWhileWriting)
+                control.OnProgress = [&](int percent) {
+                    if (percent >= 50)
+                        abort = true;
+                };
+            if (c.failAt != TSafeStep::None)
+                SafeFileFaultHook = [&](TSafeStep step) { return step == c.failAt ? c.error : 0; };
+            const TSaveResult r = SavePicture(picture, path, TSaveOptions{}, control);
+            SafeFileFaultHook = nullptr;
+            EXPECT_EQ(r.Status, c.expected) << r.Message.toStdString();
+            if (c.expected == TSaveStatus::Failed)
+                EXPECT_TRUE(r.Message.contains(path)) << r.Message.toStdString();
+            EXPECT_EQ(FolderEntries(QFileInfo(path).path()),
+                      c.existing ? QStringList{QString::fromLatin1(name)} : QStringList{});
+            if (c.existing)
+                EXPECT_EQ(Contents(path), original);
+        }
+}
+
+TEST_F(SaveOptionsDialogTest, ReadOnlyFileAndUnwritableFormatsAreRefused)
+{
+    const QImage picture = Photo(16, 16);
+    const QString locked = Files.Path(QStringLiteral("locked.png"));
+    ASSERT_TRUE(WriteTestFile(locked, "old"));
+    QFile::setPermissions(locked, QFile::ReadOwner);
+    const TSaveResult r = SavePicture(picture, locked, {}, Replacing());
+    EXPECT_EQ(r.Status, TSaveStatus::Failed);
+    EXPECT_TRUE(r.Message.contains(QStringLiteral("read-only"))) << r.Message.toStdString();
+    EXPECT_EQ(Contents(locked), QByteArray("old"));
+
+    for (const char* name : {"p.gif", "p.tif", "p"}) {
+        SCOPED_TRACE(name);
+        const TSaveResult refused = SavePicture(picture, Files.Path(QString::fromLatin1(name)), {}, Replacing());
+        EXPECT_EQ(refused.Status, TSaveStatus::Failed);
+        EXPECT_FALSE(refused.Message.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(Files.Path(QString::fromLatin1(name))));
+    }
+    EXPECT_EQ(SavePicture(QImage(), Files.Path(QStringLiteral("n.png")), {}).Status, TSaveStatus::Failed);
+    EXPECT_EQ(FolderEntries(QFileInfo(locked).path()), QStringList{QStringLiteral("locked.png")});
+}
+
+TEST_F(SaveOptionsDialogTest, TiffGoesToTheTiffWriterWithTheChosenOptions)
+{
+    TTiffSaveOptions seen;
+    TiffEncoder = [&](const QImage&, const TTiffSaveOptions& o, QByteArray& out) {
+        seen = o;
+        out = QByteArray(1234, 'x');
+        return true;
+    };
+    TSaveOptions options;
+    {
+        TfIOPreviews d(Photo(), kFormatMaskTiff, options);
+        d.show();
+        EXPECT_EQ(ShownBytes(d), 1234);
+        d.ComboBox2->setCurrentText(QStringLiteral("LZW"));
+        d.Edit5->setText(QStringLiteral("説明"));
+        emit d.Edit5->textEdited(d.Edit5->text());
+        d.Button1->click();
+    }
+    const QString path = Files.Path(QStringLiteral("p.tif"));
+    EXPECT_TRUE(SavePicture(Photo(), path, options).Ok());
+    TiffEncoder = nullptr;
+    EXPECT_EQ(seen.Compression, 5);
+    EXPECT_EQ(seen.Description, QStringLiteral("説明"));
+    EXPECT_EQ(QFileInfo(path).size(), 1234);
+}

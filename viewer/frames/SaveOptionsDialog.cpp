@@ -1,0 +1,562 @@
+#include "viewer/frames/SaveOptionsDialog.h"
+
+#include "picture/PictureView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+const QString kNoMetadata = QStringLiteral("(現バージョンではExif情報などの付帯情報は保持されません)");
+
+// The pages in their order on the dialog.
+constexpr std::array<TPictureFormat, 5> kPages = {TPictureFormat::Jpeg, TPictureFormat::Tiff, TPictureFormat::Bmp,
+                                                  TPictureFormat::Pcx, TPictureFormat::Png};
+
+int PageIndex(TPictureFormat format)
+{
+    for (std::size_t i = 0; i < kPages.size(); ++i)
+        if (kPages[i] == format)
+            return int(i);
+    return -1;
+}
+
+// The colour items of a page with their depths.
+struct TColourItem {
+    const char* Text;
+    TColourDepth Depth;
+};
+const std::vector<TColourItem> kTiffColours = {{"B/W", {1, 1}}, {"16", {1, 4}}, {"256", {1, 8}},
+                                               {"65536", {1, 16}}, {"16M", {3, 8}}};
+const std::vector<TColourItem> kBmpColours = {{"B/W", {1, 1}}, {"16", {1, 4}}, {"256", {1, 8}},
+                                              {"65536", {3, 5}}, {"16M", {3, 8}}, {"16M (32bit)", {3, 8}}};
+const std::vector<TColourItem> kPcxColours = {{"B/W", {1, 1}}, {"16", {1, 4}}, {"256", {1, 8}}, {"16M", {3, 8}}};
+const std::vector<TColourItem> kPngColours = {{"B/W", {1, 1}}, {"256", {1, 8}}, {"16M", {3, 8}}};
+
+QComboBox* Combo(const char* name, const QStringList& items)
+{
+    auto* c = new QComboBox;
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(items);
+    return c;
+}
+
+QComboBox* ColourCombo(const char* name, const std::vector<TColourItem>& items)
+{
+    QStringList texts;
+    for (const TColourItem& item : items)
+        texts << QString::fromLatin1(item.Text);
+    return Combo(name, texts);
+}
+
+// Selects the item of Depth; a depth the list does not hold leaves the choice as it was.
+void ShowDepth(QComboBox* combo, const std::vector<TColourItem>& items, const TColourDepth& depth)
+{
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].Depth == depth) {
+            combo->setCurrentIndex(int(i));
+            return;
+        }
+}
+
+TColourDepth ChosenDepth(const QComboBox* combo, const std::vector<TColourItem>& items)
+{
+    const int i = combo->currentIndex();
+    return i >= 0 && i < int(items.size()) ? items[std::size_t(i)].Depth : TColourDepth{};
+}
+
+QString Bytes(qint64 n)
+{
+    return QString::number(n) + QStringLiteral(" bytes");
+}
+
+QLabel* NoticeLabel()
+{
+    auto* label = new QLabel(kNoMetadata);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* Page(QFormLayout*& form)
+{
+    auto* page = new QWidget;
+    form = new QFormLayout(page);
+    return page;
+}
+
+} // namespace
+
+int TfIOPreviews::ResolveMask(int mask, TPictureFormat current)
+{
+    if (mask & kFormatMaskCurrent)
+        mask |= FormatMaskBit(current);
+    mask &= ~kFormatMaskCurrent;
+    return mask;
+}
+
+QString TfIOPreviews::SizeBeforeEncoding(const QImage& picture)
+{
+    const qint64 bits = picture.depth() == 1 ? 1 : 24;
+    return Bytes((bits * picture.width() + 31) / 32 * 4 * picture.height());
+}
+
+TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& options, QWidget* parent)
+    : QDialog(parent), FParams(options), FWork(options), FMask(formatMask)
+{
+    setObjectName(QStringLiteral("fIOPreviews"));
+    setWindowTitle(QStringLiteral("Save options"));
+    FSource = picture.depth() == 1 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+
+    Pages = new QTabWidget;
+    Pages->setObjectName(QStringLiteral("Pages"));
+    QFormLayout* form = nullptr;
+
+    // JPEG
+    QWidget* jpeg = Page(form);
+    Edit22 = new QLineEdit;
+    Edit22->setObjectName(QStringLiteral("Edit22"));
+    Edit22->setMaximumWidth(50);
+    TrackBar1 = new QSlider(Qt::Horizontal);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setRange(10, 100);
+    TrackBar1->setPageStep(10);
+    TrackBar1->setSingleStep(10);
+    TrackBar1->setTickInterval(10);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    auto* quality = new QHBoxLayout;
+    quality->addWidget(Edit22);
+    quality->addWidget(TrackBar1);
+    form->addRow(QStringLiteral("Quality:"), quality);
+    ComboBox1 = Combo("ComboBox1", {QStringLiteral("ISLOW"), QStringLiteral("IFAST"), QStringLiteral("FLOAT")});
+    form->addRow(QStringLiteral("DCT method:"), ComboBox1);
+    CheckBox2 = new QCheckBox(QStringLiteral("&Optimal Huffman"));
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    form->addRow(CheckBox2);
+    Edit23 = new QSpinBox;
+    Edit23->setObjectName(QStringLiteral("Edit23"));
+    Edit23->setRange(0, 100);
+    Edit23->setSingleStep(10);
+    form->addRow(QStringLiteral("Smoothing:"), Edit23);
+    CheckBox3 = new QCheckBox(QStringLiteral("P&rogressive"));
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    form->addRow(CheckBox3);
+    form->addRow(NoticeLabel());
+    Pages->addTab(jpeg, QStringLiteral("JPEG"));
+
+    // TIFF
+    QWidget* tiff = Page(form);
+    ComboBox2 = Combo("ComboBox2", {QStringLiteral("UNCOMPRESSED"), QStringLiteral("CCITT1D"), QStringLiteral("G3FAX1D"),
+                                    QStringLiteral("G3FAX2D"), QStringLiteral("G4FAX"), QStringLiteral("LZW"),
+                                    QStringLiteral("OLDJPEG"), QStringLiteral("JPEG"), QStringLiteral("PACKBITS")});
+    form->addRow(QStringLiteral("Compression:"), ComboBox2);
+    Edit1 = new QSpinBox;
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setRange(0, 1000);
+    form->addRow(QStringLiteral("Image index:"), Edit1);
+    ComboBox3 = Combo("ComboBox3", {QStringLiteral("WHITEISZERO"), QStringLiteral("BLACKISZERO"), QStringLiteral("RGB"),
+                                    QStringLiteral("RGBPALETTE")});
+    form->addRow(QStringLiteral("Photometric:"), ComboBox3);
+    ComboBox4 = ColourCombo("ComboBox4", kTiffColours);
+    form->addRow(QStringLiteral("Colors:"), ComboBox4);
+    Edit5 = new QLineEdit;
+    Edit5->setObjectName(QStringLiteral("Edit5"));
+    form->addRow(QStringLiteral("Description:"), Edit5);
+    form->addRow(NoticeLabel());
+    Pages->addTab(tiff, QStringLiteral("TIFF"));
+
+    // BMP
+    QWidget* bmp = Page(form);
+    ComboBox6 = Combo("ComboBox6", {QStringLiteral("UNCOMPRESSED"), QStringLiteral("RLE")});
+    form->addRow(QStringLiteral("Compression:"), ComboBox6);
+    ComboBox7 = ColourCombo("ComboBox7", kBmpColours);
+    form->addRow(QStringLiteral("Colors:"), ComboBox7);
+    Pages->addTab(bmp, QStringLiteral("BMP"));
+
+    // PCX
+    QWidget* pcx = Page(form);
+    ComboBox8 = Combo("ComboBox8", {QStringLiteral("UNCOMPRESSED"), QStringLiteral("RLE")});
+    form->addRow(QStringLiteral("Compression:"), ComboBox8);
+    ComboBox9 = ColourCombo("ComboBox9", kPcxColours);
+    form->addRow(QStringLiteral("Colors:"), ComboBox9);
+    Pages->addTab(pcx, QStringLiteral("PCX"));
+
+    // PNG
+    QWidget* png = Page(form);
+    ComboBox10 = ColourCombo("ComboBox10", kPngColours);
+    form->addRow(QStringLiteral("Colors:"), ComboBox10);
+    Panel1 = new QPushButton;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFlat(true);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setFixedSize(40, 20);
+    form->addRow(QStringLiteral("Background:"), Panel1);
+    ComboBox11 = Combo("ComboBox11", {QStringLiteral("NONE"), QStringLiteral("SUB"), QStringLiteral("PAETH")});
+    form->addRow(QStringLiteral("Filter:"), ComboBox11);
+    CheckBox6 = new QCheckBox(QStringLiteral("I&nterlaced:"));
+    CheckBox6->setObjectName(QStringLiteral("CheckBox6"));
+    form->addRow(CheckBox6);
+    QStringList levels{QStringLiteral("NONE")};
+    for (int i = 1; i <= 8; ++i)
+        levels << QString::number(i);
+    levels << QStringLiteral("MAX");
+    ComboBox12 = Combo("ComboBox12", levels);
+    form->addRow(QStringLiteral("Compression level:"), ComboBox12);
+    Pages->addTab(png, QStringLiteral("PNG"));
+
+    // Views, sizes and buttons.
+    ImageEn1 = new TPictureView;
+    ImageEn1->setObjectName(QStringLiteral("ImageEn1"));
+    ImageEn2 = new TPictureView;
+    ImageEn2->setObjectName(QStringLiteral("ImageEn2"));
+    for (TPictureView* v : {ImageEn1, ImageEn2}) {
+        v->setMinimumSize(240, 180);
+        v->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll);
+        // Small views: the picture is dragged, without scroll bars taking room from it.
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    OriginalSize = new QLabel;
+    OriginalSize->setObjectName(QStringLiteral("OriginalSize"));
+    CompressedSize = new QLabel;
+    CompressedSize->setObjectName(QStringLiteral("CompressedSize"));
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    Button1 = new QPushButton(QStringLiteral("OK"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("キャンセル(&C)"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button3 = new QPushButton(QStringLiteral("プレビュー(&P)"));
+    Button3->setObjectName(QStringLiteral("Button3"));
+    SpeedButton1 = new QToolButton;
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setCheckable(true);
+    SpeedButton1->setToolTip(QStringLiteral("Lock preview"));
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+
+    auto* views = new QGridLayout;
+    views->addWidget(new QLabel(QStringLiteral("Source:")), 0, 0);
+    views->addWidget(new QLabel(QStringLiteral("Result:")), 0, 1);
+    views->addWidget(ImageEn1, 1, 0);
+    views->addWidget(ImageEn2, 1, 1);
+    auto* sizes = new QFormLayout;
+    sizes->addRow(QStringLiteral("Original size:"), OriginalSize);
+    sizes->addRow(QStringLiteral("Compressed size:"), CompressedSize);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(SpeedButton1);
+    buttons->addWidget(Button3);
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    auto* top = new QHBoxLayout;
+    top->addWidget(Pages);
+    auto* right = new QVBoxLayout;
+    right->addLayout(views);
+    right->addLayout(sizes);
+    right->addWidget(ProgressBar1);
+    top->addLayout(right, 1);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addLayout(buttons);
+
+    // The result view follows the source view's zoom and scroll.
+    connect(ImageEn1, &TPictureView::ViewChanged, this, [this] {
+        ImageEn2->SetZoom(ImageEn1->Zoom());
+        ImageEn2->SetViewXY(ImageEn1->ViewX(), ImageEn1->ViewY());
+    });
+    // The quality edit and the track bar follow each other.
+    connect(TrackBar1, &QSlider::valueChanged, this, [this](int v) {
+        if (Edit22->text() != QString::number(v))
+            Edit22->setText(QString::number(v));
+        Changed();
+    });
+    connect(Edit22, &QLineEdit::textEdited, this, [this] {
+        bool ok = false;
+        const int v = Edit22->text().toInt(&ok);
+        const QSignalBlocker block(TrackBar1);
+        TrackBar1->setValue(ok ? v : 50);
+        Changed();
+    });
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i <= 1) {
+            ComboBox4->setCurrentIndex(0);
+            ComboBox4->setEnabled(false);
+        } else {
+            ComboBox4->setEnabled(true);
+            if (ComboBox4->currentIndex() == 0)
+                ComboBox4->setCurrentIndex(4);
+        }
+    });
+    for (QComboBox* c : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox6, ComboBox7, ComboBox8, ComboBox9,
+                         ComboBox10, ComboBox11, ComboBox12})
+        connect(c, &QComboBox::currentIndexChanged, this, &TfIOPreviews::Changed);
+    for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox6})
+        connect(c, &QCheckBox::toggled, this, &TfIOPreviews::Changed);
+    for (QSpinBox* s : {Edit23, Edit1})
+        connect(s, &QSpinBox::valueChanged, this, &TfIOPreviews::Changed);
+    connect(Edit5, &QLineEdit::textEdited, this, &TfIOPreviews::Changed);
+    connect(Panel1, &QPushButton::clicked, this, [this] {
+        const auto& b = FWork.Png.Background;
+        const QColor current(b[0], b[1], b[2]);
+        const QColor chosen = PickColour ? PickColour(current) : QColorDialog::getColor(current, this);
+        if (!chosen.isValid() || chosen == current)
+            return;
+        FWork.Png.Background[0] = std::uint8_t(chosen.red());
+        FWork.Png.Background[1] = std::uint8_t(chosen.green());
+        FWork.Png.Background[2] = std::uint8_t(chosen.blue());
+        Panel1->setStyleSheet(QStringLiteral("background-color: %1").arg(chosen.name()));
+        Changed();
+    });
+    connect(SpeedButton1, &QToolButton::toggled, this, [this](bool down) { Button3->setEnabled(!down); });
+    connect(Button3, &QPushButton::clicked, this, &TfIOPreviews::MakePreview);
+    connect(Button1, &QPushButton::clicked, this, &TfIOPreviews::OkClick);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Pages, &QTabWidget::currentChanged, this, [this](int i) {
+        if (FActivated && i >= 0 && i < int(kPages.size())) {
+            ReadPage(kPages[std::size_t(i)]);
+            MakePreview();
+        }
+    });
+
+    // The pages of the mask; the first of them is active.
+    SpeedButton1->setChecked(true);
+    Button3->setEnabled(false);
+    for (std::size_t i = 0; i < kPages.size(); ++i)
+        Pages->setTabVisible(int(i), (FMask & kFormatMaskAll) || (FMask & FormatMaskBit(kPages[i])));
+    for (std::size_t i = 0; i < kPages.size(); ++i)
+        if (Pages->isTabVisible(int(i))) {
+            const QSignalBlocker block(Pages);
+            Pages->setCurrentIndex(int(i));
+            break;
+        }
+    ReadPage(ActiveFormat());
+    OriginalSize->setText(SizeBeforeEncoding(FSource));
+    ImageEn1->SetBitmap(FSource);
+    adjustSize(); // the views have their sizes before the picture is fitted to them
+}
+
+TfIOPreviews::~TfIOPreviews() = default;
+
+TPictureFormat TfIOPreviews::ActiveFormat() const
+{
+    const int i = Pages->currentIndex();
+    return i >= 0 && i < int(kPages.size()) && Pages->isTabVisible(i) ? kPages[std::size_t(i)] : TPictureFormat::None;
+}
+
+void TfIOPreviews::ShowPage(TPictureFormat format)
+{
+    const int i = PageIndex(format);
+    if (i < 0 || !Pages->isTabVisible(i))
+        return;
+    if (Pages->currentIndex() == i) {
+        ReadPage(format);
+        MakePreview();
+    } else {
+        FActivated = true;
+        Pages->setCurrentIndex(i);
+    }
+}
+
+void TfIOPreviews::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (FActivated)
+        return;
+    FActivated = true;
+    QApplication::processEvents();
+    ImageEn1->Fit();
+    MakePreview();
+}
+
+void TfIOPreviews::ReadPage(TPictureFormat format)
+{
+    FLoading = true;
+    switch (format) {
+    case TPictureFormat::Jpeg: {
+        FWork.Jpeg = FParams.Jpeg;
+        const auto& o = FWork.Jpeg;
+        Edit22->setText(QString::number(o.Quality));
+        TrackBar1->setValue(o.Quality);
+        ComboBox1->setCurrentIndex(std::clamp(o.DctMethod, 0, 2));
+        CheckBox2->setChecked(o.OptimalHuffman);
+        Edit23->setValue(o.Smoothing);
+        CheckBox3->setChecked(o.Progressive);
+        break;
+    }
+    case TPictureFormat::Tiff: {
+        FWork.Tiff = FParams.Tiff;
+        const auto& o = FWork.Tiff;
+        ComboBox2->setCurrentIndex(std::clamp(o.Compression, 0, 8));
+        Edit1->setValue(o.ImageIndex);
+        ComboBox3->setCurrentIndex(std::clamp(o.Photometric, 0, 3));
+        ShowDepth(ComboBox4, kTiffColours, o.Colours);
+        // A grey interpretation allows black and white only.
+        if (ComboBox3->currentIndex() <= 1)
+            ComboBox4->setCurrentIndex(0);
+        ComboBox4->setEnabled(ComboBox3->currentIndex() > 1);
+        Edit5->setText(o.Description);
+        break;
+    }
+    case TPictureFormat::Bmp: {
+        FWork.Bmp = FParams.Bmp;
+        const auto& o = FWork.Bmp;
+        ComboBox6->setCurrentIndex(o.Rle ? 1 : 0);
+        ShowDepth(ComboBox7, kBmpColours, o.Colours);
+        if (o.Bits32 && o.Colours == TColourDepth{3, 8})
+            ComboBox7->setCurrentIndex(5);
+        break;
+    }
+    case TPictureFormat::Pcx: {
+        FWork.Pcx = FParams.Pcx;
+        const auto& o = FWork.Pcx;
+        ComboBox8->setCurrentIndex(o.Rle ? 1 : 0);
+        ShowDepth(ComboBox9, kPcxColours, o.Colours);
+        break;
+    }
+    case TPictureFormat::Png: {
+        FWork.Png = FParams.Png;
+        const auto& o = FWork.Png;
+        ShowDepth(ComboBox10, kPngColours, o.Colours);
+        Panel1->setStyleSheet(QStringLiteral("background-color: %1")
+                                  .arg(QColor(o.Background[0], o.Background[1], o.Background[2]).name()));
+        ComboBox11->setCurrentIndex(std::clamp(o.Filter, 0, 2));
+        CheckBox6->setChecked(o.Interlaced);
+        ComboBox12->setCurrentIndex(std::clamp(o.CompressionLevel, 0, 9));
+        break;
+    }
+    case TPictureFormat::None:
+        break;
+    }
+    FLoading = false;
+    ControlsToWork();
+}
+
+void TfIOPreviews::ControlsToWork()
+{
+    switch (ActiveFormat()) {
+    case TPictureFormat::Jpeg: {
+        bool ok = false;
+        const int q = Edit22->text().toInt(&ok);
+        FWork.Jpeg.Quality = std::clamp(ok ? q : 50, 1, 100);
+        FWork.Jpeg.DctMethod = ComboBox1->currentIndex();
+        FWork.Jpeg.OptimalHuffman = CheckBox2->isChecked();
+        FWork.Jpeg.Smoothing = Edit23->value();
+        FWork.Jpeg.Progressive = CheckBox3->isChecked();
+        break;
+    }
+    case TPictureFormat::Tiff:
+        FWork.Tiff.Compression = ComboBox2->currentIndex();
+        FWork.Tiff.ImageIndex = Edit1->value();
+        FWork.Tiff.Photometric = ComboBox3->currentIndex();
+        FWork.Tiff.Colours = ChosenDepth(ComboBox4, kTiffColours);
+        FWork.Tiff.Description = Edit5->text();
+        break;
+    case TPictureFormat::Bmp:
+        FWork.Bmp.Rle = ComboBox6->currentIndex() == 1;
+        FWork.Bmp.Colours = ChosenDepth(ComboBox7, kBmpColours);
+        FWork.Bmp.Bits32 = ComboBox7->currentIndex() == 5;
+        break;
+    case TPictureFormat::Pcx:
+        FWork.Pcx.Rle = ComboBox8->currentIndex() == 1;
+        FWork.Pcx.Colours = ChosenDepth(ComboBox9, kPcxColours);
+        break;
+    case TPictureFormat::Png:
+        FWork.Png.Colours = ChosenDepth(ComboBox10, kPngColours);
+        FWork.Png.Filter = ComboBox11->currentIndex();
+        FWork.Png.Interlaced = CheckBox6->isChecked();
+        FWork.Png.CompressionLevel = ComboBox12->currentIndex();
+        break;
+    case TPictureFormat::None:
+        break;
+    }
+}
+
+void TfIOPreviews::Changed()
+{
+    if (FLoading)
+        return;
+    ControlsToWork();
+    if (FActivated && SpeedButton1->isChecked())
+        MakePreview();
+}
+
+void TfIOPreviews::MakePreview()
+{
+    const TPictureFormat format = ActiveFormat();
+    if (format == TPictureFormat::None)
+        return;
+    ProgressBar1->setValue(0);
+    QByteArray bytes;
+    const bool encoded = EncodePicture(FSource, format, FWork, bytes);
+    ProgressBar1->setValue(50);
+    CompressedSize->setText(encoded ? Bytes(bytes.size()) : QStringLiteral("-"));
+    QImage result;
+    if (format == TPictureFormat::Jpeg) {
+        if (encoded)
+            result = QImage::fromData(bytes, "JPEG");
+    } else {
+        int colours = 0;
+        switch (format) {
+        case TPictureFormat::Tiff: colours = PaletteColours(FWork.Tiff.Colours); break;
+        case TPictureFormat::Bmp: colours = PaletteColours(FWork.Bmp.Colours); break;
+        case TPictureFormat::Pcx: colours = PaletteColours(FWork.Pcx.Colours); break;
+        case TPictureFormat::Png: colours = PaletteColours(FWork.Png.Colours); break;
+        default: break;
+        }
+        result = colours ? ReduceColours(FSource, colours) : FSource;
+    }
+    ImageEn2->SetBitmap(result.isNull() ? QImage() : result.convertToFormat(QImage::Format_BGR888));
+    ImageEn2->SetZoom(ImageEn1->Zoom());
+    ImageEn2->SetViewXY(ImageEn1->ViewX(), ImageEn1->ViewY());
+    ProgressBar1->setValue(100);
+    ProgressBar1->setValue(0);
+}
+
+void TfIOPreviews::WritePage(TPictureFormat format)
+{
+    switch (format) {
+    case TPictureFormat::Jpeg: FParams.Jpeg = FWork.Jpeg; break;
+    case TPictureFormat::Tiff: FParams.Tiff = FWork.Tiff; break;
+    case TPictureFormat::Bmp: FParams.Bmp = FWork.Bmp; break;
+    case TPictureFormat::Pcx: FParams.Pcx = FWork.Pcx; break;
+    case TPictureFormat::Png: FParams.Png = FWork.Png; break;
+    case TPictureFormat::None: break;
+    }
+}
+
+void TfIOPreviews::OkClick()
+{
+    ControlsToWork();
+    WritePage(ActiveFormat());
+    accept();
+}
+
+bool AskSaveOptions(QWidget* parent, const QImage& picture, const QString& path, TSaveOptions& options)
+{
+    const int mask = FormatMaskBit(FormatOfPath(path));
+    if (mask == 0)
+        return true;
+    TfIOPreviews dialog(picture, mask, options, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
