@@ -3,8 +3,10 @@
 #include "metadata/BmpWriter.h"
 #include "metadata/PcxWriter.h"
 #include "metadata/PngWriter.h"
+#include "metadata/TiffWriter.h"
 #include "platform/SafeFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,7 +20,33 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
-std::function<bool(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)> TiffEncoder;
+namespace {
+// One page of a new TIFF file through the TIFF writer: bilevel for two colours, else 24-bit RGB.
+bool WriteTiffPage(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)
+{
+    TTiffParams params;
+    params.Compression = options.Compression;
+    params.Photometric = options.Photometric;
+    params.ImageDescription = options.Description.toUtf8();
+    params.DpiX = qRound(picture.dotsPerMeterX() * 0.0254);
+    params.DpiY = qRound(picture.dotsPerMeterY() * 0.0254);
+    QImage page = picture;
+    if (PaletteColours(options.Colours) == 2) {
+        params.BitsPerSample = params.SamplesPerPixel = 1;
+        page = picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    }
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    TDecodeProgress progress;
+    if (WriteTiffStream(buffer, false, page, params, progress) == 0) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::function<bool(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)> TiffEncoder = WriteTiffPage;
 
 namespace {
 

@@ -1,10 +1,18 @@
-// Pictures encoded for saving read back as they were (the lossless formats pixel for pixel).
-#include "picture/ImageEncode.h"
+// Pictures encoded for saving with the default options read back as they were (the lossless
+// formats pixel for pixel).
+#include "picture/PictureSave.h"
 #include "picture/ImageIO.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+namespace {
+bool EncodeImage(const QImage& picture, const QString& ext, QByteArray& out)
+{
+    return EncodePicture(picture, FormatOfExtension(ext), TSaveOptions{}, out);
+}
+} // namespace
 
 TEST(ImageEncode, EveryFormatReadsBack)
 {

@@ -9,7 +9,7 @@
 #include "metadata/JpegDecode.h"
 #include "picture/ImageIO.h"
 #include "platform/Cpus.h"
-#include "picture/ImageEncode.h"
+#include "picture/PictureSave.h"
 #include "platform/RegKey.h"
 #include "platform/SafeFile.h"
 #include "platform/WindowMessages.h"
@@ -1103,7 +1103,9 @@ bool THistogramFrame::SaveViewAsImage(const QImage& bitmap)
     image.setDotsPerMeterX(k72Dpi);
     image.setDotsPerMeterY(k72Dpi);
     QByteArray bytes;
-    if (!EncodeImage(image, QFileInfo(name).suffix().toLower(), bytes)) {
+    TSaveOptions options;
+    options.Jpeg.Quality = 90;
+    if (!EncodePicture(image, FormatOfExtension(QFileInfo(name).suffix().toLower()), options, bytes)) {
         Fail(name + QStringLiteral(" に書き込めません。\n") + QStringLiteral("この形式では保存できません。"));
         return false;
     }

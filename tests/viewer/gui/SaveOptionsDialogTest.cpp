@@ -358,7 +358,7 @@ TEST_F(SaveOptionsDialogTest, ReadOnlyFileAndUnwritableFormatsAreRefused)
     EXPECT_TRUE(r.Message.contains(QStringLiteral("read-only"))) << r.Message.toStdString();
     EXPECT_EQ(Contents(locked), QByteArray("old"));
 
-    for (const char* name : {"p.gif", "p.tif", "p"}) {
+    for (const char* name : {"p.gif", "p"}) {
         SCOPED_TRACE(name);
         const TSaveResult refused = SavePicture(picture, Files.Path(QString::fromLatin1(name)), {}, Replacing());
         EXPECT_EQ(refused.Status, TSaveStatus::Failed);
@@ -372,6 +372,7 @@ TEST_F(SaveOptionsDialogTest, ReadOnlyFileAndUnwritableFormatsAreRefused)
 TEST_F(SaveOptionsDialogTest, TiffGoesToTheTiffWriterWithTheChosenOptions)
 {
     TTiffSaveOptions seen;
+    const auto writer = TiffEncoder;
     TiffEncoder = [&](const QImage&, const TTiffSaveOptions& o, QByteArray& out) {
         seen = o;
         out = QByteArray(1234, 'x');
@@ -389,7 +390,7 @@ TEST_F(SaveOptionsDialogTest, TiffGoesToTheTiffWriterWithTheChosenOptions)
     }
     const QString path = Files.Path(QStringLiteral("p.tif"));
     EXPECT_TRUE(SavePicture(Photo(), path, options).Ok());
-    TiffEncoder = nullptr;
+    TiffEncoder = writer;
     EXPECT_EQ(seen.Compression, 5);
     EXPECT_EQ(seen.Description, QStringLiteral("説明"));
     EXPECT_EQ(QFileInfo(path).size(), 1234);
