@@ -2,6 +2,7 @@
 // pixel by libtiff and by our reader; pages inserted into existing files; saving through a temporary
 // file that never leaves a half-written file or a stray temporary.
 #include "metadata/TiffWriter.h"
+#include "tests/SafeFaults.h"
 #include "tests/metadata/TiffTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -451,12 +452,7 @@ TEST(TiffWriter, FailedSaveLeavesFileAlone)
             SCOPED_TRACE(what);
             ASSERT_TRUE(WriteTestFile(path, original));
             bool reached = false;
-            SafeFileFaultHook = [&](TSafeStep s) {
-                if (s != step)
-                    return 0;
-                reached = true;
-                return EIO;
-            };
+            SafeFileFaultHook = FailingAt(step, reached);
             std::atomic<bool> aborting {false};
             TDecodeProgress progress;
             progress.Aborting = &aborting;

@@ -1,6 +1,7 @@
 // Saving a selected rectangle of a JPEG without re-encoding: the crop, a turned source, the rebuilt
 // Exif thumbnail, and failures that leave the destination as it was.
 #include "viewer/core/LosslessJpeg.h"
+#include "tests/SafeFaults.h"
 #include "tests/TestFile.h"
 
 #include "metadata/ExifReader.h"
@@ -221,12 +222,7 @@ TEST(LosslessRotate, FaultsLeaveTheOriginal)
         for (const TSafeStep step : steps) {
             const QString path = WriteFile(dir, QStringLiteral("P.jpg"), original);
             bool reached = false;
-            SafeFileFaultHook = [&](TSafeStep s) {
-                if (s != step)
-                    return 0;
-                reached = true;
-                return EIO;
-            };
+            SafeFileFaultHook = FailingAt(step, reached);
             const TRotateResult r = DoLossLessRolate(path, 1, outcome, true);
             SafeFileFaultHook = nullptr;
             const std::string what = std::to_string(outcome) + " " + SafeStepName(step).toStdString();
