@@ -40,8 +40,23 @@ bool RemoveDarkFrameNoise(QImage& picture, const QImage& dark, int threshold, co
     ParallelChunks(std::size_t(h), 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             const uchar* d = dark.constScanLine(int(y));
-            for (int x = 0; x < w; ++x, d += 3)
-                if (d[0] > threshold || d[1] > threshold || d[2] > threshold)
+            // Blocks of 16 pixels whose largest sample is at most the threshold (most of a dark
+            // frame) are passed over whole.
+            constexpr int kBlock = 16;
+            int x = 0;
+            for (; x + kBlock <= w; x += kBlock) {
+                const uchar* b = d + 3 * x;
+                uchar most = 0;
+                for (int i = 0; i < 3 * kBlock; ++i)
+                    most = std::max(most, b[i]);
+                if (most <= threshold)
+                    continue;
+                for (int i = 0; i < kBlock; ++i, b += 3)
+                    if (b[0] > threshold || b[1] > threshold || b[2] > threshold)
+                        hot[y].push_back(x + i);
+            }
+            for (const uchar* b = d + 3 * x; x < w; ++x, b += 3)
+                if (b[0] > threshold || b[1] > threshold || b[2] > threshold)
                     hot[y].push_back(x);
         }
     });

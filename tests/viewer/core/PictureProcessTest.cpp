@@ -72,6 +72,19 @@ TEST(PictureProcess, DarkFrameNoiseRemoval)
     }
 }
 
+// Hot pixels are found wherever they lie in a row: inside the blocks of 16 passed over whole when
+// cold, and in the tail beyond them; one channel above the threshold is enough.
+TEST(PictureProcess, DarkFrameHotPixelsAcrossARow)
+{
+    QImage picture = Filled(40, 10, 50), dark = Filled(40, 10, 0);
+    for (int x : {3, 15, 16, 20, 31, 35}) {
+        SetGrey(picture, x, 5, 200);
+        dark.scanLine(5)[3 * x + (x % 3)] = 9;
+    }
+    ASSERT_TRUE(RemoveDarkFrameNoise(picture, dark, 8));
+    EXPECT_EQ(picture, Filled(40, 10, 50));
+}
+
 // Threshold 255 changes nothing; a dark frame of another size or format and an abort are refused.
 TEST(PictureProcess, DarkFrameRefusals)
 {
