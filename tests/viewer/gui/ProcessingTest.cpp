@@ -2,7 +2,7 @@
 // and the kept copy the displays work on the same, the refusals change nothing, an aborted step
 // leaves the shown picture as it was, the colour adjustment from the JPEG's samples keeps the
 // display's turn and earlier crops, and the save of the shown picture never harms a file it fails
-// to replace.
+// to replace; the copy puts the shown picture on the clipboard.
 #include "viewer/form/MainForm.h"
 
 #include "picture/ImageIO.h"
@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -254,6 +256,9 @@ TEST_F(ProcessingTest, SaveTheShownPicture)
     ASSERT_TRUE(LoadImageFile(target, saved));
     EXPECT_EQ(saved, View(*f).Bitmap());
     EXPECT_EQ(asked, 0);
+    // The copy puts the shown (processed) picture on the clipboard.
+    f->FindAction(QStringLiteral("C1"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_BGR888), View(*f).Bitmap());
     // Replacing: asked (yes), and written.
     f->FindAction(QStringLiteral("N55"))->trigger();
     EXPECT_EQ(asked, 1);
