@@ -2,6 +2,7 @@
 
 #include "colour/ColourConvert.h"
 #include "metadata/NumText.h"
+#include "platform/ParallelChunks.h"
 
 #include <cmath>
 
@@ -23,6 +24,12 @@ double Finish(double v, double gamma)
     return v;
 }
 
+// Shift is the channel's own shift, Post what is added last (the warm/cool shift).
+uchar Channel(double v, double shift, double post, const TColorAdjustParams& p)
+{
+    return uchar(RoundHalfEven(Finish(v + shift + p.Brightness + (v - 127.5) * p.Contrast + post, p.Gamma)));
+}
+
 } // namespace
 
 void AdjustColors(const QImage& source, QImage& dest, bool sourceIsYCbCr, const TColorAdjustParams& p)
@@ -36,25 +43,62 @@ void AdjustColors(const QImage& source, QImage& dest, bool sourceIsYCbCr, const 
         dest = QImage();
         return;
     }
-    for (int y = 0; y < source.height(); ++y) {
-        const uchar* s = source.constScanLine(y);
-        uchar* d = out.scanLine(y);
-        for (int x = 0; x < source.width(); ++x, s += 3, d += 3) {
-            double r, g, b;
-            if (sourceIsYCbCr)
-                YCbCrToRGB(s[0], s[1], s[2], r, g, b);
-            else {
-                r = s[2];
-                g = s[1];
-                b = s[0];
-            }
-            const double r2 = r + p.Red + p.Brightness + (r - 127.5) * p.Contrast + 1.5 * p.ColorShift;
-            const double g2 = g + p.Green + p.Brightness + (g - 127.5) * p.Contrast;
-            const double b2 = b + p.Blue + p.Brightness + (b - 127.5) * p.Contrast - 1.5 * p.ColorShift;
-            d[2] = uchar(RoundHalfEven(Finish(r2, p.Gamma)));
-            d[1] = uchar(RoundHalfEven(Finish(g2, p.Gamma)));
-            d[0] = uchar(RoundHalfEven(Finish(b2, p.Gamma)));
+    const double warm = 1.5 * p.ColorShift;
+    // From RGB each channel depends on its own value only: one table per channel.
+    uchar table[3][256];
+    if (!sourceIsYCbCr)
+        for (int v = 0; v < 256; ++v) {
+            table[2][v] = Channel(v, p.Red, warm, p);
+            table[1][v] = Channel(v, p.Green, 0, p);
+            table[0][v] = Channel(v, p.Blue, -warm, p);
         }
-    }
+    const int w = source.width();
+    ParallelChunks(std::size_t(source.height()), 32, [&](std::size_t begin, std::size_t end) {
+        for (int y = int(begin); y < int(end); ++y) {
+            const uchar* s = source.constScanLine(y);
+            uchar* d = out.scanLine(y);
+            for (int x = 0; x < w; ++x, s += 3, d += 3) {
+                if (sourceIsYCbCr) {
+                    double r, g, b;
+                    YCbCrToRGB(s[0], s[1], s[2], r, g, b);
+                    d[2] = Channel(r, p.Red, warm, p);
+                    d[1] = Channel(g, p.Green, 0, p);
+                    d[0] = Channel(b, p.Blue, -warm, p);
+                } else {
+                    d[2] = table[2][s[2]];
+                    d[1] = table[1][s[1]];
+                    d[0] = table[0][s[0]];
+                }
+            }
+        }
+    });
     dest = std::move(out);
+}
+
+TColorAdjustParams AdjustParamsOf(const TAdjustSliders& s)
+{
+    TColorAdjustParams p;
+    p.Brightness = s.Brightness - 50;
+    p.Red = s.Red - 50;
+    p.Green = s.Green - 50;
+    p.Blue = s.Blue - 50;
+    p.Gamma = s.Gamma == 50 ? 0 : (s.Gamma + 1) / 100.0;
+    p.Contrast = (s.Contrast - 50) / 50.0;
+    p.ColorShift = s.ColourTemperature - 50;
+    return p;
+}
+
+std::array<int, 256> AdjustmentCurve(const TColorAdjustParams& p, int channel)
+{
+    std::array<int, 256> curve {};
+    for (int i = 0; i < 256; ++i) {
+        double shift = channel == 0 ? p.Red + 1.5 * p.ColorShift : channel == 1 ? p.Green : p.Blue;
+        const double d = double(RoundHalfEven(i + shift + p.Brightness));
+        double e = double(RoundHalfEven(d + (d - 127.5) * p.Contrast - (channel == 2 ? 1.5 * p.ColorShift : 0)));
+        e = Clamp(e);
+        if (p.Gamma != 0)
+            e = Clamp(double(RoundHalfEven(255 * std::pow(std::sqrt(e / 255), 1 / p.Gamma))));
+        curve[i] = int(e);
+    }
+    return curve;
 }

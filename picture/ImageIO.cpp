@@ -11,6 +11,7 @@
 #include "metadata/TiffReader.h"
 #include "platform/UserFile.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -488,4 +490,63 @@ bool SaveImageFile(const QString& fileName, const QImage& bitmap, int jpegQualit
         return false;
     }
     return file.commit();
+}
+
+namespace {
+QByteArray WriterFormat(const QString& fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    if (ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif")
+        return "jpeg";
+    if (ext == u"png")
+        return "png";
+    if (ext == u"bmp" || ext == u"dib")
+        return "bmp";
+    return {};
+}
+} // namespace
+
+bool EncodeImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality, QByteArray& data)
+{
+    const QByteArray format = WriterFormat(fileName);
+    if (format.isEmpty() || bitmap.isNull())
+        return false;
+    data.clear();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (format == "jpeg")
+        writer.setQuality(std::clamp(jpegQuality, 1, 100));
+    return writer.write(bitmap);
+}
+
+TSafeResult SaveImageFileSafely(const QString& fileName, const QImage& bitmap, int jpegQuality, bool replace)
+{
+    QByteArray data;
+    if (!EncodeImageFile(fileName, bitmap, jpegQuality, data)) {
+        TSafeResult r;
+        r.Status = TSafeStatus::Failed;
+        r.Step = TSafeStep::Write;
+        r.Message = WriterFormat(fileName).isEmpty()
+            ? QStringLiteral("%1: this kind of picture cannot be written").arg(fileName)
+            : QStringLiteral("%1: the picture could not be encoded").arg(fileName);
+        return r;
+    }
+    const bool exists = QFileInfo::exists(fileName);
+    if (exists && !replace) {
+        TSafeResult r;
+        r.Status = TSafeStatus::Exists;
+        return r;
+    }
+    TTempFile temp;
+    TSafeResult r = CreateTempBeside(fileName, QStringLiteral("SAV"), temp);
+    if (!r.Ok())
+        return r;
+    r = WriteAll(temp.Fd, temp.Path, data.constData(), data.size());
+    ::close(temp.Fd);
+    if (!r.Ok()) {
+        QFile::remove(temp.Path);
+        return r;
+    }
+    return exists ? ReplaceWithTemp(temp.Path, fileName) : SaveTempAs(temp.Path, fileName, {});
 }

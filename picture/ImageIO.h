@@ -2,6 +2,7 @@
 // Reading and writing whole pictures for the picture view. The loader keeps no state and touches no
 // widget, so it runs on a worker thread; the caller stops it through the abort flag.
 #include "metadata/BitmapHelpers.h"  // NewBitmap
+#include "platform/SafeFile.h"
 
 #include <QImage>
 #include <QString>
@@ -59,3 +60,12 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
 // through a temporary file in the same folder that replaces FileName only once it is complete.
 // False when the extension is not one of these or writing failed; FileName is then as it was.
 bool SaveImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality = 90);
+
+// Bitmap encoded in the format of FileName's extension (as SaveImageFile writes it) into Data; false
+// for another extension or when the encoder fails.
+bool EncodeImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality, QByteArray& data);
+
+// Writes Bitmap as SaveImageFile does, through the safe file layer: the encoded picture goes to a
+// temporary file beside FileName that takes its place only once complete. An existing FileName is
+// replaced only with Replace (else Exists, the file left alone); on any failure it is as it was.
+TSafeResult SaveImageFileSafely(const QString& fileName, const QImage& bitmap, int jpegQuality, bool replace);

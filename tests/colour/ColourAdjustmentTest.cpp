@@ -54,3 +54,72 @@ TEST(ColourAdjustment, ParametersAndLimits)
     AdjustColors(other, dest, false, {});
     EXPECT_TRUE(dest.isNull());
 }
+
+// The dialog's sliders as parameters: neutral is no change at all (the gamma step off, not a gamma
+// of 0.51 that would lift mid-grey), and the curves it draws agree with the pixels.
+TEST(ColourAdjustment, SlidersAndCurves)
+{
+    const TColorAdjustParams neutral = AdjustParamsOf({});
+    EXPECT_EQ(neutral.Gamma, 0);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(AdjustmentCurve(neutral, c)[i], i) << c << " " << i;
+    EXPECT_EQ(Adjust(128, 3, 250, neutral), (std::array<int, 3> {128, 3, 250}));
+
+    struct Case {
+        TAdjustSliders Sliders;
+        double Gamma, Contrast, Shift;
+    };
+    const Case cases[] = {
+        {{49, 50, 50, 50, 50, 50, 50}, 0.5, 0, 0},
+        {{51, 50, 50, 50, 50, 50, 50}, 0.52, 0, 0},
+        {{0, 0, 100, 0, 100, 50, 0}, 0.01, -1, -50},
+        {{100, 100, 0, 50, 50, 100, 100}, 1.01, 1, 50},
+        {{30, 50, 70, 20, 50, 90, 35}, 0.31, 0, -15},
+    };
+    for (const Case& c : cases) {
+        const TColorAdjustParams p = AdjustParamsOf(c.Sliders);
+        EXPECT_DOUBLE_EQ(p.Gamma, c.Gamma);
+        EXPECT_DOUBLE_EQ(p.Contrast, c.Contrast);
+        EXPECT_DOUBLE_EQ(p.ColorShift, c.Shift);
+        EXPECT_EQ(p.Brightness, c.Sliders.Brightness - 50);
+        // Without contrast each curve is the adjustment of a grey ramp in its channel (the curve
+        // rounds the shifted level first, so the two may differ by one; with contrast the curve
+        // takes the contrast about the shifted level, the pixels about their own).
+        for (int i = 0; i < 256 && p.Contrast == 0; i += 15) {
+            const std::array<int, 3> px = Adjust(i, i, i, p);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(AdjustmentCurve(p, ch)[i], px[ch], 1) << ch << " " << i;
+        }
+    }
+}
+
+// A large picture (shared out over threads, through per-channel tables) gives what each pixel
+// alone gives.
+TEST(ColourAdjustment, WholePictureMatchesPixels)
+{
+    QImage big(301, 257, QImage::Format_BGR888);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x) {
+            uchar* p = big.scanLine(y) + 3 * x;
+            p[0] = uchar(x * 7 + y);
+            p[1] = uchar(x + y * 3);
+            p[2] = uchar(x * y);
+        }
+    TColorAdjustParams p;
+    p.Brightness = 7;
+    p.Red = -12;
+    p.Contrast = 0.3;
+    p.ColorShift = 9;
+    p.Gamma = 0.8;
+    for (bool ycbcr : {false, true}) {
+        QImage dest;
+        AdjustColors(big, dest, ycbcr, p);
+        for (int y = 0; y < big.height(); y += 17)
+            for (int x = 0; x < big.width(); x += 13) {
+                const uchar* s = big.constScanLine(y) + 3 * x;
+                const uchar* d = dest.constScanLine(y) + 3 * x;
+                EXPECT_EQ(Adjust(s[2], s[1], s[0], p, ycbcr), (std::array<int, 3> {d[2], d[1], d[0]}));
+            }
+    }
+}

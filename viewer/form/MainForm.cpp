@@ -89,6 +89,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateReadoutActions();
     CreateHistogramActions();
     CreateTrimmingActions();
+    CreateProcessActions();
     CreateLosslessActions();
     CreateMarkerActions();
     CreateFileCommandActions();

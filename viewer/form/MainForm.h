@@ -62,6 +62,8 @@ class THistogramFrame;
 class TInfoFrame;
 class TOvPanel;
 class TPictureLoader;
+class TPictureProcessor;
+struct TProcessControl;
 class TPicturePage;
 class TStatusText;
 class TTaskArea;
@@ -182,6 +184,26 @@ public:
     // the chosen name, empty when cancelled); tests replace them.
     std::function<int(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)> AskTrim;
     std::function<QString(const QString& proposed)> AskTrimFile;
+
+    // ---- processing the shown picture (MainForm_Process.cpp)
+    void NoiseReductionClick();
+    void N56Click();
+    void aaa1Click();
+    void N65Click();
+    void N55Click();
+    void CopyAsImage();
+    bool ProcessBusy() const;
+    bool ImageEdited() const { return FImageEdited; }
+    // Stops a running processing step; the shown picture stays as it was.
+    void AbortProcessing();
+    TPictureProcessor* PictureProcessor() const { return m_processor; }
+    // The file and options of a save of the shown picture; false when the user cancels. The plain
+    // default asks for the name only; the save-options dialog replaces it.
+    struct TSaveChoice {
+        QString FileName;
+        int JpegQuality = 90;
+    };
+    std::function<bool(TSaveChoice& choice)> AskSaveOptions;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void RolateSub(int kind, int target);
@@ -620,6 +642,30 @@ private:
     QAction* ToolButton27 = nullptr;
     QAction* N23 = nullptr;
     TISONoiseWindow* m_noiseWindow = nullptr; // ISONoiseWindow
+
+    // ---- processing the shown picture (MainForm_Process.cpp)
+    void CreateProcessActions();
+    bool ProcessPrologue();
+    void StartProcessing(const QString& label, std::function<bool(QImage&, const TProcessControl&)> work,
+                         std::function<void()> applied);
+    void ProcessProgress(std::uint64_t generation, int percent);
+    void ProcessFinished(std::uint64_t generation, bool ok, const QImage& result);
+    void ProcessingAfterOpen();
+    void ProcessingAfterTurn();
+    QAction* aaa1 = nullptr;
+    QAction* N56 = nullptr;
+    QAction* NoiseReduction = nullptr;
+    QAction* N65 = nullptr;
+    QAction* N55 = nullptr;
+    QAction* C1 = nullptr;
+    TPictureProcessor* m_processor = nullptr;
+    QString m_darkFrameName;          // the last dark frame, for this run only
+    qint64 m_processFrom = 0;         // cacheKey of the picture the running step works on
+    std::function<void()> m_processApplied; // the running step's bookkeeping once its result shows
+    // The part of the opened (turned) picture the shown one is (null: all of it), while only crops
+    // have changed it; the colour adjustment then reads the file's YCbCr samples for that part.
+    QRect m_openCrop;
+    bool m_onlyCropped = true;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void CreateTurnActions();

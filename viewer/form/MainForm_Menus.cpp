@@ -62,6 +62,8 @@ const TPlace kLayout[] = {
           {3, "-"}, {3, "ColorManagement"}, {3, "N43"},
         {2, "ColorRegionMenu1"},
           {3, "N34"}, {3, "N37"}, {3, "N38"}, {3, "N39"}, {3, "N36"},
+      {1, "Process1"},
+        {2, "NoiseReduction"}, {2, "N56"}, {2, "aaa1"}, {2, "N65"}, {2, "-"}, {2, "N55"}, {2, "C1"},
       {1, "Tool1"},
         {2, "Delete1"}, {2, "Tool_Rename1"}, {2, "Tool_NewFolder1"}, {2, "Tool_GOUP1"}, {2, "-"}, {2, "L2"},
         {2, "R7", nullptr, "AspectMenu"},

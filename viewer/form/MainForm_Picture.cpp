@@ -112,6 +112,7 @@ void TForm1::WithPicture(std::function<void()> command)
 
 void TForm1::Open1Click(QObject* sender)
 {
+    AbortProcessing();
     if (!FLoadBusy)
         m_cmsRemembered = ColorManagement->isChecked();
     m_picturePage->ResetDisplays();
@@ -232,6 +233,7 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     view->SetTag(0);
     RefreshZoomLabel();
     FImageEdited = false;
+    ProcessingAfterOpen();
     page.HidePreview();
     if (m_zoomPreviewTag == 3)
         ZoomBoxRelease();
@@ -345,6 +347,7 @@ void TForm1::SetPictureFace(bool picture)
 
 void TForm1::ReturnFromPicture()
 {
+    AbortProcessing();
     m_loader->Abort();
     m_afterOpen.clear();
     if (!m_pictureShown)

@@ -75,6 +75,8 @@ void TForm1::RolateSub(int kind, int target)
         int degrees = 0;
         if (!RolateEntry(*e, m_cacheStream.get(), kind, target, &degrees))
             return;
+        AbortProcessing();
+        ProcessingAfterTurn();
         if (m_pictureShown && !m_openFailed) {
             const bool fitted = page.Fitted();
             page.ImageEn1()->Rotate(degrees / 90);

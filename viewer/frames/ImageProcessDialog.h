@@ -1,10 +1,16 @@
 #pragma once
 // The parameters of the picture view's processing commands: one dialog whose calling command shows
-// one page. The size page has linked width, height and percentage fields (also used to choose a
-// trimming region by its share of the picture or by its size).
+// one page: the dark frame with its threshold, the fixed aspect with a small preview of the crop,
+// and the size with linked width, height and percentage fields (also used to choose a trimming
+// region by its share of the picture or by its size).
 #include <QDialog>
 
+#include <functional>
+
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
+class QSlider;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -27,6 +33,25 @@ public:
 
     // Shows the size page, the focus on the percentage (Tag 0 or 254) or on the width.
     void ShowSizePage();
+    // Shows the dark-frame page with the file field preset to FileName.
+    void ShowDarkFramePage(const QString& fileName);
+    // Shows the fixed-aspect page for the picture's size: its size and aspect, portrait checked for
+    // a tall picture, 3:2 chosen and the preview drawn.
+    void ShowAspectPage();
+
+    // The dark-frame page.
+    QLineEdit* FileEdit;
+    QSlider* ElTrackBar1; // threshold 0..255
+    // The open dialog of "参照" (the chosen name, empty when cancelled); tests replace it.
+    std::function<QString(const QString& start)> AskDarkFrame;
+
+    // The fixed-aspect page.
+    QLabel* PreImage;
+    QLabel* input;
+    QComboBox* SelAspect;
+    QCheckBox* isTate;
+    void SelAspectChange();
+    void DrawPreRect(QSize aspect);
 
     QLabel* Label11;
     QRadioButton* ElRadioButton1; // 比率で指定
@@ -44,5 +69,9 @@ private:
     void ElSpinEdit2Change();
     void UpdateOk(int percent, int width, int height, bool widthChanged);
     bool m_linking = false; // the fields are being set from one another
+    void FileEditButtonClick();
     QStackedWidget* m_pages;
+    QWidget* m_sizePage;
+    QWidget* m_darkPage;
+    QWidget* m_aspectPage;
 };
