@@ -1,5 +1,7 @@
 #include "picture/ImageIO.h"
 
+#include "picture/PictureSave.h"
+
 #include "metadata/Jpeg2000Decode.h"
 #include "metadata/JpegDecode.h"
 #include "metadata/BmpReader.h"
@@ -11,14 +13,11 @@
 #include "metadata/TiffReader.h"
 #include "platform/UserFile.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -469,84 +468,9 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
 
 bool SaveImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality)
 {
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    QByteArray format;
-    if (ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif")
-        format = "jpeg";
-    else if (ext == u"png")
-        format = "png";
-    else if (ext == u"bmp" || ext == u"dib")
-        format = "bmp";
-    if (format.isEmpty() || bitmap.isNull())
-        return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, format);
-    if (format == "jpeg")
-        writer.setQuality(std::clamp(jpegQuality, 1, 100));
-    if (!writer.write(bitmap)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-namespace {
-QByteArray WriterFormat(const QString& fileName)
-{
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    if (ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif")
-        return "jpeg";
-    if (ext == u"png")
-        return "png";
-    if (ext == u"bmp" || ext == u"dib")
-        return "bmp";
-    return {};
-}
-} // namespace
-
-bool EncodeImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality, QByteArray& data)
-{
-    const QByteArray format = WriterFormat(fileName);
-    if (format.isEmpty() || bitmap.isNull())
-        return false;
-    data.clear();
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (format == "jpeg")
-        writer.setQuality(std::clamp(jpegQuality, 1, 100));
-    return writer.write(bitmap);
-}
-
-TSafeResult SaveImageFileSafely(const QString& fileName, const QImage& bitmap, int jpegQuality, bool replace)
-{
-    QByteArray data;
-    if (!EncodeImageFile(fileName, bitmap, jpegQuality, data)) {
-        TSafeResult r;
-        r.Status = TSafeStatus::Failed;
-        r.Step = TSafeStep::Write;
-        r.Message = WriterFormat(fileName).isEmpty()
-            ? QStringLiteral("%1: this kind of picture cannot be written").arg(fileName)
-            : QStringLiteral("%1: the picture could not be encoded").arg(fileName);
-        return r;
-    }
-    const bool exists = QFileInfo::exists(fileName);
-    if (exists && !replace) {
-        TSafeResult r;
-        r.Status = TSafeStatus::Exists;
-        return r;
-    }
-    TTempFile temp;
-    TSafeResult r = CreateTempBeside(fileName, QStringLiteral("SAV"), temp);
-    if (!r.Ok())
-        return r;
-    r = WriteAll(temp.Fd, temp.Path, data.constData(), data.size());
-    ::close(temp.Fd);
-    if (!r.Ok()) {
-        QFile::remove(temp.Path);
-        return r;
-    }
-    return exists ? ReplaceWithTemp(temp.Path, fileName) : SaveTempAs(temp.Path, fileName, {});
+    TSaveOptions options;
+    options.Jpeg.Quality = std::clamp(jpegQuality, 1, 100);
+    TSaveControl control;
+    control.ConfirmReplace = [](const QString&) { return true; };
+    return SavePicture(bitmap, fileName, options, control).Ok();
 }

@@ -56,16 +56,7 @@ struct TLoadOptions {
 // TLoadOptions::RowAt a JPEG's rows go to the caller and Bitmap stays null on success.)
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options = {});
 
-// Writes Bitmap to FileName in the format of its extension (JPEG at JpegQuality 1..100, PNG or BMP)
-// through a temporary file in the same folder that replaces FileName only once it is complete.
-// False when the extension is not one of these or writing failed; FileName is then as it was.
+// Writes Bitmap to FileName in the format of its extension with the default options (JPEG at
+// JpegQuality 1..100) through the save layer (picture/PictureSave.h), replacing an existing file.
+// False when the extension is not one it writes or writing failed; FileName is then as it was.
 bool SaveImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality = 90);
-
-// Bitmap encoded in the format of FileName's extension (as SaveImageFile writes it) into Data; false
-// for another extension or when the encoder fails.
-bool EncodeImageFile(const QString& fileName, const QImage& bitmap, int jpegQuality, QByteArray& data);
-
-// Writes Bitmap as SaveImageFile does, through the safe file layer: the encoded picture goes to a
-// temporary file beside FileName that takes its place only once complete. An existing FileName is
-// replaced only with Replace (else Exists, the file left alone); on any failure it is as it was.
-TSafeResult SaveImageFileSafely(const QString& fileName, const QImage& bitmap, int jpegQuality, bool replace);

@@ -8,6 +8,7 @@
 // its actions (object name, caption, keys) in Create<Group>Actions(), keeps them as members below
 // and holds the group's handlers. MainForm_Menus.cpp places every action in the menus, tool bars and
 // pop-up menus from one table.
+#include "picture/PictureSave.h"
 #include "platform/FolderNotification.h"
 #include "colour/ColourManagement.h"
 #include "viewer/core/FileAreaInput.h"
@@ -197,11 +198,12 @@ public:
     // Stops a running processing step; the shown picture stays as it was.
     void AbortProcessing();
     TPictureProcessor* PictureProcessor() const { return m_processor; }
-    // The file and options of a save of the shown picture; false when the user cancels. The plain
-    // default asks for the name only; the save-options dialog replaces it.
+    // The file and options of a save of Picture (the shown picture); false when the user cancels.
+    // Asks for the name, then the options in the save-options dialog; tests replace it.
     struct TSaveChoice {
+        QImage Picture;
         QString FileName;
-        int JpegQuality = 90;
+        TSaveOptions Options;
     };
     std::function<bool(TSaveChoice& choice)> AskSaveOptions;
 

@@ -14,6 +14,7 @@
 #include "viewer/frames/ImageProcessDialog.h"
 #include "viewer/frames/PicturePage.h"
 #include "viewer/frames/PictureProcessor.h"
+#include "viewer/frames/SaveOptionsDialog.h"
 #include "viewer/frames/TaskArea.h"
 
 #include <QAction>
@@ -55,15 +56,18 @@ void TForm1::CreateProcessActions()
         QString filter;
         QString name = QFileDialog::getSaveFileName(
             this, QString(), choice.FileName,
-            QStringLiteral("JPEG Bitmap (JPG) (*.jpg);;Portable Network Graphics (PNG) (*.png);;Windows Bitmap (BMP) "
-                           "(*.bmp)"),
+            QStringLiteral("JPEG Bitmap (JPG) (*.jpg);;TIFF Bitmap (TIF) (*.tif);;Windows Bitmap (BMP) (*.bmp);;"
+                           "PaintBrush (PCX) (*.pcx);;Portable Network Graphics (PNG) (*.png)"),
             &filter, QFileDialog::DontConfirmOverwrite);
         if (name.isEmpty())
             return false;
-        if (QFileInfo(name).suffix().isEmpty())
-            name += QStringLiteral(".jpg");
+        if (QFileInfo(name).suffix().isEmpty()) {
+            // The chosen kind's extension, "(*.jpg)" at the end of the filter.
+            const qsizetype dot = filter.lastIndexOf(QLatin1String("*."));
+            name += dot >= 0 ? filter.mid(dot + 1).chopped(1) : QStringLiteral(".jpg");
+        }
         choice.FileName = name;
-        return true;
+        return ::AskSaveOptions(this, choice.Picture, name, choice.Options);
     };
 }
 
@@ -304,28 +308,28 @@ void TForm1::N55Click()
     if (view->Bitmap().isNull() || view->IsPartial())
         return;
     TSaveChoice choice;
+    choice.Picture = view->Bitmap();
+    constexpr int k72Dpi = 2835; // dots per metre
+    if (choice.Picture.dotsPerMeterX() <= 0)
+        choice.Picture.setDotsPerMeterX(k72Dpi);
+    if (choice.Picture.dotsPerMeterY() <= 0)
+        choice.Picture.setDotsPerMeterY(k72Dpi);
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex())) {
         const QFileInfo info(e->Path);
         choice.FileName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpg");
     }
     if (!AskSaveOptions(choice) || choice.FileName.isEmpty())
         return;
-    const bool exists = QFileInfo::exists(choice.FileName);
-    if (exists
-        && AskTrim(QStringLiteral("現在のチャンネルを保存"),
-                   choice.FileName + QStringLiteral(" は既に存在します。置き換えますか?"), QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes)
-        return;
+    TSaveControl control;
+    control.ConfirmReplace = [this](const QString& path) {
+        return AskTrim(QStringLiteral("現在のチャンネルを保存"), path + QStringLiteral(" は既に存在します。置き換えますか?"),
+                       QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes;
+    };
     m_task->SetText(QStringLiteral("現在のチャンネルを保存"), true);
-    QImage picture = view->Bitmap();
-    constexpr int k72Dpi = 2835; // dots per metre
-    if (picture.dotsPerMeterX() <= 0)
-        picture.setDotsPerMeterX(k72Dpi);
-    if (picture.dotsPerMeterY() <= 0)
-        picture.setDotsPerMeterY(k72Dpi);
-    const TSafeResult r = SaveImageFileSafely(choice.FileName, picture, choice.JpegQuality, exists);
+    const TSaveResult r = SavePicture(choice.Picture, choice.FileName, choice.Options, control);
     m_task->SetText(QString());
-    if (!r.Ok())
+    if (r.Status == TSaveStatus::Failed)
         AskTrim(QStringLiteral("現在のチャンネルを保存"),
                 QStringLiteral("保存できませんでした。\n") + (r.Message.isEmpty() ? choice.FileName : r.Message),
                 QMessageBox::Ok);

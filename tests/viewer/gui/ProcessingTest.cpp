@@ -263,7 +263,7 @@ TEST_F(ProcessingTest, SaveTheShownPicture)
     f->FindAction(QStringLiteral("N55"))->trigger();
     EXPECT_EQ(asked, 1);
     // A kind that cannot be written: a message, and the existing file stays.
-    const QString kept = out.filePath(QStringLiteral("k.tif"));
+    const QString kept = out.filePath(QStringLiteral("k.gif"));
     QFile k(kept);
     ASSERT_TRUE(k.open(QIODevice::WriteOnly));
     k.write("old");
