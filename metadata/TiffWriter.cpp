@@ -71,6 +71,8 @@ public:
 
     void Write(const void* data, std::size_t size)
     {
+        if (size == 0)
+            return; // an empty field may come without storage
         if (m_used + size > kBufferBytes) {
             Flush();
             if (size >= kBufferBytes) {
