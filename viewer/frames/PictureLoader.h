@@ -4,10 +4,11 @@
 // and whatever the worker reports for an older generation never reaches the page. The page is told
 // of the rows decoded so far (live preview), of the progress, and of the end with the picture
 // already turned and flipped as its entry says.
+#include "viewer/frames/LatestJobWorker.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
     void Abort();
     // True from Start until the page has been told of the end.
     bool Busy() const { return m_busy; }
-    std::uint64_t Generation() const { return m_generation; }
+    std::uint64_t Generation() const;
     // Blocks until the worker is idle (tests and shutdown).
     void Wait();
 
@@ -47,9 +48,6 @@ signals:
     void Finished(std::uint64_t generation, int index, bool ok, const QImage& bitmap);
 
 private:
-    struct TJob;
-    QThreadPool m_pool;
-    std::shared_ptr<TJob> m_job;
-    std::uint64_t m_generation = 0;
+    TLatestJobWorker m_worker;
     bool m_busy = false;
 };

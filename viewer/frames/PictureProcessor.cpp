@@ -1,50 +1,29 @@
 #include "viewer/frames/PictureProcessor.h"
 
-#include <QMetaObject>
-
 #include <atomic>
 #include <exception>
 
-struct TPictureProcessor::TJob {
-    std::atomic<bool> Abort {false};
-};
+TPictureProcessor::TPictureProcessor(QObject* parent) : QObject(parent), m_worker(this) {}
 
-TPictureProcessor::TPictureProcessor(QObject* parent) : QObject(parent) { m_pool.setMaxThreadCount(1); }
-
-TPictureProcessor::~TPictureProcessor()
-{
-    Abort();
-    m_pool.waitForDone();
-}
+TPictureProcessor::~TPictureProcessor() { m_worker.Stop(); }
 
 void TPictureProcessor::Abort()
 {
-    if (m_job)
-        m_job->Abort.store(true);
-    ++m_generation; // whatever the aborted step still says is dropped
+    m_worker.Abort();
+    m_worker.Forget(); // whatever the aborted step still says is dropped
     m_busy = false;
 }
 
-void TPictureProcessor::Wait() { m_pool.waitForDone(); }
+void TPictureProcessor::Wait() { m_worker.Wait(); }
 
 std::uint64_t TPictureProcessor::Start(TWork work)
 {
     Abort();
-    m_job = std::make_shared<TJob>();
-    const std::uint64_t generation = m_generation;
     m_busy = true;
-    auto post = [this, generation](std::function<void()> f) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, f = std::move(f)] {
-                if (generation == m_generation)
-                    f();
-            },
-            Qt::QueuedConnection);
-    };
-    m_pool.start([this, job = m_job, work = std::move(work), generation, post] {
+    return m_worker.Start([this, work = std::move(work)](std::uint64_t generation, std::atomic<bool>& abort,
+                                                          const TLatestJobWorker::TPost& post) {
         TProcessControl control;
-        control.Abort = &job->Abort;
+        control.Abort = &abort;
         int last = -1;
         control.OnProgress = [&](int percent) {
             if (percent == last)
@@ -55,16 +34,15 @@ std::uint64_t TPictureProcessor::Start(TWork work)
         QImage result;
         bool ok = false;
         try {
-            ok = work(result, control) && !job->Abort.load() && !result.isNull();
+            ok = work(result, control) && !abort.load() && !result.isNull();
         } catch (const std::exception&) {
             ok = false; // out of memory for a huge picture
         }
         if (!ok)
             result = QImage();
-        post([this, ok, result] {
+        post([this, generation, ok, result] {
             m_busy = false;
-            emit Finished(m_generation, ok, result);
+            emit Finished(generation, ok, result);
         });
     });
-    return generation;
 }

@@ -5,10 +5,10 @@
 // The work gets its own copy of the picture; the window shows the result only once it is complete,
 // so an aborted or failed step leaves the shown picture as it was.
 #include "viewer/core/PictureProcess.h"
+#include "viewer/frames/LatestJobWorker.h"
 
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -37,9 +37,6 @@ signals:
     void Finished(std::uint64_t generation, bool ok, const QImage& result);
 
 private:
-    struct TJob;
-    QThreadPool m_pool;
-    std::shared_ptr<TJob> m_job;
-    std::uint64_t m_generation = 0;
+    TLatestJobWorker m_worker;
     bool m_busy = false;
 };
