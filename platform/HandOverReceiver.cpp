@@ -1,0 +1,150 @@
+#include "platform/HandOverReceiver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Per connection: the decoder, and whether its frames are being handled (a handler that runs an
+// event loop must not see the next frame before the answer to this one is written).
+struct TConnectionState {
+    THandOverDecoder Decoder;
+    bool Busy = false;
+};
+
+// Handles every whole frame the socket holds, answering each after its handler has run; a broken
+// stream closes the connection.
+void ServeConnection(QLocalSocket* socket, THandOverDecoder& decoder, const THandOverReceiver::THandler& handler)
+{
+    QPointer<QLocalSocket> guard(socket);
+    while (guard && socket->bytesAvailable() > 0) {
+        const bool whole = decoder.Feed(socket->readAll());
+        for (const THandOverFrame& frame : decoder.TakeFrames()) {
+            if (handler)
+                handler(frame);
+            if (!guard || socket->state() != QLocalSocket::ConnectedState)
+                return;
+            socket->write(HandOverAnswer());
+            socket->flush();
+        }
+        if (!whole) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+    }
+}
+
+// Makes Folder (one level) with mode 0700, or checks the one there: a real folder of this user,
+// whose mode is then set to 0700.
+bool PrivateFolder(const QByteArray& folder, QString& error)
+{
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        error = QStringLiteral("cannot make %1: %2").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = QStringLiteral("%1 is not a folder").arg(QString::fromLocal8Bit(folder));
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = QStringLiteral("%1 belongs to another user").arg(QString::fromLocal8Bit(folder));
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.constData(), 0700) != 0) {
+        error = QStringLiteral("cannot set the mode of %1: %2").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<uid_t> HandOverPeerUid(int descriptor)
+{
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool HandOverPeerAllowed(std::optional<uid_t> peer, uid_t own)
+{
+    return peer && *peer == own;
+}
+
+THandOverReceiver::THandOverReceiver(THandler handler, QObject* parent) : QObject(parent), Handler(std::move(handler)) {}
+
+THandOverReceiver::~THandOverReceiver() = default;
+
+bool THandOverReceiver::Listen(const QString& path)
+{
+    Error.clear();
+    if (Server) {
+        Error = QStringLiteral("already listening");
+        return false;
+    }
+    if (!PrivateFolder(QFile::encodeName(QFileInfo(path).absolutePath()), Error))
+        return false;
+
+    // A receiver that answers there already keeps its place; a socket file left by one that ended
+    // is removed.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(200)) {
+            Error = QStringLiteral("another receiver is listening at %1").arg(path);
+            return false;
+        }
+    }
+    QLocalServer::removeServer(path);
+
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        Error = server->errorString();
+        delete server;
+        return false;
+    }
+    Server = server;
+    connect(Server, &QLocalServer::newConnection, this, &THandOverReceiver::Accept);
+    return true;
+}
+
+void THandOverReceiver::Accept()
+{
+    while (QLocalSocket* socket = Server->nextPendingConnection()) {
+        if (!HandOverPeerAllowed(HandOverPeerUid(static_cast<int>(socket->socketDescriptor())), ::geteuid())) {
+            ++Refused;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto state = std::make_shared<TConnectionState>();
+        auto serve = [socket, state, handler = Handler] {
+            const auto keep = state; // a handler may end the connection, and this closure with it
+            if (keep->Busy)
+                return;
+            keep->Busy = true;
+            ServeConnection(socket, keep->Decoder, handler);
+            keep->Busy = false;
+        };
+        connect(socket, &QLocalSocket::readyRead, this, serve);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // Bytes that came with the connection.
+        QTimer::singleShot(0, socket, serve);
+    }
+}
