@@ -1,0 +1,229 @@
+#include "compare/frames/ViewSynchronizer.h"
+
+#include "picture/PictureView.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A view this close to its place (in picture pixels) is left where it is.
+constexpr double kSamePlace = 1e-6;
+
+// Sets the flag for the lifetime of the object and restores what it was.
+class TGuard {
+public:
+    explicit TGuard(bool& flag) : FFlag(flag), FWas(flag) { FFlag = true; }
+    ~TGuard() { FFlag = FWas; }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+private:
+    bool& FFlag;
+    bool FWas;
+};
+
+} // namespace
+
+TViewSynchronizer::TViewSynchronizer(QObject* parent) : QObject(parent) {}
+
+void TViewSynchronizer::SetViews(const std::vector<TPictureView*>& views)
+{
+    for (const TPane& pane : FViews)
+        if (pane.View)
+            disconnect(pane.View, nullptr, this, nullptr);
+    FViews.clear();
+    FViews.reserve(views.size());
+    for (TPictureView* view : views) {
+        const int k = static_cast<int>(FViews.size());
+        TPane pane;
+        pane.View = view;
+        if (view) {
+            pane.GivenZoom = view->Zoom();
+            connect(view, &TPictureView::ViewChanged, this, [this, k] { OnViewChanged(k); });
+        }
+        FViews.push_back(pane);
+    }
+}
+
+TPictureView* TViewSynchronizer::View(int k) const
+{
+    return k >= 0 && k < PaneCount() ? FViews[k].View.data() : nullptr;
+}
+
+QPoint TViewSynchronizer::Offset(int k) const
+{
+    return k >= 0 && k < PaneCount() ? FViews[k].Offset : QPoint();
+}
+
+void TViewSynchronizer::SetOffset(int k, const QPoint& offset)
+{
+    if (k >= 0 && k < PaneCount())
+        FViews[k].Offset = offset;
+}
+
+QPoint TViewSynchronizer::LastCentre(int k) const
+{
+    return k >= 0 && k < PaneCount() ? FViews[k].LastCentre : QPoint();
+}
+
+void TViewSynchronizer::SetLastCentre(int k, const QPoint& centre)
+{
+    if (k >= 0 && k < PaneCount())
+        FViews[k].LastCentre = centre;
+}
+
+QPoint TViewSynchronizer::MiddlePoint(int k) const
+{
+    const TPictureView* view = View(k);
+    if (!view)
+        return {};
+    const QSize area = view->viewport()->size();
+    return {view->XScr2Bmp(area.width() / 2), view->YScr2Bmp(area.height() / 2)};
+}
+
+void TViewSynchronizer::RecordLastCentre(int k)
+{
+    if (View(k))
+        FViews[k].LastCentre = MiddlePoint(k);
+}
+
+void TViewSynchronizer::RecordAllLastCentres()
+{
+    for (int j = 0; j < PaneCount(); ++j)
+        RecordLastCentre(j);
+}
+
+std::vector<QSize> TViewSynchronizer::PictureSizes() const
+{
+    std::vector<QSize> sizes;
+    sizes.reserve(FViews.size());
+    for (const TPane& pane : FViews)
+        sizes.push_back(pane.View ? PaneSize(pane.View->Bitmap().size()) : QSize());
+    return sizes;
+}
+
+bool TViewSynchronizer::CtrlDown() const
+{
+    if (FCtrlQuery)
+        return FCtrlQuery();
+    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+}
+
+void TViewSynchronizer::CaptureSharedView(int k)
+{
+    const TPictureView* view = View(k);
+    if (!view)
+        return;
+    FCentre = ::CaptureSharedView(MiddlePoint(k), view->Bitmap().size(), FViews[k].Offset);
+}
+
+void TViewSynchronizer::SyncPaneView(int j)
+{
+    if (const TPictureView* view = View(j))
+        SyncPaneViewZoom(j, view->Zoom());
+}
+
+void TViewSynchronizer::SyncPaneViewZoom(int j, double zoom)
+{
+    TPictureView* view = View(j);
+    if (!view)
+        return;
+    TGuard guard(FBusy);
+    const QPoint target = SharedPoint(FCentre, view->Bitmap().size(), FViews[j].Offset);
+    // A zoom it already has is not set again: zooming about the middle would still nudge the view by a
+    // rounding error, and every nudge is a change event and a repaint.
+    if (std::clamp(zoom, TPictureView::kMinZoom, TPictureView::kMaxZoom) != view->Zoom())
+        view->SetZoom(zoom);
+    // The middle pixel's centre onto the target pixel's centre: the view's mapping moves one to one with
+    // its offset, so one shift places it (the view then keeps it within its scroll range).
+    const QSize area = view->viewport()->size();
+    const QPointF at = view->ScreenToBitmapF(QPointF(area.width() / 2 + 0.5, area.height() / 2 + 0.5));
+    const double dx = target.x() + 0.5 - at.x();
+    const double dy = target.y() + 0.5 - at.y();
+    if (std::abs(dx) > kSamePlace || std::abs(dy) > kSamePlace)
+        view->SetViewXY(view->ViewX() + dx, view->ViewY() + dy);
+    FViews[j].GivenZoom = view->Zoom();
+}
+
+void TViewSynchronizer::OnViewChanged(int k)
+{
+    if (FBusy)
+        return;
+    TPictureView* view = View(k);
+    if (!view)
+        return;
+    if (view->Zoom() != FViews[k].GivenZoom) {
+        // The pane zoomed on its own (a click or a key on it): its zoom becomes the shared one, about
+        // the spot it now shows.
+        const std::vector<QSize> sizes = PictureSizes();
+        const int position = PositionForZoom(view->Zoom(), sizes[k], sizes);
+        {
+            TGuard guard(FBusy);
+            CaptureSharedView(k);
+            SyncAllZoom(position);
+            RecordAllLastCentres();
+        }
+        emit ZoomPositionChanged(position);
+        return;
+    }
+    ViewChange(k);
+}
+
+void TViewSynchronizer::ViewChange(int k)
+{
+    if (FBusy)
+        return;
+    TGuard guard(FBusy);
+    if (!CtrlDown()) {
+        if (View(k)) {
+            CaptureSharedView(k);
+            for (int j = 0; j < PaneCount(); ++j)
+                if (j != k)
+                    SyncPaneView(j);
+        } else {
+            for (int j = 0; j < PaneCount(); ++j)
+                SyncPaneView(j);
+            // The last pane's view sets the stored centre.
+            for (int j = 0; j < PaneCount(); ++j)
+                CaptureSharedView(j);
+        }
+    } else if (View(k) && FViews[k].LastCentre.x() != 0) {
+        // A pane without a last centre (freshly cleared) takes no offset from this change.
+        FViews[k].Offset += MiddlePoint(k) - FViews[k].LastCentre;
+    }
+    RecordAllLastCentres();
+}
+
+void TViewSynchronizer::SyncAllZoom(int position)
+{
+    FPosition = position;
+    const std::vector<int> zooms = SharedZooms(position, PictureSizes());
+    for (int j = 0; j < PaneCount(); ++j)
+        SyncPaneViewZoom(j, zooms[j]);
+}
+
+void TViewSynchronizer::ApplyZoom(int position)
+{
+    TGuard guard(FBusy);
+    SyncAllZoom(position);
+    // A zoom moves every pane's middle (a view at its scroll limit, a picture smaller than its view); a
+    // Ctrl drag afterwards must measure from where the pane now stands, not from before the zoom.
+    RecordAllLastCentres();
+}
+
+std::optional<int> TViewSynchronizer::Fit()
+{
+    const TPictureView* first = View(0);
+    if (!first)
+        return std::nullopt;
+    const std::optional<int> position = FitPosition(PictureSizes(), first->maximumViewportSize());
+    if (!position)
+        return std::nullopt;
+    const int clamped = ClampZoomPosition(*position);
+    ApplyZoom(clamped);
+    emit ZoomPositionChanged(clamped);
+    return clamped;
+}

@@ -1,0 +1,89 @@
+// Keeps the compare panes in step: one object over the list of pane views that, when a pane is
+// scrolled or zoomed, moves every other pane to the same relative spot at the same apparent size
+// (compare/core/SharedView.h). A drag with Ctrl held moves one pane only and is kept as that pane's
+// offset in picture pixels. Every change made here raises the views' own change signals; they arrive
+// while the guard is set and are ignored, so no change feeds back.
+#pragma once
+
+#include "compare/core/SharedView.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class TPictureView;
+
+class TViewSynchronizer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TViewSynchronizer(QObject* parent = nullptr);
+
+    // The panes in order: pane k is views[k]. Replaces the list; a view destroyed later is skipped.
+    void SetViews(const std::vector<TPictureView*>& views);
+    int PaneCount() const { return static_cast<int>(FViews.size()); }
+
+    TSharedCentre Centre() const { return FCentre; }
+    void SetCentre(const TSharedCentre& centre) { FCentre = centre; }
+    // Pane k's offset in picture pixels from the shared point; (0, 0) for a pane out of range.
+    QPoint Offset(int k) const;
+    void SetOffset(int k, const QPoint& offset);
+    // The picture column and row under pane k's middle as last seen; (0, 0) for a cleared pane.
+    QPoint LastCentre(int k) const;
+    void SetLastCentre(int k, const QPoint& centre);
+    // Records pane k's current middle as its last centre.
+    void RecordLastCentre(int k);
+    // The picture column and row under pane k's middle now.
+    QPoint MiddlePoint(int k) const;
+
+    // The zoom track bar's position last applied.
+    int ZoomPosition() const { return FPosition; }
+
+    // A pane's view changed (k its number) or, with k < 0, everything is to be brought in step again:
+    // without Ctrl the shared centre follows pane k and the others follow it; with Ctrl pane k's move
+    // becomes its offset. The view signals arrive here; other callers use it for a re-sync.
+    void ViewChange(int k = -1);
+    // Every pane to its shared point at the zoom that `position` gives it.
+    void ApplyZoom(int position);
+    // The position at which the largest picture fits the first pane's view, applied; none without panes.
+    std::optional<int> Fit();
+
+    // Centres pane j on its shared point, at its own zoom or at `zoom`.
+    void SyncPaneView(int j);
+    void SyncPaneViewZoom(int j, double zoom);
+    // Sets the shared centre from pane k.
+    void CaptureSharedView(int k);
+
+    // Whether Ctrl is held while a change is handled; the keyboard's state unless replaced.
+    void SetCtrlQuery(std::function<bool()> query) { FCtrlQuery = std::move(query); }
+
+signals:
+    // The synchronizer chose a new zoom position (Fit, or a pane zoomed on its own); the track bar
+    // and its text show it.
+    void ZoomPositionChanged(int position);
+
+private:
+    struct TPane {
+        QPointer<TPictureView> View;
+        QPoint Offset;
+        QPoint LastCentre;
+        double GivenZoom = 0; // the zoom this object gave the view last, to tell a zoom of its own
+    };
+
+    TPictureView* View(int k) const;
+    std::vector<QSize> PictureSizes() const;
+    bool CtrlDown() const;
+    void OnViewChanged(int k);
+    void SyncAllZoom(int position);
+    void RecordAllLastCentres();
+
+    std::vector<TPane> FViews;
+    TSharedCentre FCentre;
+    int FPosition = kStartZoomPosition;
+    bool FBusy = false; // set while a synchronisation or zoom change runs
+    std::function<bool()> FCtrlQuery;
+};
