@@ -97,6 +97,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateDropActions();
     CreateFilePopupActions();
     CreateImportActions();
+    CreateCompareActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -133,6 +134,8 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
+    // A hand-over under way ends first (its end posts back to the window, dropped once it goes).
+    m_compareWorker.reset();
     // The watcher and every thumbnail pass end before the list and the stream they refer to.
     m_notify.reset();
     m_passes.reset(); // stops and joins every pass

@@ -10,6 +10,7 @@
 // pop-up menus from one table.
 #include "picture/PictureSave.h"
 #include "platform/FolderNotification.h"
+#include "platform/HandOverSender.h"
 #include "colour/ColourManagement.h"
 #include "viewer/core/FileAreaInput.h"
 #include "viewer/core/FileBatch.h"
@@ -23,6 +24,7 @@
 #include "viewer/frames/FileBatchRunner.h"
 #include "viewer/frames/FileListView.h"
 #include "viewer/frames/HistogramRecounter.h"
+#include "viewer/frames/LatestJobWorker.h"
 #include "viewer/frames/MoveFilesDialog.h"
 #include "viewer/frames/ThumbnailGrid.h"
 
@@ -248,6 +250,19 @@ public:
     // Tests replace it.
     std::function<Qt::DropAction(QMimeData* data, Qt::DropActions actions)> RunDrag;
 
+    // ---- handing pictures to the compare program (MainForm_Compare.cpp)
+    void CreateCompareActions();
+    // Runs a hand-over on the compare worker; Done follows on the window's thread.
+    void SendToCompare(std::function<void(THandOverSender& sender)> send, std::function<void()> done);
+    QAction* M2 = nullptr;          // tools menu: the current picture
+    QAction* MultiViewM1 = nullptr; // file popup: the current picture
+    QAction* MultiViewV1 = nullptr; // batch menu: the marked pictures
+    // The hand-overs wait for the compare program with time-outs, so they run on a worker of their
+    // own, one after another, never on the window's thread.
+    std::unique_ptr<TLatestJobWorker> m_compareWorker;
+    int m_compareSends = 0;   // hand-overs started and not yet ended
+    int m_watchHolds = 0;     // hand-overs that keep the folder watcher stopped
+
     // ---- files dropped into the open folder (MainForm_FileDrop.cpp)
     // The drop menu of a right-button drop at Pos: 0 nothing, 1 open the folder, 2 copy, 3 move.
     // Tests replace it.
@@ -273,6 +288,16 @@ public:
     // Shows the import window modally, and the settings dialog; tests replace them.
     std::function<void(TCopyFiles& window)> RunImportWindow;
     std::function<bool(QWidget* parent, bool cancelDisabled)> RunCopySetup;
+
+    // ---- handing pictures to the compare program (MainForm_Compare.cpp)
+    void MultiViewM1Click(); // the current picture
+    void MultiViewV1Click(); // the marked pictures, in list order
+    // Where the compare program listens and how it is started; tests give their own.
+    QString CompareServerPath = HandOverServerPath();
+    THandOverSender::TStarter CompareStarter = &THandOverSender::StartCompareProgram;
+    // Whether a hand-over is still under way, and waiting for it to end (tests and shutdown).
+    bool CompareSendBusy() const { return m_compareSends > 0; }
+    void WaitCompareSend() { m_compareWorker->Wait(); }
 
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
