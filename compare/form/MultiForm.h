@@ -1,9 +1,99 @@
 #pragma once
 // The compare window: up to nine panes of pictures kept in step.
+#include "compare/core/MultiCommandLine.h"
+#include "compare/core/PaneLayouts.h"
+#include "compare/core/ShotInfo.h"
+
 #include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QProgressBar;
+class QSlider;
+class QToolBar;
+class TComparePane;
+class THandOverReceiver;
+class TPictureLoader;
+class TViewSynchronizer;
+struct THandOverFrame;
 
 class TMultiForm : public QMainWindow {
     Q_OBJECT
 public:
+    // The information bar of a pane whose picture could not be read.
+    static QString UnreadableText();
+
     explicit TMultiForm(QWidget* parent = nullptr);
+    ~TMultiForm() override;
+
+    // Fills the panes from the command line (ParseMultiCommandLine).
+    void ApplyCommandLine(const TMultiCommandLine& commandLine);
+    // Starts taking hand-overs at Path; false (ErrorText tells) when it cannot listen.
+    bool ListenForHandOver(const QString& path);
+    QString HandOverError() const;
+    // One hand-over frame: a picture for the first empty pane or a command.
+    void HandOver(const THandOverFrame& frame);
+
+    // Loads the file into pane k (0..8) on the pane's worker; the title shows it at once, the picture
+    // and the information bar when it has been read.
+    void LoadPaneImage(int k, const QString& fileName);
+    // The empty picture in pane k, its bars and path emptied.
+    void ClearPane(int k);
+    // Every pane cleared, offsets dropped, centre and zoom back to their start.
+    void NewComparison();
+    // Selects a layout as a click on its button does; panes it leaves out are cleared.
+    void SelectLayout(int layout);
+
+    int Layout() const { return FLayout; }
+    QString PanePath(int k) const { return FPaths.at(static_cast<size_t>(k)); }
+    TComparePane* Pane(int k) const { return FPanes.at(static_cast<size_t>(k)); }
+    // True while pane k's picture is being read.
+    bool PaneLoading(int k) const;
+    QWidget* MainPanel() const { return FMainPanel; }
+    QSlider* ZoomTrackBar() const { return FTrackBar; }
+    QLabel* ZoomText() const { return FZoomText; }
+    QAbstractButton* LayoutButton(int layout) const;
+    QAbstractButton* FitButton() const { return FFitButton; }
+    TViewSynchronizer* Synchronizer() const { return FSync; }
+
+signals:
+    // Pane k's picture has been read (Ok) or could not be read.
+    void PaneLoaded(int k, bool ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateToolBar();
+    void CreateMainPanel();
+    void CreateBottomStrip();
+    void PlacePanes();
+    void PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap);
+    void ApplyCurrentZoom();
+    void ZoomPositionChosen(int position);
+    void TrackBarMoved(int position);
+    void FitClicked();
+
+    std::array<TComparePane*, kPaneCount> FPanes{};
+    std::array<TPictureLoader*, kPaneCount> FLoaders{};
+    std::array<std::uint64_t, kPaneCount> FGenerations{};
+    std::array<bool, kPaneCount> FLoading{}; // a request of FGenerations is running
+    std::array<QString, kPaneCount> FPaths;
+    std::array<TShotInfo, kPaneCount> FShotInfos;
+    int FLayout = kStartLayout;
+    QToolBar* FToolBar = nullptr;
+    QButtonGroup* FLayoutButtons = nullptr;
+    QWidget* FMainPanel = nullptr;
+    QAbstractButton* FFitButton = nullptr;
+    QSlider* FTrackBar = nullptr;
+    QProgressBar* FGauge = nullptr;
+    QLabel* FZoomText = nullptr;
+    TViewSynchronizer* FSync = nullptr;
+    THandOverReceiver* FReceiver = nullptr;
 };

@@ -1,0 +1,56 @@
+// The hand-over: pictures and commands from the viewer, and the command line's pictures.
+#include "compare/form/MultiForm.h"
+
+#include "platform/HandOverReceiver.h"
+
+#include <QtDebug>
+
+bool TMultiForm::ListenForHandOver(const QString& path)
+{
+    if (!FReceiver)
+        FReceiver = new THandOverReceiver([this](const THandOverFrame& frame) { HandOver(frame); }, this);
+    return FReceiver->Listen(path);
+}
+
+QString TMultiForm::HandOverError() const { return FReceiver ? FReceiver->ErrorText() : QString(); }
+
+void TMultiForm::HandOver(const THandOverFrame& frame)
+{
+    if (frame.Kind == COPYDATA_COMMAND) {
+        if (frame.Text == QStringLiteral("NEW"))
+            NewComparison();
+        else if (const int layout = LayoutOfCommand(frame.Text); layout >= 0)
+            SelectLayout(layout);
+    } else if (frame.Kind == COPYDATA_FILE) {
+        if (frame.Text.isEmpty())
+            return; // names nothing, and would leave the pane looking empty while holding it
+        int k = 0;
+        while (k < kPaneCount && !FPaths[static_cast<size_t>(k)].isEmpty())
+            ++k;
+        if (k == kPaneCount)
+            return; // every pane holds a file
+        LoadPaneImage(k, frame.Text);
+        if (const int grown = GrowLayout(FLayout, k); grown != FLayout)
+            SelectLayout(grown);
+    } else {
+        return;
+    }
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TMultiForm::ApplyCommandLine(const TMultiCommandLine& commandLine)
+{
+    for (const QString& entry : commandLine.NotRegular)
+        qWarning().noquote() << QStringLiteral("Not a picture file, not opened: %1").arg(entry);
+    if (commandLine.Start != TMultiStart::Pictures)
+        return;
+    SelectLayout(commandLine.Layout);
+    for (int k = 0; k < kPaneCount; ++k) {
+        const QString& file = commandLine.PaneFiles[static_cast<size_t>(k)];
+        if (!file.isEmpty())
+            LoadPaneImage(k, file);
+    }
+}

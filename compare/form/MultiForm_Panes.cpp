@@ -1,0 +1,108 @@
+// Loading pictures into the panes and clearing them.
+#include "compare/form/MultiForm.h"
+
+#include "compare/frames/ComparePane.h"
+#include "compare/frames/ViewSynchronizer.h"
+#include "picture/PictureView.h"
+#include "viewer/frames/PictureLoader.h"
+
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QSlider>
+
+QString TMultiForm::UnreadableText() { return QStringLiteral("画像を読み込めません"); }
+
+bool TMultiForm::PaneLoading(int k) const
+{
+    return k >= 0 && k < kPaneCount && FLoading[static_cast<size_t>(k)];
+}
+
+void TMultiForm::LoadPaneImage(int k, const QString& fileName)
+{
+    if (k < 0 || k >= kPaneCount)
+        return;
+    const auto i = static_cast<size_t>(k);
+    TComparePane* pane = FPanes[i];
+    FLoading[i] = false;
+    FLoaders[i]->Abort();
+    // The path is the pane's at once, read or not: the next hand-over goes to the following pane.
+    FPaths[i] = fileName;
+    // Until the new picture is in, the pane shows nothing rather than the old picture under the new
+    // name.
+    pane->View()->SetBitmap(TComparePane::EmptyPicture());
+    pane->SetInfo(QString());
+    const QString name = QFileInfo(fileName).fileName();
+    if (!IsRegularFile(fileName)) {
+        // A folder, a FIFO or a device would fail or block the reader: it is not opened.
+        FShotInfos[i] = {};
+        pane->SetTitle(QStringLiteral("　") + name);
+        pane->SetInfo(UnreadableText());
+        ApplyCurrentZoom();
+        FSync->ViewChange();
+        FSync->RecordLastCentre(k);
+        emit PaneLoaded(k, false);
+        return;
+    }
+    FShotInfos[i] = BuildShotInfo(fileName);
+    pane->SetTitle(FShotInfos[i].Camera + QStringLiteral("　") + name);
+    TPictureRequest request;
+    request.Path = fileName;
+    request.Index = k;
+    FGenerations[i] = FLoaders[i]->Start(request);
+    FLoading[i] = true;
+    ApplyCurrentZoom();
+    FSync->ViewChange();
+}
+
+void TMultiForm::PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap)
+{
+    const auto i = static_cast<size_t>(k);
+    if (!FLoading[i] || generation != FGenerations[i])
+        return; // a request that a newer one or a clear replaced
+    FLoading[i] = false;
+    TComparePane* pane = FPanes[i];
+    if (ok && !bitmap.isNull()) {
+        pane->View()->SetBitmap(bitmap);
+        pane->SetInfo(FShotInfos[i].Settings + QStringLiteral(" ") + FShotInfos[i].Mode);
+    } else {
+        pane->View()->SetBitmap(TComparePane::EmptyPicture());
+        pane->SetInfo(UnreadableText());
+        ok = false;
+    }
+    ApplyCurrentZoom();
+    FSync->ViewChange();
+    FSync->RecordLastCentre(k);
+    emit PaneLoaded(k, ok);
+}
+
+void TMultiForm::ClearPane(int k)
+{
+    if (k < 0 || k >= kPaneCount)
+        return;
+    const auto i = static_cast<size_t>(k);
+    FLoading[i] = false;
+    if (FLoaders[i])
+        FLoaders[i]->Abort();
+    FPanes[i]->Clear();
+    FPaths[i].clear();
+    FShotInfos[i] = {};
+    ApplyCurrentZoom();
+    FSync->ViewChange();
+    // The pane's offsets stay: a picture loaded here later shows with them.
+    FSync->SetLastCentre(k, QPoint());
+}
+
+void TMultiForm::NewComparison()
+{
+    for (int k = 0; k < kPaneCount; ++k) {
+        ClearPane(k);
+        FSync->SetOffset(k, QPoint());
+    }
+    FSync->SetCentre(TSharedCentre{});
+    {
+        const QSignalBlocker blocker(FTrackBar);
+        FTrackBar->setValue(kStartZoomPosition);
+    }
+    ApplyCurrentZoom();
+    FSync->ViewChange();
+}

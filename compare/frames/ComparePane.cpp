@@ -1,0 +1,68 @@
+#include "compare/frames/ComparePane.h"
+
+#include "compare/core/SharedView.h"
+#include "picture/PictureView.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* MakeBar(QWidget* parent, int pixelSize, bool sunken, const QString& name)
+{
+    auto* bar = new QLabel(parent);
+    bar->setObjectName(name);
+    bar->setFixedHeight(TComparePane::kBarHeight);
+    bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    bar->setTextFormat(Qt::PlainText);
+    // A long file name or settings text must not widen the pane beyond its place.
+    bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QFont font = bar->font();
+    font.setPixelSize(pixelSize);
+    bar->setFont(font);
+    if (sunken)
+        bar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return bar;
+}
+
+} // namespace
+
+QImage TComparePane::EmptyPicture()
+{
+    QImage picture(kEmptyPaneSide, kEmptyPaneSide, QImage::Format_BGR888);
+    picture.fill(Qt::black);
+    return picture;
+}
+
+TComparePane::TComparePane(int pane, QWidget* parent) : QWidget(parent), FPane(pane)
+{
+    setObjectName(QStringLiteral("P%1").arg(pane + 1));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FTitle = MakeBar(this, 16, true, QStringLiteral("T%1").arg(pane + 1));
+    FView = new TPictureView(this);
+    FView->setObjectName(QStringLiteral("I%1").arg(pane + 1));
+    FView->SetTag(pane);
+    FView->SetBackground(Qt::black);
+    FView->setFrameShape(QFrame::NoFrame);
+    FView->SetMouseInteract(TPictureView::miScroll);
+    FView->viewport()->setCursor(Qt::ArrowCursor);
+    FInfo = MakeBar(this, 11, false, QStringLiteral("IN%1").arg(pane + 1));
+    layout->addWidget(FTitle);
+    layout->addWidget(FView, 1);
+    layout->addWidget(FInfo);
+    Clear();
+}
+
+QString TComparePane::Title() const { return FTitle->text(); }
+void TComparePane::SetTitle(const QString& text) { FTitle->setText(text); }
+QString TComparePane::Info() const { return FInfo->text(); }
+void TComparePane::SetInfo(const QString& text) { FInfo->setText(text); }
+
+void TComparePane::Clear()
+{
+    FView->SetBitmap(EmptyPicture());
+    FTitle->clear();
+    FInfo->clear();
+}

@@ -1,0 +1,273 @@
+// The compare window as a whole, offscreen: pictures from the command line and from the hand-over
+// land in their panes with the right layout, titles and shot information, and a picture that cannot
+// be read empties its pane and says so.
+#include "compare/core/MultiCommandLine.h"
+#include "compare/core/SharedView.h"
+#include "compare/core/ShotInfo.h"
+#include "compare/form/MultiForm.h"
+#include "compare/frames/ComparePane.h"
+#include "picture/PictureView.h"
+#include "platform/HandOverSender.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+QString Fixture(const char* name) { return QStringLiteral(ORVI_FIXTURES "/") + QString::fromUtf8(name); }
+
+// Spins the event loop until Done holds or ten seconds pass.
+template <typename F>
+bool WaitFor(F done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool AllLoaded(const TMultiForm& form)
+{
+    for (int k = 0; k < kPaneCount; ++k)
+        if (form.PaneLoading(k))
+            return false;
+    return true;
+}
+
+bool IsEmptyPicture(const TMultiForm& form, int k)
+{
+    const QImage& bitmap = form.Pane(k)->View()->Bitmap();
+    return bitmap.size() == QSize(kEmptyPaneSide, kEmptyPaneSide) && bitmap.pixelColor(50, 50) == QColor(Qt::black);
+}
+
+struct TShownForm {
+    TMultiForm Form;
+    TShownForm()
+    {
+        Form.resize(786, 625);
+        Form.show();
+    }
+};
+
+} // namespace
+
+TEST(MultiForm, CommandLineWithThreePicturesFillsFourPaneLayout)
+{
+    const QStringList files{Fixture("Canon.jpg"), Fixture("Nikon.jpg"), Fixture("Sony.jpg")};
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.ApplyCommandLine(ParseMultiCommandLine(files, {}));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+
+    EXPECT_EQ(form.Layout(), 2);
+    EXPECT_TRUE(form.LayoutButton(2)->isChecked());
+    for (int k = 0; k < kPaneCount; ++k)
+        EXPECT_EQ(form.Pane(k)->isVisible(), k < 4) << k;
+    for (int k = 0; k < 3; ++k) {
+        const QString file = files[k];
+        const TShotInfo info = BuildShotInfo(file);
+        EXPECT_EQ(form.PanePath(k), file);
+        EXPECT_EQ(form.Pane(k)->Title(), info.Camera + QStringLiteral("　") + QFileInfo(file).fileName());
+        EXPECT_EQ(form.Pane(k)->Info(), info.Settings + QStringLiteral(" ") + info.Mode);
+        EXPECT_FALSE(info.Settings.isEmpty()) << k;
+        EXPECT_EQ(form.Pane(k)->View()->Bitmap().size(), QImageReader(file).size()) << k;
+    }
+    EXPECT_TRUE(form.Pane(0)->Title().contains(QStringLiteral("Canon")));
+    EXPECT_TRUE(form.PanePath(3).isEmpty());
+    EXPECT_TRUE(form.Pane(3)->Title().isEmpty());
+    EXPECT_TRUE(IsEmptyPicture(form, 3));
+    // The panes sit where the placement puts them in the main panel.
+    const QList<QRect> rects = MainPanelResize(2, form.MainPanel()->width(), form.MainPanel()->height());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(form.Pane(k)->geometry(), rects[k]) << k;
+}
+
+TEST(MultiForm, UnreadablePictureClearsItsPaneAndSaysSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xFF\xD8\xFF\xE0 not really a picture", 26));
+    }
+    const QString folder = dir.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    for (const QString& bad : {broken, folder, dir.filePath(QStringLiteral("missing.jpg"))}) {
+        SCOPED_TRACE(bad.toStdString());
+        TShownForm shown;
+        TMultiForm& form = shown.Form;
+        form.LoadPaneImage(0, Fixture("Canon.jpg"));
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        ASSERT_FALSE(IsEmptyPicture(form, 0));
+
+        form.LoadPaneImage(0, bad);
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        // Not the old picture under the new name: the pane is empty, names the file and says why.
+        EXPECT_TRUE(IsEmptyPicture(form, 0));
+        EXPECT_TRUE(form.Pane(0)->Title().endsWith(QFileInfo(bad).fileName()));
+        EXPECT_EQ(form.Pane(0)->Info(), TMultiForm::UnreadableText());
+        // The pane holds the file all the same, so the next hand-over goes to the following pane.
+        EXPECT_EQ(form.PanePath(0), bad);
+
+        // A readable picture afterwards shows as usual.
+        form.LoadPaneImage(0, Fixture("Nikon.jpg"));
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        EXPECT_FALSE(IsEmptyPicture(form, 0));
+        EXPECT_NE(form.Pane(0)->Info(), TMultiForm::UnreadableText());
+    }
+}
+
+TEST(MultiForm, NewestRequestForAPaneWins)
+{
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(1, Fixture("Canon.jpg"));
+    form.LoadPaneImage(1, Fixture("Sony.jpg"));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    // Let anything the first request still posted arrive.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    const TShotInfo sony = BuildShotInfo(Fixture("Sony.jpg"));
+    EXPECT_EQ(form.PanePath(1), Fixture("Sony.jpg"));
+    EXPECT_EQ(form.Pane(1)->Info(), sony.Settings + QStringLiteral(" ") + sony.Mode);
+    EXPECT_EQ(form.Pane(1)->View()->Bitmap().size(), QImageReader(Fixture("Sony.jpg")).size());
+}
+
+TEST(MultiForm, HandedOverPicturesFillNextEmptyPanesAndGrowTheLayout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("orvi/TMultiForm"));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    ASSERT_TRUE(form.ListenForHandOver(path)) << form.HandOverError().toStdString();
+
+    // The sender waits for each answer, so it runs beside the window's event loop.
+    auto send = [&](std::function<bool(THandOverSender&)> steps) {
+        std::future<bool> done = std::async(std::launch::async, [&] {
+            THandOverSender sender(path);
+            sender.SetStarter([] { return false; });
+            return sender.Find() && steps(sender);
+        });
+        EXPECT_TRUE(WaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return done.get();
+    };
+
+    const QStringList pictures{Fixture("Canon.jpg"), Fixture("Nikon.jpg"), Fixture("Sony.jpg"),
+                               Fixture("Olympus.jpg"), Fixture("Pentax.jpg")};
+    ASSERT_TRUE(send([&](THandOverSender& s) {
+        return s.Send(COPYDATA_COMMAND, QStringLiteral("MODE2")) && s.Send(COPYDATA_FILE, pictures[0]) &&
+               s.Send(COPYDATA_FILE, pictures[1]);
+    }));
+    EXPECT_EQ(form.Layout(), 0);
+    EXPECT_FALSE(form.Pane(2)->isVisible());
+
+    // The third picture lands in pane 3 and brings the four-pane layout.
+    ASSERT_TRUE(send([&](THandOverSender& s) { return s.Send(COPYDATA_FILE, pictures[2]); }));
+    EXPECT_EQ(form.Layout(), 2);
+    EXPECT_EQ(form.PanePath(2), pictures[2]);
+    EXPECT_TRUE(form.Pane(2)->isVisible());
+
+    // A cleared pane is the first empty one again; the layout stays.
+    form.ClearPane(1);
+    ASSERT_TRUE(send([&](THandOverSender& s) { return s.Send(COPYDATA_FILE, pictures[3]); }));
+    EXPECT_EQ(form.PanePath(1), pictures[3]);
+    EXPECT_EQ(form.Layout(), 2);
+
+    // Panes 4 and then 5: the fifth pane needs the six-pane layout. Unknown and lower-case commands
+    // change nothing.
+    ASSERT_TRUE(send([&](THandOverSender& s) {
+        return s.Send(COPYDATA_COMMAND, QStringLiteral("mode9")) && s.Send(COPYDATA_COMMAND, QStringLiteral("X")) &&
+               s.Send(COPYDATA_FILE, pictures[4]) && s.Send(COPYDATA_FILE, pictures[0]);
+    }));
+    EXPECT_EQ(form.PanePath(3), pictures[4]);
+    EXPECT_EQ(form.PanePath(4), pictures[0]);
+    EXPECT_EQ(form.Layout(), 3);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    for (int k = 0; k < 5; ++k)
+        EXPECT_FALSE(IsEmptyPicture(form, k)) << k;
+    EXPECT_TRUE(form.Pane(0)->Title().endsWith(QStringLiteral("Canon.jpg")));
+
+    // "NEW" empties every pane and keeps the layout; "MODE2" then hides the others.
+    ASSERT_TRUE(send([&](THandOverSender& s) { return s.Send(COPYDATA_COMMAND, QStringLiteral("NEW")); }));
+    for (int k = 0; k < kPaneCount; ++k) {
+        EXPECT_TRUE(form.PanePath(k).isEmpty()) << k;
+        EXPECT_TRUE(form.Pane(k)->Title().isEmpty()) << k;
+    }
+    EXPECT_EQ(form.Layout(), 3);
+    ASSERT_TRUE(send([&](THandOverSender& s) { return s.Send(COPYDATA_COMMAND, QStringLiteral("MODE2")); }));
+    EXPECT_EQ(form.Layout(), 0);
+    EXPECT_TRUE(form.LayoutButton(0)->isChecked());
+}
+
+TEST(MultiForm, SmallerLayoutClearsThePanesItLeavesOut)
+{
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.SelectLayout(5);
+    for (int k = 0; k < kPaneCount; ++k)
+        form.LoadPaneImage(k, Fixture("Canon.jpg"));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    form.SelectLayout(5); // re-selecting clears nothing
+    EXPECT_FALSE(form.PanePath(8).isEmpty());
+    form.SelectLayout(0);
+    for (int k = 2; k < kPaneCount; ++k) {
+        EXPECT_TRUE(form.PanePath(k).isEmpty()) << k;
+        EXPECT_TRUE(form.Pane(k)->Title().isEmpty()) << k;
+        EXPECT_TRUE(IsEmptyPicture(form, k)) << k;
+        EXPECT_FALSE(form.Pane(k)->isVisible()) << k;
+    }
+    EXPECT_FALSE(form.PanePath(1).isEmpty());
+}
+
+TEST(MultiForm, TrackBarAndFitZoomEveryPaneAlike)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QList<QSize> sizes{{800, 600}, {400, 300}};
+    for (int i = 0; i < sizes.size(); ++i) {
+        QImage picture(sizes[i], QImage::Format_RGB888);
+        picture.fill(Qt::gray);
+        ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("p%1.png").arg(i))));
+    }
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    for (int i = 0; i < sizes.size(); ++i)
+        form.LoadPaneImage(i, dir.filePath(QStringLiteral("p%1.png").arg(i)));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+
+    // Two panes still empty count as 100 x 100 pictures.
+    std::vector<QSize> all{sizes[0], sizes[1], {100, 100}, {100, 100}};
+    for (int position : {100, 33, 250}) {
+        form.ZoomTrackBar()->setValue(position);
+        const std::vector<int> zooms = SharedZooms(position, all);
+        EXPECT_EQ(form.ZoomText()->text(), ZoomPositionText(position));
+        for (int k = 0; k < 2; ++k)
+            EXPECT_DOUBLE_EQ(form.Pane(k)->View()->Zoom(), zooms[static_cast<size_t>(k)]) << position << " " << k;
+    }
+    EXPECT_DOUBLE_EQ(form.Pane(1)->View()->Zoom(), 2 * form.Pane(0)->View()->Zoom());
+
+    form.FitButton()->click();
+    const std::optional<int> fit = FitPosition(all, form.Pane(0)->View()->maximumViewportSize());
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_EQ(form.ZoomTrackBar()->value(), ClampZoomPosition(*fit));
+    EXPECT_EQ(form.ZoomText()->text(), ZoomPositionText(ClampZoomPosition(*fit)));
+    EXPECT_DOUBLE_EQ(form.Pane(0)->View()->Zoom(), SharedZooms(ClampZoomPosition(*fit), all)[0]);
+}

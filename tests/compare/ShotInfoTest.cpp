@@ -1,0 +1,75 @@
+// The compare pane's shot information: which tag each piece comes from, the fallbacks and how the
+// pieces are joined.
+#include "compare/core/ShotInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TItems = std::vector<std::pair<int, const char*>>;
+
+TExifData Record(const TItems& exif, const TItems& maker, const TItems& ifd0 = {})
+{
+    TExifData x;
+    for (const auto& [key, value] : exif)
+        AddItem(x.ExifIFD.Items, x.ExifIFD.Count, key, QString(), QString::fromUtf8(value));
+    for (const auto& [key, value] : maker)
+        AddItem(x.Maker.Items, x.Maker.Count, key, QString(), QString::fromUtf8(value));
+    for (const auto& [key, value] : ifd0)
+        AddItem(x.IFD0.Items, x.IFD0.Count, key, QString(), QString::fromUtf8(value));
+    return x;
+}
+
+} // namespace
+
+TEST(ShotInfo, CameraTextKeepsBothPiecesEvenWhenEmpty)
+{
+    EXPECT_EQ(ComposeShotInfo(TExifData{}).Camera, QStringLiteral("    "));
+    EXPECT_EQ(ComposeShotInfo(Record({}, {}, {{271, "Maker"}, {272, "Model 1"}})).Camera,
+              QStringLiteral("  Model 1  Maker"));
+    const TShotInfo none = ComposeShotInfo(TExifData{});
+    EXPECT_TRUE(none.Settings.isEmpty());
+    EXPECT_TRUE(none.Mode.isEmpty());
+}
+
+TEST(ShotInfo, PiecesAndFallbacks)
+{
+    struct TCase {
+        const char* What;
+        TItems Exif;
+        TItems Maker;
+        QString Settings;
+        QString Mode;
+    };
+    const std::vector<TCase> cases = {
+        {"exposure time when there is no shutter speed", {{0x829A, "1/60"}}, {}, "  1/60", ""},
+        {"shutter speed before exposure time", {{0x9201, "1/125"}, {0x829A, "1/60"}}, {}, "  1/125", ""},
+        {"f-number when there is no aperture value", {{0x829D, "F4"}}, {}, "  F4", ""},
+        {"35 mm focal length wins and is marked", {{0xA405, "50"}, {0x920A, "33mm"}}, {}, "  50/35mm", ""},
+        {"focal length, else the maker's", {}, {{0x221029, "18mm"}}, "  18mm", ""},
+        {"flash from the maker note", {}, {{0x91001C, "On"}}, "  Flash:On", ""},
+        {"contrast, saturation and sharpness each from their own tag",
+         {{0xA408, "c"}, {0xA409, "s"}, {0xA40A, "h"}}, {}, " コ:c 彩:s シ:h", ""},
+        {"exposure program and scene", {{0x8822, "Manual"}, {0xA406, "Night"}}, {}, "", "   [Manual]  シーン:Night"},
+        {"exposure program from the maker note", {}, {{0x910014, "P"}}, "", "   [P] "},
+        {"sensitivity from the Exif tag", {{0x8827, "200"}}, {{0x1F0014, "400"}}, "", "  ISO200"},
+        {"an Unknown maker sensitivity gives way to the next key", {}, {{0x1F0014, "Unknown (0)"}, {0x60002, "800"}}, "",
+         "  ISO800"},
+        {"every maker sensitivity Unknown: none", {}, {{0x1F0014, "Unknown"}, {0x910016, "Unknown 2"}}, "", ""},
+    };
+    for (const TCase& c : cases) {
+        const TShotInfo info = ComposeShotInfo(Record(c.Exif, c.Maker));
+        EXPECT_EQ(info.Settings, c.Settings) << c.What;
+        EXPECT_EQ(info.Mode, c.Mode) << c.What;
+    }
+}
+
+TEST(ShotInfo, UnreadableFileGivesEmptyTexts)
+{
+    const TShotInfo info = BuildShotInfo(QStringLiteral("/nonexistent/picture.jpg"));
+    EXPECT_EQ(info.Camera, QStringLiteral("    "));
+    EXPECT_TRUE(info.Settings.isEmpty());
+}
