@@ -241,7 +241,8 @@ TEST_F(HandOver, PeerOfAnotherUserIsRefused)
         std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             ::_exit(3);
-        (void)!::write(fd, frame.constData(), frame.size());
+        // The receiver may have closed the connection already: no SIGPIPE for the refused write.
+        (void)!::send(fd, frame.constData(), frame.size(), MSG_NOSIGNAL);
         char answer[4];
         const ssize_t n = ::read(fd, answer, sizeof answer);
         ::_exit(n > 0 ? 1 : 0);
