@@ -3,50 +3,17 @@
 // own and only records the frames. The target is 50 ms a hand-over.
 #include "platform/HandOverReceiver.h"
 #include "platform/HandOverSender.h"
+#include "tests/compare/HandOverReceiverThread.h"
 #include "bench/BenchMain.h"
 
 #include <QCoreApplication>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <memory>
 
 namespace {
-
-class TReceiverThread : public QThread {
-public:
-    explicit TReceiverThread(QString path) : Path(std::move(path)) {}
-    ~TReceiverThread() override
-    {
-        quit();
-        wait();
-    }
-    bool Begin()
-    {
-        start();
-        Ready.acquire();
-        return Listening;
-    }
-    std::atomic<long> Frames{0};
-
-protected:
-    void run() override
-    {
-        THandOverReceiver receiver([this](const THandOverFrame&) { ++Frames; });
-        Listening = receiver.Listen(Path);
-        Ready.release();
-        if (Listening)
-            exec();
-    }
-
-private:
-    QString Path;
-    QSemaphore Ready;
-    bool Listening = false;
-};
 
 QStringList NinePaths()
 {
@@ -60,7 +27,7 @@ void Run(benchmark::State& state, bool reconnect)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/orvi/TMultiForm";
-    TReceiverThread receiver(path);
+    THandOverReceiverThread receiver(path, false);
     if (!receiver.Begin()) {
         state.SkipWithError("the receiver does not listen");
         return;
@@ -78,7 +45,7 @@ void Run(benchmark::State& state, bool reconnect)
             return;
         }
     }
-    state.counters["frames"] = benchmark::Counter(double(receiver.Frames.load()) / double(state.iterations()));
+    state.counters["frames"] = benchmark::Counter(double(receiver.Count()) / double(state.iterations()));
 }
 
 // A hand-over as the viewer's command makes it: a new connection each time.

@@ -1,13 +1,13 @@
 #include "platform/HandOverReceiver.h"
+#include "tests/platform/HandOverRawFrame.h"
 #include "platform/HandOverSender.h"
+#include "tests/compare/HandOverReceiverThread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMutex>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -25,66 +25,7 @@
 
 namespace {
 
-// A receiver on a thread of its own, as the compare window's would be on the GUI thread, so that
-// the test can talk to it with blocking calls.
-class TReceiverThread : public QThread {
-public:
-    explicit TReceiverThread(QString path) : Path(std::move(path)) {}
-    ~TReceiverThread() override
-    {
-        quit();
-        wait();
-    }
-    // Starts it; false when it could not listen.
-    bool Begin()
-    {
-        start();
-        Ready.acquire();
-        return Listening;
-    }
-    std::vector<THandOverFrame> Frames()
-    {
-        QMutexLocker lock(&Mutex);
-        return Received;
-    }
-    int Refused() const { return RefusedPeers.load(); }
-    QString Error;
-
-protected:
-    void run() override
-    {
-        THandOverReceiver receiver([this](const THandOverFrame& frame) {
-            QMutexLocker lock(&Mutex);
-            Received.push_back(frame);
-        });
-        Listening = receiver.Listen(Path);
-        Error = receiver.ErrorText();
-        Ready.release();
-        if (!Listening)
-            return;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] { RefusedPeers = receiver.RefusedPeers(); });
-        poll.start(5);
-        exec();
-    }
-
-private:
-    QString Path;
-    QSemaphore Ready;
-    bool Listening = false;
-    QMutex Mutex;
-    std::vector<THandOverFrame> Received;
-    std::atomic<int> RefusedPeers{0};
-};
-
-QByteArray RawFrame(quint32 kind, quint32 dataSize, quint64 sender, const QByteArray& data)
-{
-    QByteArray frame(HandOverHeaderSize, '\0');
-    qToLittleEndian<quint32>(kind, frame.data());
-    qToLittleEndian<quint32>(dataSize, frame.data() + 4);
-    qToLittleEndian<quint64>(sender, frame.data() + 8);
-    return frame + data;
-}
+using TReceiverThread = THandOverReceiverThread;
 
 // Reads exactly Size bytes, or what came before the time-out or the end.
 QByteArray ReadExactly(QLocalSocket& socket, qsizetype size, int timeout = 2000)

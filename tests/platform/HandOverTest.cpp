@@ -1,4 +1,5 @@
 #include "platform/HandOver.h"
+#include "tests/platform/HandOverRawFrame.h"
 
 #include <QtEndian>
 
@@ -8,15 +9,6 @@
 
 namespace {
 
-// A frame written by hand, so that the decoder is not only checked against the encoder.
-QByteArray RawFrame(quint32 kind, quint32 dataSize, quint64 sender, const QByteArray& data)
-{
-    QByteArray frame(HandOverHeaderSize, '\0');
-    qToLittleEndian<quint32>(kind, frame.data());
-    qToLittleEndian<quint32>(dataSize, frame.data() + 4);
-    qToLittleEndian<quint64>(sender, frame.data() + 8);
-    return frame + data;
-}
 
 std::vector<THandOverFrame> DecodeAll(const QByteArray& stream, bool* ok = nullptr)
 {
