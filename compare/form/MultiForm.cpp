@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -51,6 +52,21 @@ TMultiForm::TMultiForm(QWidget* parent) : QMainWindow(parent)
         connect(pane->View(), &TPictureView::MouseDown, this, [this] { FTrackBar->setFocus(); });
         connect(pane->View(), &TPictureView::Progress, this, [this](int percent) { FGauge->setValue(percent); });
 
+        // Files dropped onto the view, and its pop-up menu with the one item that clears the pane.
+        auto* target = new TFileDropTarget(k, pane->View(), this);
+        FDropTargets[static_cast<size_t>(k)] = target;
+        connect(target, &TFileDropTarget::Drop, this, &TMultiForm::DropFileTarget1Drop);
+        auto* menu = new QMenu(this);
+        QAction* clear = menu->addAction(QStringLiteral("クリア(&C)"));
+        clear->setData(k);
+        connect(clear, &QAction::triggered, this, [this, k] { C1Click(k); });
+        FPaneMenus[static_cast<size_t>(k)] = menu;
+        pane->View()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(pane->View(), &QWidget::customContextMenuRequested, this, [this, k](const QPoint& pos) {
+            TComparePane* p = FPanes[static_cast<size_t>(k)];
+            FPaneMenus[static_cast<size_t>(k)]->popup(p->View()->viewport()->mapToGlobal(pos));
+        });
+
         auto* loader = new TPictureLoader(this);
         FLoaders[static_cast<size_t>(k)] = loader;
         connect(loader, &TPictureLoader::Finished, this,
@@ -71,6 +87,9 @@ TMultiForm::TMultiForm(QWidget* parent) : QMainWindow(parent)
 
 TMultiForm::~TMultiForm()
 {
+    for (TFileDropTarget* target : FDropTargets)
+        if (target)
+            target->Unregister();
     // The workers stop before the panes they report to go.
     for (TPictureLoader* loader : FLoaders)
         delete loader;

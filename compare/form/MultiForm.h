@@ -3,6 +3,7 @@
 #include "compare/core/MultiCommandLine.h"
 #include "compare/core/PaneLayouts.h"
 #include "compare/core/ShotInfo.h"
+#include "compare/frames/FileDropTarget.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -13,6 +14,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QSlider;
 class QToolBar;
@@ -44,6 +46,10 @@ public:
     void LoadPaneImage(int k, const QString& fileName);
     // The empty picture in pane k, its bars and path emptied.
     void ClearPane(int k);
+    // The pop-up item "クリア(&C)" of pane k: the pane cleared.
+    void C1Click(int k);
+    // Files dropped onto pane k's view: the window comes forward, and a single file loads into the pane.
+    void DropFileTarget1Drop(int k, const TFileDropTarget::TDroppedFiles& dropped);
     // Every pane cleared, offsets dropped, centre and zoom back to their start.
     void NewComparison();
     // Selects a layout as a click on its button does; panes it leaves out are cleared.
@@ -54,6 +60,8 @@ public:
     TComparePane* Pane(int k) const { return FPanes.at(static_cast<size_t>(k)); }
     // True while pane k's picture is being read.
     bool PaneLoading(int k) const;
+    QMenu* PaneMenu(int k) const { return FPaneMenus.at(static_cast<size_t>(k)); }
+    TFileDropTarget* DropTarget(int k) const { return FDropTargets.at(static_cast<size_t>(k)); }
     QWidget* MainPanel() const { return FMainPanel; }
     QSlider* ZoomTrackBar() const { return FTrackBar; }
     QLabel* ZoomText() const { return FZoomText; }
@@ -84,6 +92,8 @@ private:
     std::array<TPictureLoader*, kPaneCount> FLoaders{};
     std::array<std::uint64_t, kPaneCount> FGenerations{};
     std::array<bool, kPaneCount> FLoading{}; // a request of FGenerations is running
+    std::array<TFileDropTarget*, kPaneCount> FDropTargets{};
+    std::array<QMenu*, kPaneCount> FPaneMenus{};
     std::array<QString, kPaneCount> FPaths;
     std::array<TShotInfo, kPaneCount> FShotInfos;
     int FLayout = kStartLayout;

@@ -106,3 +106,14 @@ void TMultiForm::NewComparison()
     ApplyCurrentZoom();
     FSync->ViewChange();
 }
+
+void TMultiForm::C1Click(int k) { ClearPane(k); }
+
+void TMultiForm::DropFileTarget1Drop(int k, const TFileDropTarget::TDroppedFiles& dropped)
+{
+    raise();
+    activateWindow();
+    // Only a drop of exactly one file loads; the file must be a local regular file.
+    if (dropped.Count == 1 && dropped.Files.size() == 1)
+        LoadPaneImage(k, dropped.Files.front());
+}

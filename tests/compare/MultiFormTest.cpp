@@ -17,6 +17,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QContextMenuEvent>
+#include <QUrl>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,6 +68,24 @@ struct TShownForm {
         Form.show();
     }
 };
+
+// Drags Urls onto pane k's view and drops them, the source allowing Allowed; the effect the view
+// took the drop with (IgnoreAction when it refused it).
+Qt::DropAction DropOnPane(TMultiForm& form, int k, const QList<QUrl>& urls,
+                          Qt::DropActions allowed = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+{
+    QWidget* viewport = form.Pane(k)->View()->viewport();
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, allowed, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return Qt::IgnoreAction;
+    QDropEvent drop(QPointF(at), allowed, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
 
 } // namespace
 
@@ -270,4 +293,101 @@ TEST(MultiForm, TrackBarAndFitZoomEveryPaneAlike)
     EXPECT_EQ(form.ZoomTrackBar()->value(), ClampZoomPosition(*fit));
     EXPECT_EQ(form.ZoomText()->text(), ZoomPositionText(ClampZoomPosition(*fit)));
     EXPECT_DOUBLE_EQ(form.Pane(0)->View()->Zoom(), SharedZooms(ClampZoomPosition(*fit), all)[0]);
+}
+
+TEST(MultiForm, DropOfOneFileLoadsItIntoThatPaneOnly)
+{
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    const QString file = Fixture("Nikon.jpg");
+    EXPECT_EQ(DropOnPane(form, 2, {QUrl::fromLocalFile(file)}), Qt::LinkAction);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.PanePath(2), file);
+    EXPECT_EQ(form.Pane(2)->View()->Bitmap().size(), QImageReader(file).size());
+    EXPECT_TRUE(form.Pane(2)->Title().endsWith(QStringLiteral("Nikon.jpg")));
+    for (int k : {0, 1, 3})
+        EXPECT_TRUE(form.PanePath(k).isEmpty()) << k;
+
+    // A source that offers no link has the file copied, never moved; one that only moves is refused.
+    EXPECT_EQ(DropOnPane(form, 1, {QUrl::fromLocalFile(file)}, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.PanePath(1), file);
+    EXPECT_EQ(DropOnPane(form, 0, {QUrl::fromLocalFile(file)}, Qt::MoveAction), Qt::IgnoreAction);
+    EXPECT_TRUE(form.PanePath(0).isEmpty());
+}
+
+TEST(MultiForm, DropThatIsNotExactlyOneLocalFileLeavesThePaneAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QUrl canon = QUrl::fromLocalFile(Fixture("Canon.jpg"));
+    const QUrl nikon = QUrl::fromLocalFile(Fixture("Nikon.jpg"));
+    const QUrl sony = QUrl::fromLocalFile(Fixture("Sony.jpg"));
+    const struct {
+        const char* Name;
+        QList<QUrl> Urls;
+    } cases[] = {
+        {"three files", {canon, nikon, sony}},
+        {"two files", {nikon, sony}},
+        {"a folder", {QUrl::fromLocalFile(folder)}},
+        {"a web address", {QUrl(QStringLiteral("http://example.com/Nikon.jpg"))}},
+        {"a file and a web address", {nikon, QUrl(QStringLiteral("http://example.com/a.jpg"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShownForm shown;
+        TMultiForm& form = shown.Form;
+        form.LoadPaneImage(2, Fixture("Canon.jpg"));
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        const QString title = form.Pane(2)->Title();
+        const QImage before = form.Pane(2)->View()->Bitmap();
+
+        DropOnPane(form, 2, c.Urls);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form.PaneLoading(2));
+        EXPECT_EQ(form.PanePath(2), Fixture("Canon.jpg"));
+        EXPECT_EQ(form.Pane(2)->Title(), title);
+        EXPECT_EQ(form.Pane(2)->View()->Bitmap(), before);
+        for (int k = 0; k < kPaneCount; ++k) {
+            if (k != 2) {
+                EXPECT_TRUE(form.PanePath(k).isEmpty()) << k;
+            }
+        }
+    }
+}
+
+TEST(MultiForm, PanePopupItemClearsItsPane)
+{
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(0, Fixture("Canon.jpg"));
+    form.LoadPaneImage(1, Fixture("Nikon.jpg"));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+
+    // A right click on the view opens the pane's own menu.
+    QWidget* viewport = form.Pane(1)->View()->viewport();
+    const QPoint at = viewport->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &request);
+    QMenu* menu = form.PaneMenu(1);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* clear = menu->actions().front();
+    EXPECT_EQ(clear->text(), QStringLiteral("クリア(&C)"));
+    EXPECT_EQ(clear->data().toInt(), 1);
+    clear->trigger();
+    EXPECT_TRUE(form.PanePath(1).isEmpty());
+    EXPECT_TRUE(form.Pane(1)->Title().isEmpty());
+    EXPECT_TRUE(form.Pane(1)->Info().isEmpty());
+    EXPECT_TRUE(IsEmptyPicture(form, 1));
+    // The other pane keeps its picture.
+    EXPECT_EQ(form.PanePath(0), Fixture("Canon.jpg"));
+    EXPECT_FALSE(IsEmptyPicture(form, 0));
+    // Each pane has its own menu, whose item names that pane.
+    for (int k = 0; k < kPaneCount; ++k)
+        EXPECT_EQ(form.PaneMenu(k)->actions().front()->data().toInt(), k) << k;
 }

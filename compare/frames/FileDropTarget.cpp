@@ -1,0 +1,96 @@
+#include "compare/frames/FileDropTarget.h"
+
+#include "viewer/core/FileClipboard.h"
+
+#include <QAbstractScrollArea>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMimeData>
+
+TFileDropTarget::TFileDropTarget(int tag, QAbstractScrollArea* view, QObject* owner)
+    : QObject(owner), FTag(tag)
+{
+    QWidget* target = view->viewport();
+    FTarget = target;
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+    // The target goes with the view if the view is destroyed first.
+    connect(target, &QObject::destroyed, this, [this] { FTarget = nullptr; });
+}
+
+TFileDropTarget::~TFileDropTarget() { Unregister(); }
+
+void TFileDropTarget::Unregister()
+{
+    if (!FTarget)
+        return;
+    FTarget->removeEventFilter(this);
+    static_cast<QWidget*>(FTarget)->setAcceptDrops(false);
+    FTarget = nullptr;
+}
+
+Qt::DropAction TFileDropTarget::DropEffect(Qt::DropActions allowed)
+{
+    if (allowed & Qt::LinkAction)
+        return Qt::LinkAction;
+    if (allowed & Qt::CopyAction)
+        return Qt::CopyAction;
+    return Qt::IgnoreAction;
+}
+
+TFileDropTarget::TDroppedFiles TFileDropTarget::DroppedFiles(const QMimeData& data)
+{
+    const TClipboardFiles files = ClipboardFiles(data);
+    TDroppedFiles dropped;
+    dropped.Count = int(files.NativePaths.size()) + files.Rejected;
+    for (const QString& path : files.Paths) {
+        // A folder, a FIFO or a device is never handed on: only regular files (links followed).
+        const QFileInfo info(path);
+        if (info.isFile())
+            dropped.Files.append(path);
+    }
+    return dropped;
+}
+
+bool TFileDropTarget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != FTarget)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        const Qt::DropAction effect = DropEffect(e->possibleActions());
+        if (effect != Qt::IgnoreAction && e->mimeData() && !ClipboardFiles(*e->mimeData()).NativePaths.isEmpty()) {
+            e->setDropAction(effect);
+            e->accept();
+        } else {
+            e->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        return true;
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        const Qt::DropAction effect = DropEffect(e->possibleActions());
+        if (effect == Qt::IgnoreAction || !e->mimeData()) {
+            e->ignore();
+            return true;
+        }
+        const TDroppedFiles dropped = DroppedFiles(*e->mimeData());
+        if (dropped.Count == 0) {
+            e->ignore();
+            return true;
+        }
+        e->setDropAction(effect);
+        e->accept();
+        emit Drop(FTag, dropped);
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
