@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 // Writes Bytes to Path, replacing what was there; false when they could not be written whole.
 inline bool WriteTestFile(const QString& path, const QByteArray& bytes)
@@ -26,4 +27,19 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A test with a temporary folder of its own to write files into.
+class TTempFolderTest : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    // Writes Bytes to Name in the folder (a failure fails the test); returns its path.
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = Path(name);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
+        return path;
+    }
+
+    QTemporaryDir dir;
 };

@@ -25,16 +25,7 @@ namespace {
 
 using namespace hostile;
 
-class HostileFiles : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        EXPECT_TRUE(WriteTestFile(Path(name), bytes));
-        return Path(name);
-    }
-};
+using HostileFiles = TTempFolderTest;
 
 // Every reader of a user's file refuses a pipe under a picture's name without waiting for a writer.
 TEST_F(HostileFiles, PipesUnderPictureNamesAreRefusedAtOnce)

@@ -61,15 +61,8 @@ struct TIjlSwitch {
     ~TIjlSwitch() { UseIjl = saved; }
 };
 
-class Thumbnail : public ::testing::Test {
+class Thumbnail : public TTempFolderTest {
 protected:
-    QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        EXPECT_TRUE(WriteTestFile(Path(name), bytes));
-        return Path(name);
-    }
     QString Save(const QString& name, const QImage& image)
     {
         EXPECT_TRUE(image.save(Path(name)));

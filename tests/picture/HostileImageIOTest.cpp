@@ -16,16 +16,7 @@ namespace {
 
 using namespace hostile;
 
-class HostileImageIO : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(WriteTestFile(path, bytes));
-        return path;
-    }
-};
+using HostileImageIO = TTempFolderTest;
 
 TEST_F(HostileImageIO, PipesUnderPictureNamesAreRefusedAtOnce)
 {

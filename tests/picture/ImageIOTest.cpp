@@ -247,17 +247,7 @@ QByteArray Le(std::uint32_t v, int bytes)
     return a;
 }
 
-class ImageIOTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(WriteTestFile(path, bytes));
-        return path;
-    }
-};
+using ImageIOTest = TTempFolderTest;
 
 // ---- fixtures
 

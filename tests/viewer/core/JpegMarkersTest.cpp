@@ -157,17 +157,8 @@ QByteArray Profile(qsizetype size)
     return p;
 }
 
-class JpegMarkers : public ::testing::Test {
+class JpegMarkers : public TTempFolderTest {
 protected:
-    QTemporaryDir dir;
-
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(WriteTestFile(path, bytes));
-        return path;
-    }
-
     static QByteArray Read(const QString& path)
     {
         QFile f(path);

@@ -12,18 +12,12 @@ using namespace viewer_test;
 namespace {
 const QColor Red(220, 30, 30), Blue(30, 30, 220), Green(30, 200, 30), White(250, 250, 250);
 
-class ThumbnailPassTest : public ::testing::Test {
+class ThumbnailPassTest : public TTempFolderTest {
 protected:
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(WriteTestFile(path, bytes));
-        return path;
-    }
     // Lists the folder and runs one whole pass over it.
     void RunPass(const TThumbnailOptions& options = {})
     {
-        ListFolder(m_list, m_dir.path(), &m_stream, soName);
+        ListFolder(m_list, dir.path(), &m_stream, soName);
         m_passes.Start(options);
         ASSERT_TRUE(SpinUntil([&] { return m_passes.Live() == 0; }));
     }
@@ -36,7 +30,6 @@ protected:
         static TImageCache none;
         return none;
     }
-    QTemporaryDir m_dir;
     TFileList m_list;
     TMemoryStream m_stream;
     TThumbnailPasses m_passes{m_list, m_stream};
@@ -152,7 +145,7 @@ TEST_F(ThumbnailPassTest, StoppedPassesAreDropped)
 {
     for (int i = 0; i < 150; ++i)
         Write(QStringLiteral("p%1.jpg").arg(i), HalvesJpeg(QSize(320, 240), Green, White));
-    ListFolder(m_list, m_dir.path(), &m_stream, soName);
+    ListFolder(m_list, dir.path(), &m_stream, soName);
     int stored = 0, ended = 0;
     QObject::connect(&m_passes, &TThumbnailPasses::EntryStored, [&] { ++stored; });
     QObject::connect(&m_passes, &TThumbnailPasses::PassEnded, [&] { ++ended; });
@@ -269,13 +262,13 @@ TEST_F(ThumbnailPassTest, PipesInPlaceOfListedPicturesAreRefused)
     for (const char* name : swapped)
         Write(QString::fromLatin1(name), jpeg);
     const QString target = Write(QStringLiteral("target.bin"), jpeg);
-    const QString link = m_dir.filePath(QStringLiteral("link.jpg"));
+    const QString link = dir.filePath(QStringLiteral("link.jpg"));
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
-    ListFolder(m_list, m_dir.path(), &m_stream, soName);
+    ListFolder(m_list, dir.path(), &m_stream, soName);
     ASSERT_EQ(m_list.Count(), 10);
     std::vector<QString> pipes {target};
     for (const char* name : swapped)
-        pipes.push_back(m_dir.filePath(QString::fromLatin1(name)));
+        pipes.push_back(dir.filePath(QString::fromLatin1(name)));
     for (const QString& pipe : pipes)
         ASSERT_TRUE(hostile::MakeFifo(pipe));
 
@@ -299,7 +292,7 @@ TEST_F(ThumbnailPassTest, ResultsWaitForTheReceiver)
     const QByteArray picture = ExifJpeg(HalvesJpeg(QSize(96, 64), Green, White), 1);
     for (int i = 0; i < 4 * most; ++i)
         Write(QStringLiteral("p%1.jpg").arg(i), picture);
-    ListFolder(m_list, m_dir.path(), &m_stream, soName);
+    ListFolder(m_list, dir.path(), &m_stream, soName);
     TThumbnailMaker pass(1, m_list.Count(), ThumbnailJobs(m_list), TThumbnailOptions());
     std::atomic<int> sent{0};
     std::atomic<bool> ended{false};

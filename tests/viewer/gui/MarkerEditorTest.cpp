@@ -87,7 +87,7 @@ TEST_F(MarkerEditorTest, CurrentFileExportAndBatch)
     EXPECT_EQ(Bytes(QStringLiteral("c.jpg")), QByteArray("\xFF\xD8\xFF\xE0\x00\x01 lying", 12));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
 
-    // No embedded profile: saving one fails with the Part's message.
+    // No embedded profile: saving one fails with the editor's message.
     f->SelectIndex(0);
     reported.clear();
     f->ExportEmbeddedIcc(m_dir.filePath(QStringLiteral("out.icc")));
