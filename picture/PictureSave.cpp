@@ -7,7 +7,6 @@
 #include "platform/SafeFile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include <iterator>
 
 #include <jpeglib.h>
-#include <unistd.h>
 
 namespace {
 // One page of a new TIFF file through the TIFF writer: bilevel for two colours, else 24-bit RGB.
@@ -49,9 +47,6 @@ bool WriteTiffPage(const QImage& picture, const TTiffSaveOptions& options, QByte
 std::function<bool(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)> TiffEncoder = WriteTiffPage;
 
 namespace {
-
-// Bytes handed to the file system between two looks at the abort flag.
-constexpr qint64 kWriteBlock = qint64(1) << 20;
 
 bool Aborted(const std::atomic<bool>* abort)
 {
@@ -325,35 +320,11 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
     }
     progress(50);
 
-    TTempFile temp;
-    if (const TSafeResult made = CreateTempBeside(path, QStringLiteral(".orvi-save-"), temp); !made.Ok())
-        return failed(made.Message);
-    const auto discard = [&] {
-        if (temp.Fd >= 0)
-            ::close(temp.Fd);
-        QFile::remove(temp.Path);
-    };
-    for (qint64 done = 0; done < bytes.size();) {
-        if (Aborted(control.Abort)) {
-            discard();
-            return {TSaveStatus::Aborted, QString()};
-        }
-        const qint64 n = std::min(kWriteBlock, qint64(bytes.size()) - done);
-        if (const TSafeResult written = WriteAll(temp.Fd, temp.Path, bytes.constData() + done, n); !written.Ok()) {
-            discard();
-            return failed(written.Message);
-        }
-        done += n;
+    const TSafeResult placed = WriteFileSafely(path, bytes, exists, control.Abort, [&](qint64 done) {
         progress(int(50 + done * 50 / bytes.size()));
-    }
-    ::close(temp.Fd);
-    temp.Fd = -1;
-    if (Aborted(control.Abort)) {
-        discard();
+    });
+    if (!placed.Ok() && Aborted(control.Abort))
         return {TSaveStatus::Aborted, QString()};
-    }
-    // Both remove the temporary file when they fail.
-    const TSafeResult placed = exists ? ReplaceWithTemp(temp.Path, path) : SaveTempAs(temp.Path, path, QString());
     if (placed.Status == TSafeStatus::Protected)
         return failed(QStringLiteral("the file is read-only."));
     if (placed.Status == TSafeStatus::Exists)

@@ -769,13 +769,25 @@ TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QStri
     }
 }
 
-TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace)
+TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace,
+                            const std::atomic<bool>* abort, const std::function<void(qint64 written)>& written)
 {
     TTempFile temp;
     TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
     if (!r.Ok())
         return r;
-    r = WriteAll(temp.Fd, temp.Path, data.constData(), data.size());
+    const auto aborted = [&] { return abort && abort->load(); };
+    for (qint64 done = 0; r.Ok() && done < data.size();) {
+        if (aborted())
+            break;
+        const qint64 n = std::min(kChunk, qint64(data.size()) - done);
+        r = WriteAll(temp.Fd, temp.Path, data.constData() + done, n);
+        done += n;
+        if (r.Ok() && written)
+            written(done);
+    }
+    if (r.Ok() && aborted())
+        r = StepFailure(TSafeStep::Write, ECANCELED, Quoted(target));
     ::close(temp.Fd);
     if (!r.Ok()) {
         if (r.Error != 0) // a stop (the tests' kill) leaves everything as it is

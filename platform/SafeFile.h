@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // The steps a call is made of; a failure names one of them.
@@ -98,8 +99,12 @@ TSafeResult SaveTempAs(const QString& temp, const QString& dest, const QString& 
 
 // Writes Data as the file Target through a temporary file beside it: with Replace an existing
 // Target is replaced (ReplaceWithTemp), without it a file of that name is never replaced (Exists).
-// On failure Target is as it was and no temporary file is left.
-TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace);
+// Abort, when given, is read between blocks and before Target is touched; once it is true the write
+// fails (ECANCELED). Written, when given, gets the bytes written so far after each block. On
+// failure Target is as it was and no temporary file is left.
+TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace,
+                            const std::atomic<bool>* abort = nullptr,
+                            const std::function<void(qint64 written)>& written = {});
 
 // Copies the regular file Source to Dest, never replacing a file of that name (Exists). The copy
 // gets Source's permissions and modification time. On failure no part of Dest is left.

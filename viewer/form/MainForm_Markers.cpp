@@ -172,19 +172,7 @@ void TForm1::ExportEmbeddedIcc(const QString& destPath)
     QByteArray profile;
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()); e && e->IccOffset != 0)
         profile = ReadEntryProfile(*e);
-    bool done = false;
-    if (!profile.isEmpty()) {
-        TTempFile temp;
-        if (CreateTempBeside(destPath, QStringLiteral("ICC"), temp).Ok()) {
-            const bool written = WriteAll(temp.Fd, temp.Path, profile.constData(), profile.size()).Ok();
-            ::close(temp.Fd);
-            done = written
-                && (QFileInfo::exists(destPath) ? ReplaceWithTemp(temp.Path, destPath) : SaveTempAs(temp.Path, destPath, {}))
-                       .Ok();
-            if (!done)
-                QFile::remove(temp.Path);
-        }
-    }
+    const bool done = !profile.isEmpty() && WriteFileSafely(destPath, profile, QFileInfo::exists(destPath)).Ok();
     if (!done)
         AskTrim(QStringLiteral("マーカー編集"), QStringLiteral("プロファイル書き出しに失敗しました。"), QMessageBox::Ok);
 }
