@@ -296,19 +296,23 @@ void TCopyFiles::FillList()
 
 QTreeWidgetItem* TCopyFiles::RowItem(int row) const { return FileList->topLevelItem(row); }
 
-void TCopyFiles::SelectAllClick()
+// Checks or unchecks every row whose check box is still open.
+void TCopyFiles::CheckAll(bool checked)
 {
     for (int i = 0; i < RowCount(); ++i)
         if (RowItem(i)->flags() & Qt::ItemIsUserCheckable)
-            RowItem(i)->setCheckState(0, Qt::Checked);
+            RowItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TCopyFiles::SelectAllClick()
+{
+    CheckAll(true);
     SetStatus(QStringLiteral("すべてのファイルを選択"));
 }
 
 void TCopyFiles::N1Click()
 {
-    for (int i = 0; i < RowCount(); ++i)
-        if (RowItem(i)->flags() & Qt::ItemIsUserCheckable)
-            RowItem(i)->setCheckState(0, Qt::Unchecked);
+    CheckAll(false);
     SetStatus(QStringLiteral("すべてのファイルを解除"));
 }
 

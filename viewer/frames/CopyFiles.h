@@ -81,6 +81,7 @@ private:
     void SetStatus(const QString& text, bool error = false);
     void EnableControls(bool on);
     void FillList();
+    void CheckAll(bool checked);
     void ImportStatus(int job, TImportStatus status, const QString& message);
     void ImportFinished(const TImportReport& report);
     void EjectTry();
