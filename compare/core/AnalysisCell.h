@@ -1,0 +1,22 @@
+#pragma once
+// The analysis boxes of a comparison-sheet cell: the histogram of the cell's picture, and the a*b* and
+// u'v' charts of its JPEG file's raw Y, Cb, Cr values.
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+
+// A line for the sheet run's log.
+using TSheetLog = std::function<void(const QString&)>;
+
+enum class TAnalysisKind { Histogram = 0, LabChart = 1, UVChart = 2 };
+
+// Draws box R on Canvas (a painter on the page bitmap). Histogram: the four graphs red, green, blue
+// and brightness of Source (the cell's picture, Format_BGR888) stacked on black. Charts: FileName is
+// decoded again as raw YCbCr and charted in Adobe RGB when Adobe, else sRGB; a file that is not a
+// JPEG or fails to decode leaves the box black (or partly drawn); an empty FileName draws nothing.
+void DrawAnalysisCell(const QString& fileName, const QImage& source, QPainter& canvas, const QRect& r,
+                      TAnalysisKind kind, bool adobe, const TSheetLog& log);
