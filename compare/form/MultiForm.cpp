@@ -139,6 +139,7 @@ void TMultiForm::CreateBottomStrip()
     FFitButton = fit;
     connect(fit, &QPushButton::clicked, this, &TMultiForm::FitClicked);
     row->addWidget(fit);
+    CreateStepActions(row);
     row->addStretch(1);
     row->addWidget(new QLabel(QStringLiteral("ズーム"), strip));
 

@@ -6,12 +6,15 @@
 #include "compare/frames/FileDropTarget.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 
 class QAbstractButton;
+class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QMenu;
@@ -54,6 +57,18 @@ public:
     void NewComparison();
     // Selects a layout as a click on its button does; panes it leaves out are cleared.
     void SelectLayout(int layout);
+    // "次へ→" and "←前へ": every pane to the next or previous file of its own folder.
+    void Button2Click();
+    void Button1Click();
+
+    // Pane k's offsets remembered for each position of its folder listing (0..kSavedPositions - 1).
+    static constexpr int kSavedPositions = 501;
+    QPoint SavedOffset(int k, int position) const;
+    void SetSavedOffset(int k, int position, const QPoint& offset);
+    void ClearSavedOffsets();
+
+    QAction* PreviousAction = nullptr;
+    QAction* NextAction = nullptr;
 
     int Layout() const { return FLayout; }
     QString PanePath(int k) const { return FPaths.at(static_cast<size_t>(k)); }
@@ -81,6 +96,8 @@ private:
     void CreateToolBar();
     void CreateMainPanel();
     void CreateBottomStrip();
+    void CreateStepActions(QBoxLayout* strip);
+    void SwapSavedOffset(int k, int from, int to);
     void PlacePanes();
     void PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap);
     void ApplyCurrentZoom();
@@ -96,6 +113,9 @@ private:
     std::array<QMenu*, kPaneCount> FPaneMenus{};
     std::array<QString, kPaneCount> FPaths;
     std::array<TShotInfo, kPaneCount> FShotInfos;
+    // Offsets are remembered only for positions below this one.
+    static constexpr int kStepMemory = 500;
+    std::array<std::array<QPoint, kSavedPositions>, kPaneCount> FSavedOffsets{};
     int FLayout = kStartLayout;
     QToolBar* FToolBar = nullptr;
     QButtonGroup* FLayoutButtons = nullptr;

@@ -98,6 +98,7 @@ void TMultiForm::NewComparison()
         ClearPane(k);
         FSync->SetOffset(k, QPoint());
     }
+    ClearSavedOffsets();
     FSync->SetCentre(TSharedCentre{});
     {
         const QSignalBlocker blocker(FTrackBar);

@@ -6,6 +6,7 @@
 #include "compare/core/ShotInfo.h"
 #include "compare/form/MultiForm.h"
 #include "compare/frames/ComparePane.h"
+#include "compare/frames/ViewSynchronizer.h"
 #include "picture/PictureView.h"
 #include "platform/HandOverSender.h"
 
@@ -24,6 +25,7 @@
 #include <QUrl>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -390,4 +392,114 @@ TEST(MultiForm, PanePopupItemClearsItsPane)
     // Each pane has its own menu, whose item names that pane.
     for (int k = 0; k < kPaneCount; ++k)
         EXPECT_EQ(form.PaneMenu(k)->actions().front()->data().toInt(), k) << k;
+}
+
+namespace {
+
+// Folder F (0..) holds Count small pictures "p00.png" ...; returns the first one's path.
+QString MakeSeries(const QTemporaryDir& dir, int folder, int count)
+{
+    const QString path = dir.filePath(QStringLiteral("f%1").arg(folder));
+    QDir().mkpath(path);
+    for (int i = 0; i < count; ++i) {
+        QImage picture(64, 48, QImage::Format_RGB888);
+        picture.fill(QColor(i * 20, 0, folder * 50));
+        picture.save(QStringLiteral("%1/p%2.png").arg(path).arg(i, 2, 10, QLatin1Char('0')));
+    }
+    return QStringLiteral("%1/p00.png").arg(path);
+}
+
+QString SeriesName(const TMultiForm& form, int k) { return QFileInfo(form.PanePath(k)).fileName(); }
+
+} // namespace
+
+TEST(MultiForm, NextStepsEveryPaneThroughItsFolderUntilItRunsOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    // The three panes' files are followed by 10, 5 and 0 further files of their folders.
+    const int counts[] = {11, 6, 1};
+    for (int k = 0; k < 3; ++k)
+        form.LoadPaneImage(k, MakeSeries(dir, k, counts[k]));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+
+    form.NextAction->trigger();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p01.png"));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    EXPECT_TRUE(form.PanePath(2).isEmpty());
+    EXPECT_TRUE(IsEmptyPicture(form, 2));
+    for (int i = 0; i < 5; ++i)
+        form.Button2Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p06.png"));
+    EXPECT_TRUE(form.PanePath(1).isEmpty());
+    EXPECT_EQ(form.Pane(0)->View()->Bitmap().pixelColor(0, 0).red(), 120);
+
+    // Previous on the first file leaves that pane alone while the others step back.
+    form.LoadPaneImage(1, dir.filePath(QStringLiteral("f1/p00.png")));
+    form.PreviousAction->trigger();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p05.png"));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p00.png"));
+}
+
+TEST(MultiForm, OffsetMadeOnAFileComesBackWhenSteppingReturnsToIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(0, MakeSeries(dir, 0, 4));
+    form.LoadPaneImage(1, MakeSeries(dir, 1, 4));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    form.Button2Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    // Pane 2 gets an offset on its second file; the next file shows without it, and it is back on return.
+    form.Synchronizer()->SetOffset(1, QPoint(-3, 7));
+    form.Button2Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.Synchronizer()->Offset(1), QPoint());
+    EXPECT_EQ(form.SavedOffset(1, 1), QPoint(-3, 7));
+    form.Button1Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    EXPECT_EQ(form.Synchronizer()->Offset(1), QPoint(-3, 7));
+    EXPECT_EQ(form.Synchronizer()->Offset(0), QPoint());
+    // A new comparison forgets every remembered offset.
+    form.NewComparison();
+    EXPECT_EQ(form.SavedOffset(1, 1), QPoint());
+}
+
+TEST(MultiForm, ArrowAndKeypadKeysStepOncePerPress)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(0, MakeSeries(dir, 0, 6));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    form.activateWindow();
+    form.ZoomTrackBar()->setFocus();
+    const int zoom = form.ZoomTrackBar()->value();
+    struct TKey {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Expected;
+    } keys[] = {
+        {Qt::Key_Right, Qt::NoModifier, "p01.png"},
+        {Qt::Key_3, Qt::KeypadModifier, "p02.png"},
+        {Qt::Key_PageDown, Qt::KeypadModifier, "p03.png"},
+        {Qt::Key_Left, Qt::NoModifier, "p02.png"},
+        {Qt::Key_1, Qt::KeypadModifier, "p01.png"},
+    };
+    for (const TKey& key : keys) {
+        QTest::keyClick(form.ZoomTrackBar(), key.Key, key.Modifiers);
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        EXPECT_EQ(SeriesName(form, 0), QString::fromUtf8(key.Expected)) << key.Key;
+    }
+    // The arrows step the pictures and leave the zoom alone.
+    EXPECT_EQ(form.ZoomTrackBar()->value(), zoom);
 }
