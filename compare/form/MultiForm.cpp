@@ -79,14 +79,18 @@ TMultiForm::TMultiForm(QWidget* parent) : QMainWindow(parent)
         });
     }
     FSync->SetViews(views);
+    CreateFileActions();
+    CreateColourActions();
     for (int k = 0; k < kPaneCount; ++k)
         ClearPane(k);
     SelectLayout(kStartLayout);
+    ReadColourSettings();
     resize(786, 625);
 }
 
 TMultiForm::~TMultiForm()
 {
+    WriteColourSettings();
     for (TFileDropTarget* target : FDropTargets)
         if (target)
             target->Unregister();

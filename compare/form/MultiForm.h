@@ -67,6 +67,23 @@ public:
     void SetSavedOffset(int k, int position, const QPoint& offset);
     void ClearSavedOffsets();
 
+    // "表示する" of "色情報": the colour read-out bar shown or hidden; "sRGB" and "AdobeRGB" choose the
+    // space its L*a*b* and L*u'v' values are worked out in.
+    void N3Click();
+    void sRGB1Click();
+    void AdobeRGB1Click();
+    // The pointer is over picture pixel (X, Y) of pane k: the bar reads it out.
+    void I1MouseMove(int k, int x, int y);
+    bool ColourBarShown() const;
+    // The bar's texts, caption first, joined by spaces.
+    QString ColourBarText() const;
+
+    QMenu* FileMenu = nullptr;
+    QAction* New1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* sRGB1 = nullptr;
+    QAction* AdobeRGB1 = nullptr;
     QAction* PreviousAction = nullptr;
     QAction* NextAction = nullptr;
 
@@ -97,6 +114,10 @@ private:
     void CreateMainPanel();
     void CreateBottomStrip();
     void CreateStepActions(QBoxLayout* strip);
+    void CreateFileActions();
+    void CreateColourActions();
+    void ReadColourSettings();
+    void WriteColourSettings();
     void SwapSavedOffset(int k, int from, int to);
     void PlacePanes();
     void PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap);
@@ -125,5 +146,9 @@ private:
     QProgressBar* FGauge = nullptr;
     QLabel* FZoomText = nullptr;
     TViewSynchronizer* FSync = nullptr;
+    QWidget* FColourBar = nullptr;
+    QLabel* FColourCaption = nullptr;
+    std::array<QLabel*, 9> FColourValues{};
+    QLabel* FColourSpace = nullptr;
     THandOverReceiver* FReceiver = nullptr;
 };

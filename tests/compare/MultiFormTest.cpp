@@ -9,6 +9,8 @@
 #include "compare/frames/ViewSynchronizer.h"
 #include "picture/PictureView.h"
 #include "platform/HandOverSender.h"
+#include "platform/RegKey.h"
+#include "viewer/core/PixelReadout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -502,4 +504,91 @@ TEST(MultiForm, ArrowAndKeypadKeysStepOncePerPress)
     }
     // The arrows step the pictures and leave the zoom alone.
     EXPECT_EQ(form.ZoomTrackBar()->value(), zoom);
+}
+
+TEST(MultiForm, ColourBarReadsThePixelUnderThePointerAsTheViewerDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    picture.setPixelColor(3, 4, QColor(200, 30, 90));
+    const QString file = dir.filePath(QStringLiteral("p.png"));
+    ASSERT_TRUE(picture.save(file));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(1, file);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_FALSE(form.ColourBarShown());
+
+    form.I1MouseMove(1, 10, 20);
+    EXPECT_EQ(form.ColourBarText(), QStringLiteral("2枚目 :  (10,20) 255 255 255 100 0 0 100 20 47 (sRGB)"));
+    // Outside the picture, and over an empty pane, nothing changes.
+    form.I1MouseMove(1, 40, 0);
+    form.I1MouseMove(0, 1, 1);
+    EXPECT_TRUE(form.ColourBarText().startsWith(QStringLiteral("2枚目 :  (10,20) ")));
+
+    // The same values as the viewer's read-out of the same pixel, in either space; the space's text
+    // changes at once, the values on the next move.
+    const QImage& shownPicture = form.Pane(1)->View()->Bitmap();
+    TReadoutChoice viewer;
+    viewer.Exif = false;
+    viewer.Rgb = viewer.Lab = viewer.Luv = true;
+    for (bool adobe : {false, true}) {
+        (adobe ? form.AdobeRGB1 : form.sRGB1)->trigger();
+        form.I1MouseMove(1, 3, 4);
+        viewer.AdobeRgb = adobe;
+        const auto v = PixelValues(shownPicture, 3, 4, adobe);
+        ASSERT_TRUE(v.has_value());
+        const QString expected = QStringLiteral("2枚目 :  (3,4) %1 %2 %3 %4 %5 %6 %7 %8 %9 ")
+                                     .arg(v->Red).arg(v->Green).arg(v->Blue).arg(v->LabL).arg(v->LabA)
+                                     .arg(v->LabB).arg(v->LuvL).arg(v->LuvU).arg(v->LuvV)
+                                 + ReadoutSpaceText(adobe);
+        EXPECT_EQ(form.ColourBarText(), expected);
+        const QString text = *PixelReadoutText(viewer, QString(), shownPicture, 3, 4);
+        for (int value : {v->Red, v->LabA, v->LuvV})
+            EXPECT_TRUE(text.contains(QString::number(value))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(ReadoutSpaceText(adobe)));
+    }
+    form.N3->trigger();
+    EXPECT_TRUE(form.ColourBarShown());
+    form.N3->trigger();
+    EXPECT_FALSE(form.ColourBarShown());
+}
+
+TEST(MultiForm, ColourBarChoicesAreKeptInTheSettings)
+{
+    const QString key = QStringLiteral("\\Software\\Fenla\\Multi");
+    {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.DeleteValue(QStringLiteral("showColor"));
+        reg.WriteBool(QStringLiteral("AdobeRGB"), true);
+    }
+    {
+        // Without "showColor" the space is not read either.
+        TMultiForm form;
+        EXPECT_FALSE(form.ColourBarShown());
+        EXPECT_TRUE(form.sRGB1->isChecked());
+        form.N3->trigger();
+        form.AdobeRGB1->trigger();
+    }
+    {
+        TRegistry reg;
+        reg.OpenKey(key, false);
+        EXPECT_TRUE(reg.ReadBool(QStringLiteral("showColor")));
+        EXPECT_TRUE(reg.ReadBool(QStringLiteral("AdobeRGB")));
+    }
+    {
+        TMultiForm form;
+        EXPECT_TRUE(form.ColourBarShown());
+        EXPECT_TRUE(form.AdobeRGB1->isChecked());
+        EXPECT_FALSE(form.sRGB1->isChecked());
+        EXPECT_TRUE(form.ColourBarText().endsWith(QStringLiteral("(AdobeRGB)")));
+        form.N3->trigger();
+        form.sRGB1->trigger();
+    }
+    TMultiForm form;
+    EXPECT_FALSE(form.ColourBarShown());
+    EXPECT_TRUE(form.sRGB1->isChecked());
 }
