@@ -1,7 +1,9 @@
 #pragma once
 // The compare window: up to nine panes of pictures kept in step.
+#include "compare/core/ComparisonFile.h"
 #include "compare/core/MultiCommandLine.h"
 #include "compare/core/PaneLayouts.h"
+#include "compare/core/SharedView.h"
 #include "compare/core/ShotInfo.h"
 #include "compare/frames/FileDropTarget.h"
 
@@ -11,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QAction;
@@ -18,6 +22,7 @@ class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
 class QProgressBar;
 class QSlider;
 class QToolBar;
@@ -62,7 +67,7 @@ public:
     void Button1Click();
 
     // Pane k's offsets remembered for each position of its folder listing (0..kSavedPositions - 1).
-    static constexpr int kSavedPositions = 501;
+    static constexpr int kSavedPositions = kSavedOffsetPositions;
     QPoint SavedOffset(int k, int position) const;
     void SetSavedOffset(int k, int position, const QPoint& offset);
     void ClearSavedOffsets();
@@ -78,8 +83,28 @@ public:
     // The bar's texts, caption first, joined by spaces.
     QString ColourBarText() const;
 
+    // "開く(&O)..." and "名前をつけて保存(&A)...": a comparison file chosen in a dialog.
+    void Open1Click();
+    void SaveAs1Click();
+    // Opens the comparison file at Path: the pictures it names, its zoom, centre, offsets and comment.
+    // A file that cannot be read is reported and leaves the comparison on screen as it is.
+    bool OpenComparison(const QString& path);
+    // Writes the comparison to Path (an existing file is updated in place); a failure is reported.
+    bool SaveComparison(const QString& path);
+    // The comment memo is shown, (lines + 1) lines high, exactly while it holds text.
+    void MookMemoChange();
+    // The base folder that relative comparison-file entries are joined to.
+    void SetBaseFolder(const QString& folder) { FBaseFolder = folder; }
+    QString BaseFolder() const { return FBaseFolder; }
+    // Tells the user something went wrong; a warning box unless replaced (tests).
+    std::function<void(const QString&)> Report;
+
     QMenu* FileMenu = nullptr;
     QAction* New1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* FilePrintSlot = nullptr; // the separator before "終了(&X)"
+    QPlainTextEdit* MookMemo = nullptr;
     QAction* Exit1 = nullptr;
     QAction* N3 = nullptr;
     QAction* sRGB1 = nullptr;
@@ -115,6 +140,7 @@ private:
     void CreateBottomStrip();
     void CreateStepActions(QBoxLayout* strip);
     void CreateFileActions();
+    void ApplyPendingCentre();
     void CreateColourActions();
     void ReadColourSettings();
     void WriteColourSettings();
@@ -134,6 +160,9 @@ private:
     std::array<QMenu*, kPaneCount> FPaneMenus{};
     std::array<QString, kPaneCount> FPaths;
     std::array<TShotInfo, kPaneCount> FShotInfos;
+    QString FBaseFolder;
+    // The centre of a comparison file opened while its pictures are still being read.
+    std::optional<TSharedCentre> FPendingCentre;
     // Offsets are remembered only for positions below this one.
     static constexpr int kStepMemory = 500;
     std::array<std::array<QPoint, kSavedPositions>, kPaneCount> FSavedOffsets{};

@@ -10,6 +10,7 @@
 #include "picture/PictureView.h"
 #include "platform/HandOverSender.h"
 #include "platform/RegKey.h"
+#include "tests/TestFile.h"
 #include "viewer/core/PixelReadout.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -398,13 +400,13 @@ TEST(MultiForm, PanePopupItemClearsItsPane)
 
 namespace {
 
-// Folder F (0..) holds Count small pictures "p00.png" ...; returns the first one's path.
-QString MakeSeries(const QTemporaryDir& dir, int folder, int count)
+// Folder F (0..) holds Count pictures "p00.png" ... of Size; returns the first one's path.
+QString MakeSeries(const QTemporaryDir& dir, int folder, int count, QSize size = {64, 48})
 {
     const QString path = dir.filePath(QStringLiteral("f%1").arg(folder));
     QDir().mkpath(path);
     for (int i = 0; i < count; ++i) {
-        QImage picture(64, 48, QImage::Format_RGB888);
+        QImage picture(size, QImage::Format_RGB888);
         picture.fill(QColor(i * 20, 0, folder * 50));
         picture.save(QStringLiteral("%1/p%2.png").arg(path).arg(i, 2, 10, QLatin1Char('0')));
     }
@@ -591,4 +593,81 @@ TEST(MultiForm, ColourBarChoicesAreKeptInTheSettings)
     TMultiForm form;
     EXPECT_FALSE(form.ColourBarShown());
     EXPECT_TRUE(form.sRGB1->isChecked());
+}
+
+TEST(MultiForm, ComparisonFileBringsBackPanesZoomCentreAndOffsets)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Pictures larger than the panes, so that every pane can show the shared centre.
+    const QString first = MakeSeries(dir, 0, 3, {800, 600});
+    const QString second = MakeSeries(dir, 1, 3, {800, 600});
+    const QString cmp = dir.filePath(QStringLiteral("a.cmp"));
+    {
+        TShownForm shown;
+        TMultiForm& form = shown.Form;
+        form.LoadPaneImage(0, first);
+        form.LoadPaneImage(1, second);
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        form.Button2Click();
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        form.ZoomTrackBar()->setValue(250);
+        form.Synchronizer()->SetCentre({0.25, 0.75});
+        form.Synchronizer()->SetOffset(1, QPoint(-3, 12));
+        form.SetSavedOffset(0, 7, QPoint(5, -6));
+        ASSERT_TRUE(form.SaveComparison(cmp));
+    }
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    QString reported;
+    form.Report = [&](const QString& text) { reported = text; };
+    ASSERT_TRUE(form.OpenComparison(cmp));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p01.png"));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    for (int k = 2; k < kPaneCount; ++k)
+        EXPECT_TRUE(form.PanePath(k).isEmpty()) << k;
+    EXPECT_EQ(form.ZoomTrackBar()->value(), 250);
+    EXPECT_DOUBLE_EQ(form.Synchronizer()->Centre().X, 0.25);
+    EXPECT_DOUBLE_EQ(form.Synchronizer()->Centre().Y, 0.75);
+    EXPECT_EQ(form.Synchronizer()->Offset(1), QPoint(-3, 12));
+    EXPECT_EQ(form.SavedOffset(0, 7), QPoint(5, -6));
+    EXPECT_FALSE(form.MookMemo->isVisibleTo(&form));
+
+    // A file that is not there is said so, and the comparison on screen stays.
+    EXPECT_FALSE(form.OpenComparison(dir.filePath(QStringLiteral("gone.cmp"))));
+    EXPECT_TRUE(reported.contains(QStringLiteral("gone.cmp")));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    EXPECT_EQ(form.ZoomTrackBar()->value(), 250);
+}
+
+TEST(MultiForm, HandMadeComparisonFileWithCommentBaseFolderAndWideZoom)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MakeSeries(dir, 0, 2);
+    const QString cmp = dir.filePath(QStringLiteral("hand.cmp"));
+    // Pane 1 names its file relative to the base folder; pane 6 names nothing that exists.
+    ASSERT_TRUE(WriteTestFile(cmp, "; made by hand\r\n[cmp]\r\nZOOM=900\r\nfile0=f0/p01.png\r\nfile5=nothing.png\r\n"
+                                   "comment=first line\\nsecond line\r\n"));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.SetBaseFolder(dir.path() + QLatin1Char('/'));
+    ASSERT_TRUE(form.OpenComparison(cmp));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.PanePath(0), dir.filePath(QStringLiteral("f0/p01.png")));
+    EXPECT_TRUE(form.PanePath(5).isEmpty());
+    EXPECT_EQ(form.ZoomTrackBar()->value(), 500);
+    EXPECT_TRUE(form.MookMemo->isVisibleTo(&form));
+    EXPECT_EQ(form.MookMemo->toPlainText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(form.MookMemo->height(), 3 * form.MookMemo->fontMetrics().height());
+
+    // Saving over it keeps the hand-written comment.
+    ASSERT_TRUE(form.SaveComparison(cmp));
+    QFile file(cmp);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("comment=first line\\nsecond line")) << saved.constData();
+    EXPECT_TRUE(saved.contains("; made by hand"));
 }
