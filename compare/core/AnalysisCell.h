@@ -20,3 +20,12 @@ enum class TAnalysisKind { Histogram = 0, LabChart = 1, UVChart = 2 };
 // JPEG or fails to decode leaves the box black (or partly drawn); an empty FileName draws nothing.
 void DrawAnalysisCell(const QString& fileName, const QImage& source, QPainter& canvas, const QRect& r,
                       TAnalysisKind kind, bool adobe, const TSheetLog& log);
+
+// The raw Y, Cb, Cr decode of FileName (opened read-only) that the charts are drawn from, null when
+// the file is not a JPEG of YCbCr or CMYK samples or fails to decode. It is the picture's full size:
+// a cell that shows both charts decodes once, draws both and lets it go.
+QImage DecodeChartSource(const QString& fileName);
+// Chart box R of Kind (LabChart or UVChart; Histogram draws nothing) from such a decode: black, with
+// the chart over it unless Decoded is null.
+void DrawAnalysisChart(const QImage& decoded, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
+                       const TSheetLog& log);
