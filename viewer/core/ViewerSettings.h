@@ -2,6 +2,7 @@
 // The main window's settings: eight keys under "\Software\Fenla", each read as one guarded group
 // (a missing integer or flag ends the group; the rest keep their built-in defaults) and written as one.
 #include "colour/ColourManagement.h"
+#include "viewer/core/ApplicationList.h"
 #include "platform/RegKey.h"
 
 #include <QList>
@@ -11,19 +12,6 @@
 #include <array>
 #include <optional>
 #include <vector>
-
-constexpr int MaxApplications = 101;
-
-struct TApplicationData {
-    QString Name;
-    QString Path;
-    QString Command;
-};
-
-struct TApplicationList {
-    std::vector<TApplicationData> Items; // at most MaxApplications
-    int Count() const { return static_cast<int>(Items.size()); }
-};
 
 struct TWindowPlacement {
     int State = 0; // 0 normal, 1 minimised, 2 maximised
