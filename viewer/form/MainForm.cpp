@@ -98,6 +98,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateFilePopupActions();
     CreateImportActions();
     CreateCompareActions();
+    CreateOptionActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();

@@ -158,6 +158,9 @@ public:
     void ClearChannelChecks();
     bool YCbCrClick(); // false when the file cannot be read as a YCbCr JPEG
 
+    // ---- the options dialog (MainForm_Options.cpp)
+    void Tool_Option();
+
     // ---- colour management (MainForm_Colour.cpp)
     void DoColorManagement();
     void ColorSetup();
@@ -363,7 +366,6 @@ private:
     // ---- the tools menu (MainForm_Tools.cpp)
     void CreateToolActions();
     void BuildTrimmingMenu(QMenu* menu);
-    void UpdateAppMenus();
     void EnableJpegCommands(bool on);
     QAction* L2 = nullptr;
     QAction* ICC1 = nullptr;
@@ -371,7 +373,16 @@ private:
     QMenu* m_aspectMenu = nullptr; // AspectMenu
     QMenu* m_r7 = nullptr;         // R7, a copy of AspectMenu
     QMenu* m_tool1 = nullptr;      // Tool1
-    QList<QAction*> m_appItems;
+
+    // ---- the options dialog (MainForm_Options.cpp)
+    void CreateOptionActions();
+    QAction* O1 = nullptr;
+
+    // ---- the external tools' items in the file popup and the tools menu (MainForm_AppTools.cpp)
+    void UpdateAppMenus();
+    void DeleteAppMenus();
+    void AppClick(QAction* item);
+    QList<QAction*> m_appItems; // two a tool
 
     // ---- help (MainForm_Help.cpp)
     void CreateHelpActions();
