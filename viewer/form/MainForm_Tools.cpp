@@ -55,4 +55,3 @@ void TForm1::BuildTrimmingMenu(QMenu* menu)
         menu->addAction(a);
     }
 }
-
