@@ -136,7 +136,7 @@ TEST(UrlTextTest, SilentServerTimesOut)
     const auto r = Fetch(fetcher, server.Base() + QStringLiteral("/v"), 5000);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->Ok);
-    EXPECT_GE(t.elapsed(), 380);
+    EXPECT_GE(t.elapsed(), 360); // a coarse timer may fire a little early
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_GE(ticks, 10);
     EXPECT_EQ(server.Connections, 1);

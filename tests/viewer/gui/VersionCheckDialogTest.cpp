@@ -67,7 +67,7 @@ TEST(VersionCheckDialogTest, OutcomesOfTheCheck)
         EXPECT_EQ(d.Label1->text(), c.label);
         EXPECT_EQ(d.Download->isVisible(), c.download);
         if (c.server == Silent) {
-            EXPECT_GE(t.elapsed(), 480);
+            EXPECT_GE(t.elapsed(), 450); // a coarse timer may fire a little early
             EXPECT_GE(ticks, 15); // the timer kept its pace while the server kept silent
         }
         // Another showing asks no more.
