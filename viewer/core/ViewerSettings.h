@@ -75,6 +75,8 @@ struct TViewerSettings {
     TApplicationList Applications;
     // CMS
     TCmsSettings Cms;
+    // Web: the web server's base address ("" for the built-in one, see WebPages.h). Read only.
+    QString WebServer;
 };
 
 QString FenlaKey(const QString& key); // "\Software\Fenla\" + key
@@ -99,7 +101,8 @@ struct TCreateGroupsRead {
 };
 
 // The groups read when the main window is created: Main\Folder, Main\InfoPanel, Main\Thumbnail,
-// Main\Other and Other (without the two values read at the first showing). A Main\Thumbnail group
+// Main\Other and Other (without the two values read at the first showing), and the web server's
+// address from Web. A Main\Thumbnail group
 // that cannot be read whole selects the medium thumbnails; a stored view mode outside the known ones
 // selects the large thumbnails.
 TCreateGroupsRead ReadCreateSettings(TRegistry& reg, TViewerSettings& s);

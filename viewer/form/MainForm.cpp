@@ -99,6 +99,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateImportActions();
     CreateCompareActions();
     CreateOptionActions();
+    CreatePhotoshopActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -309,6 +310,7 @@ void TForm1::ApplyCreateSettings()
     Luv1->setChecked(s.status_luv);
     LabAdobeRGB1->setChecked(s.status_adobergb);
     sRGB2->setChecked(!s.status_adobergb);
+    ShowPhotoshopItems(s.setup_photoshop);
     StatusFontRule();
 }
 

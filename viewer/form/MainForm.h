@@ -52,6 +52,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class QUrl;
 class TCopyFiles;
 class TFileListModel;
 class TFolderTree;
@@ -292,6 +293,18 @@ public:
     std::function<void(TCopyFiles& window)> RunImportWindow;
     std::function<bool(QWidget* parent, bool cancelDisabled)> RunCopySetup;
 
+    // ---- the help menu (MainForm_Help.cpp)
+    void N45Click();   // the home page
+    void Help2Click(); // the help page
+    void N6Click();    // the version check
+    void About1Click();
+    // Opens a web page or a file in the desktop's browser; tests replace it.
+    std::function<bool(const QUrl& url)> OpenUrl;
+
+    // ---- opening in Photoshop (MainForm_Photoshop.cpp)
+    void Tool_Photoshop();
+    void ShowPhotoshopItems(bool show);
+
     // ---- handing pictures to the compare program (MainForm_Compare.cpp)
     void MultiViewM1Click(); // the current picture
     void MultiViewV1Click(); // the marked pictures, in list order
@@ -386,7 +399,15 @@ private:
 
     // ---- help (MainForm_Help.cpp)
     void CreateHelpActions();
+    QAction* N45 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* N6 = nullptr;
     QAction* About1 = nullptr;
+
+    // ---- opening in Photoshop (MainForm_Photoshop.cpp)
+    void CreatePhotoshopActions();
+    QAction* Photoshop1 = nullptr; // the tools menu's
+    QAction* Photoshop2 = nullptr; // the file popup's
 
     // ---- folder tree, folder opening and rescans (MainForm_Folder.cpp)
     void CreateFolderActions();

@@ -67,10 +67,10 @@ const TPlace kLayout[] = {
       {1, "Tool1"},
         {2, "Delete1"}, {2, "Tool_Rename1"}, {2, "Tool_NewFolder1"}, {2, "Tool_GOUP1"}, {2, "-"}, {2, "L2"},
         {2, "R7", nullptr, "AspectMenu"},
-        {2, "ICC1"}, {2, "sRGB"}, {2, "Lab1"}, {2, "-"}, {2, "H1"}, {2, "-"}, {2, "M2"},
+        {2, "ICC1"}, {2, "sRGB"}, {2, "Lab1"}, {2, "-"}, {2, "H1"}, {2, "-"}, {2, "M2"}, {2, "Photoshop1"},
         {2, "-"}, {2, "O1"}, {2, "-"}, // the external tools follow
       {1, "Help1", "ヘルプ(&H)"},
-        {2, "About1"},
+        {2, "N45"}, {2, "Help2"}, {2, "N6"}, {2, "-"}, {2, "About1"},
     {0, "[ToolBar1]"},
       {1, "UpButton"}, {1, "NewFolderButton"}, {1, "CopyDefButton"}, {1, "-"},
       {1, "Refresh1"}, {1, "FolderView1"}, {1, "InfoView1"}, {1, "StyleButton"}, {1, "ToolButton28"}, {1, "-"},
@@ -87,7 +87,7 @@ const TPlace kLayout[] = {
       {1, "Open1"}, {1, "N3"}, {1, "-"}, {1, "S1"}, {1, "N9", nullptr, "SelMenu"}, {1, "-"},
       {1, "Cut1"}, {1, "F1"}, {1, "CopyAsFilename1"}, {1, "-"},
       {1, "Delete1"}, {1, "Rename2"}, {1, "Protect1"}, {1, "-"},
-      {1, "L4"}, {1, "ICC2"}, {1, "Lab3"}, {1, "MultiViewM1"}, {1, "-"}, {1, "Refresh1"},
+      {1, "L4"}, {1, "ICC2"}, {1, "Lab3"}, {1, "MultiViewM1"}, {1, "Photoshop2"}, {1, "-"}, {1, "Refresh1"},
       {1, "-"}, // the external tools follow
     {0, "PopupMenu4"},
       {1, "Explore1"}, {1, "-"}, {1, "SelectAll"}, {1, "DeSelectAll2"}, {1, "-"}, {1, "Refresh1"},

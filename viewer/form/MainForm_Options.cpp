@@ -36,6 +36,7 @@ void TForm1::Tool_Option()
     UseIjl.store(m_settings.setup_useIntel);
     m_flatMenus = m_settings.DisableXPMenu;
     m_folderTree->AutoExpand = m_settings.setup_AutoExpand;
+    ShowPhotoshopItems(m_settings.setup_photoshop);
     // The watch looks at the media at once, with the media options just chosen; switched on, it
     // takes in the media already present without acting on them.
     if (m_settings.setup_RemovableDisk && m_mediaTimer.isActive())
