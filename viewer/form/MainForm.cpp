@@ -136,6 +136,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
+    // The controls' events that still come while they go are not looked at: what the filters
+    // would look at may be gone already.
+    m_destroying = true;
     // A hand-over under way ends first (its end posts back to the window, dropped once it goes).
     m_compareWorker.reset();
     // The watcher and every thumbnail pass end before the list and the stream they refer to.
@@ -449,6 +452,8 @@ bool TForm1::event(QEvent* e)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
+    if (m_destroying)
+        return QMainWindow::eventFilter(watched, e);
     if (watched == m_ovPanel3 && OvPanel3Drag(e))
         return true;
     if (FileAreaKey(watched, e) || DropFileTarget1(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e)

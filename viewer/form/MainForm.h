@@ -345,6 +345,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;   // FormClose
 
 private:
+    bool m_destroying = false; // set as the window starts to go
     // ---- the shared context (MainForm.cpp)
     void CreateControls();
     // A new action of the window with its object name, caption and key, known to the placement table.
