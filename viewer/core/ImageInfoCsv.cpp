@@ -1,29 +1,9 @@
 #include "viewer/core/ImageInfoCsv.h"
 
+#include "colour/HistogramExport.h"
+
 #include <algorithm>
 #include <mutex>
-
-QString CsvField(const QString& text)
-{
-    bool quote = false;
-    for (const QChar c : text)
-        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
-            quote = true;
-            break;
-        }
-    if (!quote)
-        return text;
-    QString quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += u'"';
-    for (const QChar c : text) {
-        if (c == u'"')
-            quoted += u'"';
-        quoted += c;
-    }
-    quoted += u'"';
-    return quoted;
-}
 
 QString CsvLine(const QStringList& fields)
 {

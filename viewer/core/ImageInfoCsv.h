@@ -16,10 +16,9 @@ enum TCsvMode : int {
     cmGps = 2,     // and the GPS latitude and longitude
 };
 
-// Text as one CSV field: unchanged, or in double quotes (with its quotes doubled) when it holds a
-// comma, a double quote, a carriage return or a line feed.
-QString CsvField(const QString& text);
-// The fields quoted as needed and joined by commas (no line end).
+// The fields quoted as the histogram's CSV quotes them (CsvField: in double quotes, with quotes
+// doubled, when a field holds a comma, a double quote or a line break) and joined by commas, without
+// a line end.
 QString CsvLine(const QStringList& fields);
 
 // The header's fields: the titles of the column set without its last row, then "機種名" in the

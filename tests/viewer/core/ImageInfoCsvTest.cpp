@@ -13,24 +13,22 @@ namespace {
 
 using csv_test::TRows;
 
-TEST(ImageInfoCsv, FieldsAreQuotedOnlyWhereTheyHoldSeparatorsQuotesOrLineBreaks)
+TEST(ImageInfoCsv, LineQuotesOnlyFieldsThatHoldSeparatorsQuotesOrLineBreaks)
 {
     const struct {
-        QString Text, Field;
+        QStringList Fields;
+        QString Line;
     } cases[] = {
-        {QString(), QString()},
-        {QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0001.JPG")},
-        {QStringLiteral("写真 1.jpg"), QStringLiteral("写真 1.jpg")},
-        {QStringLiteral("a,b"), QStringLiteral("\"a,b\"")},
-        {QStringLiteral("22.80\" [DMS]"), QStringLiteral("\"22.80\"\" [DMS]\"")},
-        {QStringLiteral("\"\""), QStringLiteral("\"\"\"\"\"\"")},
-        {QStringLiteral("a\nb"), QStringLiteral("\"a\nb\"")},
-        {QStringLiteral("a\rb"), QStringLiteral("\"a\rb\"")},
-        {QStringLiteral("it's; fine"), QStringLiteral("it's; fine")},
+        {{}, QString()},
+        {{QString()}, QString()},
+        {{QStringLiteral("IMG_0001.JPG"), QStringLiteral("写真 1.jpg"), QString()},
+         QStringLiteral("IMG_0001.JPG,写真 1.jpg,")},
+        {{QStringLiteral("a,b"), QStringLiteral("22.80\" [DMS]")}, QStringLiteral("\"a,b\",\"22.80\"\" [DMS]\"")},
+        {{QStringLiteral("\"\""), QStringLiteral("it's; fine")}, QStringLiteral("\"\"\"\"\"\",it's; fine")},
+        {{QStringLiteral("a\nb"), QStringLiteral("a\rb")}, QStringLiteral("\"a\nb\",\"a\rb\"")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CsvField(c.Text), c.Field) << c.Text.toStdString();
-    EXPECT_EQ(CsvLine({QStringLiteral("a"), QString(), QStringLiteral("b,c")}), QStringLiteral("a,,\"b,c\""));
+        EXPECT_EQ(CsvLine(c.Fields), c.Line) << c.Line.toStdString();
 }
 
 TEST(ImageInfoCsv, HeaderHasTheColumnsWithoutTheLastRowThenTheModesFields)
