@@ -180,8 +180,8 @@ TLabExportResult ExportLab(const QString& source, bool bits16, const std::functi
     try {
         TLabPsd psd(width, height, bits16);
         TLabConverter converter(psd);
-        // Blocks of about 4 MB of decoded rows.
-        const int block = std::clamp(int((4 << 20) / (qsizetype(width) * 3)), 16, height);
+        // Blocks of about 4 MB of decoded rows, at least 16 rows (or the whole picture).
+        const int block = std::min(height, std::max(16, int((4 << 20) / (qsizetype(width) * 3))));
         std::vector<uchar> samples(std::size_t(block) * std::size_t(width) * 3);
         std::vector<uchar*> rows(static_cast<std::size_t>(block));
         for (int r = 0; r < block; ++r)

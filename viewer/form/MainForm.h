@@ -305,8 +305,6 @@ public:
     void Tool_LAB();
     void Lab2Click();
     bool LabExportBusy() const;
-    // Waits for the running L*a*b* export to end (tests and shutdown).
-    void WaitLabExport();
     // The exports' save dialog (Proposed: a file or a folder to start in; the chosen file, empty when
     // cancelled) and the batch export's folder picker (empty when cancelled); tests replace them.
     std::function<QString(const QString& proposed, const QString& filter, const QString& suffix)> AskExportFile;

@@ -51,8 +51,6 @@ void TForm1::CreateExportActions()
 
 bool TForm1::LabExportBusy() const { return m_labExport->Busy(); }
 
-void TForm1::WaitLabExport() { m_labExport->Wait(); }
-
 void TForm1::CSVC1Click()
 {
     TOutputCSV dialog(this);

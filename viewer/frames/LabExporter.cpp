@@ -21,8 +21,6 @@ TLabExporter::~TLabExporter()
 
 void TLabExporter::Wait() { m_worker.Wait(); }
 
-void TLabExporter::Stop() { m_worker.Dismiss(); }
-
 void TLabExporter::Answer(const TLabTarget& target) { m_worker.Answer(target); }
 
 bool TLabExporter::Start(const TLabExportRequest& request)

@@ -1,9 +1,9 @@
 #pragma once
 // Runs the L*a*b* export of the current picture or of the marked ones on a worker, in the shape of
 // the batch runner: progress reaches the window by queued signals, the worker waits for the
-// window's answer to where a picture goes (never for the window itself), Stop ends the run between
-// blocks of rows, and the report comes at the end. Closing stops and joins the worker; a question
-// still waiting is then answered "skip".
+// window's answer to where a picture goes (never for the window itself), and the report comes at the
+// end. Closing stops the worker between blocks of rows (nothing of the picture being converted is
+// written) and joins it; a question still waiting is then answered "skip".
 #include "viewer/core/LabExport.h"
 #include "viewer/frames/QuestionWorker.h"
 
@@ -45,8 +45,6 @@ public:
     // Starts the run; false while another runs.
     bool Start(const TLabExportRequest& request);
     bool Busy() const { return m_worker.Busy(); }
-    // Ends the run between blocks of rows; nothing of the picture being converted is written.
-    void Stop();
     // The answer to the question last asked: an empty path skips the picture.
     void Answer(const TLabTarget& target);
     // Blocks until the worker has ended (tests and shutdown).

@@ -134,6 +134,22 @@ TEST(LabExport, ConverterGivesThePlainConversionOfEveryPixel)
     }
 }
 
+// A resource section, when given, stands between the colour-mode data and the layer section, with
+// its length before it; the planes follow.
+TEST(LabExport, ResourcesFormTheirOwnSectionBeforeThePlanes)
+{
+    TLabPsd psd(2, 1, false, QByteArray("8BIM"));
+    std::fill_n(psd.Planes(), 6, uchar(7));
+    const QByteArray& file = psd.Bytes();
+    ASSERT_EQ(file.size(), 40 + 4 + 6);
+    EXPECT_EQ(Big(file, 26, 4), 0u);
+    EXPECT_EQ(Big(file, 30, 4), 4u);
+    EXPECT_EQ(file.mid(34, 4), QByteArray("8BIM"));
+    EXPECT_EQ(Big(file, 38, 4), 0u);
+    EXPECT_EQ(Big(file, 42, 2), 0u);
+    EXPECT_EQ(file.mid(44), QByteArray(6, char(7)));
+}
+
 TEST(LabExport, TargetNameHasThePsdExtension)
 {
     const struct {
