@@ -100,6 +100,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateCompareActions();
     CreateOptionActions();
     CreatePhotoshopActions();
+    CreateExportActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -146,6 +147,7 @@ TForm1::~TForm1()
     m_passes.reset(); // stops and joins every pass
     m_recounter.reset();
     m_batch.reset(); // cancels and joins a running batch
+    m_labExport.reset(); // stops and joins a running export
     // The controls go before the state their signals reach.
     m_folderTree->OnChanging = nullptr;
     delete m_split;

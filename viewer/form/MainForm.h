@@ -24,6 +24,7 @@
 #include "viewer/frames/FileBatchRunner.h"
 #include "viewer/frames/FileListView.h"
 #include "viewer/frames/HistogramRecounter.h"
+#include "viewer/frames/LabExporter.h"
 #include "viewer/frames/LatestJobWorker.h"
 #include "viewer/frames/MoveFilesDialog.h"
 #include "viewer/frames/ThumbnailGrid.h"
@@ -314,6 +315,16 @@ public:
     // Whether a hand-over is still under way, and waiting for it to end (tests and shutdown).
     bool CompareSendBusy() const { return m_compareSends > 0; }
     void WaitCompareSend() { m_compareWorker->Wait(); }
+
+    // ---- the image-information CSV and the L*a*b* export (MainForm_Export.cpp)
+    void CSVC1Click();
+    void Tool_LAB();
+    void Lab2Click();
+    bool LabExportBusy() const;
+    // The exports' save dialog (Proposed: a file or a folder to start in; the chosen file, empty when
+    // cancelled) and the batch export's folder picker (empty when cancelled); tests replace them.
+    std::function<QString(const QString& proposed, const QString& filter, const QString& suffix)> AskExportFile;
+    std::function<QString(const QString& caption, const QString& title, const QString& start)> AskExportFolder;
 
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
@@ -726,6 +737,15 @@ private:
     // have changed it; the colour adjustment then reads the file's YCbCr samples for that part.
     QRect m_openCrop;
     bool m_onlyCropped = true;
+
+    // ---- the image-information CSV and the L*a*b* export (MainForm_Export.cpp)
+    void CreateExportActions();
+    void StartLabExport(const TLabExportRequest& request);
+    void LabExportQuestion(const TLabQuestion& question);
+    void LabExportFinished(const TLabExportRequest& request, const TLabExportReport& report);
+    std::unique_ptr<TLabExporter> m_labExport;
+    QAction* CSVC1 = nullptr;
+    QAction* Lab2 = nullptr;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void CreateTurnActions();

@@ -81,7 +81,7 @@ const TPlace kLayout[] = {
       {1, "ToolButton21"}, {1, "TrimSW"}, {1, "FullScreen"},
     {0, "SelMenu"},
       {1, "CheckMark"}, {1, "SelectAll"}, {1, "DeSelectAll"}, {1, "DeSelectRev"}, {1, "-"}, {1, "SelCopy"}, {1, "SelMove"}, {1, "SelDelete"}, {1, "-"},
-      {1, "SelLossless"}, {1, "JPEG2"}, {1, "N68"}, {1, "-"}, {1, "N77"}, {1, "SetProtect1"},
+      {1, "SelLossless"}, {1, "JPEG2"}, {1, "Lab2"}, {1, "N68"}, {1, "-"}, {1, "N77"}, {1, "CSVC1"}, {1, "SetProtect1"},
       {1, "UnsetProtect1"}, {1, "-"}, {1, "MultiViewV1"},
     {0, "PopupMenu1"},
       {1, "Open1"}, {1, "N3"}, {1, "-"}, {1, "S1"}, {1, "N9", nullptr, "SelMenu"}, {1, "-"},
