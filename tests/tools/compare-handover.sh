@@ -2,8 +2,8 @@
 # The viewer hands pictures to the compare program, both as real processes on an X server of their
 # own: a viewer marks its three pictures and sends them with "画像比較ツールで開く(&V)", which starts
 # OrviMulti from the viewer's folder; a second viewer sends its current picture with
-# "画像比較ツールに送る(&M)", which lands in the same compare window. Each pane's picture (a small white
-# square centred on black) is looked for in screenshots.
+# "画像比較ツールに送る(&M)", which lands in the same compare window. Each pane's picture (a square of
+# its own colour centred on black) is looked for in screenshots.
 # compare-handover.sh <Orvi> <fixture folder>     (OrviMulti lies beside Orvi)
 # COMPARE_SHOTS=<folder> keeps the screenshots there.
 set -euo pipefail
@@ -19,17 +19,12 @@ for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "compare-handover: $tool is not installed" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
+source "$(dirname "$0")/x11-session.sh"
+# The viewers are started in subshells and the compare program by a viewer: they end by name.
+extra_cleanup() {
+  pkill -u "$(id -u)" -f "^$viewer $work/" 2>/dev/null || true
   pkill -u "$(id -u)" -f "^$(dirname "$viewer")/OrviMulti" 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-trap 'exit 124' TERM INT HUP
 
 shot() {
   import -display "$DISPLAY" -window "$1" "$work/$2.png"
@@ -42,28 +37,7 @@ fail() {
   exit 1
 }
 
-wait_for() {
-  local seconds=$1; shift
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
-export QT_QPA_PLATFORM=xcb
+start_x11_session 1400 900
 
 # Camera pictures (white, with their Exif) coloured so that each pane's picture can be told apart:
 # red, green and blue for the first viewer's three, yellow for the second viewer's one.
@@ -73,8 +47,6 @@ colour Canon red "$work/three"
 colour Nikon lime "$work/three"
 colour Sony blue "$work/three"
 colour Casio yellow "$work/one"
-
-find_window() { timeout 15 xdotool search --all --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1; }
 
 # Starts a viewer on Folder; prints its pid and window.
 start_viewer() {

@@ -18,16 +18,7 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "drag-out: $tool is not installed" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 124' TERM INT HUP
+source "$(dirname "$0")/x11-session.sh"
 
 fail() {
   echo "drag-out: $*" >&2
@@ -43,16 +34,6 @@ shot() {
   command -v import >/dev/null && import -display "$DISPLAY" -window root "$DRAG_OUT_SHOTS/$1.png" 2>/dev/null || true
 }
 
-# Waits up to Seconds for Command to succeed.
-wait_for() {
-  local seconds=$1; shift
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-
 # The file:// URL of an absolute path as Qt writes it: bytes outside the unreserved set as %XX.
 file_url() {
   local LC_ALL=C path=$1 out="" c i
@@ -66,21 +47,7 @@ file_url() {
   printf 'file://%s' "$out"
 }
 
-# An X server of our own, on the first free display it finds.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1400x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-# Settings, caches and the trash of a throw-away home.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
-export QT_QPA_PLATFORM=xcb
+start_x11_session 1400 800
 
 pictures="$work/pictures"
 mkdir -p "$pictures"
@@ -92,7 +59,6 @@ cp "$fixtures/Casio.jpg" "$pictures/b.jpg"
 viewer_pid=$!
 pids+=($viewer_pid)
 
-find_window() { timeout 15 xdotool search --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1; }
 # Window geometry as X Y W H.
 geometry() {
   xdotool getwindowgeometry --shell "$1" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}'

@@ -3,6 +3,8 @@
 #include "colour/ColourManagement.h"
 #include "viewer/frames/ICCDialog.h"
 
+#include "viewer/frames/DialogButtons.h"
+
 #include <QCheckBox>
 #include <QCursor>
 #include <QFileDialog>
@@ -75,15 +77,9 @@ TEditMakerDialog::TEditMakerDialog(QWidget* parent, const QStringList& folders) 
     il->addStretch(1);
     Pages->addTab(icc, QStringLiteral("ICC プロファイル"));
 
-    auto* buttons = new QHBoxLayout;
-    ok = new QPushButton(QStringLiteral("&OK"), this);
-    can = new QPushButton(QStringLiteral("キャンセル(&C)"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(can);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(can, &QPushButton::clicked, this, &QDialog::reject);
+    const TDialogButtons buttons = AddOkCancelRow(this, layout);
+    ok = buttons.Ok;
+    can = buttons.Cancel;
 
     OpenICM = [this] { return QFileDialog::getOpenFileName(this, QString(), SystemColourFolders().value(0), kProfileFilter); };
     SaveICM = [this] { return QFileDialog::getSaveFileName(this, QString(), QString(), kProfileFilter); };

@@ -4,6 +4,8 @@
 #include "viewer/core/LosslessJpeg.h"
 #include "viewer/core/ViewerSettings.h"
 
+#include "viewer/frames/DialogButtons.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -41,15 +43,9 @@ TLossLessDialog::TLossLessDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(outcome);
     layout->addWidget(time);
     layout->addWidget(Conform);
-    auto* buttons = new QHBoxLayout;
-    bok = new QPushButton(QStringLiteral("&OK"), this);
-    bcancel = new QPushButton(QStringLiteral("キャンセル(&C)"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(bok);
-    buttons->addWidget(bcancel);
-    layout->addLayout(buttons);
-    connect(bok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(bcancel, &QPushButton::clicked, this, &QDialog::reject);
+    const TDialogButtons buttons = AddOkCancelRow(this, layout);
+    bok = buttons.Ok;
+    bcancel = buttons.Cancel;
 
     // The kept choices, in order; a missing or unreadable one ends the reading.
     TRegistry reg;

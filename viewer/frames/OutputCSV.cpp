@@ -1,5 +1,7 @@
 #include "viewer/frames/OutputCSV.h"
 
+#include "viewer/frames/DialogButtons.h"
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,16 +27,10 @@ TOutputCSV::TOutputCSV(QWidget* parent) : QDialog(parent)
     }
     mode->button(0)->setChecked(true);
     layout->addWidget(box);
-    auto* buttons = new QHBoxLayout;
-    bok = new QPushButton(QStringLiteral("&OK"), this);
-    bcancel = new QPushButton(QStringLiteral("キャンセル(&C)"), this);
+    const TDialogButtons buttons = AddOkCancelRow(this, layout);
+    bok = buttons.Ok;
+    bcancel = buttons.Cancel;
     bok->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(bok);
-    buttons->addWidget(bcancel);
-    layout->addLayout(buttons);
-    connect(bok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(bcancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 int TOutputCSV::Mode() const { return std::max(0, mode->checkedId()); }

@@ -3,6 +3,8 @@
 #include "platform/RegKey.h"
 #include "viewer/core/ViewerSettings.h"
 
+#include "viewer/frames/DialogButtons.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,15 +24,9 @@ TOutputLab::TOutputLab(QWidget* parent) : QDialog(parent)
     bl->addWidget(bit16);
     bit8->setChecked(true);
     layout->addWidget(box);
-    auto* buttons = new QHBoxLayout;
-    bok = new QPushButton(QStringLiteral("&OK"), this);
-    bcancel = new QPushButton(QStringLiteral("キャンセル(&C)"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(bok);
-    buttons->addWidget(bcancel);
-    layout->addLayout(buttons);
-    connect(bok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(bcancel, &QPushButton::clicked, this, &QDialog::reject);
+    const TDialogButtons buttons = AddOkCancelRow(this, layout);
+    bok = buttons.Ok;
+    bcancel = buttons.Cancel;
 
     TRegistry reg;
     if (reg.OpenKey(FenlaKey(QStringLiteral("OutputLab")), true) && reg.ReadString(QStringLiteral("mode")) == u"16")

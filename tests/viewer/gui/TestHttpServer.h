@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace viewer_test {
 
@@ -103,5 +104,17 @@ inline QString RefusingBase()
     probe.close();
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
+
+// Counts the ticks of a 10 ms timer on this thread's event loop, to show that the loop kept turning
+// while something waited on the network.
+struct TTicker {
+    TTicker()
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [this] { ++Ticks; });
+        Timer.start(10);
+    }
+    int Ticks = 0;
+    QTimer Timer;
+};
 
 } // namespace viewer_test

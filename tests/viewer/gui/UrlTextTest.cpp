@@ -127,10 +127,7 @@ TEST(UrlTextTest, SilentServerTimesOut)
     server.Mode = TestHttpServer::TMode::Silent;
     TUrlText fetcher;
     fetcher.TimeoutMs = 400;
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(10);
+    const TTicker ticker;
     QElapsedTimer t;
     t.start();
     const auto r = Fetch(fetcher, server.Base() + QStringLiteral("/v"), 5000);
@@ -138,7 +135,7 @@ TEST(UrlTextTest, SilentServerTimesOut)
     EXPECT_FALSE(r->Ok);
     EXPECT_GE(t.elapsed(), 360); // a coarse timer may fire a little early
     EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_GE(ticks, 10);
+    EXPECT_GE(ticker.Ticks, 10);
     EXPECT_EQ(server.Connections, 1);
 }
 

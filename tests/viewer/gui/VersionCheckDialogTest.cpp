@@ -52,10 +52,7 @@ TEST(VersionCheckDialogTest, OutcomesOfTheCheck)
         EXPECT_EQ(d.windowTitle(), QStringLiteral("最新版確認"));
         EXPECT_EQ(d.Label1->textFormat(), Qt::PlainText);
 
-        int ticks = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-        tick.start(10);
+        const TTicker ticker;
         QElapsedTimer t;
         t.start();
         d.show();
@@ -68,7 +65,7 @@ TEST(VersionCheckDialogTest, OutcomesOfTheCheck)
         EXPECT_EQ(d.Download->isVisible(), c.download);
         if (c.server == Silent) {
             EXPECT_GE(t.elapsed(), 450); // a coarse timer may fire a little early
-            EXPECT_GE(ticks, 15); // the timer kept its pace while the server kept silent
+            EXPECT_GE(ticker.Ticks, 15); // the timer kept its pace while the server kept silent
         }
         // Another showing asks no more.
         const int connections = server.Connections;
