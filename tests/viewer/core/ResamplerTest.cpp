@@ -1,0 +1,70 @@
+// The resampling kernels: a row across is the plain weighted sum of its axis's taps (whatever way
+// the kernel adds them up), and a picture resized as its rows arrive is the picture view's resize of
+// the whole picture, pixel for pixel, with every filter, reducing and enlarging.
+#include "viewer/core/PictureProcess.h"
+#include "viewer/core/Resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+QImage Noise(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QImage image(w, h, QImage::Format_BGR888);
+    for (int y = 0; y < h; ++y) {
+        uchar* p = image.scanLine(y);
+        for (int x = 0; x < 3 * w; ++x)
+            p[x] = uchar(rng());
+    }
+    return image;
+}
+
+const QSize kCases[][2] = {
+    {{600, 400}, {62, 41}},  // the sheet's reduction
+    {{97, 53}, {31, 200}},   // narrower and taller
+    {{10, 7}, {3, 3}},
+    {{5, 5}, {17, 13}},      // enlarged
+    {{1, 1}, {4, 2}},
+    {{300, 2}, {1, 1}},
+};
+
+} // namespace
+
+TEST(Resampler, RowAcrossIsTheWeightedSumOfItsTaps)
+{
+    for (const auto& c : kCases)
+        for (int f = 0; f < kResampleFilterCount; ++f) {
+            const TResampleAxis axis(c[0].width(), c[1].width(), f);
+            const QImage row = Noise(c[0].width(), 1, unsigned(f));
+            std::vector<uchar> out(std::size_t(c[1].width()) * 3);
+            std::vector<std::int16_t> scratch;
+            ResampleRowAcross(row.constScanLine(0), out.data(), axis, scratch);
+            for (int x = 0; x < c[1].width(); ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    int sum = 0;
+                    for (int k = 0; k < axis.Taps(); ++k)
+                        sum += axis.Weights(x)[k] * row.constScanLine(0)[3 * (axis.Start(x) + k) + ch];
+                    ASSERT_EQ(out[std::size_t(3 * x + ch)], ResampleClamp(sum)) << f << " " << x;
+                }
+        }
+}
+
+TEST(Resampler, RowByRowEqualsTheWholePicture)
+{
+    for (const auto& c : kCases)
+        for (int f = 0; f < kResampleFilterCount; ++f) {
+            const QImage source = Noise(c[0].width(), c[0].height(), unsigned(7 + f));
+            QImage whole;
+            ASSERT_TRUE(ResamplePicture(source, whole, c[1].width(), c[1].height(), f));
+            TRowResampler rows(c[0].width(), c[0].height(), c[1].width(), c[1].height(), f);
+            for (int y = 0; y < source.height(); ++y) {
+                EXPECT_TRUE(rows.Result().isNull() || !rows.Needs(y)) << "a result before its last row";
+                rows.AddRow(y, source.constScanLine(y));
+            }
+            EXPECT_EQ(rows.Result(), whole) << f << " " << c[0].width() << "x" << c[0].height();
+        }
+}

@@ -1,0 +1,200 @@
+#include "viewer/core/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+double Sinc(double x)
+{
+    if (x == 0)
+        return 1;
+    x *= M_PI;
+    return std::sin(x) / x;
+}
+
+double Cubic(double x, double b, double c)
+{
+    x = std::abs(x);
+    if (x < 1)
+        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
+    if (x < 2)
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
+    return 0;
+}
+
+double FilterSupport(int filter)
+{
+    switch (filter) {
+    case rfTriangle:
+    case rfHermite: return 1;
+    case rfBell: return 1.5;
+    case rfBSpline:
+    case rfMitchell: return 2;
+    case rfLanczos3: return 3;
+    default: return 0.5;
+    }
+}
+
+double FilterValue(int filter, double x)
+{
+    x = std::abs(x);
+    switch (filter) {
+    case rfTriangle: return x < 1 ? 1 - x : 0;
+    case rfHermite: return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
+    case rfBell:
+        if (x < 0.5)
+            return 0.75 - x * x;
+        return x < 1.5 ? 0.5 * (x - 1.5) * (x - 1.5) : 0;
+    case rfBSpline: return Cubic(x, 1, 0);
+    case rfMitchell: return Cubic(x, 1.0 / 3, 1.0 / 3);
+    case rfLanczos3: return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+    default: return x < 0.5 ? 1 : 0;
+    }
+}
+
+// Weights are kept in groups of this many, the last group padded with zeros.
+constexpr int kWeightGroup = 8;
+
+} // namespace
+
+TResampleAxis::TResampleAxis(int from, int to, int filter) : m_from(from), m_to(to)
+{
+    constexpr int one = 1 << kWeightBits;
+    m_start.resize(std::size_t(to));
+    const double scale = double(from) / to;
+    if (filter == rfNone) {
+        m_taps = 1;
+        m_stride = kWeightGroup;
+        m_weights.assign(std::size_t(to) * m_stride, 0);
+        for (int i = 0; i < to; ++i) {
+            m_start[std::size_t(i)] = std::min(from - 1, int((i + 0.5) * scale));
+            m_weights[std::size_t(i) * m_stride] = std::int16_t(one);
+        }
+        return;
+    }
+    const double widen = std::max(1.0, scale), support = FilterSupport(filter) * widen;
+    m_taps = std::min(from, int(std::ceil(support)) * 2 + 1);
+    m_stride = (m_taps + kWeightGroup - 1) / kWeightGroup * kWeightGroup;
+    m_weights.assign(std::size_t(to) * m_stride, 0);
+    std::vector<double> w(static_cast<std::size_t>(m_taps));
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) * scale - 0.5;
+        int first = int(std::floor(centre - support)) + 1;
+        first = std::clamp(first, 0, from - m_taps);
+        double sum = 0;
+        for (int k = 0; k < m_taps; ++k) {
+            w[k] = FilterValue(filter, (first + k - centre) / widen);
+            sum += w[k];
+        }
+        if (sum == 0) { // too far from every source pixel: the nearest one
+            std::fill(w.begin(), w.end(), 0);
+            w[std::clamp(int(std::lround(centre)) - first, 0, m_taps - 1)] = sum = 1;
+        }
+        m_start[std::size_t(i)] = first;
+        int total = 0, biggest = 0;
+        std::int16_t* out = &m_weights[std::size_t(i) * m_stride];
+        for (int k = 0; k < m_taps; ++k) {
+            out[k] = std::int16_t(std::lround(w[k] / sum * one));
+            total += out[k];
+            if (std::abs(out[k]) > std::abs(out[biggest]))
+                biggest = k;
+        }
+        out[biggest] = std::int16_t(out[biggest] + (one - total));
+    }
+}
+
+void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across, std::vector<std::int16_t>& scratch)
+{
+    // The row is taken apart into three planes of 16-bit samples, each followed by a group of
+    // zeros for the padded weights to read, so that each output sample is one dot product.
+    const int from = across.From(), plane = from + 8;
+    scratch.resize(std::size_t(plane) * 3);
+    std::int16_t* planes[3] = {scratch.data(), scratch.data() + plane, scratch.data() + 2 * plane};
+    for (int x = 0; x < from; ++x, in += 3) {
+        planes[0][x] = in[0];
+        planes[1][x] = in[1];
+        planes[2][x] = in[2];
+    }
+    for (std::int16_t* p : planes)
+        std::fill(p + from, p + plane, std::int16_t(0));
+    const int to = across.To(), stride = across.Stride();
+    for (int x = 0; x < to; ++x, out += 3) {
+        const std::int16_t* w = across.Weights(x);
+        const int start = across.Start(x);
+        for (int c = 0; c < 3; ++c) {
+            const std::int16_t* p = planes[c] + start;
+            int sum = 0;
+#if defined(__SSE2__)
+            __m128i acc = _mm_setzero_si128();
+            for (int k = 0; k < stride; k += 8)
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+            acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+            acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+            sum = _mm_cvtsi128_si32(acc);
+#else
+            for (int k = 0; k < stride; ++k)
+                sum += w[k] * p[k];
+#endif
+            out[c] = ResampleClamp(sum);
+        }
+    }
+}
+
+void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
+                     std::vector<int>& acc)
+{
+    acc.assign(std::size_t(n), 0);
+    const std::int16_t* w = down.Weights(y);
+    const int first = down.Start(y) - down.FirstUsed();
+    for (int k = 0; k < down.Taps(); ++k) {
+        const int wk = w[k];
+        if (wk == 0)
+            continue;
+        const uchar* in = rows[first + k];
+        int* a = acc.data();
+        for (int i = 0; i < n; ++i)
+            a[i] += wk * in[i];
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = ResampleClamp(acc[std::size_t(i)]);
+}
+
+TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)
+    : m_across(sourceWidth, width, filter), m_down(sourceHeight, height, filter)
+{
+    m_middle.resize(std::size_t(m_down.EndUsed() - m_down.FirstUsed()) * width * 3);
+}
+
+void TRowResampler::AddRow(int y, const uchar* bgr)
+{
+    if (y < m_down.FirstUsed() || y >= m_down.EndUsed())
+        return;
+    const int r = y - m_down.FirstUsed();
+    ResampleRowAcross(bgr, &m_middle[std::size_t(r) * m_across.To() * 3], m_across, m_scratch);
+    m_rows = r + 1;
+}
+
+QImage TRowResampler::Result()
+{
+    const int rows = m_down.EndUsed() - m_down.FirstUsed();
+    if (m_rows < rows)
+        return {};
+    const int width = m_across.To(), height = m_down.To(), n = width * 3;
+    QImage out(width, height, QImage::Format_BGR888);
+    if (out.isNull())
+        return {};
+    std::vector<const uchar*> middle(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        middle[std::size_t(r)] = &m_middle[std::size_t(r) * n];
+    std::vector<int> acc;
+    for (int y = 0; y < height; ++y)
+        ResampleRowDown(middle.data(), y, m_down, n, out.scanLine(y), acc);
+    return out;
+}
