@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPainter;
+struct THistogramData;
 
 // A line for the sheet run's log.
 using TSheetLog = std::function<void(const QString&)>;
@@ -20,3 +21,11 @@ enum class TAnalysisKind { Histogram = 0, LabChart = 1, UVChart = 2 };
 // JPEG or fails to decode leaves the box black (or partly drawn); an empty FileName draws nothing.
 void DrawAnalysisCell(const QString& fileName, const QImage& source, QPainter& canvas, const QRect& r,
                       TAnalysisKind kind, bool adobe, const TSheetLog& log);
+
+// The same boxes from what the sheet has already made of the cell's picture while decoding it once:
+// the histogram box from its counted block, a chart box (kind LabChart or UVChart) from the file's
+// raw Y, Cb, Cr as LoadJpegYCbCr decodes them, one decode for both charts; a null YCbCr bitmap (a
+// file that is not a JPEG or failed to decode) leaves the chart box black.
+void DrawAnalysisCell(const THistogramData& histogram, QPainter& canvas, const QRect& r, const TSheetLog& log);
+void DrawAnalysisCell(const QImage& ycbcr, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
+                      const TSheetLog& log);
