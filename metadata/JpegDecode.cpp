@@ -134,6 +134,8 @@ bool TJpegYCbCrReader::Start()
     return true;
 }
 
+bool TJpegYCbCrReader::Cmyk() const { return m_state->Cmyk; }
+
 int TJpegYCbCrReader::Read(uchar* const* rows, int count)
 {
     if (m_failed || m_width == 0)

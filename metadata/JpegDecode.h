@@ -49,6 +49,8 @@ public:
     bool Start();
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // True for a CMYK or YCCK file, whose rows are its colours multiplied out into RGB.
+    bool Cmyk() const;
     // Rows handed out so far.
     int RowsRead() const { return m_rowsRead; }
     // Decodes the next rows, at most Count, into Rows[0], Rows[1], ...: Count rows unless the

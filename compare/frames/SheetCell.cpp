@@ -1,0 +1,205 @@
+#include "compare/frames/SheetCell.h"
+
+#include "colour/Histogram.h"
+#include "compare/core/PhotoCell.h"
+#include "compare/core/SharedView.h" // kEmptyPaneSide
+#include "metadata/BitmapHelpers.h"
+#include "metadata/JpegDecode.h"
+#include "picture/ImageIO.h"
+#include "platform/UserFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Rows decoded and passed on at a time.
+constexpr int kBatch = 16;
+
+// libjpeg's YCbCr to RGB conversion (jdcolor.c): 16-bit fixed point, the red and blue terms
+// rounded into tables, the green term rounded once after its two parts are added.
+struct TYccTables {
+    int CrR[256], CbB[256], CrG[256], CbG[256];
+    TYccTables()
+    {
+        constexpr int bits = 16, half = 1 << (bits - 1);
+        const auto fix = [](double v) { return int(v * (1 << bits) + 0.5); };
+        for (int i = 0; i < 256; ++i) {
+            const int x = i - 128;
+            CrR[i] = (fix(1.40200) * x + half) >> bits;
+            CbB[i] = (fix(1.77200) * x + half) >> bits;
+            CrG[i] = -fix(0.71414) * x;
+            CbG[i] = -fix(0.34414) * x + half;
+        }
+    }
+};
+
+inline uchar Limit(int v) { return uchar(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+bool IsJpegName(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif";
+}
+
+bool Aborted(const std::atomic<bool>* abort) { return abort && abort->load(std::memory_order_relaxed); }
+
+// Everything the cell takes from its picture, fed a row at a time.
+class TCellRows {
+public:
+    TCellRows(QSize source, const TSheetGeometry& geometry, int brightness)
+        : m_photo(source, geometry.PhotoBox().size(), false, brightness),
+          m_clipping(source, geometry.ClippingBox().size(), true, brightness)
+    {
+    }
+    // Rows First .. First + Count - 1 (blue, green, red), Stride bytes apart.
+    void AddRows(int first, const uchar* bits, qsizetype stride, int width, int count)
+    {
+        m_counter.AddRows(bits, stride, width, count);
+        for (int k = 0; k < count; ++k) {
+            m_photo.AddRow(first + k, bits + k * stride);
+            m_clipping.AddRow(first + k, bits + k * stride);
+        }
+    }
+    void AddPicture(const QImage& picture)
+    {
+        for (int y = 0; y < picture.height(); y += kBatch)
+            AddRows(y, picture.constScanLine(y), picture.bytesPerLine(), picture.width(),
+                    std::min(kBatch, picture.height() - y));
+    }
+
+    TPhotoRows& Photo() { return m_photo; }
+    TPhotoRows& Clipping() { return m_clipping; }
+    THistogramData Histogram() const
+    {
+        THistogramData data;
+        m_counter.Finish(data);
+        return data;
+    }
+
+private:
+    THistogramCounter m_counter;
+    TPhotoRows m_photo, m_clipping;
+};
+
+// What was read of the file: the picture's rows gone into Rows, and the raw samples for the charts.
+struct TCellSource {
+    std::optional<TCellRows> Rows;
+    QImage YCbCr; // null: the charts stay black
+};
+
+// Decodes the file as raw Y, Cb, Cr when it is a JPEG that the decoder takes. When Direct (a file
+// the pane reads with the same decoder), each batch of rows also goes to Rows as the pane's RGB.
+// False when the file is no such JPEG or the decode failed; an abort leaves YCbCr null.
+bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TSheetCellOptions& options,
+                 TCellSource& out)
+{
+    QFile file;
+    if (!OpenUserFile(file, path))
+        return false;
+    TJpegYCbCrReader reader(file);
+    if (!reader.Start())
+        return false;
+    const int width = reader.Width(), height = reader.Height();
+    QImage ycc = NewBitmap(width, height, QImage::Format_BGR888);
+    if (ycc.isNull())
+        return false;
+    const bool direct = IsJpegName(path) && std::uint64_t(width) * std::uint64_t(height) <= TLoadOptions().MaxPixels;
+    if (direct)
+        out.Rows.emplace(QSize(width, height), geometry, options.Brightness);
+    std::vector<uchar> bgr(direct && !reader.Cmyk() ? std::size_t(width) * 3 * kBatch : 0);
+    uchar* rows[kBatch];
+    for (int y = 0; y < height;) {
+        if (Aborted(options.Abort))
+            return false;
+        const int count = std::min(kBatch, height - y);
+        for (int k = 0; k < count; ++k)
+            rows[k] = ycc.scanLine(y + k);
+        if (reader.Read(rows, count) != count) {
+            out.Rows.reset();
+            return false;
+        }
+        if (direct) {
+            if (reader.Cmyk()) // already the pane's colours
+                out.Rows->AddRows(y, rows[0], ycc.bytesPerLine(), width, count);
+            else {
+                for (int k = 0; k < count; ++k)
+                    YCbCrRowToBgr(rows[k], &bgr[std::size_t(k) * width * 3], width);
+                out.Rows->AddRows(y, bgr.data(), qsizetype(width) * 3, width, count);
+            }
+        }
+        y += count;
+    }
+    reader.Finish();
+    out.YCbCr = std::move(ycc);
+    return true;
+}
+
+} // namespace
+
+void YCbCrRowToBgr(const uchar* ycc, uchar* bgr, int width)
+{
+    static const TYccTables t;
+    for (int x = 0; x < width; ++x, ycc += 3, bgr += 3) {
+        const int y = ycc[0], cb = ycc[1], cr = ycc[2];
+        bgr[0] = Limit(y + t.CbB[cb]);
+        bgr[1] = Limit(y + ((t.CbG[cb] + t.CrG[cr]) >> 16));
+        bgr[2] = Limit(y + t.CrR[cr]);
+    }
+}
+
+TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, const TSheetCellOptions& options,
+                           const TSheetLog& log)
+{
+    const auto say = [&log](const QString& line) {
+        if (log)
+            log(line);
+    };
+    TSheetCell cell;
+    cell.Path = path;
+    cell.Texts = BuildSheetShotInfo(path);
+
+    TCellSource source;
+    DecodeYCbCr(path, geometry, options, source);
+    if (Aborted(options.Abort))
+        return cell;
+    if (!source.Rows) {
+        // Not a JPEG the pane decodes the same way: the pane's own reader, then the picture's rows.
+        QImage picture;
+        TLoadOptions load;
+        load.Abort = options.Abort;
+        if (!LoadImageFile(path, picture, load)) {
+            if (Aborted(options.Abort))
+                return cell;
+            say(QFileInfo(path).fileName() + QStringLiteral(": 画像を読み込めません"));
+            picture = QImage(kEmptyPaneSide, kEmptyPaneSide, QImage::Format_BGR888);
+            picture.fill(Qt::black);
+        }
+        source.Rows.emplace(picture.size(), geometry, options.Brightness);
+        source.Rows->AddPicture(picture);
+    }
+
+    QImage drawing(geometry.CellSize(), QImage::Format_BGR888);
+    if (drawing.isNull())
+        return cell;
+    drawing.fill(Qt::white);
+    {
+        QPainter canvas(&drawing);
+        TCellRows& rows = *source.Rows;
+        say(PhotoCellLogLine(rows.Photo().Size()));
+        canvas.drawImage(geometry.PhotoBox().topLeft(), rows.Photo().Result());
+        say(PhotoCellLogLine(rows.Clipping().Size()));
+        canvas.drawImage(geometry.ClippingBox().topLeft(), rows.Clipping().Result());
+        DrawAnalysisCell(rows.Histogram(), canvas, geometry.HistogramRect(), log);
+        source.Rows.reset();
+        DrawAnalysisCell(source.YCbCr, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
+        DrawAnalysisCell(source.YCbCr, canvas, geometry.UVChartRect(), TAnalysisKind::UVChart, options.Adobe, log);
+    }
+    if (!Aborted(options.Abort))
+        cell.Drawing = std::move(drawing);
+    return cell;
+}
