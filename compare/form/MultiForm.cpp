@@ -79,14 +79,18 @@ TMultiForm::TMultiForm(QWidget* parent) : QMainWindow(parent)
         });
     }
     FSync->SetViews(views);
+    CreateFileActions();
+    CreateColourActions();
     for (int k = 0; k < kPaneCount; ++k)
         ClearPane(k);
     SelectLayout(kStartLayout);
+    ReadColourSettings();
     resize(786, 625);
 }
 
 TMultiForm::~TMultiForm()
 {
+    WriteColourSettings();
     for (TFileDropTarget* target : FDropTargets)
         if (target)
             target->Unregister();
@@ -139,6 +143,7 @@ void TMultiForm::CreateBottomStrip()
     FFitButton = fit;
     connect(fit, &QPushButton::clicked, this, &TMultiForm::FitClicked);
     row->addWidget(fit);
+    CreateStepActions(row);
     row->addStretch(1);
     row->addWidget(new QLabel(QStringLiteral("ズーム"), strip));
 

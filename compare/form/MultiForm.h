@@ -1,20 +1,28 @@
 #pragma once
 // The compare window: up to nine panes of pictures kept in step.
+#include "compare/core/ComparisonFile.h"
 #include "compare/core/MultiCommandLine.h"
 #include "compare/core/PaneLayouts.h"
+#include "compare/core/SharedView.h"
 #include "compare/core/ShotInfo.h"
 #include "compare/frames/FileDropTarget.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QAbstractButton;
+class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
 class QProgressBar;
 class QSlider;
 class QToolBar;
@@ -54,6 +62,55 @@ public:
     void NewComparison();
     // Selects a layout as a click on its button does; panes it leaves out are cleared.
     void SelectLayout(int layout);
+    // "次へ→" and "←前へ": every pane to the next or previous file of its own folder.
+    void Button2Click();
+    void Button1Click();
+
+    // Pane k's offsets remembered for each position of its folder listing (0..kSavedPositions - 1).
+    static constexpr int kSavedPositions = kSavedOffsetPositions;
+    QPoint SavedOffset(int k, int position) const;
+    void SetSavedOffset(int k, int position, const QPoint& offset);
+    void ClearSavedOffsets();
+
+    // "表示する" of "色情報": the colour read-out bar shown or hidden; "sRGB" and "AdobeRGB" choose the
+    // space its L*a*b* and L*u'v' values are worked out in.
+    void N3Click();
+    void sRGB1Click();
+    void AdobeRGB1Click();
+    // The pointer is over picture pixel (X, Y) of pane k: the bar reads it out.
+    void I1MouseMove(int k, int x, int y);
+    bool ColourBarShown() const;
+    // The bar's texts, caption first, joined by spaces.
+    QString ColourBarText() const;
+
+    // "開く(&O)..." and "名前をつけて保存(&A)...": a comparison file chosen in a dialog.
+    void Open1Click();
+    void SaveAs1Click();
+    // Opens the comparison file at Path: the pictures it names, its zoom, centre, offsets and comment.
+    // A file that cannot be read is reported and leaves the comparison on screen as it is.
+    bool OpenComparison(const QString& path);
+    // Writes the comparison to Path (an existing file is updated in place); a failure is reported.
+    bool SaveComparison(const QString& path);
+    // The comment memo is shown, (lines + 1) lines high, exactly while it holds text.
+    void MookMemoChange();
+    // The base folder that relative comparison-file entries are joined to.
+    void SetBaseFolder(const QString& folder) { FBaseFolder = folder; }
+    QString BaseFolder() const { return FBaseFolder; }
+    // Tells the user something went wrong; a warning box unless replaced (tests).
+    std::function<void(const QString&)> Report;
+
+    QMenu* FileMenu = nullptr;
+    QAction* New1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* FilePrintSlot = nullptr; // the separator before "終了(&X)"
+    QPlainTextEdit* MookMemo = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* sRGB1 = nullptr;
+    QAction* AdobeRGB1 = nullptr;
+    QAction* PreviousAction = nullptr;
+    QAction* NextAction = nullptr;
 
     int Layout() const { return FLayout; }
     QString PanePath(int k) const { return FPaths.at(static_cast<size_t>(k)); }
@@ -81,6 +138,13 @@ private:
     void CreateToolBar();
     void CreateMainPanel();
     void CreateBottomStrip();
+    void CreateStepActions(QBoxLayout* strip);
+    void CreateFileActions();
+    void ApplyPendingCentre();
+    void CreateColourActions();
+    void ReadColourSettings();
+    void WriteColourSettings();
+    void SwapSavedOffset(int k, int from, int to);
     void PlacePanes();
     void PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap);
     void ApplyCurrentZoom();
@@ -96,6 +160,12 @@ private:
     std::array<QMenu*, kPaneCount> FPaneMenus{};
     std::array<QString, kPaneCount> FPaths;
     std::array<TShotInfo, kPaneCount> FShotInfos;
+    QString FBaseFolder;
+    // The centre of a comparison file opened while its pictures are still being read.
+    std::optional<TSharedCentre> FPendingCentre;
+    // Offsets are remembered only for positions below this one.
+    static constexpr int kStepMemory = 500;
+    std::array<std::array<QPoint, kSavedPositions>, kPaneCount> FSavedOffsets{};
     int FLayout = kStartLayout;
     QToolBar* FToolBar = nullptr;
     QButtonGroup* FLayoutButtons = nullptr;
@@ -105,5 +175,9 @@ private:
     QProgressBar* FGauge = nullptr;
     QLabel* FZoomText = nullptr;
     TViewSynchronizer* FSync = nullptr;
+    QWidget* FColourBar = nullptr;
+    QLabel* FColourCaption = nullptr;
+    std::array<QLabel*, 9> FColourValues{};
+    QLabel* FColourSpace = nullptr;
     THandOverReceiver* FReceiver = nullptr;
 };

@@ -45,6 +45,14 @@ void TMultiForm::ApplyCommandLine(const TMultiCommandLine& commandLine)
 {
     for (const QString& entry : commandLine.NotRegular)
         qWarning().noquote() << QStringLiteral("Not a picture file, not opened: %1").arg(entry);
+    FBaseFolder = commandLine.BaseFolder;
+    if (commandLine.Start == TMultiStart::ComparisonFile) {
+        if (!commandLine.ComparisonFile.isEmpty())
+            OpenComparison(commandLine.ComparisonFile);
+        else if (!commandLine.NotRegular.isEmpty())
+            Report(QStringLiteral("比較ファイルを開けません: %1").arg(commandLine.NotRegular.constFirst()));
+        return;
+    }
     if (commandLine.Start != TMultiStart::Pictures)
         return;
     SelectLayout(commandLine.Layout);

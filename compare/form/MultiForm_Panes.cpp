@@ -72,6 +72,7 @@ void TMultiForm::PaneFinished(int k, std::uint64_t generation, bool ok, const QI
     ApplyCurrentZoom();
     FSync->ViewChange();
     FSync->RecordLastCentre(k);
+    ApplyPendingCentre();
     emit PaneLoaded(k, ok);
 }
 
@@ -94,10 +95,12 @@ void TMultiForm::ClearPane(int k)
 
 void TMultiForm::NewComparison()
 {
+    FPendingCentre.reset();
     for (int k = 0; k < kPaneCount; ++k) {
         ClearPane(k);
         FSync->SetOffset(k, QPoint());
     }
+    ClearSavedOffsets();
     FSync->SetCentre(TSharedCentre{});
     {
         const QSignalBlocker blocker(FTrackBar);

@@ -6,8 +6,12 @@
 #include "compare/core/ShotInfo.h"
 #include "compare/form/MultiForm.h"
 #include "compare/frames/ComparePane.h"
+#include "compare/frames/ViewSynchronizer.h"
 #include "picture/PictureView.h"
 #include "platform/HandOverSender.h"
+#include "platform/RegKey.h"
+#include "tests/TestFile.h"
+#include "viewer/core/PixelReadout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,6 +28,8 @@
 #include <QUrl>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -390,4 +396,278 @@ TEST(MultiForm, PanePopupItemClearsItsPane)
     // Each pane has its own menu, whose item names that pane.
     for (int k = 0; k < kPaneCount; ++k)
         EXPECT_EQ(form.PaneMenu(k)->actions().front()->data().toInt(), k) << k;
+}
+
+namespace {
+
+// Folder F (0..) holds Count pictures "p00.png" ... of Size; returns the first one's path.
+QString MakeSeries(const QTemporaryDir& dir, int folder, int count, QSize size = {64, 48})
+{
+    const QString path = dir.filePath(QStringLiteral("f%1").arg(folder));
+    QDir().mkpath(path);
+    for (int i = 0; i < count; ++i) {
+        QImage picture(size, QImage::Format_RGB888);
+        picture.fill(QColor(i * 20, 0, folder * 50));
+        picture.save(QStringLiteral("%1/p%2.png").arg(path).arg(i, 2, 10, QLatin1Char('0')));
+    }
+    return QStringLiteral("%1/p00.png").arg(path);
+}
+
+QString SeriesName(const TMultiForm& form, int k) { return QFileInfo(form.PanePath(k)).fileName(); }
+
+} // namespace
+
+TEST(MultiForm, NextStepsEveryPaneThroughItsFolderUntilItRunsOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    // The three panes' files are followed by 10, 5 and 0 further files of their folders.
+    const int counts[] = {11, 6, 1};
+    for (int k = 0; k < 3; ++k)
+        form.LoadPaneImage(k, MakeSeries(dir, k, counts[k]));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+
+    form.NextAction->trigger();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p01.png"));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    EXPECT_TRUE(form.PanePath(2).isEmpty());
+    EXPECT_TRUE(IsEmptyPicture(form, 2));
+    for (int i = 0; i < 5; ++i)
+        form.Button2Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p06.png"));
+    EXPECT_TRUE(form.PanePath(1).isEmpty());
+    EXPECT_EQ(form.Pane(0)->View()->Bitmap().pixelColor(0, 0).red(), 120);
+
+    // Previous on the first file leaves that pane alone while the others step back.
+    form.LoadPaneImage(1, dir.filePath(QStringLiteral("f1/p00.png")));
+    form.PreviousAction->trigger();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p05.png"));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p00.png"));
+}
+
+TEST(MultiForm, OffsetMadeOnAFileComesBackWhenSteppingReturnsToIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(0, MakeSeries(dir, 0, 4));
+    form.LoadPaneImage(1, MakeSeries(dir, 1, 4));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    form.Button2Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    // Pane 2 gets an offset on its second file; the next file shows without it, and it is back on return.
+    form.Synchronizer()->SetOffset(1, QPoint(-3, 7));
+    form.Button2Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.Synchronizer()->Offset(1), QPoint());
+    EXPECT_EQ(form.SavedOffset(1, 1), QPoint(-3, 7));
+    form.Button1Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    EXPECT_EQ(form.Synchronizer()->Offset(1), QPoint(-3, 7));
+    EXPECT_EQ(form.Synchronizer()->Offset(0), QPoint());
+    // A new comparison forgets every remembered offset.
+    form.NewComparison();
+    EXPECT_EQ(form.SavedOffset(1, 1), QPoint());
+}
+
+TEST(MultiForm, ArrowAndKeypadKeysStepOncePerPress)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(0, MakeSeries(dir, 0, 6));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    form.activateWindow();
+    form.ZoomTrackBar()->setFocus();
+    const int zoom = form.ZoomTrackBar()->value();
+    struct TKey {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Expected;
+    } keys[] = {
+        {Qt::Key_Right, Qt::NoModifier, "p01.png"},
+        {Qt::Key_3, Qt::KeypadModifier, "p02.png"},
+        {Qt::Key_PageDown, Qt::KeypadModifier, "p03.png"},
+        {Qt::Key_Left, Qt::NoModifier, "p02.png"},
+        {Qt::Key_1, Qt::KeypadModifier, "p01.png"},
+    };
+    for (const TKey& key : keys) {
+        QTest::keyClick(form.ZoomTrackBar(), key.Key, key.Modifiers);
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        EXPECT_EQ(SeriesName(form, 0), QString::fromUtf8(key.Expected)) << key.Key;
+    }
+    // The arrows step the pictures and leave the zoom alone.
+    EXPECT_EQ(form.ZoomTrackBar()->value(), zoom);
+}
+
+TEST(MultiForm, ColourBarReadsThePixelUnderThePointerAsTheViewerDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    picture.setPixelColor(3, 4, QColor(200, 30, 90));
+    const QString file = dir.filePath(QStringLiteral("p.png"));
+    ASSERT_TRUE(picture.save(file));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(1, file);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_FALSE(form.ColourBarShown());
+
+    form.I1MouseMove(1, 10, 20);
+    EXPECT_EQ(form.ColourBarText(), QStringLiteral("2枚目 :  (10,20) 255 255 255 100 0 0 100 20 47 (sRGB)"));
+    // Outside the picture, and over an empty pane, nothing changes.
+    form.I1MouseMove(1, 40, 0);
+    form.I1MouseMove(0, 1, 1);
+    EXPECT_TRUE(form.ColourBarText().startsWith(QStringLiteral("2枚目 :  (10,20) ")));
+
+    // The same values as the viewer's read-out of the same pixel, in either space; the space's text
+    // changes at once, the values on the next move.
+    const QImage& shownPicture = form.Pane(1)->View()->Bitmap();
+    TReadoutChoice viewer;
+    viewer.Exif = false;
+    viewer.Rgb = viewer.Lab = viewer.Luv = true;
+    for (bool adobe : {false, true}) {
+        (adobe ? form.AdobeRGB1 : form.sRGB1)->trigger();
+        form.I1MouseMove(1, 3, 4);
+        viewer.AdobeRgb = adobe;
+        const auto v = PixelValues(shownPicture, 3, 4, adobe);
+        ASSERT_TRUE(v.has_value());
+        const QString expected = QStringLiteral("2枚目 :  (3,4) %1 %2 %3 %4 %5 %6 %7 %8 %9 ")
+                                     .arg(v->Red).arg(v->Green).arg(v->Blue).arg(v->LabL).arg(v->LabA)
+                                     .arg(v->LabB).arg(v->LuvL).arg(v->LuvU).arg(v->LuvV)
+                                 + ReadoutSpaceText(adobe);
+        EXPECT_EQ(form.ColourBarText(), expected);
+        const QString text = *PixelReadoutText(viewer, QString(), shownPicture, 3, 4);
+        for (int value : {v->Red, v->LabA, v->LuvV})
+            EXPECT_TRUE(text.contains(QString::number(value))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(ReadoutSpaceText(adobe)));
+    }
+    form.N3->trigger();
+    EXPECT_TRUE(form.ColourBarShown());
+    form.N3->trigger();
+    EXPECT_FALSE(form.ColourBarShown());
+}
+
+TEST(MultiForm, ColourBarChoicesAreKeptInTheSettings)
+{
+    const QString key = QStringLiteral("\\Software\\Fenla\\Multi");
+    {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.DeleteValue(QStringLiteral("showColor"));
+        reg.WriteBool(QStringLiteral("AdobeRGB"), true);
+    }
+    {
+        // Without "showColor" the space is not read either.
+        TMultiForm form;
+        EXPECT_FALSE(form.ColourBarShown());
+        EXPECT_TRUE(form.sRGB1->isChecked());
+        form.N3->trigger();
+        form.AdobeRGB1->trigger();
+    }
+    {
+        TRegistry reg;
+        reg.OpenKey(key, false);
+        EXPECT_TRUE(reg.ReadBool(QStringLiteral("showColor")));
+        EXPECT_TRUE(reg.ReadBool(QStringLiteral("AdobeRGB")));
+    }
+    {
+        TMultiForm form;
+        EXPECT_TRUE(form.ColourBarShown());
+        EXPECT_TRUE(form.AdobeRGB1->isChecked());
+        EXPECT_FALSE(form.sRGB1->isChecked());
+        EXPECT_TRUE(form.ColourBarText().endsWith(QStringLiteral("(AdobeRGB)")));
+        form.N3->trigger();
+        form.sRGB1->trigger();
+    }
+    TMultiForm form;
+    EXPECT_FALSE(form.ColourBarShown());
+    EXPECT_TRUE(form.sRGB1->isChecked());
+}
+
+TEST(MultiForm, ComparisonFileBringsBackPanesZoomCentreAndOffsets)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Pictures larger than the panes, so that every pane can show the shared centre.
+    const QString first = MakeSeries(dir, 0, 3, {800, 600});
+    const QString second = MakeSeries(dir, 1, 3, {800, 600});
+    const QString cmp = dir.filePath(QStringLiteral("a.cmp"));
+    {
+        TShownForm shown;
+        TMultiForm& form = shown.Form;
+        form.LoadPaneImage(0, first);
+        form.LoadPaneImage(1, second);
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        form.Button2Click();
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        form.ZoomTrackBar()->setValue(250);
+        form.Synchronizer()->SetCentre({0.25, 0.75});
+        form.Synchronizer()->SetOffset(1, QPoint(-3, 12));
+        form.SetSavedOffset(0, 7, QPoint(5, -6));
+        ASSERT_TRUE(form.SaveComparison(cmp));
+    }
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    QString reported;
+    form.Report = [&](const QString& text) { reported = text; };
+    ASSERT_TRUE(form.OpenComparison(cmp));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(SeriesName(form, 0), QStringLiteral("p01.png"));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    for (int k = 2; k < kPaneCount; ++k)
+        EXPECT_TRUE(form.PanePath(k).isEmpty()) << k;
+    EXPECT_EQ(form.ZoomTrackBar()->value(), 250);
+    EXPECT_DOUBLE_EQ(form.Synchronizer()->Centre().X, 0.25);
+    EXPECT_DOUBLE_EQ(form.Synchronizer()->Centre().Y, 0.75);
+    EXPECT_EQ(form.Synchronizer()->Offset(1), QPoint(-3, 12));
+    EXPECT_EQ(form.SavedOffset(0, 7), QPoint(5, -6));
+    EXPECT_FALSE(form.MookMemo->isVisibleTo(&form));
+
+    // A file that is not there is said so, and the comparison on screen stays.
+    EXPECT_FALSE(form.OpenComparison(dir.filePath(QStringLiteral("gone.cmp"))));
+    EXPECT_TRUE(reported.contains(QStringLiteral("gone.cmp")));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    EXPECT_EQ(form.ZoomTrackBar()->value(), 250);
+}
+
+TEST(MultiForm, HandMadeComparisonFileWithCommentBaseFolderAndWideZoom)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MakeSeries(dir, 0, 2);
+    const QString cmp = dir.filePath(QStringLiteral("hand.cmp"));
+    // Pane 1 names its file relative to the base folder; pane 6 names nothing that exists.
+    ASSERT_TRUE(WriteTestFile(cmp, "; made by hand\r\n[cmp]\r\nZOOM=900\r\nfile0=f0/p01.png\r\nfile5=nothing.png\r\n"
+                                   "comment=first line\\nsecond line\r\n"));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.SetBaseFolder(dir.path() + QLatin1Char('/'));
+    ASSERT_TRUE(form.OpenComparison(cmp));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.PanePath(0), dir.filePath(QStringLiteral("f0/p01.png")));
+    EXPECT_TRUE(form.PanePath(5).isEmpty());
+    EXPECT_EQ(form.ZoomTrackBar()->value(), 500);
+    EXPECT_TRUE(form.MookMemo->isVisibleTo(&form));
+    EXPECT_EQ(form.MookMemo->toPlainText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(form.MookMemo->height(), 3 * form.MookMemo->fontMetrics().height());
+
+    // Saving over it keeps the hand-written comment.
+    ASSERT_TRUE(form.SaveComparison(cmp));
+    QFile file(cmp);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("comment=first line\\nsecond line")) << saved.constData();
+    EXPECT_TRUE(saved.contains("; made by hand"));
 }

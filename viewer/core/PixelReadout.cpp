@@ -3,32 +3,51 @@
 #include "colour/ColourConvert.h"
 #include "metadata/NumText.h"
 
+std::optional<TPixelValues> PixelValues(const QImage& picture, int column, int row, bool adobeRgb)
+{
+    if (picture.format() != QImage::Format_BGR888 || column < 0 || row < 0 || column >= picture.width()
+        || row >= picture.height())
+        return std::nullopt;
+    const uchar* p = picture.constScanLine(row) + 3 * column;
+    TPixelValues v;
+    v.Red = p[2];
+    v.Green = p[1];
+    v.Blue = p[0];
+    const std::uint8_t space = adobeRgb ? 1 : 0;
+    double l, a, b;
+    RGBToLab(v.Red / 255.0, v.Green / 255.0, v.Blue / 255.0, space, l, a, b);
+    v.LabL = RoundHalfEven(l);
+    v.LabA = RoundHalfEven(a);
+    v.LabB = RoundHalfEven(b);
+    RGBToLuv(v.Red / 255.0, v.Green / 255.0, v.Blue / 255.0, space, l, a, b);
+    v.LuvL = RoundHalfEven(l);
+    v.LuvU = RoundHalfEven(a);
+    v.LuvV = RoundHalfEven(b);
+    return v;
+}
+
+QString ReadoutSpaceText(bool adobeRgb)
+{
+    return adobeRgb ? QStringLiteral("(AdobeRGB)") : QStringLiteral("(sRGB)");
+}
+
 std::optional<QString> PixelReadoutText(const TReadoutChoice& choice, const QString& hint, const QImage& picture,
                                         int column, int row)
 {
     if (choice.Exif && !choice.Rgb && !choice.Lab && !choice.Luv)
         return std::nullopt;
-    if (picture.format() != QImage::Format_BGR888 || column < 0 || row < 0 || column >= picture.width()
-        || row >= picture.height())
+    const std::optional<TPixelValues> v = PixelValues(picture, column, row, choice.AdobeRgb);
+    if (!v)
         return std::nullopt;
     QString text = choice.Exif ? hint : QString();
     text += DelphiFormat(u" (%d,%d)  ", {column, row});
-    const uchar* p = picture.constScanLine(row) + 3 * column;
-    const int red = p[2], green = p[1], blue = p[0];
     if (choice.Rgb)
-        text += DelphiFormat(u"R:%4d  G:%4d  B:%4d  ", {red, green, blue});
-    const std::uint8_t space = choice.AdobeRgb ? 1 : 0;
-    if (choice.Lab) {
-        double l, a, b;
-        RGBToLab(red / 255.0, green / 255.0, blue / 255.0, space, l, a, b);
-        text += DelphiFormat(u"L:%4d  a:%4d  b:%4d  ", {RoundHalfEven(l), RoundHalfEven(a), RoundHalfEven(b)});
-    }
-    if (choice.Luv) {
-        double l, u, v;
-        RGBToLuv(red / 255.0, green / 255.0, blue / 255.0, space, l, u, v);
-        text += DelphiFormat(u"L:%4d  u:%4d  v:%4d ", {RoundHalfEven(l), RoundHalfEven(u), RoundHalfEven(v)});
-    }
+        text += DelphiFormat(u"R:%4d  G:%4d  B:%4d  ", {v->Red, v->Green, v->Blue});
+    if (choice.Lab)
+        text += DelphiFormat(u"L:%4d  a:%4d  b:%4d  ", {v->LabL, v->LabA, v->LabB});
+    if (choice.Luv)
+        text += DelphiFormat(u"L:%4d  u:%4d  v:%4d ", {v->LuvL, v->LuvU, v->LuvV});
     if (choice.Lab || choice.Luv)
-        text += choice.AdobeRgb ? QStringLiteral("(AdobeRGB)") : QStringLiteral("(sRGB)");
+        text += ReadoutSpaceText(choice.AdobeRgb);
     return text;
 }

@@ -14,6 +14,20 @@ struct TReadoutChoice {
     bool AdobeRgb = false; // the working space of the conversions; sRGB otherwise
 };
 
+// A pixel's values as every read-out shows them: its RGB components, and its L*a*b* and L*u'v' values
+// (L*, 100 u', 100 v') for sRGB or Adobe RGB, each rounded to the nearest whole number, halves to even.
+struct TPixelValues {
+    int Red = 0, Green = 0, Blue = 0;
+    int LabL = 0, LabA = 0, LabB = 0;
+    int LuvL = 0, LuvU = 0, LuvV = 0;
+};
+
+// The values of the pixel at (Column, Row) of Picture (Format_BGR888); nothing outside the picture.
+std::optional<TPixelValues> PixelValues(const QImage& picture, int column, int row, bool adobeRgb);
+
+// The working space's name after the read-out's values: "(sRGB)" or "(AdobeRGB)".
+QString ReadoutSpaceText(bool adobeRgb);
+
 // The status text for the pixel at (Column, Row) of Picture (Format_BGR888, the stored colours), or
 // nothing when the text stays as it is: only the summary is chosen, or the point lies outside the
 // picture. Hint is the entry's file and Exif summary.

@@ -1,0 +1,149 @@
+// The menu "ファイル(&F)": a new comparison, comparison files opened and saved, and the end of the
+// program; the comment memo that a comparison file may carry.
+#include "compare/form/MultiForm.h"
+
+#include "compare/core/ComparisonFile.h"
+#include "compare/frames/ViewSynchronizer.h"
+#include "viewer/frames/AskUser.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+void TMultiForm::CreateFileActions()
+{
+    FileMenu = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    FileMenu->setObjectName(QStringLiteral("File1"));
+    New1 = FileMenu->addAction(QStringLiteral("新規作成(&N)"));
+    New1->setObjectName(QStringLiteral("New1"));
+    connect(New1, &QAction::triggered, this, &TMultiForm::NewComparison);
+    Open1 = FileMenu->addAction(QStringLiteral("開く(&O)..."));
+    Open1->setObjectName(QStringLiteral("Open1"));
+    connect(Open1, &QAction::triggered, this, &TMultiForm::Open1Click);
+    SaveAs1 = FileMenu->addAction(QStringLiteral("名前をつけて保存(&A)..."));
+    SaveAs1->setObjectName(QStringLiteral("SaveAs1"));
+    connect(SaveAs1, &QAction::triggered, this, &TMultiForm::SaveAs1Click);
+    FilePrintSlot = FileMenu->addSeparator();
+    Exit1 = FileMenu->addAction(QStringLiteral("終了(&X)"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+
+    // The comment of a comparison file, at the very bottom, shown only while there is one.
+    MookMemo = new QPlainTextEdit(centralWidget());
+    MookMemo->setObjectName(QStringLiteral("MookMemo"));
+    MookMemo->setReadOnly(true);
+    MookMemo->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F0F0F0; }"));
+    MookMemo->hide();
+    connect(MookMemo, &QPlainTextEdit::textChanged, this, &TMultiForm::MookMemoChange);
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->addWidget(MookMemo);
+
+    Report = [this](const QString& text) {
+        AskUser(this, windowTitle(), text, QMessageBox::Ok, QMessageBox::Warning);
+    };
+}
+
+void TMultiForm::Open1Click()
+{
+    const QString path = QFileDialog::getOpenFileName(this, Open1->text().remove(QLatin1Char('&')));
+    if (!path.isEmpty())
+        OpenComparison(path);
+}
+
+void TMultiForm::SaveAs1Click()
+{
+    QFileDialog dialog(this, SaveAs1->text().remove(QLatin1Char('&')));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("cmp"));
+    dialog.setNameFilter(QStringLiteral("*.cmp"));
+    dialog.selectFile(QStringLiteral("new.cmp"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SaveComparison(dialog.selectedFiles().constFirst());
+}
+
+bool TMultiForm::OpenComparison(const QString& path)
+{
+    TComparisonData data;
+    QString error;
+    if (!ReadComparisonFile(path, data, error)) {
+        // The comparison on screen stays as it is.
+        Report(error);
+        return false;
+    }
+    NewComparison();
+    int last = -1;
+    for (int k = 0; k < kPaneCount; ++k) {
+        const QString file = ResolveComparisonEntry(data.Files[static_cast<size_t>(k)], FBaseFolder);
+        if (file.isEmpty())
+            continue;
+        LoadPaneImage(k, file);
+        last = k;
+    }
+    // Every pane that holds a picture is shown.
+    if (last >= 0 && LayoutPaneCount(FLayout) <= last)
+        SelectLayout(GrowLayout(FLayout, last));
+    {
+        const QSignalBlocker blocker(FTrackBar);
+        FTrackBar->setValue(ClampZoomPosition(data.Zoom));
+    }
+    for (int k = 0; k < kPaneCount; ++k) {
+        FSync->SetOffset(k, data.Offsets[static_cast<size_t>(k)]);
+        for (int p = 0; p < kSavedPositions; ++p)
+            SetSavedOffset(k, p, data.SavedOffset(k, p));
+    }
+    // The pictures are still being read: the file's centre is applied again once the last is in, so
+    // that the panes' placeholders do not decide it.
+    FPendingCentre = TSharedCentre{data.X, data.Y};
+    ApplyPendingCentre();
+    MookMemo->setPlainText(data.Comment);
+    MookMemoChange();
+    return true;
+}
+
+bool TMultiForm::SaveComparison(const QString& path)
+{
+    TComparisonData data;
+    data.Zoom = FTrackBar->value();
+    data.X = FSync->Centre().X;
+    data.Y = FSync->Centre().Y;
+    for (int k = 0; k < kPaneCount; ++k) {
+        data.Files[static_cast<size_t>(k)] = FPaths[static_cast<size_t>(k)];
+        data.Offsets[static_cast<size_t>(k)] = FSync->Offset(k);
+        for (int p = 0; p < kSavedPositions; ++p)
+            data.SavedOffset(k, p) = SavedOffset(k, p);
+    }
+    QString error;
+    if (!WriteComparisonFile(path, data, error)) {
+        Report(error);
+        return false;
+    }
+    return true;
+}
+
+void TMultiForm::ApplyPendingCentre()
+{
+    if (!FPendingCentre)
+        return;
+    FSync->SetCentre(*FPendingCentre);
+    ApplyCurrentZoom();
+    FSync->ViewChange();
+    for (int k = 0; k < kPaneCount; ++k)
+        if (PaneLoading(k))
+            return;
+    FPendingCentre.reset();
+}
+
+void TMultiForm::MookMemoChange()
+{
+    const QString text = MookMemo->toPlainText();
+    MookMemo->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        return;
+    const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+    const int lineHeight = MookMemo->fontMetrics().height();
+    MookMemo->setFixedHeight((lines + 1) * lineHeight);
+}
