@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include "metadata/PixelShuffle.h"
+#define ORVI_RESAMPLE_X86 1
 #endif
 
 namespace {
@@ -58,8 +59,9 @@ double FilterValue(int filter, double x)
     }
 }
 
-// Weights are kept in groups of this many, the last group padded with zeros.
-constexpr int kWeightGroup = 8;
+// Weights are kept in groups of this many, the last group padded with zeros; the sample planes
+// are padded with as many zeros.
+constexpr int kWeightGroup = 16;
 
 } // namespace
 
@@ -109,28 +111,28 @@ TResampleAxis::TResampleAxis(int from, int to, int filter) : m_from(from), m_to(
     }
 }
 
-void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across, std::vector<std::int16_t>& scratch)
+namespace {
+
+// A row of blue, green, red into three planes of 16-bit samples.
+void SplitPlanes(const uchar* in, int from, std::int16_t* b, std::int16_t* g, std::int16_t* r)
 {
-    // The row is taken apart into three planes of 16-bit samples, each followed by a group of
-    // zeros for the padded weights to read, so that each output sample is one dot product.
-    const int from = across.From(), plane = from + 8;
-    scratch.resize(std::size_t(plane) * 3);
-    std::int16_t* planes[3] = {scratch.data(), scratch.data() + plane, scratch.data() + 2 * plane};
     for (int x = 0; x < from; ++x, in += 3) {
-        planes[0][x] = in[0];
-        planes[1][x] = in[1];
-        planes[2][x] = in[2];
+        b[x] = in[0];
+        g[x] = in[1];
+        r[x] = in[2];
     }
-    for (std::int16_t* p : planes)
-        std::fill(p + from, p + plane, std::int16_t(0));
+}
+
+// Output pixel by pixel, each channel one dot product of the padded weights with the plane.
+void DotPlanes(const std::int16_t* const* planes, uchar* out, const TResampleAxis& across)
+{
     const int to = across.To(), stride = across.Stride();
     for (int x = 0; x < to; ++x, out += 3) {
         const std::int16_t* w = across.Weights(x);
-        const int start = across.Start(x);
         for (int c = 0; c < 3; ++c) {
-            const std::int16_t* p = planes[c] + start;
+            const std::int16_t* p = planes[c] + across.Start(x);
             int sum = 0;
-#if defined(__SSE2__)
+#if defined(ORVI_RESAMPLE_X86)
             __m128i acc = _mm_setzero_si128();
             for (int k = 0; k < stride; k += 8)
                 acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
@@ -147,23 +149,147 @@ void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across,
     }
 }
 
+#if defined(ORVI_RESAMPLE_X86)
+// SplitPlanes sixteen pixels at a time.
+__attribute__((target("ssse3"))) void SplitPlanesSsse3(const uchar* in, int from, std::int16_t* b, std::int16_t* g,
+                                                        std::int16_t* r)
+{
+    const __m128i zero = _mm_setzero_si128();
+    std::int16_t* const planes[3] = {b, g, r};
+    int x = 0;
+    for (; x + 16 <= from; x += 16, in += 48) {
+        __m128i c[3];
+        SplitPixels16(in, c);
+        for (int k = 0; k < 3; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x), _mm_unpacklo_epi8(c[k], zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x + 8), _mm_unpackhi_epi8(c[k], zero));
+        }
+    }
+    SplitPlanes(in, from - x, b + x, g + x, r + x);
+}
+
+__attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* planes, uchar* out,
+                                                   const TResampleAxis& across)
+{
+    const int to = across.To(), stride = across.Stride();
+    const __m128i round = _mm_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
+    int x = 0;
+    // Four output pixels at a time, channel by channel: their four sums come out of one reduction
+    // and are rounded and clamped together.
+    for (; x + 4 <= to; x += 4, out += 12) {
+        const std::int16_t* w[4] = {across.Weights(x), across.Weights(x + 1), across.Weights(x + 2),
+                                    across.Weights(x + 3)};
+        for (int c = 0; c < 3; ++c) {
+            __m256i acc[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::int16_t* p = planes[c] + across.Start(x + j);
+                acc[j] = _mm256_setzero_si256();
+                for (int k = 0; k < stride; k += 16)
+                    acc[j] = _mm256_add_epi32(
+                        acc[j], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[j] + k))));
+            }
+            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
+            __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+            sums = _mm_srai_epi32(_mm_add_epi32(sums, round), TResampleAxis::kWeightBits);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+            const unsigned v = unsigned(_mm_cvtsi128_si32(bytes));
+            for (int j = 0; j < 4; ++j)
+                out[3 * j + c] = uchar(v >> (8 * j));
+        }
+    }
+    for (; x < to; ++x, out += 3) {
+        const std::int16_t* w = across.Weights(x);
+        for (int c = 0; c < 3; ++c) {
+            const std::int16_t* p = planes[c] + across.Start(x);
+            int sum = 0;
+            for (int k = 0; k < stride; ++k)
+                sum += w[k] * p[k];
+            out[c] = ResampleClamp(sum);
+        }
+    }
+}
+#endif
+
+// The kernels this processor runs, chosen once.
+struct TAcrossKernels {
+    void (*Split)(const uchar*, int, std::int16_t*, std::int16_t*, std::int16_t*) = SplitPlanes;
+    void (*Dot)(const std::int16_t* const*, uchar*, const TResampleAxis&) = DotPlanes;
+    TAcrossKernels()
+    {
+#if defined(ORVI_RESAMPLE_X86)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3"))
+            Split = SplitPlanesSsse3;
+        if (__builtin_cpu_supports("avx2"))
+            Dot = DotPlanesAvx2;
+#endif
+    }
+};
+
+const TAcrossKernels& AcrossKernels()
+{
+    static const TAcrossKernels kernels;
+    return kernels;
+}
+
+} // namespace
+
+void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across, std::vector<std::int16_t>& scratch)
+{
+    // The row is taken apart into three planes of 16-bit samples, each followed by a group of
+    // zeros for the padded weights to read, so that each output sample is one dot product; the
+    // sums are exact whichever kernel adds them up.
+    const int from = across.From(), plane = from + kWeightGroup;
+    scratch.resize(std::size_t(plane) * 3);
+    std::int16_t* planes[3] = {scratch.data(), scratch.data() + plane, scratch.data() + 2 * plane};
+    const TAcrossKernels& kernels = AcrossKernels();
+    kernels.Split(in, from, planes[0], planes[1], planes[2]);
+    for (std::int16_t* p : planes)
+        std::fill(p + from, p + plane, std::int16_t(0));
+    kernels.Dot(planes, out, across);
+}
+
 void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
                      std::vector<int>& acc)
 {
     acc.assign(std::size_t(n), 0);
     const std::int16_t* w = down.Weights(y);
-    const int first = down.Start(y) - down.FirstUsed();
-    for (int k = 0; k < down.Taps(); ++k) {
+    const uchar* const* in = rows + (down.Start(y) - down.FirstUsed());
+    int* a = acc.data();
+    int k = 0;
+#if defined(ORVI_RESAMPLE_X86)
+    // Two rows at a time: their samples side by side, one multiply-add for the pair.
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 1 < down.Taps(); k += 2) {
+        if (w[k] == 0 && w[k + 1] == 0)
+            continue;
+        const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[k])) | (int(w[k + 1]) << 16));
+        const uchar* r0 = in[k];
+        const uchar* r1 = in[k + 1];
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i s0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + i)), zero);
+            const __m128i s1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + i)), zero);
+            __m128i* to = reinterpret_cast<__m128i*>(a + i);
+            _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), _mm_madd_epi16(_mm_unpacklo_epi16(s0, s1), weights)));
+            _mm_storeu_si128(to + 1,
+                             _mm_add_epi32(_mm_loadu_si128(to + 1), _mm_madd_epi16(_mm_unpackhi_epi16(s0, s1), weights)));
+        }
+        for (; i < n; ++i)
+            a[i] += w[k] * r0[i] + w[k + 1] * r1[i];
+    }
+#endif
+    for (; k < down.Taps(); ++k) {
         const int wk = w[k];
         if (wk == 0)
             continue;
-        const uchar* in = rows[first + k];
-        int* a = acc.data();
+        const uchar* r = in[k];
         for (int i = 0; i < n; ++i)
-            a[i] += wk * in[i];
+            a[i] += wk * r[i];
     }
     for (int i = 0; i < n; ++i)
-        out[i] = ResampleClamp(acc[std::size_t(i)]);
+        out[i] = ResampleClamp(a[i]);
 }
 
 TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)

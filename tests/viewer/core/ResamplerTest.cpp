@@ -1,5 +1,5 @@
-// The resampling kernels: a row across is the plain weighted sum of its axis's taps (whatever way
-// the kernel adds them up), and a picture resized as its rows arrive is the picture view's resize of
+// The resampling kernels: a row across and a row down are the plain weighted sums of their axis's
+// taps (whatever way the kernels add them up), and a picture resized as its rows arrive is the picture view's resize of
 // the whole picture, pixel for pixel, with every filter, reducing and enlarging.
 #include "viewer/core/PictureProcess.h"
 #include "viewer/core/Resampler.h"
@@ -34,7 +34,7 @@ const QSize kCases[][2] = {
 
 } // namespace
 
-TEST(Resampler, RowAcrossIsTheWeightedSumOfItsTaps)
+TEST(Resampler, RowsAreTheWeightedSumsOfTheirTaps)
 {
     for (const auto& c : kCases)
         for (int f = 0; f < kResampleFilterCount; ++f) {
@@ -50,6 +50,25 @@ TEST(Resampler, RowAcrossIsTheWeightedSumOfItsTaps)
                         sum += axis.Weights(x)[k] * row.constScanLine(0)[3 * (axis.Start(x) + k) + ch];
                     ASSERT_EQ(out[std::size_t(3 * x + ch)], ResampleClamp(sum)) << f << " " << x;
                 }
+
+            // Down: the rows as columns of a picture N bytes wide.
+            const TResampleAxis down(c[0].height(), c[1].height(), f);
+            const int n = 3 * c[1].width() + 5;
+            const QImage rows = Noise(n, c[0].height(), unsigned(f + 100));
+            std::vector<const uchar*> used;
+            for (int r = down.FirstUsed(); r < down.EndUsed(); ++r)
+                used.push_back(rows.constScanLine(r));
+            std::vector<uchar> line(static_cast<std::size_t>(n));
+            std::vector<int> acc;
+            for (int y = 0; y < c[1].height(); ++y) {
+                ResampleRowDown(used.data(), y, down, n, line.data(), acc);
+                for (int i = 0; i < n; ++i) {
+                    int sum = 0;
+                    for (int k = 0; k < down.Taps(); ++k)
+                        sum += down.Weights(y)[k] * rows.constScanLine(down.Start(y) + k)[i];
+                    ASSERT_EQ(line[std::size_t(i)], ResampleClamp(sum)) << f << " " << y << " " << i;
+                }
+            }
         }
 }
 
