@@ -154,6 +154,36 @@ void CountRows(const TCountArgs& args, int y1, int y2, std::uint32_t* counts)
     }
 }
 
+// Counts the red, green, blue and brightness arrays of rows Y1..Y2-1 into Counts. Neighbouring
+// pixels of a photograph are often alike: two pixels at a time go to two sets of arrays, so that the
+// second count of a value need not wait for the first.
+void CountRgbBrightnessRows(const TCountArgs& args, int y1, int y2, std::uint32_t* counts)
+{
+    std::uint32_t sets[2][4][256] = {};
+    const TBrightnessTables& weights = BrightnessTables();
+    const auto count = [&weights](std::uint32_t (*set)[256], const uchar* p) {
+        const int b = p[0], g = p[1], r = p[2];
+        ++set[0][r];
+        ++set[1][g];
+        ++set[2][b];
+        ++set[3][RoundBrightness((weights.Red[r] + weights.Green[g]) + weights.Blue[b])];
+    };
+    for (int y = y1; y < y2; ++y) {
+        const uchar* p = args.Bits + y * args.Stride + args.X1 * 3;
+        const uchar* const end = p + (args.X2 - args.X1) * 3;
+        for (; end - p >= 6; p += 6) {
+            count(sets[0], p);
+            count(sets[1], p + 3);
+        }
+        if (p != end)
+            count(sets[0], p);
+    }
+    const int arrays[4] = {haRed, haGreen, haBlue, haBrightness};
+    for (int a = 0; a < 4; ++a)
+        for (int i = 0; i < 256; ++i)
+            counts[arrays[a] * kHistArrayLength + i] += sets[0][a][i] + sets[1][a][i];
+}
+
 // A large bitmap is counted in bands of rows on up to four threads; one band has at least this many
 // pixels, so smaller bitmaps stay on the calling thread.
 constexpr qsizetype kPixelsPerBand = qsizetype(1) << 21;
@@ -241,7 +271,9 @@ void THistogramCounter::AddRows(const uchar* bits, qsizetype stride, int width, 
     if (bits == nullptr || width <= 0 || rows <= 0)
         return;
     const TCountArgs args{bits, stride, 0, width};
-    if (width > kDirectDivisionWidth)
+    if (m_arrays == THistogramArrays::RgbBrightness)
+        CountRgbBrightnessRows(args, 0, rows, m_counts.Counts);
+    else if (width > kDirectDivisionWidth)
         CountRows<true>(args, 0, rows, m_counts.Counts);
     else
         CountRows<false>(args, 0, rows, m_counts.Counts);

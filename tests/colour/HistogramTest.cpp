@@ -189,6 +189,32 @@ TEST(HistogramTest, DirectAndTableCountingAgree)
     EXPECT_TRUE(Same(narrow, wide));
 }
 
+// A picture counted a band of rows at a time gives CalcHistogram's block; counting only red, green,
+// blue and brightness gives those arrays (and their peaks) and zeros in the others.
+TEST(HistogramTest, CounterInBands)
+{
+    std::mt19937 random(5);
+    std::vector<Rgb> pixels(600 * 90);
+    for (Rgb& c : pixels)
+        c = {int(random() % 256), int(random() % 256), int(random() % 256)};
+    const QImage image = Bitmap(600, 90, pixels);
+    THistogramData whole;
+    CalcHistogram(image, whole);
+    for (THistogramArrays arrays : {THistogramArrays::All, THistogramArrays::RgbBrightness}) {
+        THistogramCounter first(arrays), second(arrays);
+        first.AddRows(image.constBits(), image.bytesPerLine(), 600, 37);
+        second.AddRows(image.constScanLine(37), image.bytesPerLine(), 600, 53);
+        first.Merge(second);
+        THistogramData data = Filled();
+        first.Finish(data);
+        for (int a = 0; a < kHistArrays; ++a)
+            for (int i = 0; i < kHistArrayLength; ++i) {
+                const bool counted = arrays == THistogramArrays::All || a <= haBrightness;
+                ASSERT_EQ(data.Array(a)[i], counted ? whole.Array(a)[i] : 0u) << a << " " << i;
+            }
+    }
+}
+
 // Every colour once, in a table-counted and a directly counted bitmap: the brightness sum, both
 // quotients and the branches hold for all 16.7 million (every 3rd under the sanitizers, still enough
 // pixels to be counted in bands on several threads).
