@@ -69,6 +69,11 @@ private:
     bool m_failed = false;
 };
 
+// One row of Width raw Y, Cb, Cr samples (LoadJpegYCbCr's layout) turned into blue, green, red
+// exactly as libjpeg turns them when it decodes to RGB: with the same decode, the rows of the
+// picture that the RGB decoders give.
+void YCbCrRowToBgr(const uchar* ycc, uchar* bgr, int width);
+
 // LoadJpegYCbCr of the whole file at Path. False when the file cannot be opened (OpenError, when
 // given, then says why), the decode fails or Abort (may be null) is set; Bitmap is then untouched.
 bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort = nullptr,

@@ -23,7 +23,8 @@ void DrawAnalysisCell(const QString& fileName, const QImage& source, QPainter& c
                       TAnalysisKind kind, bool adobe, const TSheetLog& log);
 
 // The same boxes from what the sheet has already made of the cell's picture while decoding it once:
-// the histogram box from its counted block, a chart box (kind LabChart or UVChart) from the file's
+// the histogram box from its counted block (the red, green, blue and brightness arrays, the ones the
+// box shows; the others may be 0), a chart box (kind LabChart or UVChart) from the file's
 // raw Y, Cb, Cr as LoadJpegYCbCr decodes them, one decode for both charts; a null YCbCr bitmap (a
 // file that is not a JPEG or failed to decode) leaves the chart box black.
 void DrawAnalysisCell(const THistogramData& histogram, QPainter& canvas, const QRect& r, const TSheetLog& log);

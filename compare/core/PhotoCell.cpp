@@ -1,12 +1,12 @@
 #include "compare/core/PhotoCell.h"
 
 #include "metadata/NumText.h"
+#include "metadata/PixelShuffle.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 QSize FitPhotoSize(QSize source, QSize box)
 {
@@ -25,39 +25,104 @@ TClippingMarks::TClippingMarks(int brightness)
             uchar(std::min<std::int64_t>(255, RoundHalfEven(std::pow(double(y), 1.1)) + brightness));
 }
 
-void TClippingMarks::MarkRow(uchar* bgr, int width, int y) const
+namespace {
+
+// The clipping colours of Width pixels, one at a time.
+void MarkPixels(const std::array<uchar, 256>& greys, const uchar* in, uchar* out, int width, bool odd)
 {
-    const bool odd = (y & 1) != 0;
-    for (uchar* p = bgr; p != bgr + 3 * width; p += 3) {
-        const int b = p[0], g = p[1], r = p[2];
+    for (const uchar* end = in + 3 * width; in != end; in += 3, out += 3) {
+        const int b = in[0], g = in[1], r = in[2];
+        if (r != 255 && g != 255 && b != 255) {
+            // No channel at 255 (nearly every pixel): grey, black staying black.
+            const uchar grey = (r | g | b) ? greys[std::size_t((19442 * r + 38169 * g + 7412 * b) >> 16)] : 0;
+            out[0] = out[1] = out[2] = grey;
+            continue;
+        }
         const int n = (r == 255) + (g == 255) + (b == 255);
-        switch (n) {
-        case 0:
-            if (r | g | b) {
-                const uchar grey = m_grey[std::size_t((19442 * r + 38169 * g + 7412 * b) >> 16)];
-                p[0] = p[1] = p[2] = grey;
-            }
-            break;
-        case 1:
-            p[0] = b == 255 ? 255 : 0;
-            p[1] = g == 255 ? 255 : 0;
-            p[2] = r == 255 ? 255 : 0;
-            break;
-        case 2:
+        out[0] = uchar(b);
+        out[1] = uchar(g);
+        out[2] = uchar(r);
+        if (n == 1) {
+            out[0] = b == 255 ? 255 : 0;
+            out[1] = g == 255 ? 255 : 0;
+            out[2] = r == 255 ? 255 : 0;
+        } else if (n == 2) {
             if (odd) {
                 if (g == 255 && b == 255)
-                    p[2] = 0; // green and blue: red off
+                    out[2] = 0; // green and blue: red off
                 else
-                    p[0] = 0; // red with blue or with green: blue off
+                    out[0] = 0; // red with blue or with green: blue off
             }
-            break;
-        default:
-            p[0] = 139;
-            p[1] = 248;
-            p[2] = 234;
-            break;
+        } else {
+            out[0] = 139;
+            out[1] = 248;
+            out[2] = 234;
         }
     }
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels at a time where none has a channel at 255, the luminance from 16-bit
+// multiply-adds: 38169 g = 65536 g - 27367 g.
+__attribute__((target("ssse3"))) void MarkPixelsSsse3(const std::array<uchar, 256>& greys, const uchar* in,
+                                                       uchar* out, int width, bool odd)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(char(0xFF));
+    const __m128i redGreen = _mm_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm_set1_epi32(7412);
+    int x = 0;
+    for (; x + 16 <= width; x += 16, in += 48, out += 48) {
+        __m128i c[3];
+        SplitPixels16(in, c);
+        const __m128i clipped =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c[0], full), _mm_cmpeq_epi8(c[1], full)), _mm_cmpeq_epi8(c[2], full));
+        if (_mm_movemask_epi8(clipped) != 0) {
+            MarkPixels(greys, in, out, 16, odd);
+            continue;
+        }
+        __m128i luma[2];
+        for (int h = 0; h < 2; ++h) {
+            const auto widen = [h, zero](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+            const __m128i b = widen(c[0]), g = widen(c[1]), r = widen(c[2]);
+            __m128i y4[2];
+            for (int q = 0; q < 2; ++q) {
+                const __m128i rg = q ? _mm_unpackhi_epi16(r, g) : _mm_unpacklo_epi16(r, g);
+                const __m128i b0 = q ? _mm_unpackhi_epi16(b, zero) : _mm_unpacklo_epi16(b, zero);
+                const __m128i g0 = q ? _mm_unpackhi_epi16(g, zero) : _mm_unpacklo_epi16(g, zero);
+                const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, redGreen), _mm_madd_epi16(b0, blue)),
+                                                  _mm_slli_epi32(g0, 16));
+                y4[q] = _mm_srli_epi32(sum, 16);
+            }
+            luma[h] = _mm_packs_epi32(y4[0], y4[1]);
+        }
+        alignas(16) uchar level[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(level), _mm_packus_epi16(luma[0], luma[1]));
+        for (uchar& l : level)
+            l = greys[l];
+        const __m128i black = _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(c[0], c[1]), c[2]), zero);
+        const __m128i grey = _mm_andnot_si128(black, _mm_load_si128(reinterpret_cast<const __m128i*>(level)));
+        const __m128i channels[3] = {grey, grey, grey};
+        JoinPixels16(channels, out);
+    }
+    MarkPixels(greys, in, out, width - x, odd);
+}
+#endif
+
+} // namespace
+
+void TClippingMarks::MarkRow(const uchar* in, uchar* out, int width, int y) const
+{
+    const bool odd = (y & 1) != 0;
+#if defined(__x86_64__)
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    if (ssse3) {
+        MarkPixelsSsse3(m_grey, in, out, width, odd);
+        return;
+    }
+#endif
+    MarkPixels(m_grey, in, out, width, odd);
 }
 
 TPhotoRows::TPhotoRows(QSize source, QSize box, bool clipping, int brightness)
@@ -74,8 +139,7 @@ void TPhotoRows::AddRow(int y, const uchar* bgr)
     if (!m_resampler.Needs(y))
         return;
     if (m_clipping) {
-        std::memcpy(m_row.data(), bgr, m_row.size());
-        m_marks.MarkRow(m_row.data(), int(m_row.size() / 3), y);
+        m_marks.MarkRow(bgr, m_row.data(), int(m_row.size() / 3), y);
         bgr = m_row.data();
     }
     m_resampler.AddRow(y, bgr);

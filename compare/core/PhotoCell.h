@@ -23,7 +23,9 @@ QSize FitPhotoSize(QSize source, QSize box);
 class TClippingMarks {
 public:
     explicit TClippingMarks(int brightness);
-    void MarkRow(uchar* bgr, int width, int y) const;
+    void MarkRow(uchar* bgr, int width, int y) const { MarkRow(bgr, bgr, width, y); }
+    // The same from In into Out (which may be In).
+    void MarkRow(const uchar* in, uchar* out, int width, int y) const;
 
 private:
     std::array<uchar, 256> m_grey{}; // by luminance 0..253

@@ -20,26 +20,6 @@ namespace {
 // Rows decoded and passed on at a time.
 constexpr int kBatch = 16;
 
-// libjpeg's YCbCr to RGB conversion (jdcolor.c): 16-bit fixed point, the red and blue terms
-// rounded into tables, the green term rounded once after its two parts are added.
-struct TYccTables {
-    int CrR[256], CbB[256], CrG[256], CbG[256];
-    TYccTables()
-    {
-        constexpr int bits = 16, half = 1 << (bits - 1);
-        const auto fix = [](double v) { return int(v * (1 << bits) + 0.5); };
-        for (int i = 0; i < 256; ++i) {
-            const int x = i - 128;
-            CrR[i] = (fix(1.40200) * x + half) >> bits;
-            CbB[i] = (fix(1.77200) * x + half) >> bits;
-            CrG[i] = -fix(0.71414) * x;
-            CbG[i] = -fix(0.34414) * x + half;
-        }
-    }
-};
-
-inline uchar Limit(int v) { return uchar(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 bool IsJpegName(const QString& path)
 {
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -82,7 +62,7 @@ public:
     }
 
 private:
-    THistogramCounter m_counter;
+    THistogramCounter m_counter{THistogramArrays::RgbBrightness}; // what the histogram box shows
     TPhotoRows m_photo, m_clipping;
 };
 
@@ -105,7 +85,12 @@ bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TShe
     if (!reader.Start())
         return false;
     const int width = reader.Width(), height = reader.Height();
-    QImage ycc = NewBitmap(width, height, QImage::Format_BGR888);
+    QImage ycc;
+    if (options.Reuse && options.Reuse->size() == QSize(width, height)
+        && options.Reuse->format() == QImage::Format_BGR888 && options.Reuse->isDetached())
+        ycc = std::move(*options.Reuse);
+    else
+        ycc = NewBitmap(width, height, QImage::Format_BGR888);
     if (ycc.isNull())
         return false;
     const bool direct = IsJpegName(path) && std::uint64_t(width) * std::uint64_t(height) <= TLoadOptions().MaxPixels;
@@ -140,17 +125,6 @@ bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TShe
 }
 
 } // namespace
-
-void YCbCrRowToBgr(const uchar* ycc, uchar* bgr, int width)
-{
-    static const TYccTables t;
-    for (int x = 0; x < width; ++x, ycc += 3, bgr += 3) {
-        const int y = ycc[0], cb = ycc[1], cr = ycc[2];
-        bgr[0] = Limit(y + t.CbB[cb]);
-        bgr[1] = Limit(y + ((t.CbG[cb] + t.CrG[cr]) >> 16));
-        bgr[2] = Limit(y + t.CrR[cr]);
-    }
-}
 
 TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, const TSheetCellOptions& options,
                            const TSheetLog& log)
@@ -199,6 +173,8 @@ TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, 
         DrawAnalysisCell(source.YCbCr, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
         DrawAnalysisCell(source.YCbCr, canvas, geometry.UVChartRect(), TAnalysisKind::UVChart, options.Adobe, log);
     }
+    if (options.Reuse && !source.YCbCr.isNull())
+        *options.Reuse = std::move(source.YCbCr);
     if (!Aborted(options.Abort))
         cell.Drawing = std::move(drawing);
     return cell;

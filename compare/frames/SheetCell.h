@@ -7,6 +7,7 @@
 #include "compare/core/AnalysisCell.h"
 #include "compare/core/SheetPage.h"
 
+#include <QImage>
 #include <QString>
 
 #include <atomic>
@@ -15,6 +16,9 @@ struct TSheetCellOptions {
     bool Adobe = false;                       // the charts in Adobe RGB, else sRGB
     int Brightness = 50;                      // the clipping view's grey lightened by 0..255
     const std::atomic<bool>* Abort = nullptr; // read between rows
+    // A bitmap kept from cell to cell on one thread: a cell decodes into it when it has the size, and
+    // leaves its own decode there, sparing a new allocation of the picture's size for each cell.
+    QImage* Reuse = nullptr;
 };
 
 // Path's cell for Geometry: the photo, the clipping view, the histogram, the a*b* and u'v' charts
@@ -23,7 +27,3 @@ struct TSheetCellOptions {
 // order. Once Abort is set the cell comes back without a drawing.
 TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, const TSheetCellOptions& options,
                            const TSheetLog& log);
-
-// One row of raw Y, Cb, Cr samples (LoadJpegYCbCr's layout) turned into blue, green, red as libjpeg
-// turns them.
-void YCbCrRowToBgr(const uchar* ycc, uchar* bgr, int width);

@@ -53,6 +53,21 @@ TEST(PhotoCell, ClippingColours)
         TClippingMarks(c.Brightness).MarkRow(px, 1, c.Row);
         EXPECT_EQ((TRgb{px[2], px[1], px[0]}), c.Out) << c.In.R << "," << c.In.G << "," << c.In.B << " row " << c.Row;
     }
+
+    // Every colour, in rows long enough for the wide steps, marks as its pixels do one by one.
+    const TClippingMarks marks(30);
+    std::vector<uchar> row(3 * 65536), whole(row.size()), single(row.size());
+    for (int r = 0; r < 256; ++r) {
+        for (int i = 0; i < 65536; ++i) {
+            row[std::size_t(3 * i)] = uchar(i & 255);
+            row[std::size_t(3 * i + 1)] = uchar(i >> 8);
+            row[std::size_t(3 * i + 2)] = uchar(r);
+        }
+        marks.MarkRow(row.data(), whole.data(), 65536, r);
+        for (int i = 0; i < 65536; ++i)
+            marks.MarkRow(&row[std::size_t(3 * i)], &single[std::size_t(3 * i)], 1, r);
+        ASSERT_EQ(whole, single) << r;
+    }
 }
 
 // The drawing sits at the box's corner in the fitted size; the rest of the box keeps what was there.

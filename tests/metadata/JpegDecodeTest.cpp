@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,26 @@ TEST(JpegYCbCr, KeepsTheStoredSamplesAndReportsEveryRow)
     EXPECT_EQ(run.progress.Value, 7);
     EXPECT_DOUBLE_EQ(run.progress.PerRow, 100.0 / 7);
     EXPECT_EQ(run.percents, (std::vector<int> {14, 28, 42, 57, 71, 85, 100}));
+}
+
+// The stored samples turned into blue, green, red row by row are libjpeg's own RGB decode of the
+// same file: random samples reach every corner of the cube, clipped colours included, and the odd
+// width leaves a tail after the sixteen-pixel steps.
+TEST(JpegYCbCr, RowsTurnIntoLibjpegsRgb)
+{
+    const TPicture picture {509, 67, JCS_YCbCr, 3, JCS_UNKNOWN, false, 100};
+    std::vector<std::uint8_t> samples(std::size_t(picture.width) * picture.height * 3);
+    std::mt19937 random(9);
+    for (std::uint8_t& s : samples)
+        s = std::uint8_t(random());
+    const QByteArray jpeg = Encode(picture, samples);
+    const TReference ycc = Decode(jpeg, JCS_YCbCr), bgr = Decode(jpeg, JCS_EXT_BGR);
+    std::vector<uchar> row(std::size_t(picture.width) * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        YCbCrRowToBgr(ycc.Pixel(0, y), row.data(), picture.width);
+        for (int x = 0; x < picture.width; ++x)
+            ASSERT_EQ(std::memcmp(&row[std::size_t(x) * 3], bgr.Pixel(x, y), 3), 0) << x << "," << y;
+    }
 }
 
 TEST(JpegYCbCr, CmykAndYcckBecomeRgbMultipliedByBlack)
