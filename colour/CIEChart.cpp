@@ -10,10 +10,13 @@
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
+#include <QPolygon>
+#include <QPolygonF>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -115,13 +118,6 @@ void EdgeInput(const TGamutEdge& edge, double g, double& r, double& gr, double& 
     b = edge.RampB ? g : 1.0;
 }
 
-// Anti-aliased drawing where whole coordinates are pixel centres.
-void BeginSubPixel(QPainter& painter)
-{
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(0.5, 0.5);
-}
-
 void SetLinePen(QPainter& painter, QRgb colour)
 {
     QPen pen(QColor::fromRgba(colour));
@@ -130,12 +126,210 @@ void SetLinePen(QPainter& painter, QRgb colour)
     painter.setPen(pen);
 }
 
-bool PrepareDest(QImage& dest)
+// A line drawn bold: through Points, segment i (from point i - 1 to point i) in SegmentColours[i]
+// when they are given, else the whole line in Colour.
+struct TBoldLine {
+    QPolygonF Points;
+    std::vector<QRgb> SegmentColours;
+    QRgb Colour = 0;
+    // Where the 32-bit chart draws it: once at each of these offsets from the points.
+    std::vector<QPointF> Passes;
+};
+
+// What a chart needs of what it is drawn on. Coordinates are pixels; lines, rings and points are
+// placed alike on every surface, and differ in how they are drawn.
+class TChartSurface {
+public:
+    virtual ~TChartSurface() = default;
+    // A placeholder text centred on Width × Height.
+    virtual void Message(const QString& text, int width, int height) = 0;
+    // An a*b* reference circle whose outline covers Bounds' pixels.
+    virtual void Circle(const QRect& bounds) = 0;
+    virtual void Line(int x1, int y1, int x2, int y2, QRgb colour, Qt::PenStyle style) = 0;
+    virtual void Text(int x, int y, const QString& text, int pointSize, QRgb colour) = 0;
+    virtual int TextWidth(const QString& text, int pointSize) = 0;
+    // A point's 2 × 2 square from (X - 1, Y - 1), right and bottom exclusive, in the 32-bit chart's
+    // colour of the point; the part outside the surface is dropped.
+    virtual void Square(int x, int y, QRgb colour) = 0;
+    // Whether u'v' points touching column 0 or row 0 are drawn (clipped) rather than left out.
+    virtual bool DrawsEdgePoints() const = 0;
+    // A gamut edge: a thin line through Points.
+    virtual void Polyline(const QPolygonF& points, QRgb colour) = 0;
+    virtual void Bold(const TBoldLine& line) = 0;
+};
+
+// The histogram panel's 32-bit bitmap: a point's colour is written unblended with its alpha; lines
+// through sub-pixel points are anti-aliased, whole coordinates being pixel centres; text is
+// anti-aliased.
+class TBitmapSurface final : public TChartSurface {
+public:
+    explicit TBitmapSurface(QImage& dest) : m_dest(dest) {}
+
+    void Message(const QString& text, int width, int height) override
+    {
+        End();
+        DrawChartMessage(m_dest, text, width, height);
+    }
+    void Circle(const QRect& bounds) override
+    {
+        QPainter& p = Painter(false);
+        p.setPen(QColor(96, 96, 96));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(bounds);
+    }
+    void Line(int x1, int y1, int x2, int y2, QRgb colour, Qt::PenStyle style) override
+    {
+        QPen pen{QColor::fromRgba(colour)};
+        pen.setStyle(style);
+        QPainter& p = Painter(false);
+        p.setPen(pen);
+        p.drawLine(x1, y1, x2, y2);
+    }
+    void Text(int x, int y, const QString& text, int pointSize, QRgb colour) override
+    {
+        DrawText(Painter(false), x, y, text, pointSize, colour);
+    }
+    int TextWidth(const QString& text, int pointSize) override { return ::TextWidth(m_dest, text, pointSize); }
+    void Square(int x, int y, QRgb colour) override
+    {
+        End();
+        FillSquare(m_dest, x, y, colour);
+    }
+    bool DrawsEdgePoints() const override { return false; }
+    void Polyline(const QPolygonF& points, QRgb colour) override
+    {
+        QPainter& p = Painter(true);
+        SetLinePen(p, colour);
+        p.drawPolyline(points);
+    }
+    // Drawn once per pass, so the line reads as a band.
+    void Bold(const TBoldLine& line) override
+    {
+        QPainter& p = Painter(true);
+        for (const QPointF& offset : line.Passes) {
+            if (line.SegmentColours.empty()) {
+                SetLinePen(p, line.Colour);
+                p.drawPolyline(line.Points.translated(offset));
+                continue;
+            }
+            for (qsizetype i = 1; i < line.Points.size(); ++i) {
+                SetLinePen(p, line.SegmentColours[i]);
+                p.drawLine(line.Points[i - 1] + offset, line.Points[i] + offset);
+            }
+        }
+    }
+
+private:
+    // The painter, anti-aliased at sub-pixel positions or not; ended while points are written.
+    QPainter& Painter(bool subPixel)
+    {
+        if (m_painter.isActive() && m_subPixel != subPixel)
+            End();
+        if (!m_painter.isActive()) {
+            m_painter.begin(&m_dest);
+            m_subPixel = subPixel;
+            if (subPixel) {
+                m_painter.setRenderHint(QPainter::Antialiasing, true);
+                m_painter.translate(0.5, 0.5);
+            }
+        }
+        return m_painter;
+    }
+    void End()
+    {
+        if (m_painter.isActive())
+            m_painter.end();
+    }
+
+    QImage& m_dest;
+    QPainter m_painter;
+    bool m_subPixel = false;
+};
+
+// A plain canvas: no anti-aliasing, no alpha; lines join whole-pixel points, the frame is grey on
+// black, points are opaque and a bold line is one line two pixels wide.
+class TCanvasSurface final : public TChartSurface {
+public:
+    explicit TCanvasSurface(QImage& canvas) : m_canvas(canvas), m_p(&canvas)
+    {
+        m_p.setRenderHint(QPainter::Antialiasing, false);
+        m_p.setRenderHint(QPainter::TextAntialiasing, false);
+        m_p.setPen(QColor::fromRgb(kCanvasGrey));
+        m_p.setBrush(Qt::black);
+    }
+
+    void Message(const QString& text, int width, int height) override
+    {
+        DrawChartMessage(m_p, text, width, height, true);
+    }
+    // Filled black, so circles drawn largest first show as rings.
+    void Circle(const QRect& bounds) override
+    {
+        m_p.setPen(QColor::fromRgb(kCanvasGrey));
+        m_p.setBrush(Qt::black);
+        m_p.drawEllipse(bounds);
+    }
+    void Line(int x1, int y1, int x2, int y2, QRgb colour, Qt::PenStyle style) override
+    {
+        QPen pen{QColor::fromRgb(colour)};
+        pen.setStyle(style);
+        m_p.setPen(pen);
+        m_p.drawLine(x1, y1, x2, y2);
+    }
+    void Text(int x, int y, const QString& text, int pointSize, QRgb colour) override
+    {
+        DrawText(m_p, x, y, text, pointSize, colour, true);
+    }
+    int TextWidth(const QString& text, int pointSize) override { return ::TextWidth(m_canvas, text, pointSize, true); }
+    void Square(int x, int y, QRgb colour) override
+    {
+        m_p.fillRect(QRect(x - 1, y - 1, 2, 2), QColor::fromRgb(colour | 0xFF000000u));
+    }
+    bool DrawsEdgePoints() const override { return true; }
+    void Polyline(const QPolygonF& points, QRgb colour) override
+    {
+        SetLinePen(m_p, colour | 0xFF000000u);
+        m_p.drawPolyline(Rounded(points));
+    }
+    void Bold(const TBoldLine& line) override
+    {
+        QPen pen(QColor::fromRgb(line.Colour), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        const QPolygon points = Rounded(line.Points);
+        if (line.SegmentColours.empty()) {
+            m_p.setPen(pen);
+            m_p.drawPolyline(points);
+            return;
+        }
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            pen.setColor(QColor::fromRgb(line.SegmentColours[i]));
+            m_p.setPen(pen);
+            m_p.drawLine(points[i - 1], points[i]);
+        }
+    }
+
+private:
+    static constexpr QRgb kCanvasGrey = 0xFF808080;
+
+    static QPolygon Rounded(const QPolygonF& points)
+    {
+        QPolygon rounded;
+        rounded.reserve(points.size());
+        for (const QPointF& p : points)
+            rounded << QPoint(RoundInt(p.x()), RoundInt(p.y()));
+        return rounded;
+    }
+
+    QImage& m_canvas;
+    QPainter m_p;
+};
+
+// Dest in Format (converted when it is another), false for a null image.
+bool PrepareDest(QImage& dest, QImage::Format format)
 {
     if (dest.isNull())
         return false;
-    if (dest.format() != QImage::Format_ARGB32)
-        dest.convertTo(QImage::Format_ARGB32);
+    if (dest.format() != format)
+        dest.convertTo(format);
     return true;
 }
 
@@ -146,40 +340,36 @@ const TSpectralSample* SpectralLocus()
     return kSpectralLocus;
 }
 
-void DrawLabChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
-                  const TChartProgress& progress)
+namespace {
+
+constexpr QRgb kAxisGrey = 0xFF808080;
+
+void LabChart(TChartSurface& surface, const QImage& source, int width, int height, int space, int mode,
+              const TChartProgress& progress)
 {
-    if (!PrepareDest(dest))
-        return;
     const std::uint8_t code = SpaceCode(space);
     const int cx = RoundInt(width / 2.0);
     const int cy = RoundInt(height / 2.0);
     const double s = std::min(width, height) / 200.0;
     if (mode == kModeNone) {
-        DrawChartMessage(dest, QStringLiteral("Not Selected"), width, height);
+        surface.Message(QStringLiteral("Not Selected"), width, height);
         return;
     }
 
-    {
-        QPainter painter(&dest);
-        painter.setPen(QColor(96, 96, 96));
-        painter.setBrush(Qt::NoBrush);
-        for (int k = 4; k >= 0; --k) {
-            const int d = RoundInt((20 * k + 10) * s);
-            if (d > 0)
-                painter.drawEllipse(QRect(cx - d, cy - d, 2 * d - 1, 2 * d - 1));
-        }
-        painter.setPen(QColor(128, 128, 128));
-        painter.drawLine(cx, 0, cx, height);
-        painter.drawLine(0, cy, width, cy);
-        DrawText(painter, cx - 5, RoundInt(cy - 90 * s - 5), QStringLiteral("+b*"), 9, 0xFFFFFFFF);
-        DrawText(painter, cx - 5, RoundInt(cy + 90 * s - 5), QStringLiteral("-b*"), 9, 0xFFFFFFFF);
-        DrawText(painter, RoundInt(cx - 90 * s - 5), cy - 5, QStringLiteral("-a*"), 9, 0xFFFFFFFF);
-        DrawText(painter, RoundInt(cx + 90 * s - 5), cy - 5, QStringLiteral("+a*"), 9, 0xFFFFFFFF);
-        DrawText(painter, 5, 5, Title("CIE L*a*b* Color distribution ", space, mode), 8, 0xFFC0C0C0);
+    for (int k = 4; k >= 0; --k) {
+        const int d = RoundInt((20 * k + 10) * s);
+        if (d > 0)
+            surface.Circle(QRect(cx - d, cy - d, 2 * d - 1, 2 * d - 1));
     }
+    surface.Line(cx, 0, cx, height, kAxisGrey, Qt::SolidLine);
+    surface.Line(0, cy, width, cy, kAxisGrey, Qt::SolidLine);
+    surface.Text(cx - 5, RoundInt(cy - 90 * s - 5), QStringLiteral("+b*"), 9, 0xFFFFFFFF);
+    surface.Text(cx - 5, RoundInt(cy + 90 * s - 5), QStringLiteral("-b*"), 9, 0xFFFFFFFF);
+    surface.Text(RoundInt(cx - 90 * s - 5), cy - 5, QStringLiteral("-a*"), 9, 0xFFFFFFFF);
+    surface.Text(RoundInt(cx + 90 * s - 5), cy - 5, QStringLiteral("+a*"), 9, 0xFFFFFFFF);
+    surface.Text(5, 5, Title("CIE L*a*b* Color distribution ", space, mode), 8, 0xFFC0C0C0);
     if (source.format() != QImage::Format_BGR888) {
-        DrawChartMessage(dest, QStringLiteral("Not Supported"), width, height);
+        surface.Message(QStringLiteral("Not Supported"), width, height);
         return;
     }
 
@@ -194,13 +384,10 @@ void DrawLabChart(const QImage& source, int width, int height, QImage& dest, int
             YCbCrToLab(p.B2, p.B1, p.B0, code, L, a, b, outOfGamut);
             colour = outOfGamut ? kOutOfGamutLab : LabDisplayColour(80, a, b, 0x88);
         }
-        FillSquare(dest, RoundInt(a / 127 * 90 * s) + cx, RoundInt(-b / 127 * 90 * s) + cy, colour);
+        surface.Square(RoundInt(a / 127 * 90 * s) + cx, RoundInt(-b / 127 * 90 * s) + cy, colour);
     });
 
-    QPainter painter(&dest);
-    BeginSubPixel(painter);
     for (const TGamutEdge& edge : kGamutEdges) {
-        SetLinePen(painter, edge.Pen);
         QPolygonF line;
         for (int j = 0; j <= 32; ++j) {
             double r, g, b, L, ea, eb;
@@ -208,69 +395,56 @@ void DrawLabChart(const QImage& source, int width, int height, QImage& dest, int
             RGBToLab(r, g, b, code, L, ea, eb);
             line << QPointF(ea / 127 * 90 * s + cx, -eb / 127 * 90 * s + cy);
         }
-        painter.drawPolyline(line);
+        surface.Polyline(line, edge.Pen);
     }
-    // Twice, the second one pixel to the right, so the ring reads as a band.
-    for (int pass = 0; pass < 2; ++pass) {
-        QPointF previous;
-        QRgb pen = 0;
-        for (int i = 0; i <= 360; i += 2) {
-            std::uint8_t r, g, b;
-            HueToRGB(i, r, g, b);
-            pen = qRgb(r, g, b);
-            double L, a, bb;
-            RGBToLab(r / 255.0, g / 255.0, b / 255.0, code, L, a, bb);
-            const QPointF point(a / 127 * 90 * s + cx + pass, -bb / 127 * 90 * s + cy);
-            if (i > 0) {
-                SetLinePen(painter, pen);
-                painter.drawLine(previous, point);
-            }
-            previous = point;
-        }
+    // The hue ring: a point every second hue, each segment in the colour of the hue it ends at; the
+    // bitmap draws it twice, the second time one pixel to the right.
+    TBoldLine ring;
+    ring.Passes = {{0, 0}, {1, 0}};
+    for (int i = 0; i <= 360; i += 2) {
+        std::uint8_t r, g, b;
+        HueToRGB(i, r, g, b);
+        double L, a, bb;
+        RGBToLab(r / 255.0, g / 255.0, b / 255.0, code, L, a, bb);
+        ring.Points << QPointF(a / 127 * 90 * s + cx, -bb / 127 * 90 * s + cy);
+        ring.SegmentColours.push_back(qRgb(r, g, b));
     }
+    surface.Bold(ring);
 }
 
-void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
-                 const TChartProgress& progress)
+void UVChart(TChartSurface& surface, const QImage& source, int width, int height, int space, int mode,
+             const TChartProgress& progress)
 {
-    if (!PrepareDest(dest))
-        return;
     const std::uint8_t code = SpaceCode(space);
     constexpr int x0 = 20;
     const int y0 = height - 15;
     const double s = std::min(width, height) / 50.0;
     if (mode == kModeNone) {
-        DrawChartMessage(dest, QStringLiteral("Not Selected"), width, height);
+        surface.Message(QStringLiteral("Not Selected"), width, height);
         return;
     }
 
-    {
-        QPainter painter(&dest);
-        painter.setPen(QColor(0x80, 0x80, 0x80));
-        painter.drawLine(x0, 0, x0, y0);
-        painter.drawLine(x0, y0, width, y0);
-        QPen dotted(QColor(128, 128, 128));
-        dotted.setStyle(Qt::DotLine);
-        for (int i = 0; i <= 6; ++i) {
-            const QString label = FloatToStr(i * 0.1);
-            const int labelWidth = TextWidth(dest, label, 8);
-            const double t = i * 10;
-            const int y = RoundInt(y0 - t * s / 127 * 90);
-            DrawText(painter, x0 - 1 - labelWidth, y - 5, label, 8, 0xFFDDDDDD);
-            if (i >= 1) {
-                const int x = RoundInt(t * s / 127 * 90 + 20);
-                painter.setPen(dotted);
-                painter.drawLine(x0, y, width, y);
-                painter.drawLine(x, 0, x, y0);
-                DrawText(painter, RoundInt(x - labelWidth / 2.0), y0 + 4, label, 8, 0xFFDDDDDD);
-            }
+    surface.Line(x0, 0, x0, y0, kAxisGrey, Qt::SolidLine);
+    surface.Line(x0, y0, width, y0, kAxisGrey, Qt::SolidLine);
+    for (int i = 0; i <= 6; ++i) {
+        const QString label = FloatToStr(i * 0.1);
+        const int labelWidth = surface.TextWidth(label, 8);
+        const double t = i * 10;
+        const int y = RoundInt(y0 - t * s / 127 * 90);
+        surface.Text(x0 - 1 - labelWidth, y - 5, label, 8, 0xFFDDDDDD);
+        if (i >= 1) {
+            const int x = RoundInt(t * s / 127 * 90 + 20);
+            surface.Line(x0, y, width, y, kAxisGrey, Qt::DotLine);
+            surface.Line(x, 0, x, y0, kAxisGrey, Qt::DotLine);
+            surface.Text(RoundInt(x - labelWidth / 2.0), y0 + 4, label, 8, 0xFFDDDDDD);
         }
     }
     if (source.format() != QImage::Format_BGR888) {
-        DrawChartMessage(dest, QStringLiteral("Not Supported"), width, height);
+        surface.Message(QStringLiteral("Not Supported"), width, height);
         return;
     }
 
+    const bool edgePoints = surface.DrawsEdgePoints();
     ForEachSample(source, progress, [&](const TSample& p) {
         double L, U, V, a, b;
         QRgb colour;
@@ -291,14 +465,11 @@ void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int 
         }
         const int x = RoundInt(U / 127 * 90 * s) + x0;
         const int y = RoundInt(-V / 127 * 90 * s) + y0;
-        if (x - 1 > 0 && y - 1 > 0)
-            FillSquare(dest, x, y, colour);
+        if (edgePoints || (x - 1 > 0 && y - 1 > 0))
+            surface.Square(x, y, colour);
     });
 
-    QPainter painter(&dest);
-    BeginSubPixel(painter);
     for (const TGamutEdge& edge : kGamutEdges) {
-        SetLinePen(painter, edge.Pen);
         QPolygonF line;
         for (int j = 0; j <= 64; ++j) {
             double r, g, b, L, U, V;
@@ -306,38 +477,71 @@ void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int 
             RGBToLuv(r, g, b, code, L, U, V);
             line << QPointF(RoundInt(U / 127 * 90 * s) + x0, RoundInt(-V / 127 * 90 * s) + y0);
         }
-        painter.drawPolyline(line);
+        surface.Polyline(line, edge.Pen);
     }
-    // Hue locus and spectral locus in three passes half a pixel apart, for a smooth, bold line.
-    for (const double o : {-0.5, 0.0, 0.5}) {
-        QPointF previous;
-        for (int i = 0; i <= 360; ++i) {
-            std::uint8_t r, g, b;
-            HueToRGB(i, r, g, b);
-            double L, U, V;
-            RGBToLuv(r / 255.0, g / 255.0, b / 255.0, code, L, U, V);
-            const QPointF point(U / 127 * 90 * s + x0 - o, -V / 127 * 90 * s + y0 - o);
-            if (i > 0) {
-                SetLinePen(painter, qRgb(r, g, b));
-                painter.drawLine(previous, point);
-            }
-            previous = point;
-        }
+    // Hue locus and spectral locus; the bitmap draws each three times half a pixel apart, for a
+    // smooth, bold line.
+    const std::vector<QPointF> passes = {{0.5, 0.5}, {-0.0, -0.0}, {-0.5, -0.5}};
+    TBoldLine hues;
+    hues.Passes = passes;
+    for (int i = 0; i <= 360; ++i) {
+        std::uint8_t r, g, b;
+        HueToRGB(i, r, g, b);
+        double L, U, V;
+        RGBToLuv(r / 255.0, g / 255.0, b / 255.0, code, L, U, V);
+        hues.Points << QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
+        hues.SegmentColours.push_back(qRgb(r, g, b));
     }
-    SetLinePen(painter, qRgb(190, 190, 190));
-    for (const double o : {-0.5, 0.0, 0.5}) {
-        QPolygonF locus;
-        for (const TSpectralSample& m : kSpectralLocus) {
-            double L, U, V;
-            XYZToLuv(m.X, m.Y, m.Z, L, U, V);
-            locus << QPointF(U / 127 * 90 * s + x0 - o, -V / 127 * 90 * s + y0 - o);
-        }
-        locus << locus.front(); // the line of purples
-        painter.drawPolyline(locus);
+    surface.Bold(hues);
+    TBoldLine locus;
+    locus.Passes = passes;
+    locus.Colour = qRgb(190, 190, 190);
+    for (const TSpectralSample& m : kSpectralLocus) {
+        double L, U, V;
+        XYZToLuv(m.X, m.Y, m.Z, L, U, V);
+        locus.Points << QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
     }
-    painter.resetTransform();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    DrawText(painter, 5, 17, QStringLiteral(" u' "), 9, 0xFFFFFFFF);
-    DrawText(painter, width - 30, y0 + 4, QStringLiteral(" v' "), 9, 0xFFFFFFFF);
-    DrawText(painter, 5, 5, Title("CIE u' v' Color distribution ", space, mode), 8, 0xFFC0C0C0);
+    locus.Points << locus.Points.front(); // the line of purples
+    surface.Bold(locus);
+    surface.Text(5, 17, QStringLiteral(" u' "), 9, 0xFFFFFFFF);
+    surface.Text(width - 30, y0 + 4, QStringLiteral(" v' "), 9, 0xFFFFFFFF);
+    surface.Text(5, 5, Title("CIE u' v' Color distribution ", space, mode), 8, 0xFFC0C0C0);
+}
+
+} // namespace
+
+void DrawLabChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
+                  const TChartProgress& progress)
+{
+    if (!PrepareDest(dest, QImage::Format_ARGB32))
+        return;
+    TBitmapSurface surface(dest);
+    LabChart(surface, source, width, height, space, mode, progress);
+}
+
+void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
+                 const TChartProgress& progress)
+{
+    if (!PrepareDest(dest, QImage::Format_ARGB32))
+        return;
+    TBitmapSurface surface(dest);
+    UVChart(surface, source, width, height, space, mode, progress);
+}
+
+void DrawLabChartCanvas(const QImage& source, int width, int height, QImage& canvas, int space, int mode,
+                        const TChartProgress& progress)
+{
+    if (!PrepareDest(canvas, QImage::Format_RGB32))
+        return;
+    TCanvasSurface surface(canvas);
+    LabChart(surface, source, width, height, space, mode, progress);
+}
+
+void DrawUVChartCanvas(const QImage& source, int width, int height, QImage& canvas, int space, int mode,
+                       const TChartProgress& progress)
+{
+    if (!PrepareDest(canvas, QImage::Format_RGB32))
+        return;
+    TCanvasSurface surface(canvas);
+    UVChart(surface, source, width, height, space, mode, progress);
 }

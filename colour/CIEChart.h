@@ -1,8 +1,8 @@
 #pragma once
-// Scatter charts of a picture's colours on a 32-bit bitmap: the CIE a*b* plane and the CIE 1976 u'v'
-// chromaticity plane, with reference circles or grid, the chosen RGB gamut's edges, a ring of
-// saturated hues and (u'v') the spectral locus of the CIE 1964 10° observer. A source decoded as raw
-// YCbCr is charted without clipping to the RGB gamut, so out-of-gamut colours show.
+// Scatter charts of a picture's colours on a 32-bit bitmap or a plain canvas: the CIE a*b* plane and
+// the CIE 1976 u'v' chromaticity plane, with reference circles or grid, the chosen RGB gamut's edges,
+// a ring of saturated hues and (u'v') the spectral locus of the CIE 1964 10° observer. A source
+// decoded as raw YCbCr is charted without clipping to the RGB gamut, so out-of-gamut colours show.
 #include <QImage>
 #include <functional>
 
@@ -17,6 +17,18 @@ void DrawLabChart(const QImage& source, int width, int height, QImage& dest, int
                   const TChartProgress& progress = {});
 void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
                  const TChartProgress& progress = {});
+
+// The same charts on a plain canvas, for pages that are printed or saved: the same samples, points,
+// lines, texts and placeholders at the same places, but drawn without anti-aliasing or alpha. The
+// frame is grey 0x808080 (the a*b* circles are grey rings filled black, so they hide what was
+// there), points are opaque and a raw-YCbCr sample outside the RGB gamut is white in both charts,
+// the hue ring and the loci are drawn once with a pen two pixels wide, lines join whole-pixel
+// points. Every u'v' point is drawn, clipped by the canvas. Canvas is Format_RGB32 (other formats
+// are converted to it) of at least Width × Height.
+void DrawLabChartCanvas(const QImage& source, int width, int height, QImage& canvas, int space, int mode,
+                        const TChartProgress& progress = {});
+void DrawUVChartCanvas(const QImage& source, int width, int height, QImage& canvas, int space, int mode,
+                       const TChartProgress& progress = {});
 
 // The CIE 1964 10° colour-matching functions, 400..700 nm in 1 nm steps.
 struct TSpectralSample {

@@ -22,11 +22,15 @@ enum class TAnalysisKind { Histogram = 0, LabChart = 1, UVChart = 2 };
 void DrawAnalysisCell(const QString& fileName, const QImage& source, QPainter& canvas, const QRect& r,
                       TAnalysisKind kind, bool adobe, const TSheetLog& log);
 
-// The same boxes from what the sheet has already made of the cell's picture while decoding it once:
-// the histogram box from its counted block (the red, green, blue and brightness arrays, the ones the
-// box shows; the others may be 0), a chart box (kind LabChart or UVChart) from the file's
-// raw Y, Cb, Cr as LoadJpegYCbCr decodes them, one decode for both charts; a null YCbCr bitmap (a
-// file that is not a JPEG or failed to decode) leaves the chart box black.
-void DrawAnalysisCell(const THistogramData& histogram, QPainter& canvas, const QRect& r, const TSheetLog& log);
-void DrawAnalysisCell(const QImage& ycbcr, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
-                      const TSheetLog& log);
+// The raw Y, Cb, Cr decode of FileName (opened read-only) that the charts are drawn from, null when
+// the file is not a JPEG of YCbCr or CMYK samples or fails to decode. It is the picture's full size:
+// a cell that shows both charts decodes once, draws both and lets it go.
+QImage DecodeChartSource(const QString& fileName);
+// Chart box R of Kind (LabChart or UVChart; Histogram draws nothing) from such a decode: black, with
+// the chart over it unless Decoded is null.
+void DrawAnalysisChart(const QImage& decoded, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
+                       const TSheetLog& log);
+// Histogram box R from a block already counted (a cell that counts its picture's rows as they are
+// decoded, without keeping the picture): the red, green, blue and brightness arrays, the ones the box
+// shows, are drawn.
+void DrawAnalysisHistogram(const THistogramData& data, QPainter& canvas, const QRect& r, const TSheetLog& log);

@@ -168,10 +168,10 @@ TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, 
         canvas.drawImage(geometry.PhotoBox().topLeft(), rows.Photo().Result());
         say(PhotoCellLogLine(rows.Clipping().Size()));
         canvas.drawImage(geometry.ClippingBox().topLeft(), rows.Clipping().Result());
-        DrawAnalysisCell(rows.Histogram(), canvas, geometry.HistogramRect(), log);
+        DrawAnalysisHistogram(rows.Histogram(), canvas, geometry.HistogramRect(), log);
         source.Rows.reset();
-        DrawAnalysisCell(source.YCbCr, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
-        DrawAnalysisCell(source.YCbCr, canvas, geometry.UVChartRect(), TAnalysisKind::UVChart, options.Adobe, log);
+        DrawAnalysisChart(source.YCbCr, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
+        DrawAnalysisChart(source.YCbCr, canvas, geometry.UVChartRect(), TAnalysisKind::UVChart, options.Adobe, log);
     }
     if (options.Reuse && !source.YCbCr.isNull())
         *options.Reuse = std::move(source.YCbCr);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,7 +191,7 @@ TEST(CIEChart, SamplesEveryStepthRowAndColumn)
     struct TCase {
         int Height, Step, Rows;
     } cases[] = {{199, 1, 199}, {400, 2, 200}, {599, 2, 300}, {1000, 5, 200}};
-    for (const TDraw draw : {DrawLabChart, DrawUVChart})
+    for (const TDraw draw : {DrawLabChart, DrawUVChart, DrawLabChartCanvas, DrawUVChartCanvas})
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.Height);
             QImage source = Source(5, c.Height, kGrey);
@@ -202,9 +203,10 @@ TEST(CIEChart, SamplesEveryStepthRowAndColumn)
             ASSERT_EQ(int(rows.size()), c.Rows);
             for (int r = 0; r < c.Rows; ++r)
                 ASSERT_EQ(rows[r], r * c.Step);
-            // A red pixel in column 1 shows only when every column is sampled.
+            // An orange pixel in column 1 shows only when every column is sampled. (A red one would
+            // lie under the canvas's bold hue ring.)
             std::uint8_t* p = source.scanLine(0) + 3;
-            p[0] = 0, p[1] = 0, p[2] = 255;
+            p[0] = 60, p[1] = 140, p[2] = 230;
             EXPECT_EQ(Chart(draw, source, {200, 200}, 0) != plain, c.Step == 1);
         }
 }
@@ -316,13 +318,18 @@ TEST(CIEChart, NeverWritesOutsideTheBitmap)
 {
     const QImage source = ExtremeColours();
     const QSize sizes[] = {{20, 20}, {7, 300}, {300, 7}, {3, 2}, {1, 1}};
+    const std::pair<TDraw, QImage::Format> targets[] = {{DrawLabChart, QImage::Format_ARGB32},
+                                                        {DrawUVChart, QImage::Format_ARGB32},
+                                                        {DrawLabChartCanvas, QImage::Format_RGB32},
+                                                        {DrawUVChartCanvas, QImage::Format_RGB32}};
     for (const QSize size : sizes)
-        for (const TDraw draw : {DrawLabChart, DrawUVChart})
+        for (const auto& [draw, format] : targets)
             for (const int mode : {0, 1})
                 for (const int space : {0, 1, 2, 3}) {
                     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " mode "
-                                 + std::to_string(mode) + " space " + std::to_string(space));
-                    TGuardedBitmap dest(size);
+                                 + std::to_string(mode) + " space " + std::to_string(space) + " format "
+                                 + std::to_string(format));
+                    TGuardedBitmap dest(size, format);
                     draw(source, size.width(), size.height(), dest.Image, space, mode, {});
                     ASSERT_TRUE(dest.DrawnInPlace());
                     const std::optional<std::ptrdiff_t> changed = dest.ChangedOutside();
@@ -340,4 +347,196 @@ TEST(CIEChart, SpectralLocusIsTheTenDegreeObserver)
     EXPECT_DOUBLE_EQ(m[kSpectralLast - kSpectralFirst].Y, 0.00371774);
 }
 
+// The canvas variants: drawn on opaque black, as the sheets draw them.
+QImage CanvasChart(TDraw draw, const QImage& source, QSize size, int mode, int space = 0)
+{
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(0xFF000000);
+    draw(source, size.width(), size.height(), canvas, space, mode, {});
+    return canvas;
+}
+
+QRect Square(QPoint at)
+{
+    return {at.x() - 1, at.y() - 1, 2, 2};
+}
+
+// A point is an opaque square where the 32-bit chart puts it. Compared with the chart of a source
+// whose point lies elsewhere, only the two squares differ: the lines drawn over a square are the same
+// in both, and wherever the square shows, it shows in its colour.
+TEST(CIEChartCanvas, PointIsAnOpaqueSquareWhereTheChartPutsIt)
+{
+    struct TCase {
+        const char* Name;
+        bool UV;
+        TBytes Sample;
+        int Mode;
+        QSize Size;
+        TBytes Elsewhere;
+    } cases[] = {
+        {"raw Cr 255, Y 0 in a*b*", false, kRawCr255Y0, 1, {200, 200}, kRawGrey},
+        {"raw Cr 255, Y 0 in u'v'", true, kRawCr255Y0, 1, {400, 400}, kRawBlack},
+        {"raw in gamut in a*b*", false, {150, 100, 120}, 1, {200, 200}, kRawCr255Y0},
+        {"orange in a*b*", false, {230, 140, 60}, 0, {200, 200}, kGrey},
+        {"grey at the u'v' white point", true, kGrey, 0, {400, 400}, kBlack},
+        {"far out clipped at the right edge", false, kRawFarOut, 1, {40, 40}, kRawGrey},
+        {"u'v' square on the top row, clipped", true, {176, 32, 32}, 1, {400, 400}, kRawBlack},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDraw draw = c.UV ? DrawUVChartCanvas : DrawLabChartCanvas;
+        const TExpected expected = c.UV ? ExpectUV(c.Sample, c.Mode, c.Size) : ExpectLab(c.Sample, c.Mode, c.Size);
+        const TExpected other = c.UV ? ExpectUV(c.Elsewhere, c.Mode, c.Size) : ExpectLab(c.Elsewhere, c.Mode, c.Size);
+        const QRgb colour = expected.Colour | 0xFF000000u;
+        const QImage chart = CanvasChart(draw, Source(1, 1, c.Sample), c.Size, c.Mode);
+        const QImage elsewhere = CanvasChart(draw, Source(1, 1, c.Elsewhere), c.Size, c.Mode);
+        int shown = 0;
+        for (int y = 0; y < c.Size.height(); ++y)
+            for (int x = 0; x < c.Size.width(); ++x) {
+                if (chart.pixel(x, y) == elsewhere.pixel(x, y))
+                    continue;
+                if (Square(expected.Position).contains(x, y)) {
+                    EXPECT_EQ(chart.pixel(x, y), colour) << x << "," << y;
+                    ++shown;
+                } else {
+                    EXPECT_TRUE(Square(other.Position).contains(x, y)) << x << "," << y;
+                }
+            }
+        EXPECT_GT(shown, 0);
+    }
+    // Out of the gamut means white in both charts.
+    EXPECT_EQ(ExpectLab(kRawCr255Y0, 1, {200, 200}).Colour | 0xFF000000u, 0xFFFFFFFFu);
+    EXPECT_EQ(ExpectUV(kRawCr255Y0, 1, {400, 400}).Colour, 0xFFFFFFFFu);
+    EXPECT_EQ(ExpectUV({176, 32, 32}, 1, {400, 400}).Position.y(), 0); // the 32-bit chart leaves it out
+}
+
+// The colours a canvas frame is drawn in; anything else would be a blend.
+bool FrameColour(QRgb p)
+{
+    for (const QRgb c : {0xFF000000u, 0xFF808080u, 0xFFFFFFFFu, 0xFFC0C0C0u, 0xFFDDDDDDu, 0xFF555555u})
+        if (p == c)
+            return true;
+    return false;
+}
+
+// Without a chartable source the canvas shows the frame of the 32-bit chart, pixel for pixel, in plain
+// grey: the a*b* circles (dark grey there) and the axes and dotted grid. Texts differ only in being
+// plain, so pixels next to text in either chart are left out of the comparison (an anti-aliased
+// silver pixel may happen to be grey); no pixel anywhere is a blend of two colours.
+TEST(CIEChartCanvas, FrameIsTheChartsFrameInPlainGrey)
+{
+    const QImage rgb32 = Source(4, 4, kGrey).convertToFormat(QImage::Format_RGB32);
+    struct TCase {
+        TDraw Bitmap, Canvas;
+        QSize Size;
+    } cases[] = {
+        {DrawLabChart, DrawLabChartCanvas, {300, 200}},
+        {DrawLabChart, DrawLabChartCanvas, {211, 157}},
+        {DrawUVChart, DrawUVChartCanvas, {300, 200}},
+        {DrawUVChart, DrawUVChartCanvas, {157, 211}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Size.width()) + "x" + std::to_string(c.Size.height()));
+        const QImage bitmap = Chart(c.Bitmap, rgb32, c.Size, 0, 0xFF000000);
+        const QImage canvas = CanvasChart(c.Canvas, rgb32, c.Size, 0);
+        auto nearText = [&](int x, int y) {
+            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, c.Size.height() - 1); ++ny)
+                for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, c.Size.width() - 1); ++nx) {
+                    const QRgb b = bitmap.pixel(nx, ny), p = canvas.pixel(nx, ny);
+                    if ((b != 0xFF000000 && b != 0xFF606060 && b != 0xFF808080) || (p != 0xFF000000 && p != 0xFF808080))
+                        return true;
+                }
+            return false;
+        };
+        int grey = 0;
+        for (int y = 0; y < c.Size.height(); ++y)
+            for (int x = 0; x < c.Size.width(); ++x) {
+                const QRgb b = bitmap.pixel(x, y), p = canvas.pixel(x, y);
+                ASSERT_TRUE(FrameColour(p)) << x << "," << y << " " << std::hex << p;
+                if (nearText(x, y))
+                    continue;
+                EXPECT_EQ(p, b == 0xFF000000 ? 0xFF000000u : 0xFF808080u) << x << "," << y;
+                grey += p == 0xFF808080;
+            }
+        EXPECT_GT(grey, 400);
+    }
+}
+
+// The placeholders are plain $555555 text; an unsupported source keeps the frame (and, a*b* only,
+// the title) under "Not Supported".
+TEST(CIEChartCanvas, PlaceholderTexts)
+{
+    const QSize size(300, 200);
+    const QImage rgb32 = Source(4, 4, kGrey).convertToFormat(QImage::Format_RGB32);
+    const QRect message(50, 80, 200, 40), title(30, 0, 100, 12);
+    auto count = [](const QImage& image, QRgb colour, QRect area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += image.pixel(x, y) == colour;
+        return n;
+    };
+    for (const TDraw draw : {DrawLabChartCanvas, DrawUVChartCanvas}) {
+        const QImage none = CanvasChart(draw, rgb32, size, 99);
+        EXPECT_GT(count(none, 0xFF555555, message), 50);
+        EXPECT_EQ(count(none, 0xFF555555, none.rect()) + count(none, 0xFF000000, none.rect()),
+                  size.width() * size.height());
+    }
+    const QImage lab = CanvasChart(DrawLabChartCanvas, rgb32, size, 0);
+    EXPECT_EQ(lab.pixel(150, 0), 0xFF808080);
+    EXPECT_GT(count(lab, 0xFFC0C0C0, title), 10);
+    EXPECT_GT(count(lab, 0xFF555555, message), 50);
+    const QImage uv = CanvasChart(DrawUVChartCanvas, rgb32, size, 0);
+    EXPECT_EQ(uv.pixel(20, 0), 0xFF808080);
+    EXPECT_EQ(uv.pixel(299, 185), 0xFF808080);
+    EXPECT_EQ(count(uv, 0xFFC0C0C0, title), 0);
+    EXPECT_GT(count(uv, 0xFFDDDDDD, uv.rect()), 5);
+    EXPECT_GT(count(uv, 0xFF555555, message), 50);
+}
+
+// The hue ring and the hue locus are drawn once, two pixels wide, in their own colours unblended:
+// across the line near a hue the run of the colours of the hues around it is two pixels long (three
+// where a segment's round end sticks out).
+TEST(CIEChartCanvas, HueLinesAreTwoPixelsWideInTheHueColours)
+{
+    struct TCase {
+        bool UV;
+        int Hue;
+    } cases[] = {{false, 30}, {false, 150}, {false, 270}, {true, 30}, {true, 150}, {true, 270}};
+    const QSize size(400, 400);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.UV ? "u'v' " : "a*b* ") + std::to_string(c.Hue));
+        const QImage chart = CanvasChart(c.UV ? DrawUVChartCanvas : DrawLabChartCanvas, Source(1, 1, kGrey), size, 0);
+        auto at = [&](int hue) {
+            std::uint8_t r, g, b;
+            HueToRGB(hue, r, g, b);
+            double L, u, v;
+            if (c.UV) {
+                RGBToLuv(r / 255.0, g / 255.0, b / 255.0, 0, L, u, v);
+                return QPointF(u / 127 * 90 * 8 + 20, -v / 127 * 90 * 8 + 385);
+            }
+            RGBToLab(r / 255.0, g / 255.0, b / 255.0, 0, L, u, v);
+            return QPointF(u / 127 * 90 * 2 + 200, -v / 127 * 90 * 2 + 200);
+        };
+        auto hueColour = [&](QRgb p) {
+            for (int hue = c.Hue - 4; hue <= c.Hue + 4; ++hue) {
+                std::uint8_t r, g, b;
+                HueToRGB(hue, r, g, b);
+                if (p == qRgb(r, g, b))
+                    return true;
+            }
+            return false;
+        };
+        const QPointF d = at(c.Hue + 2) - at(c.Hue - 2);
+        const bool across = std::abs(d.y()) > std::abs(d.x()); // a steep line is crossed along a row
+        const QPoint mid(int(RoundHalfEven(at(c.Hue).x())), int(RoundHalfEven(at(c.Hue).y())));
+        int longest = 0, run = 0;
+        for (int k = -4; k <= 4; ++k) {
+            run = hueColour(chart.pixel(mid + (across ? QPoint(k, 0) : QPoint(0, k)))) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_GE(longest, 2);
+        EXPECT_LE(longest, 3);
+    }
+}
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// A drawing target that shows writes outside the picture: a Format_ARGB32 bitmap over memory whose
-// rows are padded and which has a guard row before and after, all filled with a sentinel byte. Its
-// pixels start transparent black.
+// A drawing target that shows writes outside the picture: a 32-bit bitmap (Format_ARGB32 unless
+// asked otherwise) over memory whose rows are padded and which has a guard row before and after, all
+// filled with a sentinel byte. Its pixels start (transparent) black.
 #include <QImage>
 #include <QSize>
 #include <cstddef>
@@ -12,13 +12,13 @@
 
 class TGuardedBitmap {
 public:
-    explicit TGuardedBitmap(QSize size)
+    explicit TGuardedBitmap(QSize size, QImage::Format format = QImage::Format_ARGB32)
         : m_size(size), m_stride(size.width() * 4 + 12),
           m_memory(std::size_t(m_stride) * (size.height() + 2), Sentinel)
     {
         for (int y = 0; y < size.height(); ++y)
             std::memset(pixels() + std::size_t(y) * m_stride, 0, std::size_t(size.width()) * 4);
-        Image = QImage(pixels(), size.width(), size.height(), m_stride, QImage::Format_ARGB32);
+        Image = QImage(pixels(), size.width(), size.height(), m_stride, format);
     }
     TGuardedBitmap(const TGuardedBitmap&) = delete;
     TGuardedBitmap& operator=(const TGuardedBitmap&) = delete;

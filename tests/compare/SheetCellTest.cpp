@@ -62,9 +62,11 @@ TEST_F(SheetCellTest, YCbCrRowsTurnIntoThePanePicture)
     }
 }
 
-// The photo and the clipping view of a cell are those DrawPhotoCell makes of the pane's picture,
-// for a JPEG (decoded once, as YCbCr), a PNG (the pane's reader) and a file that cannot be read (the
-// empty pane's black square, and a line in the log).
+// A cell is what the routines of its parts draw from the pane's picture and the file: the photo
+// and the clipping view from DrawPhotoCell, the histogram and the charts from DrawAnalysisCell, for
+// a JPEG (decoded once, as YCbCr), a PNG (the pane's reader, charts black) and a file that cannot be
+// read (the empty pane's black square, and a line in the log); the log says the same in the same
+// order.
 TEST_F(SheetCellTest, PartsAreThoseOfThePanePicture)
 {
     const QString jpeg = Jpeg(QStringLiteral("a.jpg"), QSize(1200, 800));
@@ -92,16 +94,18 @@ TEST_F(SheetCellTest, PartsAreThoseOfThePanePicture)
             DrawPhotoCell(pane, painter, 0, 0, geometry.PhotoBox().width(), geometry.PhotoBox().height(), false, 80, note);
             const QRect clip = geometry.ClippingBox();
             DrawPhotoCell(pane, painter, clip.x(), clip.y(), clip.width(), clip.height(), true, 80, note);
+            DrawAnalysisCell(c.Path, pane, painter, geometry.HistogramRect(), TAnalysisKind::Histogram, true, note);
+            DrawAnalysisCell(c.Path, pane, painter, geometry.LabChartRect(), TAnalysisKind::LabChart, true, note);
+            DrawAnalysisCell(c.Path, pane, painter, geometry.UVChartRect(), TAnalysisKind::UVChart, true, note);
         }
 
         std::vector<QString> log;
         TSheetCellOptions options;
         options.Brightness = 80;
+        options.Adobe = true;
         const TSheetCell cell = RenderSheetCell(c.Path, geometry, options, [&](const QString& l) { log.push_back(l); });
         ASSERT_EQ(cell.Drawing.size(), geometry.CellSize());
-        for (const QRect& part : {geometry.PhotoBox(), geometry.ClippingBox()})
-            EXPECT_EQ(cell.Drawing.copy(part), expected.copy(part)) << c.Path.toStdString();
-        log.resize(std::min(log.size(), expectedLog.size())); // the analysis boxes' lines follow
+        EXPECT_EQ(cell.Drawing, expected) << c.Path.toStdString();
         EXPECT_EQ(log, expectedLog) << c.Path.toStdString();
         EXPECT_EQ(cell.Path, c.Path);
     }
