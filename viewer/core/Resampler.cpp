@@ -209,6 +209,51 @@ __attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* pl
         }
     }
 }
+// DotPlanesAvx2 with twice as wide multiply-adds.
+__attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* const* planes, uchar* out,
+                                                         const TResampleAxis& across)
+{
+    const int to = across.To(), stride = across.Stride();
+    const __m128i round = _mm_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
+    // The last 16 weights when the stride is an odd number of 32s, read with a mask.
+    const __mmask32 tail = stride % 32 ? 0xFFFFu : 0xFFFFFFFFu;
+    int x = 0;
+    for (; x + 4 <= to; x += 4, out += 12) {
+        const std::int16_t* w[4] = {across.Weights(x), across.Weights(x + 1), across.Weights(x + 2),
+                                    across.Weights(x + 3)};
+        for (int c = 0; c < 3; ++c) {
+            __m256i acc[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::int16_t* p = planes[c] + across.Start(x + j);
+                __m512i sum = _mm512_setzero_si512();
+                int k = 0;
+                for (; k + 32 <= stride; k += 32)
+                    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_loadu_si512(p + k), _mm512_loadu_si512(w[j] + k)));
+                if (k < stride)
+                    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, p + k),
+                                                                  _mm512_maskz_loadu_epi16(tail, w[j] + k)));
+                acc[j] = _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+            }
+            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
+            __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+            sums = _mm_srai_epi32(_mm_add_epi32(sums, round), TResampleAxis::kWeightBits);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+            const unsigned v = unsigned(_mm_cvtsi128_si32(bytes));
+            for (int j = 0; j < 4; ++j)
+                out[3 * j + c] = uchar(v >> (8 * j));
+        }
+    }
+    for (; x < to; ++x, out += 3) {
+        const std::int16_t* w = across.Weights(x);
+        for (int c = 0; c < 3; ++c) {
+            const std::int16_t* p = planes[c] + across.Start(x);
+            int sum = 0;
+            for (int k = 0; k < stride; ++k)
+                sum += w[k] * p[k];
+            out[c] = ResampleClamp(sum);
+        }
+    }
+}
 #endif
 
 // The kernels this processor runs, chosen once.
@@ -223,6 +268,8 @@ struct TAcrossKernels {
             Split = SplitPlanesSsse3;
         if (__builtin_cpu_supports("avx2"))
             Dot = DotPlanesAvx2;
+        if (__builtin_cpu_supports("avx512bw"))
+            Dot = DotPlanesAvx512;
 #endif
     }
 };
