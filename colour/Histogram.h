@@ -42,6 +42,9 @@ public:
     explicit THistogramCounter(THistogramArrays arrays = THistogramArrays::All) : m_arrays(arrays) {}
     // Rows of Width Format_BGR888 pixels, Stride bytes apart.
     void AddRows(const uchar* bits, qsizetype stride, int width, int rows);
+    // Rows of Width pixels given as three planes (blue, green, red), each row Stride bytes after
+    // the one before it.
+    void AddPlanes(const uchar* const* planes, qsizetype stride, int width, int rows);
     void Merge(const THistogramCounter& other);
     // The block with its peaks.
     void Finish(THistogramData& data) const;

@@ -245,14 +245,14 @@ struct TYccTables {
 
 inline uchar Limit(int v) { return uchar(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-void YCbCrPixelsToBgr(const uchar* ycc, uchar* bgr, int width)
+void YCbCrPixelsToPlanes(const uchar* ycc, int width, uchar* b, uchar* g, uchar* r)
 {
     static const TYccTables t;
-    for (int x = 0; x < width; ++x, ycc += 3, bgr += 3) {
+    for (int x = 0; x < width; ++x, ycc += 3) {
         const int y = ycc[0], cb = ycc[1], cr = ycc[2];
-        bgr[0] = Limit(y + t.CbB[cb]);
-        bgr[1] = Limit(y + ((t.CbG[cb] + t.CrG[cr]) >> 16));
-        bgr[2] = Limit(y + t.CrR[cr]);
+        b[x] = Limit(y + t.CbB[cb]);
+        g[x] = Limit(y + ((t.CbG[cb] + t.CrG[cr]) >> 16));
+        r[x] = Limit(y + t.CrR[cr]);
     }
 }
 
@@ -263,7 +263,7 @@ void YCbCrPixelsToBgr(const uchar* ycc, uchar* bgr, int width)
 //   (91881 x + 32768) >> 16 = x + ((26345 x + 2 * 16384) >> 16)                       red
 //   (116130 x + 32768) >> 16 = 2 x + ((-14942 x + 2 * 16384) >> 16)                   blue
 //   (-22554 b - 46802 r + 32768) >> 16 = -r + ((-22554 b + 18734 r + 32768) >> 16)    green
-__attribute__((target("ssse3"))) void YCbCrPixelsToBgrSsse3(const uchar* ycc, uchar* bgr, int width)
+__attribute__((target("ssse3"))) void YCbCrPixelsToPlanesSsse3(const uchar* ycc, int width, uchar* const* planes)
 {
     const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), two = _mm_set1_epi16(2);
     const __m128i redRest = _mm_set1_epi32(26345 | (16384 << 16));
@@ -276,7 +276,7 @@ __attribute__((target("ssse3"))) void YCbCrPixelsToBgrSsse3(const uchar* ycc, uc
                                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi, factors), add), 16));
     };
     int x = 0;
-    for (; x + 16 <= width; x += 16, ycc += 48, bgr += 48) {
+    for (; x + 16 <= width; x += 16, ycc += 48) {
         __m128i c[3];
         SplitPixels16(ycc, c);
         __m128i out[3][2];
@@ -290,17 +290,16 @@ __attribute__((target("ssse3"))) void YCbCrPixelsToBgrSsse3(const uchar* ycc, uc
             out[1][h] = _mm_add_epi16(_mm_sub_epi16(y, r), green);
             out[2][h] = _mm_add_epi16(_mm_add_epi16(y, r), red);
         }
-        const __m128i channels[3] = {_mm_packus_epi16(out[0][0], out[0][1]), _mm_packus_epi16(out[1][0], out[1][1]),
-                                     _mm_packus_epi16(out[2][0], out[2][1])};
-        JoinPixels16(channels, bgr);
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x), _mm_packus_epi16(out[k][0], out[k][1]));
     }
-    YCbCrPixelsToBgr(ycc, bgr, width - x);
+    YCbCrPixelsToPlanes(ycc, width - x, planes[0] + x, planes[1] + x, planes[2] + x);
 }
 #endif
 
 } // namespace
 
-void YCbCrRowToBgr(const uchar* ycc, uchar* bgr, int width)
+void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
     static const bool ssse3 = [] {
@@ -308,11 +307,11 @@ void YCbCrRowToBgr(const uchar* ycc, uchar* bgr, int width)
         return __builtin_cpu_supports("ssse3") != 0;
     }();
     if (ssse3) {
-        YCbCrPixelsToBgrSsse3(ycc, bgr, width);
+        YCbCrPixelsToPlanesSsse3(ycc, width, planes);
         return;
     }
 #endif
-    YCbCrPixelsToBgr(ycc, bgr, width);
+    YCbCrPixelsToPlanes(ycc, width, planes[0], planes[1], planes[2]);
 }
 
 bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort, QString* openError)

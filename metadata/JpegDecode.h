@@ -70,9 +70,9 @@ private:
 };
 
 // One row of Width raw Y, Cb, Cr samples (LoadJpegYCbCr's layout) turned into blue, green, red
-// exactly as libjpeg turns them when it decodes to RGB: with the same decode, the rows of the
-// picture that the RGB decoders give.
-void YCbCrRowToBgr(const uchar* ycc, uchar* bgr, int width);
+// exactly as libjpeg turns them when it decodes to RGB (with the same decode, the rows of the
+// picture that the RGB decoders give), written as three planes: Planes[0] blue, [1] green, [2] red.
+void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes);
 
 // LoadJpegYCbCr of the whole file at Path. False when the file cannot be opened (OpenError, when
 // given, then says why), the decode fails or Abort (may be null) is set; Bitmap is then untouched.

@@ -1,12 +1,15 @@
 #pragma once
-// Sixteen pixels of three bytes (48 bytes, as Format_BGR888 and the raw-YCbCr rows hold them) taken
-// apart into their three channels, and put back together, with SSSE3 byte shuffles. For the pixel
-// kernels that choose an SSSE3 path at run time (__builtin_cpu_supports("ssse3")): the functions
-// below may only be called on such a processor.
+// Pixels of three bytes (as Format_BGR888 and the raw-YCbCr rows hold them) taken apart into three
+// planes, one byte each. Below, the pieces of it for the pixel kernels that choose an SSSE3 path at
+// run time (__builtin_cpu_supports("ssse3")): sixteen pixels (48 bytes) taken apart and put back
+// together with byte shuffles; they may only be called on such a processor.
+#include <QtGlobal>
+
+// Width pixels at In into Planes[0] (byte 0 of each pixel), Planes[1] and Planes[2].
+void SplitPixelRow(const uchar* in, int width, uchar* const* planes);
+
 #if defined(__x86_64__)
 #include <immintrin.h>
-
-#include <QtGlobal>
 
 struct TPixelShuffles {
     __m128i Split[3][3]; // [channel][register]: channel's lanes from register's bytes

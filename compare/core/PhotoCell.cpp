@@ -27,56 +27,58 @@ TClippingMarks::TClippingMarks(int brightness)
 
 namespace {
 
-// The clipping colours of Width pixels, one at a time.
-void MarkPixels(const std::array<uchar, 256>& greys, const uchar* in, uchar* out, int width, bool odd)
+// The clipping colours of pixels X1..X2-1, one at a time.
+void MarkPixels(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int x1, int x2,
+                bool odd)
 {
-    for (const uchar* end = in + 3 * width; in != end; in += 3, out += 3) {
-        const int b = in[0], g = in[1], r = in[2];
+    for (int x = x1; x < x2; ++x) {
+        const int b = in[0][x], g = in[1][x], r = in[2][x];
+        uchar ob = uchar(b), og = uchar(g), orr = uchar(r);
         if (r != 255 && g != 255 && b != 255) {
             // No channel at 255 (nearly every pixel): grey, black staying black.
-            const uchar grey = (r | g | b) ? greys[std::size_t((19442 * r + 38169 * g + 7412 * b) >> 16)] : 0;
-            out[0] = out[1] = out[2] = grey;
-            continue;
-        }
-        const int n = (r == 255) + (g == 255) + (b == 255);
-        out[0] = uchar(b);
-        out[1] = uchar(g);
-        out[2] = uchar(r);
-        if (n == 1) {
-            out[0] = b == 255 ? 255 : 0;
-            out[1] = g == 255 ? 255 : 0;
-            out[2] = r == 255 ? 255 : 0;
-        } else if (n == 2) {
-            if (odd) {
-                if (g == 255 && b == 255)
-                    out[2] = 0; // green and blue: red off
-                else
-                    out[0] = 0; // red with blue or with green: blue off
-            }
+            ob = og = orr = (r | g | b) ? greys[std::size_t((19442 * r + 38169 * g + 7412 * b) >> 16)] : 0;
         } else {
-            out[0] = 139;
-            out[1] = 248;
-            out[2] = 234;
+            const int n = (r == 255) + (g == 255) + (b == 255);
+            if (n == 1) {
+                ob = b == 255 ? 255 : 0;
+                og = g == 255 ? 255 : 0;
+                orr = r == 255 ? 255 : 0;
+            } else if (n == 2) {
+                if (odd) {
+                    if (g == 255 && b == 255)
+                        orr = 0; // green and blue: red off
+                    else
+                        ob = 0; // red with blue or with green: blue off
+                }
+            } else {
+                ob = 139;
+                og = 248;
+                orr = 234;
+            }
         }
+        out[0][x] = ob;
+        out[1][x] = og;
+        out[2][x] = orr;
     }
 }
 
 #if defined(__x86_64__)
 // Sixteen pixels at a time where none has a channel at 255, the luminance from 16-bit
 // multiply-adds: 38169 g = 65536 g - 27367 g.
-__attribute__((target("ssse3"))) void MarkPixelsSsse3(const std::array<uchar, 256>& greys, const uchar* in,
-                                                       uchar* out, int width, bool odd)
+void MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width,
+                    bool odd)
 {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(char(0xFF));
     const __m128i redGreen = _mm_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm_set1_epi32(7412);
     int x = 0;
-    for (; x + 16 <= width; x += 16, in += 48, out += 48) {
+    for (; x + 16 <= width; x += 16) {
         __m128i c[3];
-        SplitPixels16(in, c);
+        for (int k = 0; k < 3; ++k)
+            c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + x));
         const __m128i clipped =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c[0], full), _mm_cmpeq_epi8(c[1], full)), _mm_cmpeq_epi8(c[2], full));
         if (_mm_movemask_epi8(clipped) != 0) {
-            MarkPixels(greys, in, out, 16, odd);
+            MarkPixels(greys, in, out, x, x + 16, odd);
             continue;
         }
         __m128i luma[2];
@@ -100,29 +102,22 @@ __attribute__((target("ssse3"))) void MarkPixelsSsse3(const std::array<uchar, 25
             l = greys[l];
         const __m128i black = _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(c[0], c[1]), c[2]), zero);
         const __m128i grey = _mm_andnot_si128(black, _mm_load_si128(reinterpret_cast<const __m128i*>(level)));
-        const __m128i channels[3] = {grey, grey, grey};
-        JoinPixels16(channels, out);
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), grey);
     }
-    MarkPixels(greys, in, out, width - x, odd);
+    MarkPixels(greys, in, out, x, width, odd);
 }
 #endif
 
 } // namespace
 
-void TClippingMarks::MarkRow(const uchar* in, uchar* out, int width, int y) const
+void TClippingMarks::MarkRow(const uchar* const* in, uchar* const* out, int width, int y) const
 {
-    const bool odd = (y & 1) != 0;
 #if defined(__x86_64__)
-    static const bool ssse3 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    if (ssse3) {
-        MarkPixelsSsse3(m_grey, in, out, width, odd);
-        return;
-    }
+    MarkPixelsSse2(m_grey, in, out, width, (y & 1) != 0);
+#else
+    MarkPixels(m_grey, in, out, 0, width, (y & 1) != 0);
 #endif
-    MarkPixels(m_grey, in, out, width, odd);
 }
 
 TPhotoRows::TPhotoRows(QSize source, QSize box, bool clipping, int brightness)
@@ -131,18 +126,21 @@ TPhotoRows::TPhotoRows(QSize source, QSize box, bool clipping, int brightness)
                   rfLanczos3)
 {
     if (clipping)
-        m_row.resize(std::size_t(std::max(1, source.width())) * 3);
+        m_marked.resize(std::size_t(std::max(1, source.width())) * 3);
 }
 
-void TPhotoRows::AddRow(int y, const uchar* bgr)
+void TPhotoRows::AddRow(int y, const uchar* const* planes)
 {
     if (!m_resampler.Needs(y))
         return;
     if (m_clipping) {
-        m_marks.MarkRow(bgr, m_row.data(), int(m_row.size() / 3), y);
-        bgr = m_row.data();
+        const int width = int(m_marked.size() / 3);
+        uchar* const marked[3] = {m_marked.data(), m_marked.data() + width, m_marked.data() + 2 * width};
+        m_marks.MarkRow(planes, marked, width, y);
+        m_resampler.AddPlanes(y, marked);
+        return;
     }
-    m_resampler.AddRow(y, bgr);
+    m_resampler.AddPlanes(y, planes);
 }
 
 QString PhotoCellLogLine(QSize size)
@@ -158,8 +156,13 @@ void DrawPhotoCell(const QImage& source, QPainter& canvas, int x, int y, int box
     if (picture.isNull())
         return;
     TPhotoRows rows(picture.size(), QSize(boxWidth, boxHeight), clipping, brightness);
-    for (int row = 0; row < picture.height(); ++row)
-        rows.AddRow(row, picture.constScanLine(row));
+    const int width = picture.width();
+    std::vector<uchar> split(std::size_t(width) * 3);
+    uchar* const planes[3] = {split.data(), split.data() + width, split.data() + 2 * width};
+    for (int row = 0; row < picture.height(); ++row) {
+        SplitPixelRow(picture.constScanLine(row), width, planes);
+        rows.AddRow(row, planes);
+    }
     if (log)
         log(PhotoCellLogLine(rows.Size()));
     canvas.drawImage(QPoint(x, y), rows.Result());

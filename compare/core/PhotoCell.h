@@ -17,15 +17,14 @@ class QPainter;
 // picture smaller than the box is enlarged), rounded halves to even, at least 1 x 1.
 QSize FitPhotoSize(QSize source, QSize box);
 
-// The clipping view's colours for one row of Width pixels (blue, green, red), in place; Y is the
-// row's number from 0 at the top (two-channel clipping shows on odd rows only, as stripes);
-// Brightness (0..255) lightens the grey of the pixels without clipping.
+// The clipping view's colours for one row of Width pixels given as three planes (blue, green,
+// red), from In into Out (which may be In); Y is the row's number from 0 at the top (two-channel
+// clipping shows on odd rows only, as stripes); Brightness (0..255) lightens the grey of the
+// pixels without clipping.
 class TClippingMarks {
 public:
     explicit TClippingMarks(int brightness);
-    void MarkRow(uchar* bgr, int width, int y) const { MarkRow(bgr, bgr, width, y); }
-    // The same from In into Out (which may be In).
-    void MarkRow(const uchar* in, uchar* out, int width, int y) const;
+    void MarkRow(const uchar* const* in, uchar* const* out, int width, int y) const;
 
 private:
     std::array<uchar, 256> m_grey{}; // by luminance 0..253
@@ -38,8 +37,8 @@ public:
     TPhotoRows(QSize source, QSize box, bool clipping, int brightness);
 
     QSize Size() const { return m_size; }
-    // Row Y of the source (blue, green, red); rows come top-down, each once.
-    void AddRow(int y, const uchar* bgr);
+    // Row Y of the source as three planes (blue, green, red); rows come top-down, each once.
+    void AddRow(int y, const uchar* const* planes);
     // The resized picture (Format_BGR888) once every row has come.
     QImage Result() { return m_resampler.Result(); }
 
@@ -48,7 +47,7 @@ private:
     bool m_clipping;
     TClippingMarks m_marks;
     TRowResampler m_resampler;
-    std::vector<uchar> m_row;
+    std::vector<uchar> m_marked; // a row's clipping colours, three planes
 };
 
 // The line the sheet's log gets for a photo or clipping view of Size.

@@ -5,6 +5,7 @@
 #include "compare/core/SharedView.h" // kEmptyPaneSide
 #include "metadata/BitmapHelpers.h"
 #include "metadata/JpegDecode.h"
+#include "metadata/PixelShuffle.h"
 #include "picture/ImageIO.h"
 #include "platform/UserFile.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -28,28 +30,44 @@ bool IsJpegName(const QString& path)
 
 bool Aborted(const std::atomic<bool>* abort) { return abort && abort->load(std::memory_order_relaxed); }
 
-// Everything the cell takes from its picture, fed a row at a time.
+// Everything the cell takes from its picture, fed a batch of rows at a time as three planes.
 class TCellRows {
 public:
     TCellRows(QSize source, const TSheetGeometry& geometry, int brightness)
-        : m_photo(source, geometry.PhotoBox().size(), false, brightness),
-          m_clipping(source, geometry.ClippingBox().size(), true, brightness)
+        : m_width(source.width()), m_photo(source, geometry.PhotoBox().size(), false, brightness),
+          m_clipping(source, geometry.ClippingBox().size(), true, brightness),
+          m_batch(std::size_t(std::max(1, m_width)) * kBatch * 3)
     {
     }
-    // Rows First .. First + Count - 1 (blue, green, red), Stride bytes apart.
-    void AddRows(int first, const uchar* bits, qsizetype stride, int width, int count)
+    // Row K of the batch's planes: blue, green, red.
+    std::array<uchar*, 3> Planes(int k)
     {
-        m_counter.AddRows(bits, stride, width, count);
+        uchar* at = m_batch.data() + std::size_t(k) * m_width;
+        const std::size_t plane = std::size_t(m_width) * kBatch;
+        return {at, at + plane, at + 2 * plane};
+    }
+    // Rows First .. First + Count - 1, in rows 0 .. Count - 1 of the batch's planes.
+    void AddBatch(int first, int count)
+    {
+        const std::array<uchar*, 3> planes = Planes(0);
+        m_counter.AddPlanes(planes.data(), m_width, m_width, count);
         for (int k = 0; k < count; ++k) {
-            m_photo.AddRow(first + k, bits + k * stride);
-            m_clipping.AddRow(first + k, bits + k * stride);
+            const std::array<uchar*, 3> row = Planes(k);
+            m_photo.AddRow(first + k, row.data());
+            m_clipping.AddRow(first + k, row.data());
         }
+    }
+    // Rows of blue, green, red pixels: First .. First + Count - 1, Stride bytes apart.
+    void AddPixels(int first, const uchar* bits, qsizetype stride, int count)
+    {
+        for (int k = 0; k < count; ++k)
+            SplitPixelRow(bits + k * stride, m_width, Planes(k).data());
+        AddBatch(first, count);
     }
     void AddPicture(const QImage& picture)
     {
         for (int y = 0; y < picture.height(); y += kBatch)
-            AddRows(y, picture.constScanLine(y), picture.bytesPerLine(), picture.width(),
-                    std::min(kBatch, picture.height() - y));
+            AddPixels(y, picture.constScanLine(y), picture.bytesPerLine(), std::min(kBatch, picture.height() - y));
     }
 
     TPhotoRows& Photo() { return m_photo; }
@@ -62,8 +80,10 @@ public:
     }
 
 private:
+    int m_width;
     THistogramCounter m_counter{THistogramArrays::RgbBrightness}; // what the histogram box shows
     TPhotoRows m_photo, m_clipping;
+    std::vector<uchar> m_batch; // kBatch rows of each plane
 };
 
 // What was read of the file: the picture's rows gone into Rows, and the raw samples for the charts.
@@ -96,7 +116,6 @@ bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TShe
     const bool direct = IsJpegName(path) && std::uint64_t(width) * std::uint64_t(height) <= TLoadOptions().MaxPixels;
     if (direct)
         out.Rows.emplace(QSize(width, height), geometry, options.Brightness);
-    std::vector<uchar> bgr(direct && !reader.Cmyk() ? std::size_t(width) * 3 * kBatch : 0);
     uchar* rows[kBatch];
     for (int y = 0; y < height;) {
         if (Aborted(options.Abort))
@@ -110,11 +129,11 @@ bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TShe
         }
         if (direct) {
             if (reader.Cmyk()) // already the pane's colours
-                out.Rows->AddRows(y, rows[0], ycc.bytesPerLine(), width, count);
+                out.Rows->AddPixels(y, rows[0], ycc.bytesPerLine(), count);
             else {
                 for (int k = 0; k < count; ++k)
-                    YCbCrRowToBgr(rows[k], &bgr[std::size_t(k) * width * 3], width);
-                out.Rows->AddRows(y, bgr.data(), qsizetype(width) * 3, width, count);
+                    YCbCrRowToPlanes(rows[k], width, out.Rows->Planes(k).data());
+                out.Rows->AddBatch(y, count);
             }
         }
         y += count;

@@ -189,8 +189,9 @@ TEST(HistogramTest, DirectAndTableCountingAgree)
     EXPECT_TRUE(Same(narrow, wide));
 }
 
-// A picture counted a band of rows at a time gives CalcHistogram's block; counting only red, green,
-// blue and brightness gives those arrays (and their peaks) and zeros in the others.
+// A picture counted a band of rows at a time, as pixels or as planes, gives CalcHistogram's block;
+// counting only red, green, blue and brightness gives those arrays (and their peaks) and zeros in
+// the others.
 TEST(HistogramTest, CounterInBands)
 {
     std::mt19937 random(5);
@@ -200,10 +201,23 @@ TEST(HistogramTest, CounterInBands)
     const QImage image = Bitmap(600, 90, pixels);
     THistogramData whole;
     CalcHistogram(image, whole);
+    // The same picture as planes: blue, green, red, each row 600 bytes after the one before.
+    std::vector<uchar> planes(std::size_t(3) * 600 * 90);
+    for (int i = 0; i < 600 * 90; ++i)
+        for (int c = 0; c < 3; ++c)
+            planes[std::size_t(c) * 600 * 90 + i] = image.constBits()[(i / 600) * image.bytesPerLine() + 3 * (i % 600) + c];
+    const uchar* const bands[2][3] = {{&planes[0], &planes[600 * 90], &planes[2 * 600 * 90]},
+                                      {&planes[37 * 600], &planes[600 * 90 + 37 * 600], &planes[2 * 600 * 90 + 37 * 600]}};
+    for (bool asPlanes : {false, true})
     for (THistogramArrays arrays : {THistogramArrays::All, THistogramArrays::RgbBrightness}) {
         THistogramCounter first(arrays), second(arrays);
-        first.AddRows(image.constBits(), image.bytesPerLine(), 600, 37);
-        second.AddRows(image.constScanLine(37), image.bytesPerLine(), 600, 53);
+        if (asPlanes) {
+            first.AddPlanes(bands[0], 600, 600, 37);
+            second.AddPlanes(bands[1], 600, 600, 53);
+        } else {
+            first.AddRows(image.constBits(), image.bytesPerLine(), 600, 37);
+            second.AddRows(image.constScanLine(37), image.bytesPerLine(), 600, 53);
+        }
         first.Merge(second);
         THistogramData data = Filled();
         first.Finish(data);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 TEST(PhotoCell, FitTakesTheSideThatFillsTheBoxFirst)
@@ -49,23 +50,28 @@ TEST(PhotoCell, ClippingColours)
         {{10, 255, 255}, 4, 50, {10, 255, 255}},
     };
     for (const auto& c : cases) {
-        uchar px[3] = {uchar(c.In.B), uchar(c.In.G), uchar(c.In.R)};
-        TClippingMarks(c.Brightness).MarkRow(px, 1, c.Row);
-        EXPECT_EQ((TRgb{px[2], px[1], px[0]}), c.Out) << c.In.R << "," << c.In.G << "," << c.In.B << " row " << c.Row;
+        uchar b = uchar(c.In.B), g = uchar(c.In.G), r = uchar(c.In.R);
+        uchar* const px[3] = {&b, &g, &r};
+        TClippingMarks(c.Brightness).MarkRow(px, px, 1, c.Row);
+        EXPECT_EQ((TRgb{r, g, b}), c.Out) << c.In.R << "," << c.In.G << "," << c.In.B << " row " << c.Row;
     }
 
     // Every colour, in rows long enough for the wide steps, marks as its pixels do one by one.
     const TClippingMarks marks(30);
-    std::vector<uchar> row(3 * 65536), whole(row.size()), single(row.size());
+    constexpr int n = 65536;
+    std::vector<uchar> row(3 * n), whole(row.size()), single(row.size());
+    const auto planes = [](std::vector<uchar>& v, int at) {
+        return std::array<uchar*, 3>{&v[std::size_t(at)], &v[std::size_t(n + at)], &v[std::size_t(2 * n + at)]};
+    };
     for (int r = 0; r < 256; ++r) {
-        for (int i = 0; i < 65536; ++i) {
-            row[std::size_t(3 * i)] = uchar(i & 255);
-            row[std::size_t(3 * i + 1)] = uchar(i >> 8);
-            row[std::size_t(3 * i + 2)] = uchar(r);
+        for (int i = 0; i < n; ++i) {
+            row[std::size_t(i)] = uchar(i & 255);
+            row[std::size_t(n + i)] = uchar(i >> 8);
+            row[std::size_t(2 * n + i)] = uchar(r);
         }
-        marks.MarkRow(row.data(), whole.data(), 65536, r);
-        for (int i = 0; i < 65536; ++i)
-            marks.MarkRow(&row[std::size_t(3 * i)], &single[std::size_t(3 * i)], 1, r);
+        marks.MarkRow(planes(row, 0).data(), planes(whole, 0).data(), n, r);
+        for (int i = 0; i < n; ++i)
+            marks.MarkRow(planes(row, i).data(), planes(single, i).data(), 1, r);
         ASSERT_EQ(whole, single) << r;
     }
 }

@@ -54,10 +54,14 @@ TEST_F(SheetCellTest, YCbCrRowsTurnIntoThePanePicture)
         ASSERT_TRUE(LoadImageFile(path, pane));
         ASSERT_TRUE(LoadJpegYCbCrFile(path, ycc));
         ASSERT_EQ(pane.size(), ycc.size());
-        std::vector<uchar> row(std::size_t(size.width()) * 3);
+        const int w = size.width();
+        std::vector<uchar> row(std::size_t(w) * 3);
+        uchar* const planes[3] = {row.data(), row.data() + w, row.data() + 2 * w};
         for (int y = 0; y < size.height(); ++y) {
-            YCbCrRowToBgr(ycc.constScanLine(y), row.data(), size.width());
-            ASSERT_EQ(0, std::memcmp(row.data(), pane.constScanLine(y), row.size())) << size.width() << " row " << y;
+            YCbCrRowToPlanes(ycc.constScanLine(y), w, planes);
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(planes[c][x], pane.constScanLine(y)[3 * x + c]) << w << " row " << y;
         }
     }
 }

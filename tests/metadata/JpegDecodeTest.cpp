@@ -165,7 +165,7 @@ TEST(JpegYCbCr, KeepsTheStoredSamplesAndReportsEveryRow)
     EXPECT_EQ(run.percents, (std::vector<int> {14, 28, 42, 57, 71, 85, 100}));
 }
 
-// The stored samples turned into blue, green, red row by row are libjpeg's own RGB decode of the
+// The stored samples turned into blue, green and red planes row by row are libjpeg's own RGB decode of the
 // same file: random samples reach every corner of the cube, clipped colours included, and the odd
 // width leaves a tail after the sixteen-pixel steps.
 TEST(JpegYCbCr, RowsTurnIntoLibjpegsRgb)
@@ -177,11 +177,13 @@ TEST(JpegYCbCr, RowsTurnIntoLibjpegsRgb)
         s = std::uint8_t(random());
     const QByteArray jpeg = Encode(picture, samples);
     const TReference ycc = Decode(jpeg, JCS_YCbCr), bgr = Decode(jpeg, JCS_EXT_BGR);
-    std::vector<uchar> row(std::size_t(picture.width) * 3);
+    std::vector<uchar> planes(std::size_t(picture.width) * 3);
+    uchar* const channels[3] = {planes.data(), planes.data() + picture.width, planes.data() + 2 * picture.width};
     for (int y = 0; y < picture.height; ++y) {
-        YCbCrRowToBgr(ycc.Pixel(0, y), row.data(), picture.width);
+        YCbCrRowToPlanes(ycc.Pixel(0, y), picture.width, channels);
         for (int x = 0; x < picture.width; ++x)
-            ASSERT_EQ(std::memcmp(&row[std::size_t(x) * 3], bgr.Pixel(x, y), 3), 0) << x << "," << y;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(channels[c][x], bgr.Pixel(x, y)[c]) << x << "," << y << " channel " << c;
     }
 }
 

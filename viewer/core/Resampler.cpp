@@ -297,6 +297,31 @@ void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across,
     kernels.Dot(planes, out, across);
 }
 
+void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAxis& across,
+                       std::vector<std::int16_t>& scratch)
+{
+    const int from = across.From(), plane = from + kWeightGroup;
+    scratch.resize(std::size_t(plane) * 3);
+    std::int16_t* wide[3] = {scratch.data(), scratch.data() + plane, scratch.data() + 2 * plane};
+    for (int c = 0; c < 3; ++c) {
+        const uchar* in = planes[c];
+        std::int16_t* to = wide[c];
+        int x = 0;
+#if defined(ORVI_RESAMPLE_X86)
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= from; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x + 8), _mm_unpackhi_epi8(v, zero));
+        }
+#endif
+        for (; x < from; ++x)
+            to[x] = in[x];
+        std::fill(to + from, to + plane, std::int16_t(0));
+    }
+    AcrossKernels().Dot(wide, out, across);
+}
+
 void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
                      std::vector<int>& acc)
 {
@@ -351,6 +376,15 @@ void TRowResampler::AddRow(int y, const uchar* bgr)
         return;
     const int r = y - m_down.FirstUsed();
     ResampleRowAcross(bgr, &m_middle[std::size_t(r) * m_across.To() * 3], m_across, m_scratch);
+    m_rows = r + 1;
+}
+
+void TRowResampler::AddPlanes(int y, const uchar* const* planes)
+{
+    if (!Needs(y))
+        return;
+    const int r = y - m_down.FirstUsed();
+    ResampleRowAcross(planes, &m_middle[std::size_t(r) * m_across.To() * 3], m_across, m_scratch);
     m_rows = r + 1;
 }
 

@@ -49,6 +49,9 @@ inline uchar ResampleClamp(int v)
 // One row resampled across: In holds Across.From() pixels (blue, green, red), Out gets
 // Across.To(). Scratch is the caller's, kept between rows.
 void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across, std::vector<std::int16_t>& scratch);
+// The same for a row given as three planes of Across.From() samples: blue, green, red.
+void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAxis& across,
+                       std::vector<std::int16_t>& scratch);
 
 // Output row Y of the pass down: the rows made across are Rows[r] for source rows
 // Down.FirstUsed() + r, each N bytes. Acc is the caller's, kept between rows.
@@ -62,8 +65,10 @@ public:
     // From SourceWidth x SourceHeight to Width x Height (all at least 1).
     TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter);
 
-    // Source row Y (SourceWidth pixels, blue, green, red). Rows come top-down, each once.
+    // Source row Y (SourceWidth pixels, blue, green, red), or its three planes (blue, green, red).
+    // Rows come top-down, each once.
     void AddRow(int y, const uchar* bgr);
+    void AddPlanes(int y, const uchar* const* planes);
     // Whether the output uses source row Y (AddRow skips the others).
     bool Needs(int y) const { return y >= m_down.FirstUsed() && y < m_down.EndUsed(); }
     // The resampled picture, once every row the output needs has come (else null).

@@ -79,11 +79,21 @@ TEST(Resampler, RowByRowEqualsTheWholePicture)
             const QImage source = Noise(c[0].width(), c[0].height(), unsigned(7 + f));
             QImage whole;
             ASSERT_TRUE(ResamplePicture(source, whole, c[1].width(), c[1].height(), f));
+            // Rows as pixels and as planes.
             TRowResampler rows(c[0].width(), c[0].height(), c[1].width(), c[1].height(), f);
+            TRowResampler planar(c[0].width(), c[0].height(), c[1].width(), c[1].height(), f);
+            const int w = c[0].width();
+            std::vector<uchar> split(std::size_t(w) * 3);
             for (int y = 0; y < source.height(); ++y) {
                 EXPECT_TRUE(rows.Result().isNull() || !rows.Needs(y)) << "a result before its last row";
                 rows.AddRow(y, source.constScanLine(y));
+                for (int x = 0; x < w; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        split[std::size_t(ch * w + x)] = source.constScanLine(y)[3 * x + ch];
+                const uchar* const planes[3] = {split.data(), split.data() + w, split.data() + 2 * w};
+                planar.AddPlanes(y, planes);
             }
             EXPECT_EQ(rows.Result(), whole) << f << " " << c[0].width() << "x" << c[0].height();
+            EXPECT_EQ(planar.Result(), whole) << f << " " << c[0].width() << "x" << c[0].height();
         }
 }
