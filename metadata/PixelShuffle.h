@@ -1,8 +1,8 @@
 #pragma once
 // Pixels of three bytes (as Format_BGR888 and the raw-YCbCr rows hold them) taken apart into three
-// planes, one byte each. Below, the pieces of it for the pixel kernels that choose an SSSE3 path at
-// run time (__builtin_cpu_supports("ssse3")): sixteen pixels (48 bytes) taken apart and put back
-// together with byte shuffles; they may only be called on such a processor.
+// planes, one byte each. Below, the piece of it for the pixel kernels that choose an SSSE3 path at
+// run time (__builtin_cpu_supports("ssse3")): sixteen pixels (48 bytes) taken apart with byte
+// shuffles; it may only be called on such a processor.
 #include <QtGlobal>
 
 // Width pixels at In into Planes[0] (byte 0 of each pixel), Planes[1] and Planes[2].
@@ -13,7 +13,6 @@ void SplitPixelRow(const uchar* in, int width, uchar* const* planes);
 
 struct TPixelShuffles {
     __m128i Split[3][3]; // [channel][register]: channel's lanes from register's bytes
-    __m128i Join[3][3];  // [register][channel]: register's bytes from channel's lanes
 
     static const TPixelShuffles& Get()
     {
@@ -33,11 +32,6 @@ private:
                     m[i] = static_cast<signed char>(at / 16 == reg ? at % 16 : -1);
                 }
                 Split[channel][reg] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-                for (int q = 0; q < 16; ++q) {
-                    const int at = 16 * reg + q;
-                    m[q] = static_cast<signed char>(at % 3 == channel ? at / 3 : -1);
-                }
-                Join[reg][channel] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
             }
     }
 };
@@ -54,15 +48,4 @@ __attribute__((target("ssse3"))) inline void SplitPixels16(const uchar* in, __m1
                                    _mm_shuffle_epi8(c2, s.Split[k][2]));
 }
 
-// The 16 pixels of the three channels written to Out.
-__attribute__((target("ssse3"))) inline void JoinPixels16(const __m128i channels[3], uchar* out)
-{
-    const TPixelShuffles& s = TPixelShuffles::Get();
-    for (int reg = 0; reg < 3; ++reg) {
-        const __m128i v = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(channels[0], s.Join[reg][0]), _mm_shuffle_epi8(channels[1], s.Join[reg][1])),
-            _mm_shuffle_epi8(channels[2], s.Join[reg][2]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * reg), v);
-    }
-}
 #endif
