@@ -322,18 +322,18 @@ void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAx
     AcrossKernels().Dot(wide, out, across);
 }
 
-void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
-                     std::vector<int>& acc)
+namespace {
+
+// The weighted sum of the Taps rows In[0], In[1], ... with weights W, N samples, into Out.
+void SumRowsDown(const uchar* const* in, const std::int16_t* w, int taps, int n, uchar* out, std::vector<int>& acc)
 {
     acc.assign(std::size_t(n), 0);
-    const std::int16_t* w = down.Weights(y);
-    const uchar* const* in = rows + (down.Start(y) - down.FirstUsed());
     int* a = acc.data();
     int k = 0;
 #if defined(ORVI_RESAMPLE_X86)
     // Two rows at a time: their samples side by side, one multiply-add for the pair.
     const __m128i zero = _mm_setzero_si128();
-    for (; k + 1 < down.Taps(); k += 2) {
+    for (; k + 1 < taps; k += 2) {
         if (w[k] == 0 && w[k + 1] == 0)
             continue;
         const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[k])) | (int(w[k + 1]) << 16));
@@ -352,7 +352,7 @@ void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down,
             a[i] += w[k] * r0[i] + w[k + 1] * r1[i];
     }
 #endif
-    for (; k < down.Taps(); ++k) {
+    for (; k < taps; ++k) {
         const int wk = w[k];
         if (wk == 0)
             continue;
@@ -364,44 +364,54 @@ void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down,
         out[i] = ResampleClamp(a[i]);
 }
 
-TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)
-    : m_across(sourceWidth, width, filter), m_down(sourceHeight, height, filter)
+} // namespace
+
+void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
+                     std::vector<int>& acc)
 {
-    m_middle.resize(std::size_t(m_down.EndUsed() - m_down.FirstUsed()) * width * 3);
+    SumRowsDown(rows + (down.Start(y) - down.FirstUsed()), down.Weights(y), down.Taps(), n, out, acc);
+}
+
+TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)
+    : m_across(sourceWidth, width, filter), m_down(sourceHeight, height, filter),
+      m_out(width, height, QImage::Format_BGR888)
+{
+    m_ring.resize(std::size_t(m_down.Taps()) * width * 3);
+    m_taps.resize(std::size_t(m_down.Taps()));
+}
+
+uchar* TRowResampler::RingRow(int y)
+{
+    return &m_ring[std::size_t((y - m_down.FirstUsed()) % m_down.Taps()) * m_across.To() * 3];
+}
+
+void TRowResampler::Down(int y)
+{
+    // Every output row whose last source row this is: its rows are all in the ring.
+    const int n = m_across.To() * 3;
+    while (m_nextOut < m_down.To() && m_down.Start(m_nextOut) + m_down.Taps() - 1 <= y) {
+        for (int k = 0; k < m_down.Taps(); ++k)
+            m_taps[std::size_t(k)] = RingRow(m_down.Start(m_nextOut) + k);
+        if (!m_out.isNull())
+            SumRowsDown(m_taps.data(), m_down.Weights(m_nextOut), m_down.Taps(), n, m_out.scanLine(m_nextOut), m_acc);
+        ++m_nextOut;
+    }
 }
 
 void TRowResampler::AddRow(int y, const uchar* bgr)
 {
-    if (y < m_down.FirstUsed() || y >= m_down.EndUsed())
+    if (!Needs(y))
         return;
-    const int r = y - m_down.FirstUsed();
-    ResampleRowAcross(bgr, &m_middle[std::size_t(r) * m_across.To() * 3], m_across, m_scratch);
-    m_rows = r + 1;
+    ResampleRowAcross(bgr, RingRow(y), m_across, m_scratch);
+    Down(y);
 }
 
 void TRowResampler::AddPlanes(int y, const uchar* const* planes)
 {
     if (!Needs(y))
         return;
-    const int r = y - m_down.FirstUsed();
-    ResampleRowAcross(planes, &m_middle[std::size_t(r) * m_across.To() * 3], m_across, m_scratch);
-    m_rows = r + 1;
+    ResampleRowAcross(planes, RingRow(y), m_across, m_scratch);
+    Down(y);
 }
 
-QImage TRowResampler::Result()
-{
-    const int rows = m_down.EndUsed() - m_down.FirstUsed();
-    if (m_rows < rows)
-        return {};
-    const int width = m_across.To(), height = m_down.To(), n = width * 3;
-    QImage out(width, height, QImage::Format_BGR888);
-    if (out.isNull())
-        return {};
-    std::vector<const uchar*> middle(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r)
-        middle[std::size_t(r)] = &m_middle[std::size_t(r) * n];
-    std::vector<int> acc;
-    for (int y = 0; y < height; ++y)
-        ResampleRowDown(middle.data(), y, m_down, n, out.scanLine(y), acc);
-    return out;
-}
+QImage TRowResampler::Result() { return m_nextOut == m_down.To() ? m_out : QImage(); }

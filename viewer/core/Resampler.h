@@ -58,8 +58,9 @@ void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAx
 void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
                      std::vector<int>& acc);
 
-// A picture resampled as its rows arrive from a decoder, each row used once and none kept: rows go
-// across as they come; the pass down runs when the last row the output needs has come.
+// A picture resampled as its rows arrive from a decoder, each row used once: rows go across as they
+// come, and each output row goes down as soon as its last source row has come, so that only as many
+// rows as the filter spans are kept.
 class TRowResampler {
 public:
     // From SourceWidth x SourceHeight to Width x Height (all at least 1).
@@ -71,12 +72,19 @@ public:
     void AddPlanes(int y, const uchar* const* planes);
     // Whether the output uses source row Y (AddRow skips the others).
     bool Needs(int y) const { return y >= m_down.FirstUsed() && y < m_down.EndUsed(); }
-    // The resampled picture, once every row the output needs has come (else null).
+    // The resampled picture, once every row the output needs has come (else null; null too when
+    // there was not the memory for it).
     QImage Result();
 
 private:
+    uchar* RingRow(int y);
+    void Down(int y);
+
     TResampleAxis m_across, m_down;
-    std::vector<uchar> m_middle;
+    QImage m_out;
+    std::vector<uchar> m_ring;         // the rows across, source row y at (y - FirstUsed) mod Taps
+    std::vector<const uchar*> m_taps;  // an output row's rows in the ring
     std::vector<std::int16_t> m_scratch;
-    int m_rows = 0;
+    std::vector<int> m_acc;
+    int m_nextOut = 0;                 // the next output row to go down
 };
