@@ -177,6 +177,28 @@ const TRawLinear& RawLinear()
     return *table;
 }
 
+// The green's transfer curve of the raw pixels seen last on this thread, by pixel: the charts of a
+// picture sample the same pixels one chart after the other.
+struct TGreenMemo {
+    static constexpr int kBits = 16;
+    std::uint32_t Key[1 << kBits] = {}; // 1 << 24 | Y << 16 | Cb << 8 | Cr; 0 for none
+    double Value[1 << kBits];
+};
+
+double LinearGreen(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double G)
+{
+    thread_local std::unique_ptr<TGreenMemo> memo;
+    if (!memo)
+        memo = std::make_unique<TGreenMemo>();
+    const std::uint32_t key = (1u << 24) | (std::uint32_t(Y) << 16) | (std::uint32_t(Cb) << 8) | Cr;
+    const std::uint32_t slot = (key * 2654435761u) >> (32 - TGreenMemo::kBits);
+    if (memo->Key[slot] != key) {
+        memo->Key[slot] = key;
+        memo->Value[slot] = Linearise(G / 255);
+    }
+    return memo->Value[slot];
+}
+
 // The XYZ of a raw pixel through Matrix, as ToXYZ of its R, G, B over 255 gives it.
 void RawToXYZ(const TMatrix& matrix, std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double& X, double& Yv,
               double& Z, std::int32_t& outOfGamut)
@@ -184,7 +206,7 @@ void RawToXYZ(const TMatrix& matrix, std::uint8_t Cr, std::uint8_t Cb, std::uint
     double R, G, B;
     RawToRGB(Cr, Cb, Y, R, G, B, outOfGamut);
     const TRawLinear& linear = RawLinear();
-    LinearToXYZ(matrix, linear.Red[Y][Cr], Linearise(G / 255), linear.Blue[Y][Cb], X, Yv, Z);
+    LinearToXYZ(matrix, linear.Red[Y][Cr], LinearGreen(Cr, Cb, Y, G), linear.Blue[Y][Cb], X, Yv, Z);
 }
 } // namespace
 
