@@ -159,6 +159,7 @@ const QString kMainOther = QStringLiteral("Main\\Other");
 const QString kOther = QStringLiteral("Other");
 const QString kApplication = QStringLiteral("Application");
 const QString kCms = QStringLiteral("CMS");
+const QString kWeb = QStringLiteral("Web");
 
 bool readApplications(TRegistry& reg, TApplicationList& list)
 {
@@ -212,6 +213,10 @@ TCreateGroupsRead ReadCreateSettings(TRegistry& reg, TViewerSettings& s)
     if (!r.MainOther)
         s.DisableXPMenu = true;
     r.Other = ReadRegGroup(reg, FenlaKey(kOther), otherValues(s));
+    // The web server's address is never written: nothing in the program edits it, and a stored copy
+    // of the built-in address would outlive a change of it.
+    if (reg.OpenKey(FenlaKey(kWeb), true))
+        s.WebServer = reg.ReadString(QStringLiteral("Server"));
     return r;
 }
 

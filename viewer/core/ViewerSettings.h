@@ -2,6 +2,7 @@
 // The main window's settings: eight keys under "\Software\Fenla", each read as one guarded group
 // (a missing integer or flag ends the group; the rest keep their built-in defaults) and written as one.
 #include "colour/ColourManagement.h"
+#include "viewer/core/ApplicationList.h"
 #include "platform/RegKey.h"
 
 #include <QList>
@@ -11,19 +12,6 @@
 #include <array>
 #include <optional>
 #include <vector>
-
-constexpr int MaxApplications = 101;
-
-struct TApplicationData {
-    QString Name;
-    QString Path;
-    QString Command;
-};
-
-struct TApplicationList {
-    std::vector<TApplicationData> Items; // at most MaxApplications
-    int Count() const { return static_cast<int>(Items.size()); }
-};
 
 struct TWindowPlacement {
     int State = 0; // 0 normal, 1 minimised, 2 maximised
@@ -87,6 +75,8 @@ struct TViewerSettings {
     TApplicationList Applications;
     // CMS
     TCmsSettings Cms;
+    // Web: the web server's base address ("" for the built-in one, see WebPages.h). Read only.
+    QString WebServer;
 };
 
 QString FenlaKey(const QString& key); // "\Software\Fenla\" + key
@@ -111,7 +101,8 @@ struct TCreateGroupsRead {
 };
 
 // The groups read when the main window is created: Main\Folder, Main\InfoPanel, Main\Thumbnail,
-// Main\Other and Other (without the two values read at the first showing). A Main\Thumbnail group
+// Main\Other and Other (without the two values read at the first showing), and the web server's
+// address from Web. A Main\Thumbnail group
 // that cannot be read whole selects the medium thumbnails; a stored view mode outside the known ones
 // selects the large thumbnails.
 TCreateGroupsRead ReadCreateSettings(TRegistry& reg, TViewerSettings& s);

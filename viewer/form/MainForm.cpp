@@ -98,6 +98,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     CreateFilePopupActions();
     CreateImportActions();
     CreateCompareActions();
+    CreateOptionActions();
+    CreatePhotoshopActions();
+    CreateExportActions();
     PlaceCommands();
     ConnectFileArea();
     ConnectInfoFrame();
@@ -134,6 +137,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
+    // The controls' events that still come while they go are not looked at: what the filters
+    // would look at may be gone already.
+    m_destroying = true;
     // A hand-over under way ends first (its end posts back to the window, dropped once it goes).
     m_compareWorker.reset();
     // The watcher and every thumbnail pass end before the list and the stream they refer to.
@@ -141,6 +147,7 @@ TForm1::~TForm1()
     m_passes.reset(); // stops and joins every pass
     m_recounter.reset();
     m_batch.reset(); // cancels and joins a running batch
+    m_labExport.reset(); // stops and joins a running export
     // The controls go before the state their signals reach.
     m_folderTree->OnChanging = nullptr;
     delete m_split;
@@ -308,6 +315,7 @@ void TForm1::ApplyCreateSettings()
     Luv1->setChecked(s.status_luv);
     LabAdobeRGB1->setChecked(s.status_adobergb);
     sRGB2->setChecked(!s.status_adobergb);
+    ShowPhotoshopItems(s.setup_photoshop);
     StatusFontRule();
 }
 
@@ -446,6 +454,8 @@ bool TForm1::event(QEvent* e)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
+    if (m_destroying)
+        return QMainWindow::eventFilter(watched, e);
     if (watched == m_ovPanel3 && OvPanel3Drag(e))
         return true;
     if (FileAreaKey(watched, e) || DropFileTarget1(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e)

@@ -24,6 +24,7 @@
 #include "viewer/frames/FileBatchRunner.h"
 #include "viewer/frames/FileListView.h"
 #include "viewer/frames/HistogramRecounter.h"
+#include "viewer/frames/LabExporter.h"
 #include "viewer/frames/LatestJobWorker.h"
 #include "viewer/frames/MoveFilesDialog.h"
 #include "viewer/frames/ThumbnailGrid.h"
@@ -52,6 +53,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class QUrl;
 class TCopyFiles;
 class TFileListModel;
 class TFolderTree;
@@ -157,6 +159,9 @@ public:
     void Timer2Timer();
     void ClearChannelChecks();
     bool YCbCrClick(); // false when the file cannot be read as a YCbCr JPEG
+
+    // ---- the options dialog (MainForm_Options.cpp)
+    void Tool_Option();
 
     // ---- colour management (MainForm_Colour.cpp)
     void DoColorManagement();
@@ -289,6 +294,18 @@ public:
     std::function<void(TCopyFiles& window)> RunImportWindow;
     std::function<bool(QWidget* parent, bool cancelDisabled)> RunCopySetup;
 
+    // ---- the help menu (MainForm_Help.cpp)
+    void N45Click();   // the home page
+    void Help2Click(); // the help page
+    void N6Click();    // the version check
+    void About1Click();
+    // Opens a web page or a file in the desktop's browser; tests replace it.
+    std::function<bool(const QUrl& url)> OpenUrl;
+
+    // ---- opening in Photoshop (MainForm_Photoshop.cpp)
+    void Tool_Photoshop();
+    void ShowPhotoshopItems(bool show);
+
     // ---- handing pictures to the compare program (MainForm_Compare.cpp)
     void MultiViewM1Click(); // the current picture
     void MultiViewV1Click(); // the marked pictures, in list order
@@ -298,6 +315,16 @@ public:
     // Whether a hand-over is still under way, and waiting for it to end (tests and shutdown).
     bool CompareSendBusy() const { return m_compareSends > 0; }
     void WaitCompareSend() { m_compareWorker->Wait(); }
+
+    // ---- the image-information CSV and the L*a*b* export (MainForm_Export.cpp)
+    void CSVC1Click();
+    void Tool_LAB();
+    void Lab2Click();
+    bool LabExportBusy() const;
+    // The exports' save dialog (Proposed: a file or a folder to start in; the chosen file, empty when
+    // cancelled) and the batch export's folder picker (empty when cancelled); tests replace them.
+    std::function<QString(const QString& proposed, const QString& filter, const QString& suffix)> AskExportFile;
+    std::function<QString(const QString& caption, const QString& title, const QString& start)> AskExportFolder;
 
     // State for the program's own checks.
     TFileList& FileList() { return *m_fileList; }
@@ -329,6 +356,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;   // FormClose
 
 private:
+    bool m_destroying = false; // set as the window starts to go
     // ---- the shared context (MainForm.cpp)
     void CreateControls();
     // A new action of the window with its object name, caption and key, known to the placement table.
@@ -363,7 +391,6 @@ private:
     // ---- the tools menu (MainForm_Tools.cpp)
     void CreateToolActions();
     void BuildTrimmingMenu(QMenu* menu);
-    void UpdateAppMenus();
     void EnableJpegCommands(bool on);
     QAction* L2 = nullptr;
     QAction* ICC1 = nullptr;
@@ -371,11 +398,28 @@ private:
     QMenu* m_aspectMenu = nullptr; // AspectMenu
     QMenu* m_r7 = nullptr;         // R7, a copy of AspectMenu
     QMenu* m_tool1 = nullptr;      // Tool1
-    QList<QAction*> m_appItems;
+
+    // ---- the options dialog (MainForm_Options.cpp)
+    void CreateOptionActions();
+    QAction* O1 = nullptr;
+
+    // ---- the external tools' items in the file popup and the tools menu (MainForm_AppTools.cpp)
+    void UpdateAppMenus();
+    void DeleteAppMenus();
+    void AppClick(QAction* item);
+    QList<QAction*> m_appItems; // two a tool
 
     // ---- help (MainForm_Help.cpp)
     void CreateHelpActions();
+    QAction* N45 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* N6 = nullptr;
     QAction* About1 = nullptr;
+
+    // ---- opening in Photoshop (MainForm_Photoshop.cpp)
+    void CreatePhotoshopActions();
+    QAction* Photoshop1 = nullptr; // the tools menu's
+    QAction* Photoshop2 = nullptr; // the file popup's
 
     // ---- folder tree, folder opening and rescans (MainForm_Folder.cpp)
     void CreateFolderActions();
@@ -693,6 +737,15 @@ private:
     // have changed it; the colour adjustment then reads the file's YCbCr samples for that part.
     QRect m_openCrop;
     bool m_onlyCropped = true;
+
+    // ---- the image-information CSV and the L*a*b* export (MainForm_Export.cpp)
+    void CreateExportActions();
+    void StartLabExport(const TLabExportRequest& request);
+    void LabExportQuestion(const TLabQuestion& question);
+    void LabExportFinished(const TLabExportRequest& request, const TLabExportReport& report);
+    std::unique_ptr<TLabExporter> m_labExport;
+    QAction* CSVC1 = nullptr;
+    QAction* Lab2 = nullptr;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void CreateTurnActions();

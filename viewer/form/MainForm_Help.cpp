@@ -1,6 +1,42 @@
-// The help menu.
+// The help menu: the home page and the help page in the desktop's browser, the version check and
+// the about box.
 #include "viewer/form/MainForm.h"
 
-#include <QAction>
+#include "viewer/core/WebPages.h"
+#include "viewer/frames/VerInfo.h"
+#include "viewer/frames/VersionCheckDialog.h"
 
-void TForm1::CreateHelpActions() { About1 = AddAction("About1", QStringLiteral("バージョン情報(&A)")); }
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+
+void TForm1::CreateHelpActions()
+{
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    N45 = AddAction("N45", QStringLiteral("ホームページ(&H)"));
+    connect(N45, &QAction::triggered, this, &TForm1::N45Click);
+    Help2 = AddAction("Help2", QStringLiteral("ヘルプ(&T)"));
+    connect(Help2, &QAction::triggered, this, &TForm1::Help2Click);
+    N6 = AddAction("N6", QStringLiteral("最新版確認(&U)"));
+    connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+    About1 = AddAction("About1", QStringLiteral("バージョン情報(&A)"));
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+}
+
+void TForm1::N45Click() { OpenUrl(HomePageUrl(m_settings.WebServer)); }
+
+// The help page sits in the "html" folder next to the program.
+void TForm1::Help2Click() { OpenUrl(HelpPageUrl(QCoreApplication::applicationDirPath())); }
+
+void TForm1::N6Click()
+{
+    TVersionCheckDialog d(VersionPageUrl(m_settings.WebServer), this);
+    d.OnDownload = [this] { N45Click(); };
+    RunDialog(d);
+}
+
+void TForm1::About1Click()
+{
+    TVerInfo d(this);
+    RunDialog(d);
+}

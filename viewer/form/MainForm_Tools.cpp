@@ -1,5 +1,4 @@
-// The tools menu: the JPEG-only commands, the lossless trimming aspects and the external programs
-// the user lists.
+// The tools menu: the JPEG-only commands and the lossless trimming aspects.
 #include "viewer/form/MainForm.h"
 
 #include "viewer/core/ListOrder.h"
@@ -54,20 +53,5 @@ void TForm1::BuildTrimmingMenu(QMenu* menu)
         if (kTrimmingTags[row] >= 0)
             connect(a, &QAction::triggered, this, [this, tag = kTrimmingTags[row]] { SetTrimAspect(tag); });
         menu->addAction(a);
-    }
-}
-
-// The external programs of the tools list, after the menu's fixed items.
-void TForm1::UpdateAppMenus()
-{
-    qDeleteAll(m_appItems);
-    m_appItems.clear();
-    for (int i = 0; i < m_settings.Applications.Count(); ++i) {
-        const TApplicationData& d = m_settings.Applications.Items[static_cast<size_t>(i)];
-        auto* a = new QAction(d.Name, this);
-        a->setObjectName(QStringLiteral("APP") + QString::number(i));
-        a->setStatusTip(d.Path);
-        m_tool1->addAction(a);
-        m_appItems << a;
     }
 }
