@@ -259,6 +259,19 @@ TEST(HistogramTest, EveryColour)
         THistogramData data;
         CalcHistogram(image, data);
         EXPECT_TRUE(Same(data, expected));
+
+        // Counted from planes, red, green, blue and brightness only.
+        std::vector<uchar> planes(std::size_t(3) * n);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                planes[std::size_t(c) * n + i] = image.constScanLine(i / width)[i % width * 3 + c];
+        const uchar* const rows[3] = {&planes[0], &planes[std::size_t(n)], &planes[2 * std::size_t(n)]};
+        THistogramCounter counter(THistogramArrays::RgbBrightness);
+        counter.AddPlanes(rows, width, width, n / width);
+        THistogramData planar;
+        counter.Finish(planar);
+        for (int a = haRed; a <= haBrightness; ++a)
+            EXPECT_TRUE(std::equal(planar.Array(a), planar.Array(a) + kHistArrayLength, expected.Array(a))) << a;
     }
 }
 
