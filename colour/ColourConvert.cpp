@@ -1,6 +1,7 @@
 #include "colour/ColourConvert.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 // Both routes share the threshold and slope of the outer linear part; LabF keeps the exact CIE
@@ -58,14 +59,17 @@ double Linearise(double v)
     return v <= 0.0405 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-void ToXYZ(const TMatrix& t, double R, double G, double B, double& X, double& Y, double& Z)
+// XYZ of linear r, g, b.
+void LinearToXYZ(const TMatrix& t, double r, double g, double b, double& X, double& Y, double& Z)
 {
-    const double r = Linearise(R);
-    const double g = Linearise(G);
-    const double b = Linearise(B);
     X = t.m[0][0] * r + t.m[0][1] * g + t.m[0][2] * b;
     Y = t.m[1][0] * r + t.m[1][1] * g + t.m[1][2] * b;
     Z = t.m[2][0] * r + t.m[2][1] * g + t.m[2][2] * b;
+}
+
+void ToXYZ(const TMatrix& t, double R, double G, double B, double& X, double& Y, double& Z)
+{
+    LinearToXYZ(t, Linearise(R), Linearise(G), Linearise(B), X, Y, Z);
 }
 
 double OuterF(double t)
@@ -114,10 +118,10 @@ void RGBToLuv(double R, double G, double B, std::uint8_t space, double& L, doubl
     XYZToLuv(X, Y, Z, L, U, V);
 }
 
-void RGBToLab(double R, double G, double B, std::uint8_t space, double& L, double& a, double& b)
+namespace {
+// L*a*b* of the L*a*b* route's X, Y, Z.
+void LabOfXYZ(double X, double Y, double Z, double& L, double& a, double& b)
 {
-    double X, Y, Z;
-    ToXYZ(ForSpace(kLabMatrices, space), R, G, B, X, Y, Z);
     const double fx = OuterF(X);
     const double fz = OuterF(Z);
     double fy;
@@ -131,6 +135,14 @@ void RGBToLab(double R, double G, double B, std::uint8_t space, double& L, doubl
     a = 500 * (fx - fy);
     b = 200 * (fy - fz);
 }
+} // namespace
+
+void RGBToLab(double R, double G, double B, std::uint8_t space, double& L, double& a, double& b)
+{
+    double X, Y, Z;
+    ToXYZ(ForSpace(kLabMatrices, space), R, G, B, X, Y, Z);
+    LabOfXYZ(X, Y, Z, L, a, b);
+}
 
 namespace {
 // Converts a raw pixel to R, G, B on the 0..255 scale and flags it when it leaves the gamut.
@@ -141,22 +153,77 @@ void RawToRGB(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double& R, doubl
     if (R < 0 || R > 255 || G < 0 || G > 255 || B < 0 || B > 255)
         outOfGamut = -1;
 }
+
+// The red and blue of a raw pixel depend on two of its bytes each (Y and Cr, Y and Cb), so their
+// transfer curve is looked up, with the very values it gives; green depends on all three.
+struct TRawLinear {
+    double Red[256][256];  // [Y][Cr]
+    double Blue[256][256]; // [Y][Cb]
+};
+
+const TRawLinear& RawLinear()
+{
+    static const std::unique_ptr<const TRawLinear> table = [] {
+        auto t = std::make_unique<TRawLinear>();
+        for (int y = 0; y < 256; ++y)
+            for (int c = 0; c < 256; ++c) {
+                double R, G, B;
+                YCbCrToRGB(y, c, c, R, G, B); // red takes c as Cr, blue as Cb
+                t->Red[y][c] = Linearise(R / 255);
+                t->Blue[y][c] = Linearise(B / 255);
+            }
+        return std::unique_ptr<const TRawLinear>(std::move(t));
+    }();
+    return *table;
+}
+
+// The green's transfer curve of the raw pixels seen last on this thread, by pixel: the charts of a
+// picture sample the same pixels one chart after the other.
+struct TGreenMemo {
+    static constexpr int kBits = 16;
+    std::uint32_t Key[1 << kBits] = {}; // 1 << 24 | Y << 16 | Cb << 8 | Cr; 0 for none
+    double Value[1 << kBits];
+};
+
+double LinearGreen(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double G)
+{
+    thread_local std::unique_ptr<TGreenMemo> memo;
+    if (!memo)
+        memo = std::make_unique<TGreenMemo>();
+    const std::uint32_t key = (1u << 24) | (std::uint32_t(Y) << 16) | (std::uint32_t(Cb) << 8) | Cr;
+    const std::uint32_t slot = (key * 2654435761u) >> (32 - TGreenMemo::kBits);
+    if (memo->Key[slot] != key) {
+        memo->Key[slot] = key;
+        memo->Value[slot] = Linearise(G / 255);
+    }
+    return memo->Value[slot];
+}
+
+// The XYZ of a raw pixel through Matrix, as ToXYZ of its R, G, B over 255 gives it.
+void RawToXYZ(const TMatrix& matrix, std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double& X, double& Yv,
+              double& Z, std::int32_t& outOfGamut)
+{
+    double R, G, B;
+    RawToRGB(Cr, Cb, Y, R, G, B, outOfGamut);
+    const TRawLinear& linear = RawLinear();
+    LinearToXYZ(matrix, linear.Red[Y][Cr], LinearGreen(Cr, Cb, Y, G), linear.Blue[Y][Cb], X, Yv, Z);
+}
 } // namespace
 
 void YCbCrToLuv(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, std::uint8_t space, double& L, double& U,
                 double& V, std::int32_t& outOfGamut)
 {
-    double R, G, B;
-    RawToRGB(Cr, Cb, Y, R, G, B, outOfGamut);
-    RGBToLuv(R / 255, G / 255, B / 255, space, L, U, V);
+    double X, Yv, Z;
+    RawToXYZ(ForSpace(kLuvMatrices, space), Cr, Cb, Y, X, Yv, Z, outOfGamut);
+    XYZToLuv(X, Yv, Z, L, U, V);
 }
 
 void YCbCrToLab(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, std::uint8_t space, double& L, double& a,
                 double& b, std::int32_t& outOfGamut)
 {
-    double R, G, B;
-    RawToRGB(Cr, Cb, Y, R, G, B, outOfGamut);
-    RGBToLab(R / 255, G / 255, B / 255, space, L, a, b);
+    double X, Yv, Z;
+    RawToXYZ(ForSpace(kLabMatrices, space), Cr, Cb, Y, X, Yv, Z, outOfGamut);
+    LabOfXYZ(X, Yv, Z, L, a, b);
 }
 
 void LabToRGB(double L, double a, double b, double& R, double& G, double& B)

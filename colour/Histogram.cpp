@@ -154,6 +154,68 @@ void CountRows(const TCountArgs& args, int y1, int y2, std::uint32_t* counts)
     }
 }
 
+// Pixel I of a row as blue, green, red: interleaved, or in three planes.
+struct TInterleavedRow {
+    const uchar* P;
+    void Get(int i, int& b, int& g, int& r) const
+    {
+        const uchar* p = P + 3 * i;
+        b = p[0];
+        g = p[1];
+        r = p[2];
+    }
+};
+
+struct TPlanarRow {
+    const uchar* B;
+    const uchar* G;
+    const uchar* R;
+    void Get(int i, int& b, int& g, int& r) const
+    {
+        b = B[i];
+        g = G[i];
+        r = R[i];
+    }
+};
+
+// The red, green, blue and brightness counts of pixels in two sets of arrays. Neighbouring pixels
+// of a photograph are often alike: two pixels at a time go to the two sets, so that the second
+// count of a value need not wait for the first.
+struct TRgbBrightnessSets {
+    std::uint32_t Sets[2][4][256] = {};
+
+    template <class TRow>
+    void Count(const TRow& row, int n)
+    {
+        const TBrightnessTables& weights = BrightnessTables();
+        const auto count = [&weights](std::uint32_t (*set)[256], int b, int g, int r) {
+            ++set[0][r];
+            ++set[1][g];
+            ++set[2][b];
+            ++set[3][RoundBrightness((weights.Red[r] + weights.Green[g]) + weights.Blue[b])];
+        };
+        int i = 0, b, g, r;
+        for (; i + 2 <= n; i += 2) {
+            row.Get(i, b, g, r);
+            count(Sets[0], b, g, r);
+            row.Get(i + 1, b, g, r);
+            count(Sets[1], b, g, r);
+        }
+        if (i < n) {
+            row.Get(i, b, g, r);
+            count(Sets[0], b, g, r);
+        }
+    }
+    // Added into Counts (the block's layout).
+    void AddTo(std::uint32_t* counts) const
+    {
+        const int arrays[4] = {haRed, haGreen, haBlue, haBrightness};
+        for (int a = 0; a < 4; ++a)
+            for (int i = 0; i < 256; ++i)
+                counts[arrays[a] * kHistArrayLength + i] += Sets[0][a][i] + Sets[1][a][i];
+    }
+};
+
 // A large bitmap is counted in bands of rows on up to four threads; one band has at least this many
 // pixels, so smaller bitmaps stay on the calling thread.
 constexpr qsizetype kPixelsPerBand = qsizetype(1) << 21;
@@ -241,10 +303,36 @@ void THistogramCounter::AddRows(const uchar* bits, qsizetype stride, int width, 
     if (bits == nullptr || width <= 0 || rows <= 0)
         return;
     const TCountArgs args{bits, stride, 0, width};
-    if (width > kDirectDivisionWidth)
+    if (m_arrays == THistogramArrays::RgbBrightness) {
+        TRgbBrightnessSets sets;
+        for (int y = 0; y < rows; ++y)
+            sets.Count(TInterleavedRow{bits + y * stride}, width);
+        sets.AddTo(m_counts.Counts);
+    }
+    else if (width > kDirectDivisionWidth)
         CountRows<true>(args, 0, rows, m_counts.Counts);
     else
         CountRows<false>(args, 0, rows, m_counts.Counts);
+}
+
+void THistogramCounter::AddPlanes(const uchar* const* planes, qsizetype stride, int width, int rows)
+{
+    if (planes == nullptr || width <= 0 || rows <= 0)
+        return;
+    if (m_arrays == THistogramArrays::RgbBrightness) {
+        TRgbBrightnessSets sets;
+        for (int y = 0; y < rows; ++y)
+            sets.Count(TPlanarRow{planes[0] + y * stride, planes[1] + y * stride, planes[2] + y * stride}, width);
+        sets.AddTo(m_counts.Counts);
+        return;
+    }
+    std::vector<uchar> row(std::size_t(width) * 3);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[std::size_t(3 * x + c)] = planes[c][y * stride + x];
+        AddRows(row.data(), qsizetype(row.size()), width, 1);
+    }
 }
 
 void THistogramCounter::Merge(const THistogramCounter& other)

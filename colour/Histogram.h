@@ -30,18 +30,27 @@ void CalcHistogram(const QImage& bitmap, THistogramData& data);
 // X1 and Y1 are raised to 0. An empty rectangle counts nothing.
 void CalcHistogramRect(const QImage& bitmap, THistogramData& data, int x1, int y1, int x2, int y2);
 
+// The arrays a counter fills: all of them, or only red, green, blue and brightness (the graphs of the
+// comparison sheet), the others staying 0.
+enum class THistogramArrays { All, RgbBrightness };
+
 // Counting a picture that arrives a band of rows at a time (from a decoder): bands may be counted on
 // several threads at once, each into a counter of its own; the counters merged give the block that
-// CalcHistogram gives for the whole picture.
+// CalcHistogram gives for the whole picture (in the arrays counted).
 class THistogramCounter {
 public:
+    explicit THistogramCounter(THistogramArrays arrays = THistogramArrays::All) : m_arrays(arrays) {}
     // Rows of Width Format_BGR888 pixels, Stride bytes apart.
     void AddRows(const uchar* bits, qsizetype stride, int width, int rows);
+    // Rows of Width pixels given as three planes (blue, green, red), each row Stride bytes after
+    // the one before it.
+    void AddPlanes(const uchar* const* planes, qsizetype stride, int width, int rows);
     void Merge(const THistogramCounter& other);
     // The block with its peaks.
     void Finish(THistogramData& data) const;
 
 private:
+    THistogramArrays m_arrays;
     THistogramData m_counts;
 };
 

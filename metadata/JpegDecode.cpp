@@ -1,6 +1,7 @@
 #include "metadata/JpegDecode.h"
 
 #include "metadata/JpegGuard.h"
+#include "metadata/PixelShuffle.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -134,6 +135,8 @@ bool TJpegYCbCrReader::Start()
     return true;
 }
 
+bool TJpegYCbCrReader::Cmyk() const { return m_state->Cmyk; }
+
 int TJpegYCbCrReader::Read(uchar* const* rows, int count)
 {
     if (m_failed || m_width == 0)
@@ -218,6 +221,97 @@ void LoadJpegYCbCr(QIODevice& stream, QImage& bitmap, TDecodeProgress& progress)
         ClearRowsFrom(bitmap, done);
     else
         reader.Finish();  // errors after the last row do not spoil the picture
+}
+
+namespace {
+
+// libjpeg's conversion (jdcolor.c): 16-bit fixed point, the red and blue terms rounded into
+// tables, the green term rounded once after its two parts are added.
+struct TYccTables {
+    int CrR[256], CbB[256], CrG[256], CbG[256];
+    TYccTables()
+    {
+        constexpr int bits = 16, half = 1 << (bits - 1);
+        const auto fix = [](double v) { return int(v * (1 << bits) + 0.5); };
+        for (int i = 0; i < 256; ++i) {
+            const int x = i - 128;
+            CrR[i] = (fix(1.40200) * x + half) >> bits;
+            CbB[i] = (fix(1.77200) * x + half) >> bits;
+            CrG[i] = -fix(0.71414) * x;
+            CbG[i] = -fix(0.34414) * x + half;
+        }
+    }
+};
+
+inline uchar Limit(int v) { return uchar(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+void YCbCrPixelsToPlanes(const uchar* ycc, int width, uchar* b, uchar* g, uchar* r)
+{
+    static const TYccTables t;
+    for (int x = 0; x < width; ++x, ycc += 3) {
+        const int y = ycc[0], cb = ycc[1], cr = ycc[2];
+        b[x] = Limit(y + t.CbB[cb]);
+        g[x] = Limit(y + ((t.CbG[cb] + t.CrG[cr]) >> 16));
+        r[x] = Limit(y + t.CrR[cr]);
+    }
+}
+
+#if defined(__x86_64__)
+// The same products without tables, sixteen pixels at a time. Each factor above 1/2 is split into
+// a whole number of 65536ths, which the shift leaves whole, and a rest that fits a 16-bit
+// multiply-add with the rounding half as its second term:
+//   (91881 x + 32768) >> 16 = x + ((26345 x + 2 * 16384) >> 16)                       red
+//   (116130 x + 32768) >> 16 = 2 x + ((-14942 x + 2 * 16384) >> 16)                   blue
+//   (-22554 b - 46802 r + 32768) >> 16 = -r + ((-22554 b + 18734 r + 32768) >> 16)    green
+__attribute__((target("ssse3"))) void YCbCrPixelsToPlanesSsse3(const uchar* ycc, int width, uchar* const* planes)
+{
+    const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), two = _mm_set1_epi16(2);
+    const __m128i redRest = _mm_set1_epi32(26345 | (16384 << 16));
+    const __m128i blueRest = _mm_set1_epi32((-14942 & 0xFFFF) | (16384 << 16));
+    const __m128i greenRest = _mm_set1_epi32((-22554 & 0xFFFF) | (18734 << 16));
+    const __m128i half = _mm_set1_epi32(32768);
+    // (Pairs · Factors) >> 16 for the eight pixels of the two halves, packed back into 16 bits.
+    const auto term = [](__m128i lo, __m128i hi, __m128i factors, __m128i add) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo, factors), add), 16),
+                               _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi, factors), add), 16));
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16, ycc += 48) {
+        __m128i c[3];
+        SplitPixels16(ycc, c);
+        __m128i out[3][2];
+        for (int h = 0; h < 2; ++h) {
+            const auto widen = [h, zero](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+            const __m128i y = widen(c[0]), b = _mm_sub_epi16(widen(c[1]), centre), r = _mm_sub_epi16(widen(c[2]), centre);
+            const __m128i red = term(_mm_unpacklo_epi16(r, two), _mm_unpackhi_epi16(r, two), redRest, zero);
+            const __m128i blue = term(_mm_unpacklo_epi16(b, two), _mm_unpackhi_epi16(b, two), blueRest, zero);
+            const __m128i green = term(_mm_unpacklo_epi16(b, r), _mm_unpackhi_epi16(b, r), greenRest, half);
+            out[0][h] = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(b, b)), blue);
+            out[1][h] = _mm_add_epi16(_mm_sub_epi16(y, r), green);
+            out[2][h] = _mm_add_epi16(_mm_add_epi16(y, r), red);
+        }
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x), _mm_packus_epi16(out[k][0], out[k][1]));
+    }
+    YCbCrPixelsToPlanes(ycc, width - x, planes[0] + x, planes[1] + x, planes[2] + x);
+}
+#endif
+
+} // namespace
+
+void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    if (ssse3) {
+        YCbCrPixelsToPlanesSsse3(ycc, width, planes);
+        return;
+    }
+#endif
+    YCbCrPixelsToPlanes(ycc, width, planes[0], planes[1], planes[2]);
 }
 
 bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort, QString* openError)

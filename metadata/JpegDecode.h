@@ -49,6 +49,8 @@ public:
     bool Start();
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // True for a CMYK or YCCK file, whose rows are its colours multiplied out into RGB.
+    bool Cmyk() const;
     // Rows handed out so far.
     int RowsRead() const { return m_rowsRead; }
     // Decodes the next rows, at most Count, into Rows[0], Rows[1], ...: Count rows unless the
@@ -66,6 +68,11 @@ private:
     int m_rowsRead = 0;
     bool m_failed = false;
 };
+
+// One row of Width raw Y, Cb, Cr samples (LoadJpegYCbCr's layout) turned into blue, green, red
+// exactly as libjpeg turns them when it decodes to RGB (with the same decode, the rows of the
+// picture that the RGB decoders give), written as three planes: Planes[0] blue, [1] green, [2] red.
+void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes);
 
 // LoadJpegYCbCr of the whole file at Path. False when the file cannot be opened (OpenError, when
 // given, then says why), the decode fails or Abort (may be null) is set; Bitmap is then untouched.

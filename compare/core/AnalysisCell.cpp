@@ -30,27 +30,6 @@ THistogramView SheetHistogramView()
     return view;
 }
 
-void DrawHistogramBox(const QImage& source, QPainter& canvas, const QRect& r, const TSheetLog& log)
-{
-    Log(log, QStringLiteral("ヒストグラム計算中.."));
-    THistogramData data;
-    // Counting takes 24-bit pictures; another layout is counted from a 24-bit copy.
-    if (source.format() == QImage::Format_BGR888 || source.isNull())
-        CalcHistogram(source, data);
-    else
-        CalcHistogram(source.convertToFormat(QImage::Format_BGR888), data);
-
-    canvas.fillRect(r, Qt::black);
-    const THistogramView view = SheetHistogramView();
-    const int band = static_cast<int>(RoundHalfEven(r.height() / 4.0));
-    const int right = r.left() + r.width() - 7;
-    for (int i = 0; i < 4; ++i) {
-        const int top = r.top() + 5 + band * i;
-        const int bottom = r.top() + band * (i + 1) - 3;
-        DrawHistogramGraph(canvas, QRect(r.left() + 7, top, right - (r.left() + 7), bottom - top), i + 1, view, data);
-    }
-}
-
 } // namespace
 
 QImage DecodeChartSource(const QString& fileName)
@@ -84,11 +63,31 @@ void DrawAnalysisChart(const QImage& decoded, QPainter& canvas, const QRect& r, 
     canvas.drawImage(r.topLeft(), chart);
 }
 
+void DrawAnalysisHistogram(const THistogramData& data, QPainter& canvas, const QRect& r, const TSheetLog& log)
+{
+    Log(log, QStringLiteral("ヒストグラム計算中.."));
+    canvas.fillRect(r, Qt::black);
+    const THistogramView view = SheetHistogramView();
+    const int band = static_cast<int>(RoundHalfEven(r.height() / 4.0));
+    const int right = r.left() + r.width() - 7;
+    for (int i = 0; i < 4; ++i) {
+        const int top = r.top() + 5 + band * i;
+        const int bottom = r.top() + band * (i + 1) - 3;
+        DrawHistogramGraph(canvas, QRect(r.left() + 7, top, right - (r.left() + 7), bottom - top), i + 1, view, data);
+    }
+}
+
 void DrawAnalysisCell(const QString& fileName, const QImage& source, QPainter& canvas, const QRect& r,
                       TAnalysisKind kind, bool adobe, const TSheetLog& log)
 {
     if (kind == TAnalysisKind::Histogram) {
-        DrawHistogramBox(source, canvas, r, log);
+        // Counting takes 24-bit pictures; another layout is counted from a 24-bit copy.
+        THistogramData data;
+        if (source.format() == QImage::Format_BGR888 || source.isNull())
+            CalcHistogram(source, data);
+        else
+            CalcHistogram(source.convertToFormat(QImage::Format_BGR888), data);
+        DrawAnalysisHistogram(data, canvas, r, log);
         return;
     }
     if (fileName.isEmpty() || (kind != TAnalysisKind::LabChart && kind != TAnalysisKind::UVChart))

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPainter;
+struct THistogramData;
 
 // A line for the sheet run's log.
 using TSheetLog = std::function<void(const QString&)>;
@@ -29,3 +30,7 @@ QImage DecodeChartSource(const QString& fileName);
 // the chart over it unless Decoded is null.
 void DrawAnalysisChart(const QImage& decoded, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
                        const TSheetLog& log);
+// Histogram box R from a block already counted (a cell that counts its picture's rows as they are
+// decoded, without keeping the picture): the red, green, blue and brightness arrays, the ones the box
+// shows, are drawn.
+void DrawAnalysisHistogram(const THistogramData& data, QPainter& canvas, const QRect& r, const TSheetLog& log);

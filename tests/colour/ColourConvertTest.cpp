@@ -212,6 +212,20 @@ TEST(ColourConvertTest, RawYCbCr)
     EXPECT_EQ(flag, -1);
     EXPECT_EQ(a, refA);
     EXPECT_EQ(b, refB);
+
+    // Across the cube and in every space: exactly the RGB route's values.
+    for (int y = 0; y < 256; y += 5)
+        for (int cb = 0; cb < 256; cb += 5)
+            for (int cr = 0; cr < 256; cr += 5)
+                for (std::uint8_t space = 0; space < 4; ++space) {
+                    YCbCrToRGB(y, cb, cr, R, G, B);
+                    YCbCrToLab(std::uint8_t(cr), std::uint8_t(cb), std::uint8_t(y), space, L, a, b, flag);
+                    RGBToLab(R / 255, G / 255, B / 255, space, refL, refA, refB);
+                    ASSERT_TRUE(L == refL && a == refA && b == refB) << y << " " << cb << " " << cr;
+                    YCbCrToLuv(std::uint8_t(cr), std::uint8_t(cb), std::uint8_t(y), space, L, a, b, flag);
+                    RGBToLuv(R / 255, G / 255, B / 255, space, refL, refA, refB);
+                    ASSERT_TRUE(L == refL && a == refA && b == refB) << y << " " << cb << " " << cr;
+                }
 }
 
 TEST(ColourConvertTest, HueRamp)

@@ -189,6 +189,46 @@ TEST(HistogramTest, DirectAndTableCountingAgree)
     EXPECT_TRUE(Same(narrow, wide));
 }
 
+// A picture counted a band of rows at a time, as pixels or as planes, gives CalcHistogram's block;
+// counting only red, green, blue and brightness gives those arrays (and their peaks) and zeros in
+// the others.
+TEST(HistogramTest, CounterInBands)
+{
+    std::mt19937 random(5);
+    std::vector<Rgb> pixels(600 * 90);
+    for (Rgb& c : pixels)
+        c = {int(random() % 256), int(random() % 256), int(random() % 256)};
+    const QImage image = Bitmap(600, 90, pixels);
+    THistogramData whole;
+    CalcHistogram(image, whole);
+    // The same picture as planes: blue, green, red, each row 600 bytes after the one before.
+    std::vector<uchar> planes(std::size_t(3) * 600 * 90);
+    for (int i = 0; i < 600 * 90; ++i)
+        for (int c = 0; c < 3; ++c)
+            planes[std::size_t(c) * 600 * 90 + i] = image.constBits()[(i / 600) * image.bytesPerLine() + 3 * (i % 600) + c];
+    const uchar* const bands[2][3] = {{&planes[0], &planes[600 * 90], &planes[2 * 600 * 90]},
+                                      {&planes[37 * 600], &planes[600 * 90 + 37 * 600], &planes[2 * 600 * 90 + 37 * 600]}};
+    for (bool asPlanes : {false, true})
+    for (THistogramArrays arrays : {THistogramArrays::All, THistogramArrays::RgbBrightness}) {
+        THistogramCounter first(arrays), second(arrays);
+        if (asPlanes) {
+            first.AddPlanes(bands[0], 600, 600, 37);
+            second.AddPlanes(bands[1], 600, 600, 53);
+        } else {
+            first.AddRows(image.constBits(), image.bytesPerLine(), 600, 37);
+            second.AddRows(image.constScanLine(37), image.bytesPerLine(), 600, 53);
+        }
+        first.Merge(second);
+        THistogramData data = Filled();
+        first.Finish(data);
+        for (int a = 0; a < kHistArrays; ++a)
+            for (int i = 0; i < kHistArrayLength; ++i) {
+                const bool counted = arrays == THistogramArrays::All || a <= haBrightness;
+                ASSERT_EQ(data.Array(a)[i], counted ? whole.Array(a)[i] : 0u) << a << " " << i;
+            }
+    }
+}
+
 // Every colour once, in a table-counted and a directly counted bitmap: the brightness sum, both
 // quotients and the branches hold for all 16.7 million (every 3rd under the sanitizers, still enough
 // pixels to be counted in bands on several threads).
@@ -219,6 +259,19 @@ TEST(HistogramTest, EveryColour)
         THistogramData data;
         CalcHistogram(image, data);
         EXPECT_TRUE(Same(data, expected));
+
+        // Counted from planes, red, green, blue and brightness only.
+        std::vector<uchar> planes(std::size_t(3) * n);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                planes[std::size_t(c) * n + i] = image.constScanLine(i / width)[i % width * 3 + c];
+        const uchar* const rows[3] = {&planes[0], &planes[std::size_t(n)], &planes[2 * std::size_t(n)]};
+        THistogramCounter counter(THistogramArrays::RgbBrightness);
+        counter.AddPlanes(rows, width, width, n / width);
+        THistogramData planar;
+        counter.Finish(planar);
+        for (int a = haRed; a <= haBrightness; ++a)
+            EXPECT_TRUE(std::equal(planar.Array(a), planar.Array(a) + kHistArrayLength, expected.Array(a))) << a;
     }
 }
 

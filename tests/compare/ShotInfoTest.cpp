@@ -73,3 +73,27 @@ TEST(ShotInfo, UnreadableFileGivesEmptyTexts)
     EXPECT_EQ(info.Camera, QStringLiteral("    "));
     EXPECT_TRUE(info.Settings.isEmpty());
 }
+
+// The sheet's lines take the pane's pieces: exposure then camera on line A, the rest of the settings
+// on B, the mode on C; the header is the camera without its lead-in.
+TEST(ShotInfo, SheetLinesRearrangeThePanePieces)
+{
+    const TExifData full = Record({{0x9201, "1/125"}, {0x829D, "F4"}, {0x9204, "+0.3"}, {0x9209, "Off"},
+                                   {0xA405, "50"}, {0xA408, "c"}, {0xA409, "s"}, {0xA40A, "h"}, {0x8822, "Manual"},
+                                   {0x8827, "200"}, {0xA406, "Night"}},
+                                  {}, {{271, "Maker"}, {272, "Model 1"}});
+    const TSheetShotInfo sheet = ComposeSheetShotInfo(full);
+    EXPECT_EQ(sheet.A, QStringLiteral("  1/125  F4  +0.3  Model 1  Maker"));
+    EXPECT_EQ(sheet.B, QStringLiteral("  Flash:Off  50/35mm コ:c 彩:s シ:h"));
+    EXPECT_EQ(sheet.C, QStringLiteral("   [Manual]   ISO200 シーン:Night"));
+    EXPECT_EQ(sheet.Header, QStringLiteral("Model 1  Maker"));
+    const TShotInfo pane = ComposeShotInfo(full);
+    EXPECT_EQ(pane.Settings, QStringLiteral("  1/125  F4  +0.3") + sheet.B);
+    EXPECT_EQ(pane.Mode, sheet.C);
+
+    const TSheetShotInfo none = ComposeSheetShotInfo(TExifData{});
+    EXPECT_EQ(none.A, QStringLiteral("    "));
+    EXPECT_TRUE(none.B.isEmpty());
+    EXPECT_TRUE(none.C.isEmpty());
+    EXPECT_EQ(none.Header, QStringLiteral("  "));
+}

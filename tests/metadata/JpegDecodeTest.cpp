@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,28 @@ TEST(JpegYCbCr, KeepsTheStoredSamplesAndReportsEveryRow)
     EXPECT_EQ(run.progress.Value, 7);
     EXPECT_DOUBLE_EQ(run.progress.PerRow, 100.0 / 7);
     EXPECT_EQ(run.percents, (std::vector<int> {14, 28, 42, 57, 71, 85, 100}));
+}
+
+// The stored samples turned into blue, green and red planes row by row are libjpeg's own RGB decode of the
+// same file: random samples reach every corner of the cube, clipped colours included, and the odd
+// width leaves a tail after the sixteen-pixel steps.
+TEST(JpegYCbCr, RowsTurnIntoLibjpegsRgb)
+{
+    const TPicture picture {509, 67, JCS_YCbCr, 3, JCS_UNKNOWN, false, 100};
+    std::vector<std::uint8_t> samples(std::size_t(picture.width) * picture.height * 3);
+    std::mt19937 random(9);
+    for (std::uint8_t& s : samples)
+        s = std::uint8_t(random());
+    const QByteArray jpeg = Encode(picture, samples);
+    const TReference ycc = Decode(jpeg, JCS_YCbCr), bgr = Decode(jpeg, JCS_EXT_BGR);
+    std::vector<uchar> planes(std::size_t(picture.width) * 3);
+    uchar* const channels[3] = {planes.data(), planes.data() + picture.width, planes.data() + 2 * picture.width};
+    for (int y = 0; y < picture.height; ++y) {
+        YCbCrRowToPlanes(ycc.Pixel(0, y), picture.width, channels);
+        for (int x = 0; x < picture.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(channels[c][x], bgr.Pixel(x, y)[c]) << x << "," << y << " channel " << c;
+    }
 }
 
 TEST(JpegYCbCr, CmykAndYcckBecomeRgbMultipliedByBlack)

@@ -167,112 +167,6 @@ TAspectPreview AspectPreview(int width, int height, int previewWidth, int previe
 
 namespace {
 
-constexpr int kWeightBits = 14;
-
-double Sinc(double x)
-{
-    if (x == 0)
-        return 1;
-    x *= M_PI;
-    return std::sin(x) / x;
-}
-
-double Cubic(double x, double b, double c)
-{
-    x = std::abs(x);
-    if (x < 1)
-        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
-    if (x < 2)
-        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
-    return 0;
-}
-
-double FilterSupport(int filter)
-{
-    switch (filter) {
-    case rfTriangle:
-    case rfHermite: return 1;
-    case rfBell: return 1.5;
-    case rfBSpline:
-    case rfMitchell: return 2;
-    case rfLanczos3: return 3;
-    default: return 0.5;
-    }
-}
-
-double FilterValue(int filter, double x)
-{
-    x = std::abs(x);
-    switch (filter) {
-    case rfTriangle: return x < 1 ? 1 - x : 0;
-    case rfHermite: return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
-    case rfBell:
-        if (x < 0.5)
-            return 0.75 - x * x;
-        return x < 1.5 ? 0.5 * (x - 1.5) * (x - 1.5) : 0;
-    case rfBSpline: return Cubic(x, 1, 0);
-    case rfMitchell: return Cubic(x, 1.0 / 3, 1.0 / 3);
-    case rfLanczos3: return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
-    default: return x < 0.5 ? 1 : 0;
-    }
-}
-
-// The source pixels and fixed-point weights (summing to 1 << kWeightBits) of each output pixel.
-struct TContributions {
-    std::vector<int> Start;
-    int Taps = 0;
-    std::vector<std::int16_t> Weights; // Taps per output pixel
-};
-
-TContributions Contributions(int from, int to, int filter)
-{
-    TContributions c;
-    c.Start.resize(to);
-    const double scale = double(from) / to;
-    if (filter == rfNone) {
-        c.Taps = 1;
-        c.Weights.assign(to, std::int16_t(1 << kWeightBits));
-        for (int i = 0; i < to; ++i)
-            c.Start[i] = std::min(from - 1, int((i + 0.5) * scale));
-        return c;
-    }
-    const double widen = std::max(1.0, scale), support = FilterSupport(filter) * widen;
-    c.Taps = std::min(from, int(std::ceil(support)) * 2 + 1);
-    c.Weights.assign(std::size_t(to) * c.Taps, 0);
-    std::vector<double> w(c.Taps);
-    for (int i = 0; i < to; ++i) {
-        const double centre = (i + 0.5) * scale - 0.5;
-        int first = int(std::floor(centre - support)) + 1;
-        first = std::clamp(first, 0, from - c.Taps);
-        double sum = 0;
-        for (int k = 0; k < c.Taps; ++k) {
-            w[k] = FilterValue(filter, (first + k - centre) / widen);
-            sum += w[k];
-        }
-        if (sum == 0) { // too far from every source pixel: the nearest one
-            std::fill(w.begin(), w.end(), 0);
-            w[std::clamp(int(std::lround(centre)) - first, 0, c.Taps - 1)] = sum = 1;
-        }
-        c.Start[i] = first;
-        int total = 0, biggest = 0;
-        std::int16_t* out = &c.Weights[std::size_t(i) * c.Taps];
-        for (int k = 0; k < c.Taps; ++k) {
-            out[k] = std::int16_t(std::lround(w[k] / sum * (1 << kWeightBits)));
-            total += out[k];
-            if (std::abs(out[k]) > std::abs(out[biggest]))
-                biggest = k;
-        }
-        out[biggest] = std::int16_t(out[biggest] + ((1 << kWeightBits) - total));
-    }
-    return c;
-}
-
-inline uchar Clamp8(int v)
-{
-    v = (v + (1 << (kWeightBits - 1))) >> kWeightBits;
-    return uchar(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
 // Progress of a pass split over threads: the part's rows done, reported from one thread at a time.
 class TPassProgress {
 public:
@@ -306,10 +200,9 @@ bool ResamplePicture(const QImage& source, QImage& dest, int width, int height, 
         filter = rfBSpline;
     const int sw = source.width(), sh = source.height();
     try {
-        const TContributions cx = Contributions(sw, width, filter), cy = Contributions(sh, height, filter);
-        // The rows the vertical pass reads: the horizontal pass makes only those.
-        const int firstRow = cy.Start.front(), lastRow = cy.Start.back() + cy.Taps;
-        const int rows = lastRow - firstRow;
+        const TResampleAxis cx(sw, width, filter), cy(sh, height, filter);
+        // The rows the pass down reads: the pass across makes only those.
+        const int firstRow = cy.FirstUsed(), rows = cy.EndUsed() - firstRow;
         std::vector<uchar> middle(std::size_t(rows) * width * 3);
         QImage out(width, height, QImage::Format_BGR888);
         if (out.isNull())
@@ -323,55 +216,31 @@ bool ResamplePicture(const QImage& source, QImage& dest, int width, int height, 
         const int share = int(std::int64_t(rows) * sw * 100 / (std::int64_t(rows) * sw + std::int64_t(height) * sh));
         TPassProgress across(control, 0, share, rows);
         ParallelChunks(std::size_t(rows), 16, [&](std::size_t begin, std::size_t end) {
+            std::vector<std::int16_t> scratch;
             for (std::size_t r = begin; r < end; ++r) {
                 if ((r - begin) % 32 == 31) {
                     if (aborted())
                         return;
                     across.Add(32);
                 }
-                const uchar* in = source.constScanLine(firstRow + int(r));
-                uchar* o = &middle[r * width * 3];
-                for (int x = 0; x < width; ++x, o += 3) {
-                    const uchar* p = in + 3 * cx.Start[x];
-                    const std::int16_t* wt = &cx.Weights[std::size_t(x) * cx.Taps];
-                    int b = 0, g = 0, rr = 0;
-                    for (int k = 0; k < cx.Taps; ++k, p += 3) {
-                        b += wt[k] * p[0];
-                        g += wt[k] * p[1];
-                        rr += wt[k] * p[2];
-                    }
-                    o[0] = Clamp8(b);
-                    o[1] = Clamp8(g);
-                    o[2] = Clamp8(rr);
-                }
+                ResampleRowAcross(source.constScanLine(firstRow + int(r)), &middle[r * width * 3], cx, scratch);
             }
         });
         if (aborted())
             return false;
+        std::vector<const uchar*> middleRows(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r)
+            middleRows[std::size_t(r)] = &middle[std::size_t(r) * width * 3];
         TPassProgress down(control, share, 100 - share, height);
-        const int n = width * 3;
         ParallelChunks(std::size_t(height), 8, [&](std::size_t begin, std::size_t end) {
-            std::vector<int> acc(n);
+            std::vector<int> acc;
             for (std::size_t y = begin; y < end; ++y) {
                 if ((y - begin) % 16 == 15) {
                     if (aborted())
                         return;
                     down.Add(16);
                 }
-                std::fill(acc.begin(), acc.end(), 0);
-                const std::int16_t* wt = &cy.Weights[y * cy.Taps];
-                for (int k = 0; k < cy.Taps; ++k) {
-                    const uchar* in = &middle[std::size_t(cy.Start[y] - firstRow + k) * n];
-                    const int wk = wt[k];
-                    if (wk == 0)
-                        continue;
-                    int* a = acc.data();
-                    for (int i = 0; i < n; ++i)
-                        a[i] += wk * in[i];
-                }
-                uchar* o = out.scanLine(int(y));
-                for (int i = 0; i < n; ++i)
-                    o[i] = Clamp8(acc[i]);
+                ResampleRowDown(middleRows.data(), int(y), cy, width * 3, out.scanLine(int(y)), acc);
             }
         });
         if (aborted())

@@ -3,6 +3,8 @@
 // the centred crop at a fixed aspect (with the small preview of it), and resampling to a new size
 // with a choice of filters. No widgets: the window runs these on a worker with a copy of the shown
 // picture and shows the result only when it is complete.
+#include "viewer/core/Resampler.h" // the filters
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -47,10 +49,6 @@ struct TAspectPreview {
     QRect Crop;
 };
 TAspectPreview AspectPreview(int width, int height, int previewWidth, int previewHeight, QSize aspect);
-
-// The resampling filters in the order the size dialog lists them; rfNone takes the nearest pixel.
-enum TResampleFilter { rfNone, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell };
-constexpr int kResampleFilterCount = 7;
 
 // Source (Format_BGR888) resampled to Width x Height with Filter into Dest (Format_BGR888), the
 // filter widened by the reduction when the picture gets smaller, the work shared out over the

@@ -11,7 +11,7 @@ QMessageBox::StandardButton AskUser(QWidget* parent, const QString& caption, con
         const char* Text;
     } words[] = {
         {QMessageBox::Yes, "はい"},     {QMessageBox::No, "いいえ"},          {QMessageBox::Abort, "中止"},
-        {QMessageBox::Ok, "OK"},        {QMessageBox::Cancel, "キャンセル"},
+        {QMessageBox::Ok, "OK"},        {QMessageBox::Cancel, "キャンセル"}, {QMessageBox::YesToAll, "すべてはい"},
     };
     for (const auto& w : words)
         if (QAbstractButton* b = box.button(w.Button))

@@ -1,0 +1,200 @@
+#include "compare/frames/SheetCell.h"
+
+#include "colour/Histogram.h"
+#include "compare/core/PhotoCell.h"
+#include "compare/core/SharedView.h" // kEmptyPaneSide
+#include "metadata/BitmapHelpers.h"
+#include "metadata/JpegDecode.h"
+#include "metadata/PixelShuffle.h"
+#include "picture/ImageIO.h"
+#include "platform/UserFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Rows decoded and passed on at a time.
+constexpr int kBatch = 16;
+
+bool IsJpegName(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif";
+}
+
+bool Aborted(const std::atomic<bool>* abort) { return abort && abort->load(std::memory_order_relaxed); }
+
+// Everything the cell takes from its picture, fed a batch of rows at a time as three planes.
+class TCellRows {
+public:
+    TCellRows(QSize source, const TSheetGeometry& geometry, int brightness)
+        : m_width(source.width()), m_photo(source, geometry.PhotoBox().size(), false, brightness),
+          m_clipping(source, geometry.ClippingBox().size(), true, brightness),
+          m_batch(std::size_t(std::max(1, m_width)) * kBatch * 3)
+    {
+    }
+    // Row K of the batch's planes: blue, green, red.
+    std::array<uchar*, 3> Planes(int k)
+    {
+        uchar* at = m_batch.data() + std::size_t(k) * m_width;
+        const std::size_t plane = std::size_t(m_width) * kBatch;
+        return {at, at + plane, at + 2 * plane};
+    }
+    // Rows First .. First + Count - 1, in rows 0 .. Count - 1 of the batch's planes.
+    void AddBatch(int first, int count)
+    {
+        const std::array<uchar*, 3> planes = Planes(0);
+        m_counter.AddPlanes(planes.data(), m_width, m_width, count);
+        for (int k = 0; k < count; ++k) {
+            const std::array<uchar*, 3> row = Planes(k);
+            m_photo.AddRow(first + k, row.data());
+            m_clipping.AddRow(first + k, row.data());
+        }
+    }
+    // Rows of blue, green, red pixels: First .. First + Count - 1, Stride bytes apart.
+    void AddPixels(int first, const uchar* bits, qsizetype stride, int count)
+    {
+        for (int k = 0; k < count; ++k)
+            SplitPixelRow(bits + k * stride, m_width, Planes(k).data());
+        AddBatch(first, count);
+    }
+    void AddPicture(const QImage& picture)
+    {
+        for (int y = 0; y < picture.height(); y += kBatch)
+            AddPixels(y, picture.constScanLine(y), picture.bytesPerLine(), std::min(kBatch, picture.height() - y));
+    }
+
+    TPhotoRows& Photo() { return m_photo; }
+    TPhotoRows& Clipping() { return m_clipping; }
+    THistogramData Histogram() const
+    {
+        THistogramData data;
+        m_counter.Finish(data);
+        return data;
+    }
+
+private:
+    int m_width;
+    THistogramCounter m_counter{THistogramArrays::RgbBrightness}; // what the histogram box shows
+    TPhotoRows m_photo, m_clipping;
+    std::vector<uchar> m_batch; // kBatch rows of each plane
+};
+
+// What was read of the file: the picture's rows gone into Rows, and the raw samples for the charts.
+struct TCellSource {
+    std::optional<TCellRows> Rows;
+    QImage YCbCr; // null: the charts stay black
+};
+
+// Decodes the file as raw Y, Cb, Cr when it is a JPEG that the decoder takes. When Direct (a file
+// the pane reads with the same decoder), each batch of rows also goes to Rows as the pane's RGB.
+// False when the file is no such JPEG or the decode failed; an abort leaves YCbCr null.
+bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TSheetCellOptions& options,
+                 TCellSource& out)
+{
+    QFile file;
+    if (!OpenUserFile(file, path))
+        return false;
+    TJpegYCbCrReader reader(file);
+    if (!reader.Start())
+        return false;
+    const int width = reader.Width(), height = reader.Height();
+    QImage ycc;
+    if (options.Reuse && options.Reuse->size() == QSize(width, height)
+        && options.Reuse->format() == QImage::Format_BGR888 && options.Reuse->isDetached())
+        ycc = std::move(*options.Reuse);
+    else
+        ycc = NewBitmap(width, height, QImage::Format_BGR888);
+    if (ycc.isNull())
+        return false;
+    const bool direct = IsJpegName(path) && std::uint64_t(width) * std::uint64_t(height) <= TLoadOptions().MaxPixels;
+    if (direct)
+        out.Rows.emplace(QSize(width, height), geometry, options.Brightness);
+    uchar* rows[kBatch];
+    for (int y = 0; y < height;) {
+        if (Aborted(options.Abort))
+            return false;
+        const int count = std::min(kBatch, height - y);
+        for (int k = 0; k < count; ++k)
+            rows[k] = ycc.scanLine(y + k);
+        if (reader.Read(rows, count) != count) {
+            out.Rows.reset();
+            return false;
+        }
+        if (direct) {
+            if (reader.Cmyk()) // already the pane's colours
+                out.Rows->AddPixels(y, rows[0], ycc.bytesPerLine(), count);
+            else {
+                for (int k = 0; k < count; ++k)
+                    YCbCrRowToPlanes(rows[k], width, out.Rows->Planes(k).data());
+                out.Rows->AddBatch(y, count);
+            }
+        }
+        y += count;
+    }
+    reader.Finish();
+    out.YCbCr = std::move(ycc);
+    return true;
+}
+
+} // namespace
+
+TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, const TSheetCellOptions& options,
+                           const TSheetLog& log)
+{
+    const auto say = [&log](const QString& line) {
+        if (log)
+            log(line);
+    };
+    TSheetCell cell;
+    cell.Path = path;
+    cell.Texts = BuildSheetShotInfo(path);
+
+    TCellSource source;
+    DecodeYCbCr(path, geometry, options, source);
+    if (Aborted(options.Abort))
+        return cell;
+    if (!source.Rows) {
+        // Not a JPEG the pane decodes the same way: the pane's own reader, then the picture's rows.
+        QImage picture;
+        TLoadOptions load;
+        load.Abort = options.Abort;
+        if (!LoadImageFile(path, picture, load)) {
+            if (Aborted(options.Abort))
+                return cell;
+            say(QFileInfo(path).fileName() + QStringLiteral(": 画像を読み込めません"));
+            picture = QImage(kEmptyPaneSide, kEmptyPaneSide, QImage::Format_BGR888);
+            picture.fill(Qt::black);
+        }
+        source.Rows.emplace(picture.size(), geometry, options.Brightness);
+        source.Rows->AddPicture(picture);
+    }
+
+    QImage drawing(geometry.CellSize(), QImage::Format_BGR888);
+    if (drawing.isNull())
+        return cell;
+    drawing.fill(Qt::white);
+    {
+        QPainter canvas(&drawing);
+        TCellRows& rows = *source.Rows;
+        say(PhotoCellLogLine(rows.Photo().Size()));
+        canvas.drawImage(geometry.PhotoBox().topLeft(), rows.Photo().Result());
+        say(PhotoCellLogLine(rows.Clipping().Size()));
+        canvas.drawImage(geometry.ClippingBox().topLeft(), rows.Clipping().Result());
+        DrawAnalysisHistogram(rows.Histogram(), canvas, geometry.HistogramRect(), log);
+        source.Rows.reset();
+        DrawAnalysisChart(source.YCbCr, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
+        DrawAnalysisChart(source.YCbCr, canvas, geometry.UVChartRect(), TAnalysisKind::UVChart, options.Adobe, log);
+    }
+    if (options.Reuse && !source.YCbCr.isNull())
+        *options.Reuse = std::move(source.YCbCr);
+    if (!Aborted(options.Abort))
+        cell.Drawing = std::move(drawing);
+    return cell;
+}

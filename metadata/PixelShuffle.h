@@ -1,0 +1,51 @@
+#pragma once
+// Pixels of three bytes (as Format_BGR888 and the raw-YCbCr rows hold them) taken apart into three
+// planes, one byte each. Below, the piece of it for the pixel kernels that choose an SSSE3 path at
+// run time (__builtin_cpu_supports("ssse3")): sixteen pixels (48 bytes) taken apart with byte
+// shuffles; it may only be called on such a processor.
+#include <QtGlobal>
+
+// Width pixels at In into Planes[0] (byte 0 of each pixel), Planes[1] and Planes[2].
+void SplitPixelRow(const uchar* in, int width, uchar* const* planes);
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+struct TPixelShuffles {
+    __m128i Split[3][3]; // [channel][register]: channel's lanes from register's bytes
+
+    static const TPixelShuffles& Get()
+    {
+        static const TPixelShuffles shuffles;
+        return shuffles;
+    }
+
+private:
+    TPixelShuffles()
+    {
+        alignas(16) signed char m[16];
+        for (int channel = 0; channel < 3; ++channel)
+            for (int reg = 0; reg < 3; ++reg) {
+                // Pixel i's channel byte lies at 3 i + channel, in register (3 i + channel) / 16.
+                for (int i = 0; i < 16; ++i) {
+                    const int at = 3 * i + channel;
+                    m[i] = static_cast<signed char>(at / 16 == reg ? at % 16 : -1);
+                }
+                Split[channel][reg] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+            }
+    }
+};
+
+// The three channels (byte 0, 1 and 2 of each pixel) of the 16 pixels at In.
+__attribute__((target("ssse3"))) inline void SplitPixels16(const uchar* in, __m128i channels[3])
+{
+    const TPixelShuffles& s = TPixelShuffles::Get();
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+    for (int k = 0; k < 3; ++k)
+        channels[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, s.Split[k][0]), _mm_shuffle_epi8(c1, s.Split[k][1])),
+                                   _mm_shuffle_epi8(c2, s.Split[k][2]));
+}
+
+#endif

@@ -1,0 +1,99 @@
+// The resampling kernels: a row across and a row down are the plain weighted sums of their axis's
+// taps (whatever way the kernels add them up), and a picture resized as its rows arrive is the picture view's resize of
+// the whole picture, pixel for pixel, with every filter, reducing and enlarging.
+#include "viewer/core/PictureProcess.h"
+#include "viewer/core/Resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+QImage Noise(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QImage image(w, h, QImage::Format_BGR888);
+    for (int y = 0; y < h; ++y) {
+        uchar* p = image.scanLine(y);
+        for (int x = 0; x < 3 * w; ++x)
+            p[x] = uchar(rng());
+    }
+    return image;
+}
+
+const QSize kCases[][2] = {
+    {{600, 400}, {62, 41}},  // the sheet's reduction
+    {{97, 53}, {31, 200}},   // narrower and taller
+    {{10, 7}, {3, 3}},
+    {{5, 5}, {17, 13}},      // enlarged
+    {{1, 1}, {4, 2}},
+    {{300, 2}, {1, 1}},
+};
+
+} // namespace
+
+TEST(Resampler, RowsAreTheWeightedSumsOfTheirTaps)
+{
+    for (const auto& c : kCases)
+        for (int f = 0; f < kResampleFilterCount; ++f) {
+            const TResampleAxis axis(c[0].width(), c[1].width(), f);
+            const QImage row = Noise(c[0].width(), 1, unsigned(f));
+            std::vector<uchar> out(std::size_t(c[1].width()) * 3);
+            std::vector<std::int16_t> scratch;
+            ResampleRowAcross(row.constScanLine(0), out.data(), axis, scratch);
+            for (int x = 0; x < c[1].width(); ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    int sum = 0;
+                    for (int k = 0; k < axis.Taps(); ++k)
+                        sum += axis.Weights(x)[k] * row.constScanLine(0)[3 * (axis.Start(x) + k) + ch];
+                    ASSERT_EQ(out[std::size_t(3 * x + ch)], ResampleClamp(sum)) << f << " " << x;
+                }
+
+            // Down: the rows as columns of a picture N bytes wide.
+            const TResampleAxis down(c[0].height(), c[1].height(), f);
+            const int n = 3 * c[1].width() + 5;
+            const QImage rows = Noise(n, c[0].height(), unsigned(f + 100));
+            std::vector<const uchar*> used;
+            for (int r = down.FirstUsed(); r < down.EndUsed(); ++r)
+                used.push_back(rows.constScanLine(r));
+            std::vector<uchar> line(static_cast<std::size_t>(n));
+            std::vector<int> acc;
+            for (int y = 0; y < c[1].height(); ++y) {
+                ResampleRowDown(used.data(), y, down, n, line.data(), acc);
+                for (int i = 0; i < n; ++i) {
+                    int sum = 0;
+                    for (int k = 0; k < down.Taps(); ++k)
+                        sum += down.Weights(y)[k] * rows.constScanLine(down.Start(y) + k)[i];
+                    ASSERT_EQ(line[std::size_t(i)], ResampleClamp(sum)) << f << " " << y << " " << i;
+                }
+            }
+        }
+}
+
+TEST(Resampler, RowByRowEqualsTheWholePicture)
+{
+    for (const auto& c : kCases)
+        for (int f = 0; f < kResampleFilterCount; ++f) {
+            const QImage source = Noise(c[0].width(), c[0].height(), unsigned(7 + f));
+            QImage whole;
+            ASSERT_TRUE(ResamplePicture(source, whole, c[1].width(), c[1].height(), f));
+            // Rows as pixels and as planes.
+            TRowResampler rows(c[0].width(), c[0].height(), c[1].width(), c[1].height(), f);
+            TRowResampler planar(c[0].width(), c[0].height(), c[1].width(), c[1].height(), f);
+            const int w = c[0].width();
+            std::vector<uchar> split(std::size_t(w) * 3);
+            for (int y = 0; y < source.height(); ++y) {
+                EXPECT_TRUE(rows.Result().isNull() || !rows.Needs(y)) << "a result before its last row";
+                rows.AddRow(y, source.constScanLine(y));
+                for (int x = 0; x < w; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        split[std::size_t(ch * w + x)] = source.constScanLine(y)[3 * x + ch];
+                const uchar* const planes[3] = {split.data(), split.data() + w, split.data() + 2 * w};
+                planar.AddPlanes(y, planes);
+            }
+            EXPECT_EQ(rows.Result(), whole) << f << " " << c[0].width() << "x" << c[0].height();
+            EXPECT_EQ(planar.Result(), whole) << f << " " << c[0].width() << "x" << c[0].height();
+        }
+}

@@ -1,0 +1,417 @@
+#include "viewer/core/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include "metadata/PixelShuffle.h"
+#define ORVI_RESAMPLE_X86 1
+#endif
+
+namespace {
+
+double Sinc(double x)
+{
+    if (x == 0)
+        return 1;
+    x *= M_PI;
+    return std::sin(x) / x;
+}
+
+double Cubic(double x, double b, double c)
+{
+    x = std::abs(x);
+    if (x < 1)
+        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
+    if (x < 2)
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
+    return 0;
+}
+
+double FilterSupport(int filter)
+{
+    switch (filter) {
+    case rfTriangle:
+    case rfHermite: return 1;
+    case rfBell: return 1.5;
+    case rfBSpline:
+    case rfMitchell: return 2;
+    case rfLanczos3: return 3;
+    default: return 0.5;
+    }
+}
+
+double FilterValue(int filter, double x)
+{
+    x = std::abs(x);
+    switch (filter) {
+    case rfTriangle: return x < 1 ? 1 - x : 0;
+    case rfHermite: return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
+    case rfBell:
+        if (x < 0.5)
+            return 0.75 - x * x;
+        return x < 1.5 ? 0.5 * (x - 1.5) * (x - 1.5) : 0;
+    case rfBSpline: return Cubic(x, 1, 0);
+    case rfMitchell: return Cubic(x, 1.0 / 3, 1.0 / 3);
+    case rfLanczos3: return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+    default: return x < 0.5 ? 1 : 0;
+    }
+}
+
+// Weights are kept in groups of this many, the last group padded with zeros; the sample planes
+// are padded with as many zeros.
+constexpr int kWeightGroup = 16;
+
+} // namespace
+
+TResampleAxis::TResampleAxis(int from, int to, int filter) : m_from(from), m_to(to)
+{
+    constexpr int one = 1 << kWeightBits;
+    m_start.resize(std::size_t(to));
+    const double scale = double(from) / to;
+    if (filter == rfNone) {
+        m_taps = 1;
+        m_stride = kWeightGroup;
+        m_weights.assign(std::size_t(to) * m_stride, 0);
+        for (int i = 0; i < to; ++i) {
+            m_start[std::size_t(i)] = std::min(from - 1, int((i + 0.5) * scale));
+            m_weights[std::size_t(i) * m_stride] = std::int16_t(one);
+        }
+        return;
+    }
+    const double widen = std::max(1.0, scale), support = FilterSupport(filter) * widen;
+    m_taps = std::min(from, int(std::ceil(support)) * 2 + 1);
+    m_stride = (m_taps + kWeightGroup - 1) / kWeightGroup * kWeightGroup;
+    m_weights.assign(std::size_t(to) * m_stride, 0);
+    std::vector<double> w(static_cast<std::size_t>(m_taps));
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) * scale - 0.5;
+        int first = int(std::floor(centre - support)) + 1;
+        first = std::clamp(first, 0, from - m_taps);
+        double sum = 0;
+        for (int k = 0; k < m_taps; ++k) {
+            w[k] = FilterValue(filter, (first + k - centre) / widen);
+            sum += w[k];
+        }
+        if (sum == 0) { // too far from every source pixel: the nearest one
+            std::fill(w.begin(), w.end(), 0);
+            w[std::clamp(int(std::lround(centre)) - first, 0, m_taps - 1)] = sum = 1;
+        }
+        m_start[std::size_t(i)] = first;
+        int total = 0, biggest = 0;
+        std::int16_t* out = &m_weights[std::size_t(i) * m_stride];
+        for (int k = 0; k < m_taps; ++k) {
+            out[k] = std::int16_t(std::lround(w[k] / sum * one));
+            total += out[k];
+            if (std::abs(out[k]) > std::abs(out[biggest]))
+                biggest = k;
+        }
+        out[biggest] = std::int16_t(out[biggest] + (one - total));
+    }
+}
+
+namespace {
+
+// A row of blue, green, red into three planes of 16-bit samples.
+void SplitPlanes(const uchar* in, int from, std::int16_t* b, std::int16_t* g, std::int16_t* r)
+{
+    for (int x = 0; x < from; ++x, in += 3) {
+        b[x] = in[0];
+        g[x] = in[1];
+        r[x] = in[2];
+    }
+}
+
+// Output pixel by pixel, each channel one dot product of the padded weights with the plane.
+void DotPlanes(const std::int16_t* const* planes, uchar* out, const TResampleAxis& across)
+{
+    const int to = across.To(), stride = across.Stride();
+    for (int x = 0; x < to; ++x, out += 3) {
+        const std::int16_t* w = across.Weights(x);
+        for (int c = 0; c < 3; ++c) {
+            const std::int16_t* p = planes[c] + across.Start(x);
+            int sum = 0;
+#if defined(ORVI_RESAMPLE_X86)
+            __m128i acc = _mm_setzero_si128();
+            for (int k = 0; k < stride; k += 8)
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+            acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+            acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+            sum = _mm_cvtsi128_si32(acc);
+#else
+            for (int k = 0; k < stride; ++k)
+                sum += w[k] * p[k];
+#endif
+            out[c] = ResampleClamp(sum);
+        }
+    }
+}
+
+#if defined(ORVI_RESAMPLE_X86)
+// SplitPlanes sixteen pixels at a time.
+__attribute__((target("ssse3"))) void SplitPlanesSsse3(const uchar* in, int from, std::int16_t* b, std::int16_t* g,
+                                                        std::int16_t* r)
+{
+    const __m128i zero = _mm_setzero_si128();
+    std::int16_t* const planes[3] = {b, g, r};
+    int x = 0;
+    for (; x + 16 <= from; x += 16, in += 48) {
+        __m128i c[3];
+        SplitPixels16(in, c);
+        for (int k = 0; k < 3; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x), _mm_unpacklo_epi8(c[k], zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x + 8), _mm_unpackhi_epi8(c[k], zero));
+        }
+    }
+    SplitPlanes(in, from - x, b + x, g + x, r + x);
+}
+
+__attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* planes, uchar* out,
+                                                   const TResampleAxis& across)
+{
+    const int to = across.To(), stride = across.Stride();
+    const __m128i round = _mm_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
+    int x = 0;
+    // Four output pixels at a time, channel by channel: their four sums come out of one reduction
+    // and are rounded and clamped together.
+    for (; x + 4 <= to; x += 4, out += 12) {
+        const std::int16_t* w[4] = {across.Weights(x), across.Weights(x + 1), across.Weights(x + 2),
+                                    across.Weights(x + 3)};
+        for (int c = 0; c < 3; ++c) {
+            __m256i acc[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::int16_t* p = planes[c] + across.Start(x + j);
+                acc[j] = _mm256_setzero_si256();
+                for (int k = 0; k < stride; k += 16)
+                    acc[j] = _mm256_add_epi32(
+                        acc[j], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[j] + k))));
+            }
+            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
+            __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+            sums = _mm_srai_epi32(_mm_add_epi32(sums, round), TResampleAxis::kWeightBits);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+            const unsigned v = unsigned(_mm_cvtsi128_si32(bytes));
+            for (int j = 0; j < 4; ++j)
+                out[3 * j + c] = uchar(v >> (8 * j));
+        }
+    }
+    for (; x < to; ++x, out += 3) {
+        const std::int16_t* w = across.Weights(x);
+        for (int c = 0; c < 3; ++c) {
+            const std::int16_t* p = planes[c] + across.Start(x);
+            int sum = 0;
+            for (int k = 0; k < stride; ++k)
+                sum += w[k] * p[k];
+            out[c] = ResampleClamp(sum);
+        }
+    }
+}
+// DotPlanesAvx2 with twice as wide multiply-adds.
+__attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* const* planes, uchar* out,
+                                                         const TResampleAxis& across)
+{
+    const int to = across.To(), stride = across.Stride();
+    const __m128i round = _mm_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
+    // The last 16 weights when the stride is an odd number of 32s, read with a mask.
+    const __mmask32 tail = stride % 32 ? 0xFFFFu : 0xFFFFFFFFu;
+    int x = 0;
+    for (; x + 4 <= to; x += 4, out += 12) {
+        const std::int16_t* w[4] = {across.Weights(x), across.Weights(x + 1), across.Weights(x + 2),
+                                    across.Weights(x + 3)};
+        for (int c = 0; c < 3; ++c) {
+            __m256i acc[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::int16_t* p = planes[c] + across.Start(x + j);
+                __m512i sum = _mm512_setzero_si512();
+                int k = 0;
+                for (; k + 32 <= stride; k += 32)
+                    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_loadu_si512(p + k), _mm512_loadu_si512(w[j] + k)));
+                if (k < stride)
+                    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, p + k),
+                                                                  _mm512_maskz_loadu_epi16(tail, w[j] + k)));
+                acc[j] = _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+            }
+            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
+            __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+            sums = _mm_srai_epi32(_mm_add_epi32(sums, round), TResampleAxis::kWeightBits);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+            const unsigned v = unsigned(_mm_cvtsi128_si32(bytes));
+            for (int j = 0; j < 4; ++j)
+                out[3 * j + c] = uchar(v >> (8 * j));
+        }
+    }
+    for (; x < to; ++x, out += 3) {
+        const std::int16_t* w = across.Weights(x);
+        for (int c = 0; c < 3; ++c) {
+            const std::int16_t* p = planes[c] + across.Start(x);
+            int sum = 0;
+            for (int k = 0; k < stride; ++k)
+                sum += w[k] * p[k];
+            out[c] = ResampleClamp(sum);
+        }
+    }
+}
+#endif
+
+// The kernels this processor runs, chosen once.
+struct TAcrossKernels {
+    void (*Split)(const uchar*, int, std::int16_t*, std::int16_t*, std::int16_t*) = SplitPlanes;
+    void (*Dot)(const std::int16_t* const*, uchar*, const TResampleAxis&) = DotPlanes;
+    TAcrossKernels()
+    {
+#if defined(ORVI_RESAMPLE_X86)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3"))
+            Split = SplitPlanesSsse3;
+        if (__builtin_cpu_supports("avx2"))
+            Dot = DotPlanesAvx2;
+        if (__builtin_cpu_supports("avx512bw"))
+            Dot = DotPlanesAvx512;
+#endif
+    }
+};
+
+const TAcrossKernels& AcrossKernels()
+{
+    static const TAcrossKernels kernels;
+    return kernels;
+}
+
+} // namespace
+
+void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across, std::vector<std::int16_t>& scratch)
+{
+    // The row is taken apart into three planes of 16-bit samples, each followed by a group of
+    // zeros for the padded weights to read, so that each output sample is one dot product; the
+    // sums are exact whichever kernel adds them up.
+    const int from = across.From(), plane = from + kWeightGroup;
+    scratch.resize(std::size_t(plane) * 3);
+    std::int16_t* planes[3] = {scratch.data(), scratch.data() + plane, scratch.data() + 2 * plane};
+    const TAcrossKernels& kernels = AcrossKernels();
+    kernels.Split(in, from, planes[0], planes[1], planes[2]);
+    for (std::int16_t* p : planes)
+        std::fill(p + from, p + plane, std::int16_t(0));
+    kernels.Dot(planes, out, across);
+}
+
+void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAxis& across,
+                       std::vector<std::int16_t>& scratch)
+{
+    const int from = across.From(), plane = from + kWeightGroup;
+    scratch.resize(std::size_t(plane) * 3);
+    std::int16_t* wide[3] = {scratch.data(), scratch.data() + plane, scratch.data() + 2 * plane};
+    for (int c = 0; c < 3; ++c) {
+        const uchar* in = planes[c];
+        std::int16_t* to = wide[c];
+        int x = 0;
+#if defined(ORVI_RESAMPLE_X86)
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= from; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x + 8), _mm_unpackhi_epi8(v, zero));
+        }
+#endif
+        for (; x < from; ++x)
+            to[x] = in[x];
+        std::fill(to + from, to + plane, std::int16_t(0));
+    }
+    AcrossKernels().Dot(wide, out, across);
+}
+
+namespace {
+
+// The weighted sum of the Taps rows In[0], In[1], ... with weights W, N samples, into Out.
+void SumRowsDown(const uchar* const* in, const std::int16_t* w, int taps, int n, uchar* out, std::vector<int>& acc)
+{
+    acc.assign(std::size_t(n), 0);
+    int* a = acc.data();
+    int k = 0;
+#if defined(ORVI_RESAMPLE_X86)
+    // Two rows at a time: their samples side by side, one multiply-add for the pair.
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 1 < taps; k += 2) {
+        if (w[k] == 0 && w[k + 1] == 0)
+            continue;
+        const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[k])) | (int(w[k + 1]) << 16));
+        const uchar* r0 = in[k];
+        const uchar* r1 = in[k + 1];
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i s0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + i)), zero);
+            const __m128i s1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + i)), zero);
+            __m128i* to = reinterpret_cast<__m128i*>(a + i);
+            _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), _mm_madd_epi16(_mm_unpacklo_epi16(s0, s1), weights)));
+            _mm_storeu_si128(to + 1,
+                             _mm_add_epi32(_mm_loadu_si128(to + 1), _mm_madd_epi16(_mm_unpackhi_epi16(s0, s1), weights)));
+        }
+        for (; i < n; ++i)
+            a[i] += w[k] * r0[i] + w[k + 1] * r1[i];
+    }
+#endif
+    for (; k < taps; ++k) {
+        const int wk = w[k];
+        if (wk == 0)
+            continue;
+        const uchar* r = in[k];
+        for (int i = 0; i < n; ++i)
+            a[i] += wk * r[i];
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = ResampleClamp(a[i]);
+}
+
+} // namespace
+
+void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
+                     std::vector<int>& acc)
+{
+    SumRowsDown(rows + (down.Start(y) - down.FirstUsed()), down.Weights(y), down.Taps(), n, out, acc);
+}
+
+TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)
+    : m_across(sourceWidth, width, filter), m_down(sourceHeight, height, filter),
+      m_out(width, height, QImage::Format_BGR888)
+{
+    m_ring.resize(std::size_t(m_down.Taps()) * width * 3);
+    m_taps.resize(std::size_t(m_down.Taps()));
+}
+
+uchar* TRowResampler::RingRow(int y)
+{
+    return &m_ring[std::size_t((y - m_down.FirstUsed()) % m_down.Taps()) * m_across.To() * 3];
+}
+
+void TRowResampler::Down(int y)
+{
+    // Every output row whose last source row this is: its rows are all in the ring.
+    const int n = m_across.To() * 3;
+    while (m_nextOut < m_down.To() && m_down.Start(m_nextOut) + m_down.Taps() - 1 <= y) {
+        for (int k = 0; k < m_down.Taps(); ++k)
+            m_taps[std::size_t(k)] = RingRow(m_down.Start(m_nextOut) + k);
+        if (!m_out.isNull())
+            SumRowsDown(m_taps.data(), m_down.Weights(m_nextOut), m_down.Taps(), n, m_out.scanLine(m_nextOut), m_acc);
+        ++m_nextOut;
+    }
+}
+
+void TRowResampler::AddRow(int y, const uchar* bgr)
+{
+    if (!Needs(y))
+        return;
+    ResampleRowAcross(bgr, RingRow(y), m_across, m_scratch);
+    Down(y);
+}
+
+void TRowResampler::AddPlanes(int y, const uchar* const* planes)
+{
+    if (!Needs(y))
+        return;
+    ResampleRowAcross(planes, RingRow(y), m_across, m_scratch);
+    Down(y);
+}
+
+QImage TRowResampler::Result() { return m_nextOut == m_down.To() ? m_out : QImage(); }

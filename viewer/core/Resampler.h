@@ -1,0 +1,90 @@
+#pragma once
+// Resampling 24-bit pictures (Format_BGR888) with a choice of filters, separably: each row across
+// first, then the rows so made down. The filter is widened by the reduction when the picture gets
+// smaller. The weights are fixed point and the sums exact, so a row gives the same pixels whichever
+// way it is computed: the whole-picture resize of the picture view and the row-by-row resize of a
+// picture that is being decoded agree to the pixel.
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+// The filters in the order the size dialog lists them; rfNone takes the nearest pixel.
+enum TResampleFilter { rfNone, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell };
+constexpr int kResampleFilterCount = 7;
+
+// Which source pixels make each output pixel along one axis, and their weights (summing to
+// 1 << kResampleWeightBits).
+class TResampleAxis {
+public:
+    static constexpr int kWeightBits = 14;
+    // From source pixels to To output pixels (both at least 1) with Filter (0..6).
+    TResampleAxis(int from, int to, int filter);
+
+    int From() const { return m_from; }
+    int To() const { return m_to; }
+    int Taps() const { return m_taps; }
+    // The first source pixel of output pixel I.
+    int Start(int i) const { return m_start[std::size_t(i)]; }
+    // Output pixel I's Taps weights (followed by zeros up to Stride).
+    const std::int16_t* Weights(int i) const { return &m_weights[std::size_t(i) * m_stride]; }
+    int Stride() const { return m_stride; }
+    // The source pixels that any output pixel uses: [FirstUsed, EndUsed).
+    int FirstUsed() const { return m_start.front(); }
+    int EndUsed() const { return m_start.back() + m_taps; }
+
+private:
+    int m_from, m_to, m_taps = 0, m_stride = 0;
+    std::vector<int> m_start;
+    std::vector<std::int16_t> m_weights;
+};
+
+// A sum of weighted samples back to 0..255.
+inline uchar ResampleClamp(int v)
+{
+    v = (v + (1 << (TResampleAxis::kWeightBits - 1))) >> TResampleAxis::kWeightBits;
+    return uchar(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// One row resampled across: In holds Across.From() pixels (blue, green, red), Out gets
+// Across.To(). Scratch is the caller's, kept between rows.
+void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across, std::vector<std::int16_t>& scratch);
+// The same for a row given as three planes of Across.From() samples: blue, green, red.
+void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAxis& across,
+                       std::vector<std::int16_t>& scratch);
+
+// Output row Y of the pass down: the rows made across are Rows[r] for source rows
+// Down.FirstUsed() + r, each N bytes. Acc is the caller's, kept between rows.
+void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down, int n, uchar* out,
+                     std::vector<int>& acc);
+
+// A picture resampled as its rows arrive from a decoder, each row used once: rows go across as they
+// come, and each output row goes down as soon as its last source row has come, so that only as many
+// rows as the filter spans are kept.
+class TRowResampler {
+public:
+    // From SourceWidth x SourceHeight to Width x Height (all at least 1).
+    TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter);
+
+    // Source row Y (SourceWidth pixels, blue, green, red), or its three planes (blue, green, red).
+    // Rows come top-down, each once.
+    void AddRow(int y, const uchar* bgr);
+    void AddPlanes(int y, const uchar* const* planes);
+    // Whether the output uses source row Y (AddRow skips the others).
+    bool Needs(int y) const { return y >= m_down.FirstUsed() && y < m_down.EndUsed(); }
+    // The resampled picture, once every row the output needs has come (else null; null too when
+    // there was not the memory for it).
+    QImage Result();
+
+private:
+    uchar* RingRow(int y);
+    void Down(int y);
+
+    TResampleAxis m_across, m_down;
+    QImage m_out;
+    std::vector<uchar> m_ring;         // the rows across, source row y at (y - FirstUsed) mod Taps
+    std::vector<const uchar*> m_taps;  // an output row's rows in the ring
+    std::vector<std::int16_t> m_scratch;
+    std::vector<int> m_acc;
+    int m_nextOut = 0;                 // the next output row to go down
+};
