@@ -80,6 +80,7 @@ TMultiForm::TMultiForm(QWidget* parent) : QMainWindow(parent)
     }
     FSync->SetViews(views);
     CreateFileActions();
+    CreateSheetActions();
     CreateColourActions();
     for (int k = 0; k < kPaneCount; ++k)
         ClearPane(k);

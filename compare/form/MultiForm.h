@@ -29,6 +29,7 @@ class QToolBar;
 class TComparePane;
 class THandOverReceiver;
 class TPictureLoader;
+class TPrintDIalog;
 class TViewSynchronizer;
 struct THandOverFrame;
 
@@ -99,7 +100,13 @@ public:
     // Tells the user something went wrong; a warning box unless replaced (tests).
     std::function<void(const QString&)> Report;
 
+    // "印刷画像の生成(&P)": the comparison-sheet window, modal.
+    void P91Click();
+    // The sheet window, made when it is first wanted.
+    TPrintDIalog* PrintDIalog();
+
     QMenu* FileMenu = nullptr;
+    QAction* P91 = nullptr;
     QAction* New1 = nullptr;
     QAction* Open1 = nullptr;
     QAction* SaveAs1 = nullptr;
@@ -140,6 +147,7 @@ private:
     void CreateBottomStrip();
     void CreateStepActions(QBoxLayout* strip);
     void CreateFileActions();
+    void CreateSheetActions();
     void ApplyPendingCentre();
     void CreateColourActions();
     void ReadColourSettings();
@@ -161,6 +169,7 @@ private:
     std::array<QString, kPaneCount> FPaths;
     std::array<TShotInfo, kPaneCount> FShotInfos;
     QString FBaseFolder;
+    TPrintDIalog* FPrintDialog = nullptr;
     // The centre of a comparison file opened while its pictures are still being read.
     std::optional<TSharedCentre> FPendingCentre;
     // Offsets are remembered only for positions below this one.

@@ -46,6 +46,8 @@ void TMultiForm::ApplyCommandLine(const TMultiCommandLine& commandLine)
     for (const QString& entry : commandLine.NotRegular)
         qWarning().noquote() << QStringLiteral("Not a picture file, not opened: %1").arg(entry);
     FBaseFolder = commandLine.BaseFolder;
+    if (commandLine.Start == TMultiStart::PrintImage)
+        P91->setVisible(true);
     if (commandLine.Start == TMultiStart::ComparisonFile) {
         if (!commandLine.ComparisonFile.isEmpty())
             OpenComparison(commandLine.ComparisonFile);

@@ -6,6 +6,7 @@
 #include "compare/core/ShotInfo.h"
 #include "compare/form/MultiForm.h"
 #include "compare/frames/ComparePane.h"
+#include "compare/frames/PrintDialog.h"
 #include "compare/frames/ViewSynchronizer.h"
 #include "picture/PictureView.h"
 #include "platform/HandOverSender.h"
@@ -670,4 +671,30 @@ TEST(MultiForm, HandMadeComparisonFileWithCommentBaseFolderAndWideZoom)
     const QByteArray saved = file.readAll();
     EXPECT_TRUE(saved.contains("comment=first line\\nsecond line")) << saved.constData();
     EXPECT_TRUE(saved.contains("; made by hand"));
+}
+
+TEST(MultiForm, SheetCommandOnlyWithItsSwitchAndOnThePanesFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = MakeSeries(dir, 0, 2);
+    TMultiForm plain;
+    plain.ApplyCommandLine(ParseMultiCommandLine({first}, {}));
+    EXPECT_FALSE(plain.P91->isVisible());
+
+    // The switch first: the command shows and the other arguments load nothing.
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.ApplyCommandLine(ParseMultiCommandLine({QStringLiteral("-makeprintimage"), first}, {}));
+    EXPECT_TRUE(form.P91->isVisible());
+    EXPECT_TRUE(form.PanePath(0).isEmpty());
+    EXPECT_TRUE(form.FileMenu->actions().contains(form.P91));
+
+    // The sheet window takes the panes' files as they are when a run starts.
+    form.LoadPaneImage(1, first);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    const TSheetRequest request = form.PrintDIalog()->Request();
+    EXPECT_TRUE(request.Paths[0].isEmpty());
+    EXPECT_EQ(request.Paths[1], first);
+    EXPECT_EQ(form.PrintDIalog(), form.PrintDIalog());
 }
