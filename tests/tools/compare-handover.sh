@@ -20,10 +20,11 @@ for tool in Xvfb xdotool import convert; do
 done
 
 source "$(dirname "$0")/x11-session.sh"
-# The viewers are started in subshells and the compare program by a viewer: they end by name.
+# The viewers are started in subshells and the compare program by a viewer: their process ids are
+# kept in files, so that only this test's own processes are ended.
 extra_cleanup() {
-  pkill -u "$(id -u)" -f "^$viewer $work/" 2>/dev/null || true
-  pkill -u "$(id -u)" -f "^$(dirname "$viewer")/OrviMulti" 2>/dev/null || true
+  local pid
+  for pid in $(cat "$work"/*.pid 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
 }
 
 shot() {
@@ -52,7 +53,7 @@ colour Casio yellow "$work/one"
 start_viewer() {
   "$viewer" "$1" >"$work/viewer-$2.log" 2>&1 &
   local pid=$!
-  pids+=($pid)
+  echo "$pid" >"$work/viewer-$2.pid"
   local window
   window=$(find_window "$pid" 'Orvi') || true
   [ -n "$window" ] || fail "the viewer's window did not appear"
@@ -102,6 +103,7 @@ keys "$first_window" alt+e Right v
 multi_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orvi 画像比較ツール$' 2>/dev/null | head -n 1) || true
 [ -n "$multi_window" ] || fail "the compare window did not appear"
 multi_pid=$(xdotool getwindowpid "$multi_window")
+echo "$multi_pid" >"$work/multi.pid"
 sleep 2
 shot "$multi_window" compare-1
 # The four-pane layout: panes 1 and 3 on the left show their pictures, pane 2 on the right; pane 4
@@ -116,7 +118,8 @@ sleep 2
 # Tools → 画像比較ツールに送る(&M), the second item with that mnemonic after ファイル名変更(&M).
 keys "$second_window" alt+t m m Return
 sleep 2
-[ "$(pgrep -u "$(id -u)" -c -f "^$(dirname "$viewer")/OrviMulti")" = 1 ] || fail "a second compare program was started"
+# One compare window on this display, of the same process.
+[ "$(xdotool search --onlyvisible --name '^Orvi 画像比較ツール$' 2>/dev/null | wc -l)" = 1 ] || fail "a second compare program was started"
 [ "$(xdotool getwindowpid "$multi_window")" = "$multi_pid" ] || fail "the compare window changed"
 shot "$multi_window" compare-2
 got=$(squares "$work/compare-2.png")

@@ -123,11 +123,12 @@ void SplitPlanes(const uchar* in, int from, std::int16_t* b, std::int16_t* g, st
     }
 }
 
-// Output pixel by pixel, each channel one dot product of the padded weights with the plane.
-void DotPlanes(const std::int16_t* const* planes, uchar* out, const TResampleAxis& across)
+// Output pixel by pixel from pixel First on (Out points at it), each channel one dot product of the
+// padded weights with the plane.
+void DotPlanesFrom(const std::int16_t* const* planes, uchar* out, const TResampleAxis& across, int first)
 {
     const int to = across.To(), stride = across.Stride();
-    for (int x = 0; x < to; ++x, out += 3) {
+    for (int x = first; x < to; ++x, out += 3) {
         const std::int16_t* w = across.Weights(x);
         for (int c = 0; c < 3; ++c) {
             const std::int16_t* p = planes[c] + across.Start(x);
@@ -149,6 +150,11 @@ void DotPlanes(const std::int16_t* const* planes, uchar* out, const TResampleAxi
     }
 }
 
+void DotPlanes(const std::int16_t* const* planes, uchar* out, const TResampleAxis& across)
+{
+    DotPlanesFrom(planes, out, across, 0);
+}
+
 #if defined(ORVI_RESAMPLE_X86)
 // SplitPlanes sixteen pixels at a time.
 __attribute__((target("ssse3"))) void SplitPlanesSsse3(const uchar* in, int from, std::int16_t* b, std::int16_t* g,
@@ -168,11 +174,24 @@ __attribute__((target("ssse3"))) void SplitPlanesSsse3(const uchar* in, int from
     SplitPlanes(in, from - x, b + x, g + x, r + x);
 }
 
+// The four sums of four output pixels' channel (one accumulator each), rounded, clamped and stored
+// three bytes apart.
+__attribute__((target("avx2"))) inline void StoreFourSums(const __m256i* acc, uchar* out)
+{
+    const __m128i round = _mm_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
+    __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    sums = _mm_srai_epi32(_mm_add_epi32(sums, round), TResampleAxis::kWeightBits);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+    const unsigned v = unsigned(_mm_cvtsi128_si32(bytes));
+    for (int j = 0; j < 4; ++j)
+        out[3 * j] = uchar(v >> (8 * j));
+}
+
 __attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* planes, uchar* out,
                                                    const TResampleAxis& across)
 {
     const int to = across.To(), stride = across.Stride();
-    const __m128i round = _mm_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
     int x = 0;
     // Four output pixels at a time, channel by channel: their four sums come out of one reduction
     // and are rounded and clamped together.
@@ -189,32 +208,16 @@ __attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* pl
                         acc[j], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[j] + k))));
             }
-            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
-            __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-            sums = _mm_srai_epi32(_mm_add_epi32(sums, round), TResampleAxis::kWeightBits);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
-            const unsigned v = unsigned(_mm_cvtsi128_si32(bytes));
-            for (int j = 0; j < 4; ++j)
-                out[3 * j + c] = uchar(v >> (8 * j));
+            StoreFourSums(acc, out + c);
         }
     }
-    for (; x < to; ++x, out += 3) {
-        const std::int16_t* w = across.Weights(x);
-        for (int c = 0; c < 3; ++c) {
-            const std::int16_t* p = planes[c] + across.Start(x);
-            int sum = 0;
-            for (int k = 0; k < stride; ++k)
-                sum += w[k] * p[k];
-            out[c] = ResampleClamp(sum);
-        }
-    }
+    DotPlanesFrom(planes, out, across, x);
 }
 // DotPlanesAvx2 with twice as wide multiply-adds.
 __attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* const* planes, uchar* out,
                                                          const TResampleAxis& across)
 {
     const int to = across.To(), stride = across.Stride();
-    const __m128i round = _mm_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
     // The last 16 weights when the stride is an odd number of 32s, read with a mask.
     const __mmask32 tail = stride % 32 ? 0xFFFFu : 0xFFFFFFFFu;
     int x = 0;
@@ -234,25 +237,10 @@ __attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* con
                                                                   _mm512_maskz_loadu_epi16(tail, w[j] + k)));
                 acc[j] = _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
             }
-            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
-            __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-            sums = _mm_srai_epi32(_mm_add_epi32(sums, round), TResampleAxis::kWeightBits);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
-            const unsigned v = unsigned(_mm_cvtsi128_si32(bytes));
-            for (int j = 0; j < 4; ++j)
-                out[3 * j + c] = uchar(v >> (8 * j));
+            StoreFourSums(acc, out + c);
         }
     }
-    for (; x < to; ++x, out += 3) {
-        const std::int16_t* w = across.Weights(x);
-        for (int c = 0; c < 3; ++c) {
-            const std::int16_t* p = planes[c] + across.Start(x);
-            int sum = 0;
-            for (int k = 0; k < stride; ++k)
-                sum += w[k] * p[k];
-            out[c] = ResampleClamp(sum);
-        }
-    }
+    DotPlanesFrom(planes, out, across, x);
 }
 #endif
 
