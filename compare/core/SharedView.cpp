@@ -37,8 +37,14 @@ QSize PaneSize(const QSize& picture)
 QPoint SharedPoint(const TSharedCentre& centre, const QSize& size, const QPoint& offset)
 {
     const QSize s = PaneSize(size);
-    return {static_cast<int>(RoundHalfEven(s.width() * centre.X)) + offset.x(),
-            static_cast<int>(RoundHalfEven(s.height() * centre.Y)) + offset.y()};
+    // Worked out in 64 bits and kept far outside any picture but well inside int, whatever a
+    // comparison file held for the centre and the offset.
+    const auto coordinate = [](double scaled, int shift) {
+        constexpr std::int64_t kFar = std::int64_t(1) << 30;
+        const std::int64_t point = std::clamp<std::int64_t>(RoundHalfEven(scaled), -kFar, kFar) + shift;
+        return static_cast<int>(std::clamp<std::int64_t>(point, -kFar, kFar));
+    };
+    return {coordinate(s.width() * centre.X, offset.x()), coordinate(s.height() * centre.Y, offset.y())};
 }
 
 TSharedCentre CaptureSharedView(const QPoint& middle, const QSize& size, const QPoint& offset)

@@ -35,6 +35,8 @@
 
 #include <future>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Fixture(const char* name) { return QStringLiteral(ORVI_FIXTURES "/") + QString::fromUtf8(name); }
@@ -697,4 +699,35 @@ TEST(MultiForm, SheetCommandOnlyWithItsSwitchAndOnThePanesFiles)
     EXPECT_TRUE(request.Paths[0].isEmpty());
     EXPECT_EQ(request.Paths[1], first);
     EXPECT_EQ(form.PrintDIalog(), form.PrintDIalog());
+}
+
+TEST(MultiForm, HostileComparisonFileOpensWithoutHarm)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = MakeSeries(dir, 0, 1);
+    const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray text = "[CMP]\nzoom=-7\nx=1e300\ny=-1e300\ni0_sx=2147483647\ni0_sy=-2147483648\n";
+    text += "file0=" + QFile::encodeName(picture) + "\nfile1=" + QFile::encodeName(fifo) + "\nfile2=" + QFile::encodeName(dir.path()) + "\n";
+    text += "[CMPS]\n0-0_sx=2147483647\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "junk line " + QByteArray::number(i) + "\n";
+    const QString cmp = dir.filePath(QStringLiteral("hostile.cmp"));
+    ASSERT_TRUE(WriteTestFile(cmp, text));
+
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    ASSERT_TRUE(form.OpenComparison(cmp));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    // The picture loads; a FIFO and a folder are not opened; the zoom stays in the track bar's range
+    // and the views stay in step.
+    EXPECT_EQ(form.PanePath(0), picture);
+    EXPECT_TRUE(form.PanePath(1).isEmpty());
+    EXPECT_TRUE(form.PanePath(2).isEmpty());
+    EXPECT_EQ(form.ZoomTrackBar()->value(), kMinZoomPosition);
+    form.ZoomTrackBar()->setValue(300);
+    form.Synchronizer()->ViewChange();
+    form.Button2Click();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
 }
