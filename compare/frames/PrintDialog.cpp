@@ -120,7 +120,9 @@ TPrintDIalog::TPrintDIalog(TPanePaths panePaths, QWidget* parent)
         Gauge->setValue(done);
     });
     connect(m_runner, &TSheetRunner::PageWritten, this, [this](const QString&, const QImage& page) {
+        // The whole page at a glance; the mouse zooms into it.
         ImageEn1->SetBitmap(page);
+        ImageEn1->Fit();
     });
     connect(m_runner, &TSheetRunner::Question, this, [this](const QString& path) {
         m_runner->Answer(AskReplace ? AskReplace(path) : TSheetReplace::Stop);
