@@ -23,8 +23,8 @@ namespace bench_process {
 inline std::string ShellQuoted(const QString& path) { return "'" + QFile::encodeName(path).toStdString() + "'"; }
 
 // Runs Args (the program first, looked up on PATH) with its output and errors thrown away; its exit
-// code, or -1 when it could not run or was killed.
-inline int RunQuiet(const std::vector<QByteArray>& args)
+// code, or -1 when it could not run or was killed. Usage, when given, gets the process's resource use.
+inline int RunQuiet(const std::vector<QByteArray>& args, rusage* usage = nullptr)
 {
     std::vector<char*> argv;
     for (const QByteArray& a : args)
@@ -40,7 +40,8 @@ inline int RunQuiet(const std::vector<QByteArray>& args)
     if (started != 0)
         return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
+    rusage ignored{};
+    while (wait4(pid, &status, 0, usage ? usage : &ignored) < 0)
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -71,25 +71,10 @@ struct TSheetCorpus {
 // resident memory.
 bool RunMeasured(const std::vector<QByteArray>& args, long& peakKb)
 {
-    std::vector<char*> argv;
-    for (const QByteArray& a : args)
-        argv.push_back(const_cast<char*>(a.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return false;
-    int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0)
-        if (errno != EINTR)
-            return false;
+    const int code = bench_process::RunQuiet(args, &usage);
     peakKb = std::max(peakKb, long(usage.ru_maxrss));
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return code == 0;
 }
 
 void BM_SheetOf100AgainstDjpeg(benchmark::State& state)
