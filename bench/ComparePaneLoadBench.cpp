@@ -29,11 +29,9 @@ struct TNineFiles {
 
     TNineFiles()
     {
-        const QString source = BenchCorpus() + QStringLiteral("/big/plain-001.jpg");
-        if (QImageReader(source).size() != QSize(6000, 4000)) {
-            Error = "no 6000 x 4000 " + source + " (run bench/make-bench-corpus.sh)";
+        const QString source = BigCorpusPicture(QStringLiteral("plain-001.jpg"), Error);
+        if (source.isEmpty())
             return;
-        }
         for (int k = 1; k <= kPaneCount; ++k) {
             const QString copy = Dir.filePath(QStringLiteral("pane-%1.jpg").arg(k));
             if (!QFile::copy(source, copy)) {

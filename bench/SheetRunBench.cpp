@@ -38,11 +38,9 @@ struct TSheetCorpus {
 
     TSheetCorpus()
     {
-        const QString source = BenchCorpus() + QStringLiteral("/big/thumb-001.jpg");
-        if (QImageReader(source).size() != QSize(6000, 4000)) {
-            Error = "no 6000 x 4000 " + source + " (run bench/make-bench-corpus.sh)";
+        const QString source = BigCorpusPicture(QStringLiteral("thumb-001.jpg"), Error);
+        if (source.isEmpty())
             return;
-        }
         Out = Dir.filePath(QStringLiteral("out"));
         QDir(Dir.path()).mkpath(QStringLiteral("out"));
         for (int f = 1; f <= kFolders; ++f) {
