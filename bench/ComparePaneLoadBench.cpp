@@ -6,7 +6,7 @@
 //     processes in turn, each writing its PPM to /dev/null. Both sides pay their process start.
 //   InProcess: an existing compare window loading the nine through its panes (LoadPaneImage, until
 //     all nine have reported) against the same nine djpeg processes.
-#include "bench/BenchCorpus.h"
+#include "bench/BigCorpusPicture.h"
 #include "bench/ChildProcess.h"
 #include "bench/OffscreenMain.h"
 #include "bench/TimedPair.h"

@@ -5,7 +5,7 @@
 // sides pay their process starts. Counters: peak_rss_mb, the sheet process's peak resident memory,
 // and workers, the cells it draws at once. Run under taskset to compare on fewer CPUs (the sheet
 // sizes its workers from the CPUs it may use): taskset -c 0,1 bench/bench_sheet_run.
-#include "bench/BenchCorpus.h"
+#include "bench/BigCorpusPicture.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/TimedPair.h"
