@@ -20,8 +20,6 @@ QString FolderOf(const QString& path)
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
-QStringList CurrentListing(const QString& current) { return ListFolderFiles(FolderOf(current)); }
-
 } // namespace
 
 QStringList ListFolderFiles(const QString& folder)
@@ -38,6 +36,8 @@ QStringList ListFolderFiles(const QString& folder)
         name.prepend(base);
     return names;
 }
+
+QStringList ListFileFolder(const QString& file) { return ListFolderFiles(FolderOf(file)); }
 
 int ListingPosition(const QStringList& listing, const QString& current)
 {
@@ -57,7 +57,7 @@ TFolderStep NextFolderStep(const QString& current)
         step.Action = TFolderStep::Clear;
         return step;
     }
-    const QStringList listing = CurrentListing(current);
+    const QStringList listing = ListFileFolder(current);
     step.From = ListingPosition(listing, current);
     if (step.From + 1 >= listing.size()) {
         step.Action = TFolderStep::Clear;
@@ -74,7 +74,7 @@ TFolderStep PreviousFolderStep(const QString& current)
     TFolderStep step;
     if (current.isEmpty())
         return step;
-    const QStringList listing = CurrentListing(current);
+    const QStringList listing = ListFileFolder(current);
     step.From = ListingPosition(listing, current);
     if (step.From < 1)
         return step;

@@ -9,6 +9,9 @@
 // The files of Folder as full paths, sorted as above. A folder that cannot be read lists nothing.
 QStringList ListFolderFiles(const QString& folder);
 
+// The listing of the folder that holds File (the text up to its last separator).
+QStringList ListFileFolder(const QString& file);
+
 // Where the current file stands in its sorted folder listing: the exact name first, else the first
 // name equal without regard to case; -1 when it is not there.
 int ListingPosition(const QStringList& listing, const QString& current);

@@ -84,16 +84,11 @@ void TMultiForm::ReadColourSettings()
     // A missing value ends the reading: without "showColor" the colour space is not read either.
     TRegistry reg;
     bool show = false, adobe = false;
-    try {
-        reg.OpenKey(kMultiKey, true);
-        show = reg.ReadBool(QStringLiteral("showColor"));
-        if (show)
-            N3Click();
-        adobe = reg.ReadBool(QStringLiteral("AdobeRGB"));
-        if (adobe)
-            AdobeRGB1Click();
-    } catch (const ERegistryException&) {
-    }
+    ReadRegGroup(reg, kMultiKey, {{"showColor", &show}, {"AdobeRGB", &adobe}});
+    if (show)
+        N3Click();
+    if (adobe)
+        AdobeRGB1Click();
 }
 
 void TMultiForm::WriteColourSettings()

@@ -15,8 +15,6 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 void TMultiForm::CreateFileActions()
 {
     FileMenu = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
@@ -92,23 +90,16 @@ bool TMultiForm::OpenComparison(const QString& path)
         const QSignalBlocker blocker(FTrackBar);
         FTrackBar->setValue(ClampZoomPosition(data.Zoom));
     }
-    // Offsets beyond any picture's size are kept at that size, so that the views' arithmetic on them
-    // stays in range whatever the file held.
-    const auto sane = [](const QPoint& p) {
-        constexpr int kFar = 1 << 20;
-        return QPoint(std::clamp(p.x(), -kFar, kFar), std::clamp(p.y(), -kFar, kFar));
-    };
     for (int k = 0; k < kPaneCount; ++k) {
-        FSync->SetOffset(k, sane(data.Offsets[static_cast<size_t>(k)]));
+        FSync->SetOffset(k, data.Offsets[static_cast<size_t>(k)]);
         for (int p = 0; p < kSavedPositions; ++p)
-            SetSavedOffset(k, p, sane(data.SavedOffset(k, p)));
+            SetSavedOffset(k, p, data.SavedOffset(k, p));
     }
     // The pictures are still being read: the file's centre is applied again once the last is in, so
     // that the panes' placeholders do not decide it.
     FPendingCentre = TSharedCentre{data.X, data.Y};
     ApplyPendingCentre();
-    MookMemo->setPlainText(data.Comment);
-    MookMemoChange();
+    MookMemo->setPlainText(data.Comment); // MookMemoChange follows from the memo's change signal
     return true;
 }
 

@@ -44,8 +44,6 @@ TRowPaths StepRow(const TRowPaths& paths)
     return next;
 }
 
-QString FolderOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 bool Aborted(const std::atomic<bool>* abort) { return abort && abort->load(std::memory_order_relaxed); }
 
 // True when Path names the same file as one of Sources (a link or another spelling included).
@@ -199,7 +197,7 @@ int EstimateSheetRows(const TSheetRequest& request)
         const QString& path = request.Paths[std::size_t(k)];
         if (path.isEmpty())
             continue;
-        const QStringList listing = ListFolderFiles(FolderOf(path));
+        const QStringList listing = ListFileFolder(path);
         rows = std::max(rows, 1 + int(listing.size()) - (ListingPosition(listing, path) + 1));
     }
     return request.RowLimit > 0 ? std::min(rows, request.RowLimit) : rows;

@@ -60,8 +60,11 @@ QPoint TViewSynchronizer::Offset(int k) const
 
 void TViewSynchronizer::SetOffset(int k, const QPoint& offset)
 {
+    // Offsets beyond any picture's size are kept at that size, so that the arithmetic on them stays
+    // in range whatever a comparison file held.
+    constexpr int kFar = 1 << 20;
     if (k >= 0 && k < PaneCount())
-        FViews[k].Offset = offset;
+        FViews[k].Offset = QPoint(std::clamp(offset.x(), -kFar, kFar), std::clamp(offset.y(), -kFar, kFar));
 }
 
 QPoint TViewSynchronizer::LastCentre(int k) const
