@@ -31,9 +31,7 @@ const QString kFixtures = QStringLiteral(ORVI_FIXTURES);
 
 QString expectationsPath()
 {
-    return QFileInfo(QStringLiteral(__FILE__))
-        .absoluteDir()
-        .filePath(QStringLiteral("../../data/info-expectations.json"));
+    return QStringLiteral(ORVI_TEST_DATA "/info-expectations.json");
 }
 
 std::string s(const QString& text) { return text.toStdString(); }
