@@ -646,7 +646,9 @@ private:
     void StartFileBatch(const TBatchRequest& request);
     void IntoOpenFolder(const QStringList& paths, int unreadable, bool move);
     void FileBatchFinished(const TBatchRequest& request, const TBatchReport& report);
+    void CurrentFileDeleted(const QString& path);
     std::unique_ptr<TFileBatchRunner> m_batch;
+    QString m_deletingCurrent; // the current file that the running batch deletes by itself
     QProgressDialog* m_batchProgress = nullptr;
     QAction* SelCopy = nullptr;
     QAction* SelMove = nullptr;

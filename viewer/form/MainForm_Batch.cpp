@@ -16,6 +16,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include <utility>
+
 void TForm1::CreateBatchActions()
 {
     m_batch = std::make_unique<TFileBatchRunner>();
@@ -176,6 +178,24 @@ void TForm1::Tool_Delete()
     request.Operation = TBatchOperation::Delete;
     request.Sources = {path};
     StartFileBatch(request);
+    if (m_batch->Busy())
+        m_deletingCurrent = path;
+}
+
+// The current file is gone. When it was the list's last entry, no entry takes its place: the panels
+// are cleared and the picture view returns to the browser (the rescan that follows drops the entry).
+// Otherwise the rescan makes the entry that moved up to its index current and shows it.
+void TForm1::CurrentFileDeleted(const QString& path)
+{
+    const int index = GetCurrentIndex();
+    if (index < 0 || index != m_fileCount - 1)
+        return;
+    if (TEntryLock e = LockEntry(*m_fileList, index); !e || e->Path != path)
+        return;
+    SetFileCount(m_fileCount - 1);
+    if (m_pictureShown)
+        ReturnFromPicture();
+    ClearPanels();
 }
 
 // A batch has ended: the files not done are named and the folder is read again.
@@ -185,6 +205,9 @@ void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport&
         m_batchProgress->close();
     m_batchProgress = nullptr;
     SetMarkDrawMode(false);
+    if (const QString deleted = std::exchange(m_deletingCurrent, QString());
+        !deleted.isEmpty() && report.Files.size() == 1 && report.Files.front().Outcome == TFileOutcome::Done)
+        CurrentFileDeleted(deleted);
     if (!report.AllDone())
         AskTrim(QStringLiteral("ファイル操作"), BatchSummary(request, report), QMessageBox::Ok);
     Refresh1Click(); // a picture view whose file went shows the entry that takes its place

@@ -2,10 +2,13 @@
 // with a name collision answered, sent to the trash, and the current file deleted.
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "tests/TestFile.h"
+#include "viewer/frames/HistogramFrame.h"
+#include "viewer/frames/InfoFrame.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
@@ -110,19 +113,34 @@ TEST_F(FileBatchWindowTest, DeleteKeyInTheGrid)
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/b.jpg"))));
 }
 
-// Deleting the shown picture shows the entry that takes its place; the last one returns to the browser.
+// Deleting the shown picture shows the entry that takes its place; deleting the list's last entry
+// shows no other picture: the view returns to the browser with no entry current and both panels clear.
 TEST_F(FileBatchWindowTest, DeleteTheShownPicture)
 {
     Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(40, 30), {Qt::red, Qt::red, Qt::red, Qt::red})));
     Write(QStringLiteral("b.jpg"), JpegOf(QuartersPicture(QSize(40, 30), {Qt::blue, Qt::blue, Qt::blue, Qt::blue})));
+    Write(QStringLiteral("c.jpg"), JpegOf(QuartersPicture(QSize(40, 30), {Qt::green, Qt::green, Qt::green, Qt::green})));
     auto f = OpenWindow();
     Open(*f, 0);
     f->FindAction(QStringLiteral("Delete1"))->trigger();
-    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1 && !f->LoadBusy(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 2 && !f->LoadBusy(); }));
     ASSERT_TRUE(SpinUntil([&] { return f->windowTitle().endsWith(QStringLiteral("b.jpg")); }));
     EXPECT_TRUE(f->PictureShown());
+
+    Open(*f, 1);
+    ASSERT_TRUE(f->windowTitle().endsWith(QStringLiteral("c.jpg")));
+    ASSERT_FALSE(f->HistogramFrame()->FFileName.isEmpty());
+    f->FindAction(QStringLiteral("Delete1"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1 && !f->LoadBusy(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !f->PictureShown(); })) << "the previous picture was opened";
+    EXPECT_EQ(f->GetCurrentIndex(), -1);
+    EXPECT_EQ(f->InfoFrame()->Tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(f->HistogramFrame()->FFileName.isEmpty());
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("b.jpg"))));
+
+    Open(*f, 0);
     f->FindAction(QStringLiteral("Delete1"))->trigger();
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 0; }));
     ASSERT_TRUE(SpinUntil([&] { return !f->PictureShown(); }));
+    EXPECT_EQ(f->InfoFrame()->Tree()->topLevelItemCount(), 0);
 }
-
