@@ -228,7 +228,7 @@ void TExifReader::readSegment(std::uint16_t marker, std::int64_t length, std::in
                       chunk);
         finishIcc();
     } else if (marker == mCOM) {
-        m_exif.Comment = SjisToQString(ReadTextSkipNul(m_file, length - 2));
+        m_exif.Comment = JpegCommentToQString(ReadTextSkipNul(m_file, length - 2));
         m_exif.HasComment = true;
     }
 }

@@ -1,5 +1,7 @@
 #include "metadata/JConvert.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -129,4 +131,22 @@ QString SjisToQString(const QByteArray& bytes)
     for (char c : bytes)
         text += static_cast<unsigned char>(c) < 0x80 ? QChar(QLatin1Char(c)) : QChar(0xFFFD);
     return text;
+}
+
+bool IsUtf8(const QByteArray& bytes)
+{
+    if (isAscii(bytes))
+        return true;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QString JpegCommentToQString(const QByteArray& bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? SjisToQString(bytes) : text;
 }

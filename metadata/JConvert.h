@@ -15,3 +15,10 @@ QByteArray JisPairToSjis(quint8 j1, quint8 j2);
 // Decodes Shift_JIS bytes as Windows code page 932. Each byte that does not start a valid character
 // becomes U+FFFD and decoding goes on with the next byte. Safe to call from any thread.
 QString SjisToQString(const QByteArray& bytes);
+
+// True when Bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsUtf8(const QByteArray& bytes);
+// The text of a JPEG comment: UTF-8 when the bytes are well-formed UTF-8 (as most of today's tools
+// write it), else Shift_JIS (code page 932, as SjisToQString). A leading byte-order mark is kept as a
+// character, so that every UTF-8 comment decodes to text that encodes back to the same bytes.
+QString JpegCommentToQString(const QByteArray& bytes);

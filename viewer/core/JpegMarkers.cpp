@@ -1,6 +1,7 @@
 #include "viewer/core/JpegMarkers.h"
 
 #include "colour/IccProfileInfo.h"
+#include "metadata/JConvert.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFile.h"
 
@@ -29,8 +30,8 @@ constexpr int kMaxSegmentLength = 0xFFFF;
 constexpr qint64 kCopyChunk = 1 << 16;
 
 static_assert(kIccHeaderBytes - 2 + kIccChunkBytes + 2 == kMaxSegmentLength);
-// Code page 932 takes at most two bytes a character, so the comment always fits its segment.
-static_assert(kMaxJpegCommentChars * 2 + 3 <= kMaxSegmentLength);
+// UTF-8 takes at most four bytes a character (code page 932 two), so the comment always fits its segment.
+static_assert(kMaxJpegCommentChars * 4 + 3 <= kMaxSegmentLength);
 
 bool isRst(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
 
@@ -94,6 +95,45 @@ bool readAt(QFile& in, qint64 pos, qint64 count, QByteArray& bytes)
         return false;
     bytes = in.read(count);
     return bytes.size() == count;
+}
+
+bool isAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return std::uint8_t(c) < 0x80; });
+}
+
+// The coding of the file's comment: that of its last comment before the scan with other than ASCII
+// bytes (NULs left out, as the reader leaves them out). The walk is lenient and stops at anything
+// unexpected; judging the file is the rewrite's own walk.
+TJpegCommentCoding commentCodingOf(QFile& in, qint64 size)
+{
+    TJpegCommentCoding coding = TJpegCommentCoding::Cp932;
+    qint64 pos = 2;
+    for (int n = 0; n < kMaxMarkersBeforeScan && pos + 4 <= size; ++n) {
+        QByteArray head;
+        if (!readAt(in, pos, 4, head) || std::uint8_t(head[0]) != 0xFF)
+            break;
+        const std::uint8_t m = std::uint8_t(head[1]);
+        if (m == 0xFF) { // a fill byte
+            ++pos;
+            continue;
+        }
+        if (isRst(m) || m == mTEM) {
+            pos += 2;
+            continue;
+        }
+        const int length = std::uint8_t(head[2]) << 8 | std::uint8_t(head[3]);
+        if (m == mSOS || m == mEOI || m == mSOI || m == 0x00 || length < 2 || pos + 2 + length > size)
+            break;
+        QByteArray text;
+        if (m == mCOM && readAt(in, pos + 4, length - 2, text)) {
+            text.removeIf([](char c) { return c == '\0'; });
+            if (!isAscii(text))
+                coding = IsUtf8(text) ? TJpegCommentCoding::Utf8 : TJpegCommentCoding::Cp932;
+        }
+        pos += 2 + length;
+    }
+    return coding;
 }
 
 // The output file: opened as it stands (never created, never through a link), refused when it is the
@@ -234,6 +274,16 @@ private:
     qint64 left_ = 0;
 };
 
+// The COM segment of comment bytes: declared length = bytes + 3, the bytes, a closing 00.
+QByteArray commentSegment(const QByteArray& bytes)
+{
+    QByteArray segment("\xFF\xFE", 2);
+    appendWord(segment, int(bytes.size() + 3));
+    segment.append(bytes);
+    segment.append('\0');
+    return segment;
+}
+
 } // namespace
 
 bool WriteJfifSegment(QIODevice& out)
@@ -311,29 +361,39 @@ bool WriteIccSegment(QIODevice& out, const QString& profilePath, QString* why)
     return !profile.isEmpty() && WriteIccSegment(out, profile, why);
 }
 
-QByteArray EncodeJpegComment(const QString& text)
+bool EncodeJpegComment(const QString& text, TJpegCommentCoding preferred, QByteArray& bytes)
 {
-    Cp932Encoder encoder;
-    QByteArray bytes;
+    bytes.clear();
+    QString kept;
     int chars = 0;
-    for (char32_t c : text.toUcs4()) {
-        if (chars == kMaxJpegCommentChars)
-            break;
-        ++chars;
-        if (c != 0)
-            encoder.append(c, bytes);
+    for (qsizetype i = 0; i < text.size() && chars < kMaxJpegCommentChars; ++i, ++chars) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            kept += c;
+            kept += text[++i];
+        } else if (c.isSurrogate() || c == QChar::ReplacementCharacter) {
+            return false;
+        } else if (c != QChar(0)) {
+            kept += c;
+        }
     }
-    return bytes;
+    if (preferred == TJpegCommentCoding::Cp932) {
+        Cp932Encoder encoder;
+        for (char32_t c : kept.toUcs4())
+            encoder.append(c, bytes);
+        // A character code page 932 lacks, or bytes that read as UTF-8 (a few kana and kanji runs
+        // do): the comment would not come back as it was written.
+        if (JpegCommentToQString(bytes) == kept)
+            return true;
+    }
+    bytes = kept.toUtf8();
+    return true;
 }
 
-bool WriteCommentSegment(QIODevice& out, const QString& text)
+bool WriteCommentSegment(QIODevice& out, const QString& text, TJpegCommentCoding preferred)
 {
-    const QByteArray bytes = EncodeJpegComment(text);
-    QByteArray segment("\xFF\xFE", 2);
-    appendWord(segment, int(bytes.size() + 3));
-    segment.append(bytes);
-    segment.append('\0');
-    return put(out, segment);
+    QByteArray bytes;
+    return EncodeJpegComment(text, preferred, bytes) && put(out, commentSegment(bytes));
 }
 
 TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outputPath,
@@ -361,14 +421,18 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
         if (profile.isEmpty())
             return fail(why);
     }
-    const bool commentChanged = options.Comment != options.InitialComment;
-    const bool writeComment = commentChanged && !options.Comment.isEmpty();
-    const bool dropComments = commentChanged || options.Comment.isEmpty();
+    // A box left as it was keeps the file's comments, whatever they hold.
+    const bool dropComments = options.Comment != options.InitialComment;
+    const bool writeComment = dropComments && !options.Comment.isEmpty();
 
     const qint64 size = in.size();
     QByteArray bytes;
     if (!readAt(in, 0, std::min<qint64>(size, 2), bytes) || bytes != "\xFF\xD8")
         return fail(QStringLiteral("not a JPEG file"));
+    // The new comment, coded as the file's own, is made before anything is written.
+    QByteArray comment;
+    if (writeComment && !EncodeJpegComment(options.Comment, commentCodingOf(in, size), comment))
+        return fail(QStringLiteral("コメントに、ファイルから読み取れなかった文字 (\uFFFD) が含まれています。"));
     if (!put(out, bytes))
         return fail(writeFailed);
 
@@ -381,7 +445,7 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
             written += int((profile.size() + kIccChunkBytes - 1) / kIccChunkBytes);
         }
         if (writeComment) {
-            if (!WriteCommentSegment(out, options.Comment))
+            if (!put(out, commentSegment(comment)))
                 return false;
             ++written;
         }

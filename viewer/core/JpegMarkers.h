@@ -25,9 +25,10 @@ struct TJpegMarkerOptions {
     bool ConvertToJfif = false; // write a JFIF APP0 right after SOI and drop every APP1
     TIccEdit Icc = TIccEdit::Keep;
     QString IccProfilePath;     // the profile written with TIccEdit::Add
-    // The comment box and what it was filled with. The file's comments are kept only when the box
-    // was left as it was and is not empty; a new comment is written when the box was changed and is
-    // not empty. So an empty box drops every comment, also when it was empty from the start.
+    // The comment box and what it was filled with. A box left as it was keeps the file's comments
+    // as they are, byte for byte, also when it is empty; a changed box drops them all and, when it
+    // is not empty, writes its text as one new comment, coded as the file's own comment is: UTF-8
+    // when its last comment that is not plain ASCII is UTF-8, else code page 932 (see EncodeJpegComment).
     QString Comment;
     QString InitialComment;
 };
@@ -71,11 +72,21 @@ bool WriteIccSegment(QIODevice& out, const QString& profilePath, QString* why = 
 // The same from profile bytes already read.
 bool WriteIccSegment(QIODevice& out, const QByteArray& profile, QString* why = nullptr);
 
-// Text as the comment segment stores it: Shift_JIS (code page 932, the encoding the comment is read
-// back with), at most kMaxJpegCommentChars characters (the rest is cut off), NULs left out, characters
-// code page 932 has none for stored as '?'.
-QByteArray EncodeJpegComment(const QString& text);
+// How the bytes of a comment are coded.
+enum class TJpegCommentCoding {
+    Cp932, // Shift_JIS (code page 932)
+    Utf8,
+};
+
+// Text as the comment segment stores it: at most kMaxJpegCommentChars characters (the rest is cut
+// off), NULs left out, coded as Preferred when the comment reader (JpegCommentToQString) gives that
+// text back from those bytes, else as UTF-8, which it always gives back. So every character
+// survives, whatever code page 932 has or lacks. False (Bytes empty) when the text holds a character
+// that no comment can give back and that was never typed: the replacement character U+FFFD (left
+// where the reader met bytes it could not decode) or half of a surrogate pair.
+bool EncodeJpegComment(const QString& text, TJpegCommentCoding preferred, QByteArray& bytes);
 
 // The COM segment for Text (encoded by EncodeJpegComment): declared length = bytes + 3, the bytes,
-// a closing 00. False only when Out does not take the bytes.
-bool WriteCommentSegment(QIODevice& out, const QString& text);
+// a closing 00. False when the text cannot be encoded or Out does not take the bytes.
+bool WriteCommentSegment(QIODevice& out, const QString& text,
+                         TJpegCommentCoding preferred = TJpegCommentCoding::Cp932);

@@ -5,6 +5,7 @@
 
 #include "metadata/EmbeddedData.h"
 #include "metadata/ExifFile.h"
+#include "metadata/ExifReader.h"
 #include "metadata/ExifThumbnailRebuild.h"
 #include "platform/SafeFile.h"
 #include "viewer/core/InfoItems.h"
@@ -21,6 +22,23 @@
 #include <QTabWidget>
 
 #include <unistd.h>
+
+namespace {
+
+// The comment the dialog starts with: the entry's, or, while the thumbnail pass has not read the
+// file yet, the file's own (an empty box must never stand for a comment that was not read).
+QString commentForDialog(const QString& path, bool entryRead, bool hasComment, const QString& comment)
+{
+    if (entryRead)
+        return hasComment ? comment : QString();
+    TExifData exif;
+    QImage thumb;
+    TResourceBlock block;
+    ReadExifData(path, thumb, block, exif);
+    return exif.HasComment ? exif.Comment : QString();
+}
+
+} // namespace
 
 void TForm1::CreateMarkerActions()
 {
@@ -48,6 +66,9 @@ bool TForm1::RunMarkerDialog(TEditMakerDialog& d, const QString& subject)
     d.noEditExif->setChecked(true);
     d.noEdit->setChecked(true);
     d.comment->setPlainText(d.InitialComment);
+    // What the box shows is what counts as left as it was: the box keeps at most 1023 characters and
+    // its own line ends, and a comment it could not show whole must not be rewritten unasked.
+    d.InitialComment = d.comment->toPlainText();
     d.noEditClick();
     const bool accepted = RunDialog(d);
     m_markerPage = d.Pages->currentIndex();
@@ -61,7 +82,8 @@ bool TForm1::RunMarkerDialog(TEditMakerDialog& d, const QString& subject)
 
 // Rewrites one file by the dialog's choices: into a temporary file beside it, then (with the
 // thumbnail rebuilt and the time kept on request) in its place, the unedited file to the trash
-// when asked. "" on success, else what to tell the user.
+// when asked. "" on success, else what to tell the user. A thumbnail that cannot be rebuilt is told;
+// the other edits are still saved (with none, the file is left alone).
 QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
 {
     const QString failure = QStringLiteral("処理しようとした ") + path + QStringLiteral(" のマーカー編集に失敗しました。");
@@ -80,8 +102,16 @@ QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
         QFile::remove(temp.Path);
         return failure + (rewritten.Message.isEmpty() ? QString() : QLatin1Char('\n') + rewritten.Message);
     }
-    if (d.isThumb->isChecked())
-        RebuildExifThumbnail(temp.Path);
+    // Converting to JFIF drops the Exif data and its thumbnail with it: nothing to rebuild.
+    QString thumbFailed;
+    if (d.isThumb->isChecked() && !options.ConvertToJfif && !RebuildExifThumbnail(temp.Path)) {
+        thumbFailed = QStringLiteral("処理しようとした ") + path + QStringLiteral(" のサムネイル再構築に失敗しました。");
+        if (options.Icc == TIccEdit::Keep && options.Comment == options.InitialComment) {
+            QFile::remove(temp.Path);
+            return thumbFailed + QStringLiteral("ファイルは変更していません。");
+        }
+        thumbFailed += QStringLiteral("サムネイル以外の編集は保存しました。");
+    }
     TSafeOptions safe;
     safe.KeepModificationTime = d.time->isChecked();
     const TSafeResult placed =
@@ -90,7 +120,7 @@ QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
         QFile::remove(temp.Path);
         return failure + QLatin1Char('\n') + placed.Message;
     }
-    return {};
+    return thumbFailed;
 }
 
 void TForm1::Tool_ICC()
@@ -100,7 +130,8 @@ void TForm1::Tool_ICC()
         return;
     TEditMakerDialog d(this);
     PrepareMarkerDialog(d);
-    QString path;
+    QString path, comment;
+    bool entryRead = false, hasComment = false;
     {
         TEntryLock e = LockEntry(*m_fileList, index);
         if (!e || !IsJpegKind(e->Kind))
@@ -114,8 +145,11 @@ void TForm1::Tool_ICC()
         d.noEditExif->setText(exif ? QStringLiteral("変更しない (EXIF)") : QStringLiteral("変更しない (JFIF)"));
         d.convJFIF->setEnabled(exif);
         d.isThumb->setEnabled(exif && e->Exif->ThumbOffset != 0);
-        d.InitialComment = e->HasComment ? e->Comment : QString();
+        entryRead = e->ThumbDone == 10;
+        hasComment = e->HasComment != 0;
+        comment = e->Comment;
     }
+    d.InitialComment = commentForDialog(path, entryRead, hasComment, comment);
     if (!RunMarkerDialog(d, path))
         return;
     if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
@@ -151,8 +185,16 @@ void TForm1::JPEG2Click()
     d.noEdit->setText(QStringLiteral("変更しない"));
     d.outbtn->setEnabled(false);
     d.isThumb->setEnabled(true);
-    if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()); e && e->HasComment)
-        d.InitialComment = e->Comment;
+    QString path, comment;
+    bool entryRead = false, hasComment = false;
+    if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex())) {
+        path = e->Path;
+        entryRead = e->ThumbDone == 10;
+        hasComment = e->HasComment != 0;
+        comment = e->Comment;
+    }
+    if (!path.isEmpty())
+        d.InitialComment = commentForDialog(path, entryRead, hasComment, comment);
     if (!RunMarkerDialog(d, QString::number(files.size()) + QStringLiteral(" 個のファイル")))
         return;
     QStringList failures;

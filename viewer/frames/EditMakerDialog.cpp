@@ -50,6 +50,7 @@ TEditMakerDialog::TEditMakerDialog(QWidget* parent, const QStringList& folders) 
     auto* notes = new QWidget(Pages);
     auto* nl = new QVBoxLayout(notes);
     comment = new QPlainTextEdit(notes);
+    comment->installEventFilter(this);
     nl->addWidget(comment);
     Pages->addTab(notes, QStringLiteral("コメント"));
 
@@ -137,12 +138,28 @@ void TEditMakerDialog::noEditClick()
                      && !isThumb->isChecked()));
 }
 
+namespace {
+bool isShiftEnter(const QKeyEvent* e)
+{
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier);
+}
+} // namespace
+
 void TEditMakerDialog::keyPressEvent(QKeyEvent* e)
 {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier)) {
+    if (isShiftEnter(e)) {
         if (ok->isEnabled())
             accept();
         return;
     }
     QDialog::keyPressEvent(e);
+}
+
+bool TEditMakerDialog::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == comment && e->type() == QEvent::KeyPress && isShiftEnter(static_cast<QKeyEvent*>(e))) {
+        keyPressEvent(static_cast<QKeyEvent*>(e));
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
 }

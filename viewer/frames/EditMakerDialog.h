@@ -55,7 +55,10 @@ public:
     std::function<void(const QString& path)> ExportEmbeddedIcc;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override; // Shift+Enter is OK when OK is on
+    // Shift+Enter confirms when OK is on, also in the comment box (where plain Enter starts a new
+    // line); it never adds a line to the comment.
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QString m_profile;

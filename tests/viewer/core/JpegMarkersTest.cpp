@@ -6,6 +6,7 @@
 
 #include "colour/IccProfileInfo.h"
 #include "metadata/ExifReader.h"
+#include "metadata/JConvert.h"
 #include "metadata/JpegDecode.h"
 #include "tests/viewer/TestPictures.h"
 
@@ -217,9 +218,12 @@ TEST_F(JpegMarkers, EditsGiveTheExpectedSegmentLayout)
         {"two comments replaced by one", Inserted(Inserted(Picture(), 3, comment2), 1, comment1),
          [](TJpegMarkerOptions& o) { o.InitialComment = "first"; o.Comment = "new"; },
          "SOI APP0:16 COM:6 " + tables},
-        {"empty box, no comment at first: every comment dropped",
+        {"empty box left as it was: every comment kept",
          Inserted(Inserted(Picture(), 3, comment2), 0, comment1), [](TJpegMarkerOptions&) {},
-         "SOI APP0:16 " + tables},
+         "SOI COM:7 APP0:16 DQT:67 DQT:67 COM:9 SOF0:17 DHT:31 DHT:181 DHT:31 DHT:181 SOS:12"},
+        {"empty box left as it was with the profile removed: the comment kept",
+         Inserted(Picture(), 1, iccApp2 + comment1),
+         [](TJpegMarkerOptions& o) { o.Icc = TIccEdit::Remove; }, "SOI APP0:16 COM:7 " + tables},
         {"comment cleared", Inserted(Picture(), 1, comment1),
          [](TJpegMarkerOptions& o) { o.InitialComment = "first"; }, "SOI APP0:16 " + tables},
         {"comment left as it was", Inserted(Inserted(Picture(), 3, comment2), 1, comment1),
@@ -269,11 +273,15 @@ TEST_F(JpegMarkers, WrittenSegmentsReadBack)
     QBuffer com;
     com.open(QIODevice::WriteOnly);
     ASSERT_TRUE(WriteCommentSegment(com, text));
-    const QByteArray sjis = EncodeJpegComment(text);
+    QByteArray sjis;
+    ASSERT_TRUE(EncodeJpegComment(text, TJpegCommentCoding::Cp932, sjis));
     EXPECT_EQ(sjis.size(), 2 * 8 + 5);
     EXPECT_EQ(com.data(), QByteArray("\xFF\xFE", 2) + char(0) + char(sjis.size() + 3) + sjis + QByteArray(1, '\0'));
-    EXPECT_EQ(EncodeJpegComment(QString(2000, QChar(u'あ'))).size(), 2 * kMaxJpegCommentChars);
-    EXPECT_EQ(EncodeJpegComment(QStringLiteral("a") + QChar(0) + QStringLiteral("b😀")), "ab?");
+    QByteArray bytes;
+    ASSERT_TRUE(EncodeJpegComment(QString(2000, QChar(u'あ')), TJpegCommentCoding::Cp932, bytes));
+    EXPECT_EQ(bytes.size(), 2 * kMaxJpegCommentChars);
+    ASSERT_TRUE(EncodeJpegComment(QString(2000, QChar(u'あ')), TJpegCommentCoding::Utf8, bytes));
+    EXPECT_EQ(bytes.size(), 3 * kMaxJpegCommentChars);
 
     TJpegMarkerOptions options;
     options.Comment = text;
@@ -288,6 +296,85 @@ TEST_F(JpegMarkers, WrittenSegmentsReadBack)
     EXPECT_TRUE(exif.HasComment);
     EXPECT_EQ(exif.Comment, text);
     EXPECT_EQ(ReadIccProfile(path, exif), profile + QByteArray(84, '\0'));
+}
+
+// A comment is shown as its bytes say (UTF-8 when they are UTF-8, else Shift_JIS) and a changed one
+// is written so that every character comes back: in the file's own coding where that holds them all,
+// else in UTF-8; never with a character replaced.
+TEST_F(JpegMarkers, CommentsKeepEveryCharacter)
+{
+    const auto utf8 = [](const char* text) { return QByteArray(text); };
+    const auto sjis = [](const char* utf8Text) {
+        QByteArray bytes;
+        EXPECT_TRUE(EncodeJpegComment(QString::fromUtf8(utf8Text), TJpegCommentCoding::Cp932, bytes));
+        return bytes;
+    };
+    struct TCase {
+        const char* Name;
+        QByteArray Old;     // the file's comment bytes; none when empty
+        QString Shown;      // what the comment box shows of them
+        const char* Added;  // typed behind it
+        QByteArray Written; // the new comment's bytes
+    };
+    const auto text = [](const char* utf8Text) { return QString::fromUtf8(utf8Text); };
+    const std::vector<TCase> cases = {
+        {"UTF-8 stays UTF-8", utf8("Original comment äöü 日本語"), text("Original comment äöü 日本語"),
+         " 追加 added", utf8("Original comment äöü 日本語 追加 added")},
+        {"UTF-8 with a byte-order mark", utf8("\xEF\xBB\xBF" "café"), QChar(0xFEFF) + text("café"), "!",
+         utf8("\xEF\xBB\xBF" "café!")},
+        {"UTF-8 that code page 932 would hold", utf8("日本語"), text("日本語"), "です", utf8("日本語です")},
+        {"Shift_JIS stays Shift_JIS", sjis("夏の海"), text("夏の海"), "と空 ①", sjis("夏の海と空 ①")},
+        {"Shift_JIS with a character it lacks", sjis("夏の海"), text("夏の海"), " äöü", utf8("夏の海 äöü")},
+        {"ASCII, then Japanese", utf8("plain"), text("plain"), " 日本", sjis("plain 日本")},
+        {"no comment, Japanese", {}, {}, "日本語", sjis("日本語")},
+        {"no comment, beyond code page 932", {}, {}, "ü 😀", utf8("ü 😀")},
+        // The Shift_JIS bytes C3 A9 of these two kana read as the UTF-8 of "é".
+        {"Shift_JIS bytes that read as UTF-8", {}, {}, "ﾃｩ", utf8("ﾃｩ")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray source = c.Old.isEmpty() ? Picture() : Inserted(Picture(), 1, Segment(0xFE, c.Old));
+        TExifData exif;
+        QImage thumb;
+        TResourceBlock block;
+        ReadExifData(Write(QStringLiteral("shown.jpg"), source), thumb, block, exif);
+        const QString shown = exif.HasComment ? exif.Comment : QString();
+        EXPECT_EQ(shown, c.Shown);
+        TJpegMarkerOptions options;
+        options.InitialComment = shown;
+        options.Comment = shown + QString::fromUtf8(c.Added);
+        const QByteArray out = Rewrite(source, options);
+        QByteArrayList comments;
+        for (const TSegment& s : Segments(out))
+            if (s.Marker == 0xFE)
+                comments << s.Bytes.mid(4);
+        ASSERT_EQ(comments.size(), 1);
+        EXPECT_EQ(comments[0], c.Written + QByteArray(1, '\0'));
+        ReadExifData(Write(QStringLiteral("written.jpg"), out), thumb, block, exif);
+        EXPECT_EQ(exif.Comment, options.Comment) << "the comment does not read back as written";
+    }
+    // Shown as the program reads them: UTF-8 as UTF-8, the rest as Shift_JIS.
+    EXPECT_EQ(JpegCommentToQString(utf8("Original comment äöü 日本語")), QStringLiteral("Original comment äöü 日本語"));
+    EXPECT_EQ(JpegCommentToQString(sjis("夏の海")), QStringLiteral("夏の海"));
+    EXPECT_EQ(JpegCommentToQString(utf8("\xC0\xAF")), SjisToQString(utf8("\xC0\xAF"))) << "an overlong form is not UTF-8";
+
+    // A comment the reader could not decode shows U+FFFD; an edit of it is refused, the file unchanged.
+    const QByteArray latin1 = Inserted(Picture(), 1, Segment(0xFE, "caf\xE9"));
+    TJpegMarkerOptions options;
+    options.InitialComment = SjisToQString("caf\xE9");
+    ASSERT_TRUE(options.InitialComment.contains(QChar::ReplacementCharacter));
+    options.Comment = options.InitialComment + QStringLiteral(" more");
+    QString message;
+    EXPECT_TRUE(Rewrite(latin1, options, &message).isEmpty());
+    EXPECT_TRUE(message.contains(QStringLiteral("コメント"))) << message.toStdString();
+    // ... while left as it was, it stays byte for byte.
+    options.Comment = options.InitialComment;
+    options.ConvertToJfif = true;
+    EXPECT_TRUE(Rewrite(latin1, options).contains(Segment(0xFE, "caf\xE9")));
+    QByteArray bytes;
+    EXPECT_FALSE(EncodeJpegComment(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), TJpegCommentCoding::Utf8, bytes));
+    ASSERT_TRUE(EncodeJpegComment(QStringLiteral("a") + QChar(0) + QStringLiteral("b😀"), TJpegCommentCoding::Cp932, bytes));
+    EXPECT_EQ(bytes, utf8("ab😀")) << "NULs left out, a character code page 932 lacks in UTF-8";
 }
 
 TEST_F(JpegMarkers, LargeProfilesAreSpreadOverNumberedSegments)

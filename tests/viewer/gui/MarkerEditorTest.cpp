@@ -1,12 +1,16 @@
 // The JPEG marker editor through the main window: the current file converted to JFIF with its
-// unedited form in the trash, its embedded profile saved as a file, and a batch over marked files
-// with one that cannot be rewritten.
+// unedited form in the trash, its embedded profile saved as a file, a batch over marked files with
+// one that cannot be rewritten; comments written by other tools kept whole through edits and
+// batches; Shift+Enter in the comment box; a thumbnail that cannot be rebuilt.
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/EditMakerDialog.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -33,6 +37,33 @@ bool HasSegment(const QByteArray& jpeg, uchar marker)
         p += 2 + ((uchar(jpeg[p + 2]) << 8) | uchar(jpeg[p + 3]));
     }
     return false;
+}
+
+// Jpeg with Extra right after its first segment.
+QByteArray WithSegments(const QByteArray& jpeg, const QByteArray& extra)
+{
+    const qsizetype first = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+    return jpeg.left(first) + extra + jpeg.mid(first);
+}
+
+QByteArray Segment(uchar marker, const QByteArray& body)
+{
+    QByteArray s("\xFF", 1);
+    s += char(marker);
+    s += char((body.size() + 2) >> 8);
+    s += char((body.size() + 2) & 0xFF);
+    return s + body;
+}
+
+// The comment as exiftool reads it (its bytes, without the closing NUL); "(none)" without one.
+QByteArray ExiftoolComment(const QString& path)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("exiftool")), {QStringLiteral("-b"), QStringLiteral("-Comment"), path});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return "(exiftool failed)";
+    const QByteArray out = p.readAllStandardOutput();
+    return out.isEmpty() ? QByteArray("(none)") : out;
 }
 
 } // namespace
@@ -93,4 +124,151 @@ TEST_F(MarkerEditorTest, CurrentFileExportAndBatch)
     f->ExportEmbeddedIcc(m_dir.filePath(QStringLiteral("out.icc")));
     EXPECT_EQ(reported, QStringLiteral("プロファイル書き出しに失敗しました。"));
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("out.icc"))));
+}
+
+// Comments that other tools wrote in UTF-8 and the program's own Shift_JIS ones: shown as they are,
+// kept byte for byte when the box is left alone (a batch that only removes the profiles), and an
+// edit or a batch adds exactly the typed text, each file's comment staying in its own coding where
+// that holds every character.
+TEST_F(MarkerEditorTest, CommentsSurviveEditsAndBatches)
+{
+    QFile icc(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc"));
+    ASSERT_TRUE(icc.open(QIODevice::ReadOnly));
+    const QByteArray app2 = Segment(0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + icc.readAll());
+    const QByteArray picture = JpegOf(QuartersPicture(QSize(32, 24), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    const QByteArray utf8 = "Original comment äöü 日本語";
+    const QByteArray sjis("\x89\xC4\x82\xCC\x8A\x43", 6); // 夏の海
+    Write(QStringLiteral("a.jpg"), WithSegments(picture, app2 + Segment(0xFE, utf8)));
+    Write(QStringLiteral("b.jpg"), WithSegments(picture, app2 + Segment(0xFE, sjis + '\0')));
+    Write(QStringLiteral("c.jpg"), WithSegments(picture, app2));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 3);
+    const auto path = [&](const char* name) { return m_dir.filePath(QString::fromLatin1(name)); };
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+
+    // Every profile removed in a batch, with the file that has no comment current: the box is empty
+    // and left so, and every comment stays.
+    for (int i = 0; i < 3; ++i) {
+        TEntryLock e = LockEntry(f->FileList(), i);
+        e->Marked = 1;
+    }
+    f->SelectIndex(2);
+    f->RunDialog = [](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        EXPECT_TRUE(dialog.comment->toPlainText().isEmpty());
+        dialog.Trash->setChecked(false);
+        dialog.DelICC->click();
+        return true;
+    };
+    f->FindAction(QStringLiteral("JPEG2"))->trigger();
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+    EXPECT_EQ(ExiftoolComment(path("a.jpg")), utf8);
+    EXPECT_EQ(ExiftoolComment(path("b.jpg")), sjis);
+    EXPECT_EQ(ExiftoolComment(path("c.jpg")), "(none)");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_FALSE(HasSegment(Bytes(QString::fromLatin1(name)), 0xE2)) << name;
+
+    // The UTF-8 comment shown as it is; text added to it.
+    f->SelectIndex(0);
+    QString shown;
+    f->RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        shown = dialog.comment->toPlainText();
+        dialog.comment->moveCursor(QTextCursor::End);
+        dialog.comment->insertPlainText(QStringLiteral(" 追加"));
+        return true;
+    };
+    f->FindAction(QStringLiteral("ICC1"))->trigger();
+    EXPECT_EQ(shown, QString::fromUtf8(utf8));
+    EXPECT_EQ(ExiftoolComment(path("a.jpg")), utf8 + " 追加");
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+
+    // A batch over the Shift_JIS and the UTF-8 file, with text typed behind the Shift_JIS comment.
+    for (int i = 0; i < 3; ++i) {
+        TEntryLock e = LockEntry(f->FileList(), i);
+        e->Marked = e->Path.endsWith(QLatin1String("c.jpg")) ? 0 : 1;
+    }
+    f->SelectIndex(1);
+    f->RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        shown = dialog.comment->toPlainText();
+        dialog.comment->moveCursor(QTextCursor::End);
+        dialog.comment->insertPlainText(QStringLiteral("と空"));
+        return true;
+    };
+    f->FindAction(QStringLiteral("JPEG2"))->trigger();
+    EXPECT_EQ(shown, QStringLiteral("夏の海"));
+    const QByteArray added = sjis + QByteArray("\x82\xC6\x8B\xF3", 4); // 夏の海と空
+    EXPECT_EQ(ExiftoolComment(path("b.jpg")), added) << "a Shift_JIS comment stays Shift_JIS";
+    EXPECT_EQ(ExiftoolComment(path("a.jpg")), QStringLiteral("夏の海と空").toUtf8()) << "a UTF-8 comment stays UTF-8";
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+}
+
+// Shift+Enter in the comment box confirms when OK is on and never adds a line; plain Enter does.
+TEST_F(MarkerEditorTest, ShiftEnterConfirms)
+{
+    TEditMakerDialog d(nullptr, {m_dir.path()});
+    d.noEditExif->setChecked(true);
+    d.noEdit->setChecked(true);
+    d.noEditClick();
+    d.show();
+    d.Pages->setCurrentIndex(1);
+    d.comment->setFocus();
+    QTest::keyClick(d.comment, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(d.isVisible()) << "OK is off: nothing to confirm";
+    EXPECT_TRUE(d.comment->toPlainText().isEmpty()) << "Shift+Enter added a line";
+    QTest::keyClicks(d.comment, QStringLiteral("ab"));
+    QTest::keyClick(d.comment, Qt::Key_Return);
+    QTest::keyClicks(d.comment, QStringLiteral("c"));
+    EXPECT_EQ(d.comment->toPlainText(), QStringLiteral("ab\nc"));
+    ASSERT_TRUE(d.ok->isEnabled());
+    QTest::keyClick(d.comment, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.comment->toPlainText(), QStringLiteral("ab\nc"));
+}
+
+// An Exif thumbnail that cannot be rebuilt (here: a batch over a file that has none) is reported;
+// the other edits are saved all the same, and with none the file is left as it was.
+TEST_F(MarkerEditorTest, FailedThumbnailRebuildIsReported)
+{
+    const QByteArray original = JpegOf(QuartersPicture(QSize(64, 48), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    Write(QStringLiteral("a.jpg"), original);
+    auto f = OpenWindow();
+    {
+        TEntryLock e = LockEntry(f->FileList(), 0);
+        e->Marked = 1;
+    }
+    f->SelectIndex(0);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    f->RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        EXPECT_TRUE(dialog.isThumb->isEnabled());
+        dialog.Trash->setChecked(false);
+        dialog.isThumb->click();
+        return true;
+    };
+    f->FindAction(QStringLiteral("JPEG2"))->trigger();
+    EXPECT_TRUE(reported.contains(QStringLiteral("a.jpg のサムネイル再構築に失敗しました。"))) << reported.toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("ファイルは変更していません"))) << reported.toStdString();
+    EXPECT_EQ(Bytes(QStringLiteral("a.jpg")), original);
+
+    reported.clear();
+    f->RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        dialog.Trash->setChecked(false);
+        dialog.isThumb->click();
+        dialog.comment->setPlainText(QStringLiteral("新しいコメント"));
+        return true;
+    };
+    f->FindAction(QStringLiteral("JPEG2"))->trigger();
+    EXPECT_TRUE(reported.contains(QStringLiteral("a.jpg のサムネイル再構築に失敗しました。"))) << reported.toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("サムネイル以外の編集は保存しました"))) << reported.toStdString();
+    // 新しいコメント in Shift_JIS: the file had no comment.
+    EXPECT_EQ(ExiftoolComment(m_dir.filePath(QStringLiteral("a.jpg"))),
+              QByteArray("\x90\x56\x82\xB5\x82\xA2\x83\x52\x83\x81\x83\x93\x83\x67", 14));
 }
