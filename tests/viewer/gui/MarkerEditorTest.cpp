@@ -272,3 +272,32 @@ TEST_F(MarkerEditorTest, FailedThumbnailRebuildIsReported)
     EXPECT_EQ(ExiftoolComment(m_dir.filePath(QStringLiteral("a.jpg"))),
               QByteArray("\x90\x56\x82\xB5\x82\xA2\x83\x52\x83\x81\x83\x93\x83\x67", 14));
 }
+
+// A current comment the box cannot show as it is (longer than the box takes, with CR LF line ends)
+// is not an edit: a batch that only removes profiles keeps every file's comment.
+TEST_F(MarkerEditorTest, CommentTheBoxCannotHoldIsNotAnEdit)
+{
+    const QByteArray picture = JpegOf(QuartersPicture(QSize(32, 24), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    const QByteArray longComment = "first line\r\nsecond line\r\n" + QByteArray(1100, 'x');
+    Write(QStringLiteral("a.jpg"), WithSegments(picture, Segment(0xFE, longComment)));
+    Write(QStringLiteral("b.jpg"), WithSegments(picture, Segment(0xFE, "other")));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        TEntryLock e = LockEntry(f->FileList(), i);
+        e->Marked = 1;
+    }
+    f->SelectIndex(0);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    f->RunDialog = [](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        dialog.Trash->setChecked(false);
+        dialog.DelICC->click();
+        return true;
+    };
+    f->FindAction(QStringLiteral("JPEG2"))->trigger();
+    EXPECT_EQ(ExiftoolComment(m_dir.filePath(QStringLiteral("a.jpg"))), longComment);
+    EXPECT_EQ(ExiftoolComment(m_dir.filePath(QStringLiteral("b.jpg"))), "other");
+}
