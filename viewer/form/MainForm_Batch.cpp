@@ -185,7 +185,7 @@ void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport&
         m_batchProgress->close();
     m_batchProgress = nullptr;
     SetMarkDrawMode(false);
-    if (!report.AllDone())
+    if (!report.AllDone() || report.HasNotes())
         AskTrim(QStringLiteral("ファイル操作"), BatchSummary(request, report), QMessageBox::Ok);
     Refresh1Click(); // a picture view whose file went shows the entry that takes its place
 }
