@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,17 @@
 #include <unistd.h>
 
 std::function<int(TSafeStep step)> SafeFileFaultHook;
+TSafeFileSystem SafeFileSystemForTests;
+std::function<qint64()> SafeFileClockHook;
+
+bool TSafeResult::Holds(const QString& path) const
+{
+    if (path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    return (!OriginalAt.isEmpty() && QDir::cleanPath(OriginalAt) == clean)
+           || (!NewAt.isEmpty() && QDir::cleanPath(NewAt) == clean);
+}
 
 QString SystemErrorText(int error)
 {
@@ -76,6 +89,31 @@ int Sys(TSafeStep step, F call)
 QByteArray Enc(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+// A hard link, as a step; fails as the file system would where the tests took links away.
+int LinkStep(TSafeStep step, const QByteArray& from, const QByteArray& to)
+{
+    return Sys(step, [&] {
+        if (!SafeFileSystemForTests.HardLinks) {
+            errno = EPERM;
+            return -1;
+        }
+        return ::link(from.constData(), to.constData());
+    });
+}
+
+// A rename with flags (no-replace, exchange), as a step; fails as the file system would where the
+// tests took the flags away.
+int RenameFlagsStep(TSafeStep step, const QByteArray& from, const QByteArray& to, unsigned flags)
+{
+    return Sys(step, [&] {
+        if (!SafeFileSystemForTests.RenameFlags) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags);
+    });
 }
 
 TSafeResult Outcome(TSafeStatus status, TSafeStep step, int error, const QString& message)
@@ -198,13 +236,53 @@ TSafeResult SyncFolder(const QString& folder)
     return {};
 }
 
-// Flushes the folder that now names Path; a failure says that What is in place all the same.
-TSafeResult SyncPlaced(const QString& path, const QString& what)
+// The end of a call that has placed new content at Path: the folder is flushed. When that fails the
+// call is done all the same (Unsynced): the content is in place, only a crash soon after could still
+// undo it, which the user is told; it is not a failure, so nobody does it a second time.
+TSafeResult Placed(const QString& path, const QString& originalAt, const QString& newAt)
 {
     TSafeResult r = SyncFolder(FolderOf(path));
-    if (!r.Ok())
-        r.Message += QStringLiteral("; the %1 is in place but may not survive a crash").arg(what);
+    if (!r.Ok()) {
+        r.Status = TSafeStatus::Unsynced;
+        r.Message = QStringLiteral("「%1」への書き込みは完了しましたが、まだディスクに確実には記録されていません（%2）。")
+                        .arg(path, SystemErrorText(r.Error));
+    }
+    r.OriginalAt = originalAt;
+    r.NewAt = newAt;
+    r.Changed = true;
     return r;
+}
+
+// A result after which everything is as it was: the original at OriginalAt, no new content.
+TSafeResult Unchanged(TSafeResult r, const QString& originalAt)
+{
+    r.OriginalAt = originalAt;
+    r.NewAt.clear();
+    r.Changed = false;
+    return r;
+}
+
+TSafeFileId IdOf(const struct stat& st)
+{
+    TSafeFileId id;
+    id.Device = static_cast<quint64>(st.st_dev);
+    id.Inode = static_cast<quint64>(st.st_ino);
+    id.Size = static_cast<qint64>(st.st_size);
+    id.ModifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TSafeResult SameFileResult(const QString& source, const QString& target)
+{
+    TSafeResult r = Outcome(TSafeStatus::SameFile, TSafeStep::Open, 0,
+                            QStringLiteral("「%1」と「%2」は同じファイルです。ファイルをそれ自身で置き換えることはできないので、そのままにしました。")
+                                .arg(source, target));
+    return Unchanged(r, source);
 }
 
 // Makes the complete temporary file ready to take a user's file's place: Model's owner (when
@@ -258,14 +336,14 @@ bool NoHardLinks(int error)
 TSafeResult PlaceNoReplace(const QString& source, const QString& dest)
 {
     const QByteArray s = Enc(source), d = Enc(dest);
-    if (Sys(TSafeStep::Rename, [&] { return ::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE); }) == 0)
+    if (RenameFlagsStep(TSafeStep::Rename, s, d, RENAME_NOREPLACE) == 0)
         return {};
     if (errno == EEXIST)
         return ExistsResult(dest);
     if (!NoReplaceUnsupported(errno))
         return StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
 
-    if (Sys(TSafeStep::Link, [&] { return ::link(s.constData(), d.constData()); }) == 0) {
+    if (LinkStep(TSafeStep::Link, s, d) == 0) {
         if (Sys(TSafeStep::Unlink, [&] { return ::unlink(s.constData()); }) != 0) {
             const int error = errno;
             Remove(dest);
@@ -410,7 +488,8 @@ TSafeResult CompareCopy(int source, const QString& sourcePath, const QString& co
 }
 
 // Copies the regular file Source to a flushed temporary file in Dest's folder, compared with
-// Source, then gives it the name Dest (never replacing). Nothing of it is left on failure.
+// Source, then gives it the name Dest (never replacing). Nothing of it is left on failure. The
+// result's Copied says what was copied.
 TSafeResult CopyVerified(const QString& source, const QString& dest, bool keepOwner)
 {
     TFd from(Sys(TSafeStep::Open, [&] { return OpenUserFile(source); }));
@@ -419,6 +498,7 @@ TSafeResult CopyVerified(const QString& source, const QString& dest, bool keepOw
     struct stat st {};
     if (::fstat(from.get(), &st) != 0)
         return StepFailure(TSafeStep::Open, errno, Quoted(source));
+    const TSafeFileId copied = IdOf(st);
     struct stat existing {};
     if (::lstat(Enc(dest).constData(), &existing) == 0)
         return ExistsResult(dest);
@@ -446,7 +526,8 @@ TSafeResult CopyVerified(const QString& source, const QString& dest, bool keepOw
         Remove(dest);
         return synced;
     }
-    return {};
+    r.Copied = copied;
+    return r;
 }
 
 // ---- trash ----
@@ -665,6 +746,123 @@ TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, stru
     return {};
 }
 
+TSafeResult CreateTempBesideImpl(const QString& target, const QString& prefix, TTempFile& temp)
+{
+    temp = TTempFile{};
+    const QString folder = FolderOf(Resolve(target));
+    if (const int error = Fault(TSafeStep::CreateTemp))
+        return StepFailure(TSafeStep::CreateTemp, error, Quoted(folder));
+    temp = CreateTempFileIn(folder, prefix);
+    if (temp.Fd < 0)
+        return StepFailure(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder));
+    return {};
+}
+
+TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, const TSafeOptions& options)
+{
+    const QString target = Resolve(targetName);
+    struct stat st {};
+    TSafeResult r = CheckTarget(target, options, st);
+    if (r.Ok())
+        r = FinishTemp(temp, &st, true, options.KeepModificationTime);
+    if (r.Ok() && Sys(TSafeStep::Rename, [&] { return ::rename(Enc(temp).constData(), Enc(target).constData()); }) != 0)
+        r = StepFailure(TSafeStep::Rename, errno, Quoted(temp, target));
+    if (!r.Ok()) {
+        Remove(temp);
+        return Unchanged(r, targetName);
+    }
+    return Placed(target, QString(), targetName);
+}
+
+// Removes Source when its name still refers to the file Copied (see RemoveCopiedSource).
+TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& copied)
+{
+    struct stat now {};
+    const bool found = ::lstat(Enc(source).constData(), &now) == 0;
+    if (!found && errno != ENOENT)
+        return Unchanged(StepFailure(TSafeStep::Open, errno, Quoted(source)), source);
+    const TSafeFileId id = IdOf(now);
+    if (!found || !copied.Valid() || !S_ISREG(now.st_mode) || id.Device != copied.Device || id.Inode != copied.Inode
+        || id.Size != copied.Size || id.ModifiedNs != copied.ModifiedNs) {
+        TSafeResult kept = Outcome(
+            TSafeStatus::SourceKept, TSafeStep::Unlink, 0,
+            QStringLiteral("「%1」はコピーしましたが、その間に元の名前が別のファイルを指すようになった（または無くなった）ため、元の名前のものは削除せずに残しました。")
+                .arg(source));
+        return Unchanged(kept, source);
+    }
+    if (Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(source).constData()); }) != 0)
+        return Unchanged(StepFailure(TSafeStep::Unlink, errno, Quoted(source)), source);
+    SyncQuietly(FolderOf(source));
+    TSafeResult r;
+    r.Changed = true;
+    return r;
+}
+
+TSafeResult ReplaceByCopy(const QString& sourceName, const QString& targetName, const TSafeOptions& options, bool move)
+{
+    const QString source = Absolute(sourceName);
+    TFd from(Sys(TSafeStep::Open, [&] { return OpenUserFile(source); }));
+    if (from.get() < 0)
+        return Unchanged(StepFailure(TSafeStep::Open, errno, Quoted(source)), sourceName);
+    struct stat st {};
+    if (::fstat(from.get(), &st) != 0)
+        return Unchanged(StepFailure(TSafeStep::Open, errno, Quoted(source)), sourceName);
+    // Source and target may be one file under two paths (a bind mount, a linked folder, a hard link,
+    // a folder of a case-blind volume): a copy over it and the source's removal would lose it.
+    const auto sameAsTarget = [&] {
+        struct stat target {};
+        return ::stat(Enc(targetName).constData(), &target) == 0 && SameFile(st, target);
+    };
+    if (sameAsTarget())
+        return SameFileResult(sourceName, targetName);
+    TTempFile temp;
+    TSafeResult r = CreateTempBesideImpl(targetName, QStringLiteral(".orvi-"), temp);
+    if (!r.Ok())
+        return Unchanged(r, sourceName);
+    TFd to(temp.Fd);
+    r = CopyData(from.get(), source, to.get(), temp.Path);
+    if (r.Ok()) {
+        // The copy gets the source's modification time, as a new copy would.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (Sys(TSafeStep::SetTime, [&] { return ::futimens(to.get(), times); }) != 0)
+            r = StepFailure(TSafeStep::SetTime, errno, Quoted(temp.Path));
+    }
+    to.reset();
+    if (r.Ok())
+        r = CompareCopy(from.get(), source, temp.Path);
+    if (r.Ok() && sameAsTarget())
+        r = SameFileResult(sourceName, targetName);
+    if (!r.Ok()) {
+        Remove(temp.Path);
+        return Unchanged(r, sourceName);
+    }
+    r = ReplaceWithTempImpl(temp.Path, targetName, options);
+    if (!r.Ok())
+        return Unchanged(r, sourceName);
+    r.OriginalAt = sourceName;
+    if (!move)
+        return r;
+    if (r.Status == TSafeStatus::Unsynced) {
+        // A crash might still undo the copy: the source is the one sure copy.
+        TSafeResult kept = Outcome(
+            TSafeStatus::SourceKept, TSafeStep::SyncFolder, r.Error,
+            QStringLiteral("「%1」は「%2」にコピーしましたが、まだディスクに確実には記録されていないため、元のファイルは削除せずに残しました（%3）。")
+                .arg(sourceName, targetName, SystemErrorText(r.Error)));
+        kept.OriginalAt = sourceName;
+        kept.NewAt = targetName;
+        kept.Changed = true;
+        return kept;
+    }
+    TSafeResult removed = RemoveCopiedSourceImpl(source, IdOf(st));
+    removed.OriginalAt = removed.Ok() ? QString() : sourceName;
+    removed.NewAt = targetName;
+    removed.Changed = true;
+    if (removed.Status == TSafeStatus::Failed)
+        removed.Message = QStringLiteral("「%1」は「%2」にコピーしましたが、元のファイルを削除できませんでした（%3）。")
+                              .arg(sourceName, targetName, SystemErrorText(removed.Error));
+    return removed;
+}
+
 } // namespace
 
 QString SafeStepName(TSafeStep step)
@@ -692,15 +890,8 @@ QString SafeStepName(TSafeStep step)
 
 TSafeResult CreateTempBeside(const QString& target, const QString& prefix, TTempFile& temp)
 {
-    temp = TTempFile{};
     try {
-        const QString folder = FolderOf(Resolve(target));
-        if (const int error = Fault(TSafeStep::CreateTemp))
-            return StepFailure(TSafeStep::CreateTemp, error, Quoted(folder));
-        temp = CreateTempFileIn(folder, prefix);
-        if (temp.Fd < 0)
-            return StepFailure(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder));
-        return {};
+        return CreateTempBesideImpl(target, prefix, temp);
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -728,18 +919,7 @@ TSafeResult CopyToTemp(int from, const QString& source, const TTempFile& temp)
 TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, const TSafeOptions& options)
 {
     try {
-        const QString target = Resolve(targetName);
-        struct stat st {};
-        TSafeResult r = CheckTarget(target, options, st);
-        if (r.Ok())
-            r = FinishTemp(temp, &st, true, options.KeepModificationTime);
-        if (r.Ok() && Sys(TSafeStep::Rename, [&] { return ::rename(Enc(temp).constData(), Enc(target).constData()); }) != 0)
-            r = StepFailure(TSafeStep::Rename, errno, Quoted(temp, target));
-        if (!r.Ok()) {
-            Remove(temp);
-            return r;
-        }
-        return SyncPlaced(target, QStringLiteral("new content"));
+        return ReplaceWithTempImpl(temp, targetName, options);
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -761,9 +941,9 @@ TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QStri
             r = PlaceNoReplace(temp, dest);
         if (!r.Ok()) {
             Remove(temp);
-            return r;
+            return Unchanged(r, QString());
         }
-        return SyncPlaced(dest, QStringLiteral("new file"));
+        return Placed(dest, QString(), destName);
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -792,7 +972,7 @@ TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool 
     if (!r.Ok()) {
         if (r.Error != 0) // a stop (the tests' kill) leaves everything as it is
             ::unlink(Enc(temp.Path).constData());
-        return r;
+        return Unchanged(r, replace ? target : QString());
     }
     return replace ? ReplaceWithTemp(temp.Path, target) : SaveTempAs(temp.Path, target, QString());
 }
@@ -800,7 +980,11 @@ TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool 
 TSafeResult CopyNoReplace(const QString& source, const QString& dest)
 {
     try {
-        return CopyVerified(Absolute(source), Absolute(dest), false);
+        TSafeResult r = CopyVerified(Absolute(source), Absolute(dest), false);
+        r.OriginalAt = source;
+        r.NewAt = r.Ok() ? dest : QString();
+        r.Changed = r.Ok();
+        return r;
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -812,27 +996,77 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
         const QString source = Absolute(sourceName), dest = Absolute(destName);
         struct stat st {};
         if (TSafeResult r = LstatStep(source, st); !r.Ok())
-            return r;
+            return Unchanged(r, sourceName);
         TSafeResult r = PlaceNoReplace(source, dest);
         if (r.Ok()) {
             SyncQuietly(FolderOf(dest));
             SyncQuietly(FolderOf(source));
+            r.OriginalAt = destName;    // the very file, under its new name
+            r.NewAt = destName;
+            r.Changed = true;
             return r;
         }
         if (r.Status != TSafeStatus::Failed || r.Error != EXDEV)
-            return r;
+            return Unchanged(r, sourceName);
         // Another device: copy, flush, compare, and only then delete the source.
         if (!S_ISREG(st.st_mode))
-            return StepFailure(TSafeStep::Rename, EXDEV, Quoted(source, dest) + QStringLiteral(", only files are copied across devices"));
+            return Unchanged(StepFailure(TSafeStep::Rename, EXDEV,
+                                         Quoted(source, dest) + QStringLiteral(", only files are copied across devices")),
+                             sourceName);
         if (r = CopyVerified(source, dest, true); !r.Ok())
-            return r;
-        if (Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(source).constData()); }) != 0) {
-            const int error = errno;
+            return Unchanged(r, sourceName);
+        const TSafeFileId copied = r.Copied;
+        TSafeResult removed = RemoveCopiedSourceImpl(source, copied);
+        removed.Copied = copied;
+        if (removed.Status == TSafeStatus::Failed) {
+            // The source is there as it was: the copy goes, and the move did not happen.
             Remove(dest);
-            return StepFailure(TSafeStep::Unlink, error, Quoted(source));
+            return Unchanged(removed, sourceName);
         }
-        SyncQuietly(FolderOf(source));
-        return {};
+        // Removed, or kept because its name no longer refers to the file copied: the copy stays
+        // either way, as it may now be the only copy of what was there.
+        removed.OriginalAt = removed.Ok() ? QString() : sourceName;
+        removed.NewAt = destName;
+        removed.Changed = true;
+        return removed;
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult CheckNotSameFile(const QString& source, const QString& target)
+{
+    struct stat a {}, b {};
+    if (::stat(Enc(source).constData(), &a) == 0 && ::stat(Enc(target).constData(), &b) == 0 && SameFile(a, b))
+        return SameFileResult(source, target);
+    return {};
+}
+
+TSafeResult CopyReplacing(const QString& source, const QString& target, const TSafeOptions& options)
+{
+    try {
+        return ReplaceByCopy(source, target, options, false);
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult MoveReplacing(const QString& source, const QString& target, const TSafeOptions& options)
+{
+    try {
+        return ReplaceByCopy(source, target, options, true);
+    } catch (const TStopped& s) {
+        return Stopped(s.Step);
+    }
+}
+
+TSafeResult RemoveCopiedSource(const QString& source, const TSafeFileId& copied)
+{
+    try {
+        TSafeResult r = RemoveCopiedSourceImpl(Absolute(source), copied);
+        if (!r.Ok())
+            r.OriginalAt = source;
+        return r;
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -844,25 +1078,28 @@ TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TT
         const QString path = Absolute(pathName);
         struct stat st {};
         if (TSafeResult r = LstatStep(path, st); !r.Ok())
-            return r;
+            return Unchanged(r, pathName);
         if (IsProtected(st) && !options.AllowProtected)
-            return ProtectedResult(path);
+            return Unchanged(ProtectedResult(path), pathName);
         TTrashedFile entry;
         if (TSafeResult r = PrepareTrash(path, st, entry); !r.Ok())
-            return r;
+            return Unchanged(r, pathName);
         const QByteArray from = Enc(path), to = Enc(entry.TrashedPath);
         if (Sys(TSafeStep::TrashRename, [&] { return ::rename(from.constData(), to.constData()); }) != 0) {
             const int error = errno;
             Remove(entry.InfoPath);
             TSafeResult r = StepFailure(TSafeStep::TrashRename, error, Quoted(path, entry.TrashedPath));
             r.Message += QStringLiteral("; the file was not deleted");
-            return r;
+            return Unchanged(r, pathName);
         }
         SyncQuietly(FolderOf(entry.TrashedPath));
         SyncQuietly(FolderOf(path));
         if (trashed)
             *trashed = entry;
-        return {};
+        TSafeResult r;
+        r.OriginalAt = entry.TrashedPath;
+        r.Changed = true;
+        return r;
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
@@ -880,86 +1117,126 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         TTrashedFile entry;
         if (r.Ok())
             r = PrepareTrash(target, st, entry);
+        // Everything back as it was: the original at its name, no new file, nothing in the trash.
+        const auto failed = [&](TSafeResult why) {
+            Remove(entry.InfoPath);
+            Remove(temp);
+            return Unchanged(why, targetName);
+        };
         if (!r.Ok()) {
             Remove(temp);
-            return r;
+            return Unchanged(r, targetName);
         }
         const QByteArray t = Enc(temp), o = Enc(target), f = Enc(entry.TrashedPath);
 
         // Best: the original gains its name in the trash while it is still in place, then the new
         // file replaces it in one rename.
-        if (Sys(TSafeStep::Link, [&] { return ::link(o.constData(), f.constData()); }) == 0) {
+        if (LinkStep(TSafeStep::Link, o, f) == 0) {
             if (Sys(TSafeStep::Rename, [&] { return ::rename(t.constData(), o.constData()); }) != 0) {
                 const int error = errno;
                 Remove(entry.TrashedPath);
-                Remove(entry.InfoPath);
-                Remove(temp);
-                return StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
+                return failed(StepFailure(TSafeStep::Rename, error, Quoted(temp, target)));
             }
         } else if (!NoHardLinks(errno)) {
-            const int error = errno;
-            Remove(entry.InfoPath);
-            Remove(temp);
-            return StepFailure(TSafeStep::Link, error, Quoted(target, entry.TrashedPath));
-        } else if (Sys(TSafeStep::Rename, [&] {
-                       return ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_EXCHANGE);
-                   }) == 0) {
+            return failed(StepFailure(TSafeStep::Link, errno, Quoted(target, entry.TrashedPath)));
+        } else if (RenameFlagsStep(TSafeStep::Rename, t, o, RENAME_EXCHANGE) == 0) {
             // No hard links here: the new file and the original swap names in one step, and the
             // original then goes from the temporary name into the trash.
             if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
                 const int error = errno;
-                TSafeResult failed = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
-                if (::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_EXCHANGE) != 0) {
-                    // The temporary name now holds the original: it must not be removed.
-                    failed.Message += QStringLiteral("; the new file is in place and the original is \"%1\"").arg(temp);
-                    return failed;
-                }
+                const TSafeResult why = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
+                if (RenameFlagsStep(TSafeStep::Rename, t, o, RENAME_EXCHANGE) == 0)
+                    return failed(why);
+                // The original is now under the temporary name, the new file in place: the
+                // temporary file must not be removed, by us or by the caller.
                 Remove(entry.InfoPath);
-                Remove(temp);
-                return failed;
+                TSafeResult stuck = why;
+                stuck.Message = QStringLiteral("「%1」は新しい内容に置き換えましたが、元のファイルをごみ箱に移せず、元のファイルは「%2」に残っています（%3）。")
+                                    .arg(targetName, temp, why.Message);
+                stuck.OriginalAt = temp;
+                stuck.NewAt = targetName;
+                stuck.Changed = true;
+                return stuck;
             }
         } else if (!NoReplaceUnsupported(errno)) {
-            const int error = errno;
-            Remove(entry.InfoPath);
-            Remove(temp);
-            return StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
+            return failed(StepFailure(TSafeStep::Rename, errno, Quoted(temp, target)));
         } else {
             // Neither: the original goes to the trash (with its information already written), then
-            // the new file takes its name; if that fails the original comes back.
-            if (Sys(TSafeStep::TrashRename, [&] { return ::rename(o.constData(), f.constData()); }) != 0) {
-                const int error = errno;
-                Remove(entry.InfoPath);
-                Remove(temp);
-                return StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
-            }
-            if (Sys(TSafeStep::Rename, [&] {
-                    return ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, o.constData(), RENAME_NOREPLACE);
-                }) != 0
-                && (!NoReplaceUnsupported(errno)
-                    || Sys(TSafeStep::Rename, [&] { return ::link(t.constData(), o.constData()); }) != 0)) {
-                const int error = errno;
-                if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, o.constData(), RENAME_NOREPLACE) == 0
-                    || (NoReplaceUnsupported(errno) && ::link(f.constData(), o.constData()) == 0 && ::unlink(f.constData()) == 0)) {
-                    Remove(entry.InfoPath);
-                    Remove(temp);
-                    return StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
-                }
+            // the new file takes its name as any new name is placed where these features are
+            // missing (a name of our own made exclusively, then a rename over it); if that fails the
+            // original comes back the same way.
+            if (Sys(TSafeStep::TrashRename, [&] { return ::rename(o.constData(), f.constData()); }) != 0)
+                return failed(StepFailure(TSafeStep::TrashRename, errno, Quoted(target, entry.TrashedPath)));
+            if (TSafeResult placed = PlaceNoReplace(temp, target); !placed.Ok()) {
+                if (PlaceNoReplace(entry.TrashedPath, target).Ok())
+                    return failed(placed);
                 // The original could not come back: it stays in the trash, and so does the new file.
-                TSafeResult lost = StepFailure(TSafeStep::Rename, error, Quoted(temp, target));
-                lost.Message += QStringLiteral("; the original is in the trash as \"%1\" and the new file is \"%2\"")
-                                    .arg(entry.TrashedPath, temp);
+                TSafeResult lost = placed;
+                lost.Status = TSafeStatus::Failed;
+                lost.Message = QStringLiteral("「%1」の元のファイルはごみ箱の「%2」に、新しいファイルは「%3」にあります（%4）。")
+                                   .arg(targetName, entry.TrashedPath, temp, placed.Message);
+                lost.OriginalAt = entry.TrashedPath;
+                lost.NewAt = temp;
+                lost.Changed = true;
                 return lost;
             }
-            Remove(temp); // a second name when it was placed by linking
         }
         SyncQuietly(FolderOf(entry.TrashedPath));
-        r = SyncPlaced(target, QStringLiteral("new content"));
+        r = Placed(target, entry.TrashedPath, targetName);
         if (trashed)
             *trashed = entry;
         return r;
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
+}
+
+bool IsOwnTempName(QStringView name)
+{
+    static const QLatin1StringView kPrefixes[] = {QLatin1StringView(".orvi-"), QLatin1StringView("FLLLR"),
+                                                  QLatin1StringView("FLL"), QLatin1StringView("RETAG")};
+    constexpr qsizetype kRandom = 6;
+    const QLatin1StringView suffix(".tmp");
+    if (!name.endsWith(suffix))
+        return false;
+    for (const QLatin1StringView prefix : kPrefixes) {
+        if (name.size() != prefix.size() + kRandom + suffix.size() || !name.startsWith(prefix))
+            continue;
+        const QStringView random = name.sliced(prefix.size(), kRandom);
+        if (std::all_of(random.begin(), random.end(), [](QChar c) {
+                return c.unicode() < 0x80 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+            }))
+            return true;
+    }
+    return false;
+}
+
+int RemoveStaleTempFiles(const QString& folderName, const QStringList& names)
+{
+    const QString folder = folderName.endsWith(QLatin1Char('/')) ? folderName : folderName + QLatin1Char('/');
+    const qint64 now = SafeFileClockHook ? SafeFileClockHook() : QDateTime::currentSecsSinceEpoch();
+    int cleared = 0;
+    for (const QString& name : names) {
+        if (!IsOwnTempName(name))
+            continue;
+        const QString path = folder + name;
+        struct stat st {};
+        // The status change time moves with every write, flush, permission change and rename, and
+        // nobody can set it back: a file of an operation under way is never that old.
+        if (::lstat(Enc(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
+            || now - static_cast<qint64>(st.st_ctim.tv_sec) < kStaleTempSeconds)
+            continue;
+        const bool mayHoldOriginal = name.startsWith(QLatin1String("FLLLR")) || name.startsWith(QLatin1String("RETAG"));
+        if (mayHoldOriginal) {
+            TSafeOptions options;
+            options.AllowProtected = true;
+            if (MoveToTrash(path, options).Ok())
+                ++cleared;
+        } else if (::unlink(Enc(path).constData()) == 0) {
+            ++cleared;
+        }
+    }
+    return cleared;
 }
 
 QString HomeTrashFolder()

@@ -7,11 +7,16 @@
 //
 // Every call returns a TSafeResult and never throws. On failure the message names the step that
 // failed, the file and the system's reason, and the files are as they were before the call (the
-// exceptions are spelled out at each call).
+// exceptions are spelled out at each call, and the result's OriginalAt and NewAt always say where
+// the files are). Before anything is replaced by a copy of another file, the two are compared by
+// device and inode: a file is never copied over itself. A source is removed only while its name
+// still refers to the file that was copied and verified.
 #include "platform/TempFile.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <functional>
@@ -38,17 +43,44 @@ enum class TSafeStep {
 
 enum class TSafeStatus {
     Ok,
+    Unsynced,       // done: the new content is in place, but its folder could not be flushed, so a
+                    // crash soon after might still undo it (Message says so); Ok() holds
     Exists,         // the destination exists and was left alone
     Protected,      // the file is read-only and the caller did not allow touching it
+    SameFile,       // source and target are one file (a second path to it): nothing was done
+    SourceKept,     // a move's copy is in place, but the source was kept: its name no longer refers
+                    // to the file that was copied, or the copy is not yet safely on the disk
     Failed,         // see Step, Error and Message
 };
 
+// What a name referred to when a file was copied: compared just before the name is removed.
+struct TSafeFileId {
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 Size = -1;
+    qint64 ModifiedNs = 0;      // modification time, nanoseconds since the epoch
+    bool Valid() const { return Size >= 0; }
+};
+
+// The one outcome of a call. Besides success or failure it names where the files are now:
+// OriginalAt holds the file the call started from (the file to be replaced, the source of a copy or
+// move, the file sent to the trash) and NewAt the new content (the written file, the copy, the
+// moved file). An empty path: that file is gone as the call meant it to be (a replaced original, a
+// removed temporary file, a moved source). A caller acts only on these: it never removes a
+// temporary file that the result names (see Holds).
 struct TSafeResult {
     TSafeStatus Status = TSafeStatus::Ok;
     TSafeStep Step = TSafeStep::None;  // the step that failed
     int Error = 0;                     // errno of that step
-    QString Message;                   // one sentence for the user; empty on success
-    bool Ok() const { return Status == TSafeStatus::Ok; }
+    QString Message;                   // for the user; empty on full success
+    QString OriginalAt;
+    QString NewAt;
+    bool Changed = false;              // a file was placed, replaced, moved or removed
+    TSafeFileId Copied;                // what was copied (copies and moves across devices)
+    // Done: the new content is in place (perhaps not yet safely on the disk: Unsynced).
+    bool Ok() const { return Status == TSafeStatus::Ok || Status == TSafeStatus::Unsynced; }
+    // Whether Path is one of the files the result names, which the caller must leave alone.
+    bool Holds(const QString& path) const;
 };
 
 struct TSafeOptions {
@@ -87,8 +119,10 @@ TSafeResult CopyToTemp(int from, const QString& source, const TTempFile& temp);
 // Replaces Target by the complete temporary file Temp (made by CreateTempBeside): Temp is flushed,
 // gets Target's permissions and, where the process may, its owner (and its modification time when
 // asked), and is renamed over Target; the folder is then flushed. On failure Target is untouched
-// and Temp is removed. A read-only Target gives Protected unless allowed. The one failure after
-// which Target already holds the new content is SyncFolder (the message says so).
+// and Temp is removed. A read-only Target gives Protected unless allowed. A folder that cannot be
+// flushed after the rename gives Unsynced: done, Target holds the new content (the message says it
+// is not yet safely on the disk). NewAt is Target once it holds the new content, OriginalAt Target
+// while it still holds the original.
 TSafeResult ReplaceWithTemp(const QString& temp, const QString& target, const TSafeOptions& options = {});
 
 // Saves the complete temporary file Temp under the new name Dest, never replacing a file of that
@@ -115,6 +149,30 @@ TSafeResult CopyNoReplace(const QString& source, const QString& dest);
 // is deleted. On failure Source stays where it was and no part of Dest is left.
 TSafeResult MoveVerified(const QString& source, const QString& dest);
 
+// SameFile (with the message for the user) when Source and Target are one file, compared by device
+// and inode with symbolic links followed: a second path through a bind mount, a linked folder, a
+// case-blind volume or a hard link. Else Ok: they are different files, or one of them is missing.
+TSafeResult CheckNotSameFile(const QString& source, const QString& target);
+
+// Replaces the existing regular file Target by a verified copy of the regular file Source (made in
+// a temporary file beside Target, with Source's modification time and Target's permissions and
+// owner, renamed over Target). Source and Target that are one file (a second path through a bind
+// mount, a linked folder or a hard link) give SameFile and nothing is done. A read-only Target gives
+// Protected unless allowed. OriginalAt is Source, NewAt Target once it is replaced.
+TSafeResult CopyReplacing(const QString& source, const QString& target, const TSafeOptions& options = {});
+
+// CopyReplacing, then Source is removed: only once the copy is safely on the disk and only while
+// Source's name still refers to the file copied (RemoveCopiedSource); else SourceKept and Source
+// stays (OriginalAt Source, NewAt Target).
+TSafeResult MoveReplacing(const QString& source, const QString& target, const TSafeOptions& options = {});
+
+// Removes the source of a finished copy, but only while its name still refers to the file that was
+// copied (Copied: the same device, inode, size and modification time, looked at just before the
+// name is removed). A name that now refers to anything else (a file put there meanwhile, a symbolic
+// link, a pipe) is kept: SourceKept, with a message for the user. OriginalAt is empty once the
+// source is removed, else Source.
+TSafeResult RemoveCopiedSource(const QString& source, const TSafeFileId& copied);
+
 // Sends Path to the trash of its own volume: $XDG_DATA_HOME/Trash for the home volume, else
 // "<mount>/.Trash/<uid>" or "<mount>/.Trash-<uid>". Never copies across devices: a file that cannot
 // be renamed into a trash on its volume stays and the failure is reported. Trashed, when given,
@@ -123,8 +181,14 @@ TSafeResult MoveToTrash(const QString& path, const TSafeOptions& options = {}, T
 
 // Sends Target to the trash and puts the complete temporary file Temp in its place (flushed, with
 // Target's permissions, owner and, when asked, modification time). At every moment Target's name
-// holds either the original or the new file, and the original is either at Target or in the trash
-// with its information file. On failure the original is back at Target and Temp is removed.
+// holds either the original or the new file. Where the volume has hard links the original gains its
+// trash name first; without them the two swap names in one exchange and the original then goes into
+// the trash; without the exchange either, the original goes into the trash and the new file takes
+// the free name as PlaceNoReplace places any new name (no-replace rename, link, or a name of our own
+// made exclusively and renamed over). On failure the original is back at Target and Temp is removed,
+// except after a double fault, which the result names: the original under Temp's name and the new
+// file at Target (the exchange done, the move into the trash and the swap back both failed), or the
+// original in the trash and the new file at Temp (placing and putting back both failed).
 TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& target,
                                     const TSafeOptions& options = {}, TTrashedFile* trashed = nullptr);
 
@@ -137,8 +201,38 @@ QString VolumeTrashFolder(const QString& topdir, bool create);
 // The home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
 QString HomeTrashFolder();
 
+// Temporary files of this program beside a user's files: ".orvi-XXXXXX.tmp" (writes and copies),
+// "FLLLRXXXXXX.tmp" (lossless turns), "FLLXXXXXX.tmp" (lossless trims), "RETAGXXXXXX.tmp" (marker
+// edits). They never belong in a list of the user's files.
+bool IsOwnTempName(QStringView name);
+
+// How long a temporary file of ours must have been left untouched (its status change time) before
+// it counts as left behind by a killed process: no operation under way leaves its file that long.
+constexpr qint64 kStaleTempSeconds = 3600;
+
+// Clears the leftovers among Names (file names in Folder, as a listing found them) that are
+// temporary files of ours (IsOwnTempName), regular files owned by this user and stale. A
+// ".orvi-" file only ever holds new content or a copy, whose original is elsewhere: it is removed.
+// A turn's or a marker edit's file may hold the only copy of an original (a process killed while
+// the original and the new file were exchanging names): it goes to the trash, never to nothing.
+// Returns how many were cleared.
+int RemoveStaleTempFiles(const QString& folder, const QStringList& names);
+
 // For tests: when set, called before each step is tried. 0 lets the step run; a positive errno
 // makes it fail with that error; kSafeFileStop ends the call at that point as if the process had
 // been killed, with no clean-up of any kind.
 constexpr int kSafeFileStop = -1;
 extern std::function<int(TSafeStep step)> SafeFileFaultHook;
+
+// For tests: a file system without some features, as the layer sees it: without HardLinks every
+// link fails with EPERM, without RenameFlags every rename with flags (no-replace, exchange) fails
+// with EINVAL, as on some network and FAT volumes.
+struct TSafeFileSystem {
+    bool HardLinks = true;
+    bool RenameFlags = true;
+};
+extern TSafeFileSystem SafeFileSystemForTests;
+
+// For tests: when set, the time (seconds since the epoch) that the age of temporary files is
+// measured against; else the clock.
+extern std::function<qint64()> SafeFileClockHook;

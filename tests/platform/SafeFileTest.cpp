@@ -1,6 +1,8 @@
 #include "platform/SafeFile.h"
+#include "tests/SecondPath.h"
 #include "tests/TestFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +94,8 @@ protected:
     void TearDown() override
     {
         SafeFileFaultHook = nullptr;
+        SafeFileSystemForTests = {};
+        SafeFileClockHook = nullptr;
         if (m_oldData)
             qputenv("XDG_DATA_HOME", *m_oldData);
         else
@@ -132,13 +137,6 @@ TEST_F(SafeFileTest, ReplaceKeepsPermissionsOwnerAndOnRequestTheTime)
         EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
     }
 
-    // A folder that cannot be flushed after the rename: reported, though the new content is there.
-    InstallFaults({{TSafeStep::SyncFolder, EIO}});
-    TSafeResult late = ReplaceWithTemp(NewTemp(), Pic());
-    EXPECT_EQ(late.Step, TSafeStep::SyncFolder);
-    EXPECT_TRUE(late.Message.contains(QStringLiteral("in place"))) << late.Message.toStdString();
-    EXPECT_EQ(ReadFile(Pic()), kNew);
-    SafeFileFaultHook = nullptr;
 
     // Through a symbolic link: the file it points to is replaced and the link stays.
     const QString link = Work() + QStringLiteral("/link.jpg");
@@ -558,4 +556,304 @@ TEST_F(SafeFileTest, WriteFileSafelyReplacesOnlyWhenAsked)
     ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
     EXPECT_EQ(ReadFile(Pic()), kNew);
     EXPECT_EQ(Entries(Work()), QStringList({QStringLiteral("new.jpg"), QStringLiteral("pic.jpg")}));
+}
+
+// A file reached through a second path (a bind mount of its folder, a linked folder, a hard link) is
+// the same file: it is never copied over itself, and a move never removes it afterwards.
+TEST_F(SafeFileTest, SecondPathToTheSameFileIsNeverCopiedOverItself)
+{
+    const QString second = m_dir.path() + QStringLiteral("/second");
+    const TSecondPath view(Work(), second);
+    ASSERT_NE(view.Kind(), TSecondPath::None);
+    const QString hardLink = m_dir.path() + QStringLiteral("/hard.jpg");
+    ASSERT_EQ(::link(QFile::encodeName(Pic()).constData(), QFile::encodeName(hardLink).constData()), 0);
+    for (const QString& other : {second + QStringLiteral("/pic.jpg"), hardLink}) {
+        SCOPED_TRACE(other == hardLink ? "hard link" : view.What());
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(move ? "move" : "copy");
+            const TSafeResult r = move ? MoveReplacing(Pic(), other) : CopyReplacing(Pic(), other);
+            EXPECT_EQ(r.Status, TSafeStatus::SameFile) << r.Message.toStdString();
+            EXPECT_FALSE(r.Ok());
+            EXPECT_FALSE(r.Changed);
+            EXPECT_EQ(r.OriginalAt, Pic());
+            EXPECT_TRUE(r.NewAt.isEmpty());
+            EXPECT_TRUE(r.Message.contains(QStringLiteral("同じファイル"))) << r.Message.toStdString();
+            EXPECT_EQ(ReadFile(Pic()), kOriginal);
+            EXPECT_EQ(ReadFile(other), kOriginal);
+            EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
+        }
+        EXPECT_EQ(CheckNotSameFile(Pic(), other).Status, TSafeStatus::SameFile);
+    }
+
+    // A different file of the same name is replaced as asked, and a move then removes its source.
+    const QString elsewhere = m_dir.path() + QStringLiteral("/elsewhere.jpg");
+    WriteFile(elsewhere, "theirs");
+    EXPECT_TRUE(CheckNotSameFile(Pic(), elsewhere).Ok());
+    TSafeResult r = CopyReplacing(Pic(), elsewhere);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(r.OriginalAt, Pic());
+    EXPECT_EQ(r.NewAt, elsewhere);
+    EXPECT_EQ(ReadFile(elsewhere), kOriginal);
+    EXPECT_EQ(Stat(elsewhere).st_mtim.tv_sec, 1000000000); // the copy keeps the source's time
+    WriteFile(elsewhere, "theirs");
+    r = MoveReplacing(Pic(), elsewhere);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_TRUE(r.OriginalAt.isEmpty());
+    EXPECT_EQ(ReadFile(elsewhere), kOriginal);
+    EXPECT_TRUE(Entries(Work()).isEmpty());
+}
+
+// The exchange succeeds where there are no hard links, then the move into the trash and the swap
+// back both fail: the original is under the temporary name, the result says so, and the caller's
+// test "does the result hold this path" keeps it.
+TEST_F(SafeFileTest, DoubleFaultNamesTheTemporaryFileAsTheOriginal)
+{
+    const QString temp = NewTemp();
+    InstallFaults({{TSafeStep::Link, EPERM}, {TSafeStep::TrashRename, EIO}, {TSafeStep::Rename, EIO, 2}});
+    const TSafeResult r = TrashAndReplaceWithTemp(temp, Pic());
+    SafeFileFaultHook = nullptr;
+    EXPECT_EQ(r.Status, TSafeStatus::Failed);
+    EXPECT_EQ(r.Step, TSafeStep::TrashRename);
+    EXPECT_TRUE(r.Changed);
+    EXPECT_EQ(r.OriginalAt, temp);
+    EXPECT_EQ(r.NewAt, Pic());
+    EXPECT_TRUE(r.Holds(temp));
+    EXPECT_TRUE(r.Holds(Work() + QStringLiteral("/./") + QFileInfo(temp).fileName()));
+    EXPECT_TRUE(r.Message.contains(temp)) << r.Message.toStdString();
+    EXPECT_EQ(ReadFile(temp), kOriginal);
+    EXPECT_EQ(ReadFile(Pic()), kNew);
+    EXPECT_TRUE(TrashInfos().isEmpty()) << "no information file for a file that is not in the trash";
+
+    // Only the exchange's second half fails: everything is as it was.
+    const QString again = NewTemp();
+    InstallFaults({{TSafeStep::Link, EPERM}, {TSafeStep::TrashRename, EIO}});
+    const TSafeResult back = TrashAndReplaceWithTemp(again, temp);
+    SafeFileFaultHook = nullptr;
+    EXPECT_EQ(back.Status, TSafeStatus::Failed);
+    EXPECT_FALSE(back.Changed);
+    EXPECT_FALSE(back.Holds(again));
+    EXPECT_EQ(ReadFile(temp), kOriginal);
+    EXPECT_FALSE(QFileInfo::exists(again));
+}
+
+// A volume with neither hard links nor rename flags (some network and FAT volumes): trashing and
+// replacing still ends with the new file in place and the original in the trash; a failure to place
+// the new file brings the original back, and when even that fails the result says where both are.
+TEST_F(SafeFileTest, VolumeWithoutLinksOrRenameFlags)
+{
+    SafeFileSystemForTests = {false, false};
+    TTrashedFile entry;
+    TSafeResult r = TrashAndReplaceWithTemp(NewTemp(), Pic(), {}, &entry);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(ReadFile(Pic()), kNew);
+    EXPECT_EQ(Stat(Pic()).st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(entry.TrashedPath), kOriginal);
+    EXPECT_EQ(r.OriginalAt, entry.TrashedPath);
+    EXPECT_EQ(r.NewAt, Pic());
+    EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
+
+    // The other placings of the layer on such a volume.
+    ASSERT_TRUE(SaveTempAs(NewTemp(), Dest(), Pic()).Ok());
+    EXPECT_EQ(ReadFile(Dest()), kNew);
+    EXPECT_EQ(SaveTempAs(NewTemp(), Dest(), Pic()).Status, TSafeStatus::Exists);
+    QFile::remove(Dest());
+
+    // Renames: the first is the exchange, then (after the original went to the trash) the placing's
+    // no-replace rename, its exclusive name, its rename over that name; then the same for the way back.
+    struct Case {
+        const char* what;
+        int failAt;     // the renames that fail
+        int failAlso;
+        int takeAt;     // the rename before which someone else's file takes the name
+        bool back;      // the original is back at its name
+    };
+    const Case cases[] = {
+        {"placing fails, the original comes back", 4, 0, 0, true},
+        {"placing and the way back fail", 4, 6, 0, false},
+        {"the name is taken meanwhile", 0, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Pic(), kOriginal);
+        QDir(Trash()).removeRecursively();
+        const QString temp = NewTemp();
+        int renames = 0;
+        SafeFileFaultHook = [&](TSafeStep step) {
+            if (step != TSafeStep::Rename)
+                return 0;
+            ++renames;
+            if (renames == c.takeAt)
+                WriteFile(Pic(), "someone else's");
+            return renames == c.failAt || renames == c.failAlso ? EIO : 0;
+        };
+        r = TrashAndReplaceWithTemp(temp, Pic());
+        SafeFileFaultHook = nullptr;
+        EXPECT_EQ(r.Status, TSafeStatus::Failed);
+        EXPECT_EQ(r.Step, TSafeStep::Rename);
+        if (c.takeAt) {
+            EXPECT_EQ(ReadFile(Pic()), QByteArray("someone else's"));
+        }
+        if (c.back) {
+            EXPECT_FALSE(r.Changed);
+            EXPECT_EQ(r.OriginalAt, Pic());
+            EXPECT_EQ(ReadFile(Pic()), kOriginal);
+            EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
+            EXPECT_TRUE(TrashFiles().isEmpty());
+            EXPECT_TRUE(TrashInfos().isEmpty());
+            continue;
+        }
+        // The original stays in the trash with its information, the new file under its temporary
+        // name, and the result and its message name both.
+        EXPECT_TRUE(r.Changed);
+        ASSERT_EQ(TrashFiles().size(), 1);
+        const QString trashed = Trash() + QStringLiteral("/files/") + TrashFiles().first();
+        EXPECT_EQ(ReadFile(trashed), kOriginal);
+        EXPECT_EQ(TrashInfos().size(), 1);
+        EXPECT_EQ(r.OriginalAt, trashed);
+        EXPECT_EQ(r.NewAt, temp);
+        EXPECT_EQ(ReadFile(temp), kNew);
+        EXPECT_TRUE(r.Message.contains(trashed) && r.Message.contains(temp)) << r.Message.toStdString();
+        QFile::remove(temp);
+    }
+}
+
+// A move across devices whose source name is given to something else while the copy is under way
+// (a file renamed over it, a symbolic link, a pipe): the copy of the original stays, the newcomer is
+// left where it is, and the result says the source was kept.
+TEST_F(SafeFileTest, SourceSwappedDuringTheCopyIsKept)
+{
+    const QString other = m_dir.path() + QStringLiteral("/other.jpg");
+    const QString target = m_dir.path() + QStringLiteral("/target.jpg");
+    enum TSwap { File, SymLink, Fifo, Touched };
+    const char* const names[] = {"file renamed over it", "symbolic link", "named pipe", "written to in place"};
+    for (const bool replacing : {false, true}) {
+        for (const TSwap swap : {File, SymLink, Fifo, Touched}) {
+            SCOPED_TRACE(std::string(replacing ? "replacing: " : "new name: ") + names[swap]);
+            WriteFile(Pic(), kOriginal);
+            SetMtime(Pic(), 1000000000);
+            QFile::remove(Dest());
+            QFile::remove(target);
+            WriteFile(target, "old target");
+            WriteFile(other, "someone else's");
+            bool swapped = false, exdev = false;
+            // The copy is slowed to a stop at its first block, and the name changes meanwhile.
+            SafeFileFaultHook = [&](TSafeStep step) {
+                if (step == TSafeStep::Rename && !replacing && !exdev) {
+                    exdev = true;
+                    return EXDEV;
+                }
+                if (step == TSafeStep::Copy && !swapped) {
+                    swapped = true;
+                    const QByteArray name = QFile::encodeName(Pic());
+                    switch (swap) {
+                    case File: ::rename(QFile::encodeName(other).constData(), name.constData()); break;
+                    case SymLink: ::unlink(name.constData()); ::symlink("other.jpg", name.constData()); break;
+                    case Fifo: ::unlink(name.constData()); ::mkfifo(name.constData(), 0600); break;
+                    case Touched: SetMtime(Pic(), 1000000001); break;
+                    }
+                }
+                return 0;
+            };
+            const QString to = replacing ? target : Dest();
+            const TSafeResult r = replacing ? MoveReplacing(Pic(), target) : MoveVerified(Pic(), Dest());
+            SafeFileFaultHook = nullptr;
+            ASSERT_TRUE(swapped);
+            EXPECT_EQ(r.Status, TSafeStatus::SourceKept) << r.Message.toStdString();
+            EXPECT_FALSE(r.Message.isEmpty());
+            EXPECT_EQ(r.OriginalAt, Pic());
+            EXPECT_EQ(r.NewAt, to);
+            EXPECT_EQ(ReadFile(to), kOriginal) << "the copy of the original stays";
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(Pic()).constData(), &st), 0) << "the newcomer was removed";
+            switch (swap) {
+            case File: EXPECT_EQ(ReadFile(Pic()), QByteArray("someone else's")); break;
+            case SymLink: EXPECT_TRUE(S_ISLNK(st.st_mode)); break;
+            case Fifo: EXPECT_TRUE(S_ISFIFO(st.st_mode)); break;
+            case Touched: EXPECT_EQ(ReadFile(Pic()), kOriginal); break;
+            }
+            QFile::remove(Pic());
+            for (const QString& name : Entries(Work()))
+                EXPECT_FALSE(name.startsWith(QLatin1String(".orvi-"))) << name.toStdString();
+        }
+    }
+}
+
+// The folder cannot be flushed after the new content took its place: done, not failed, and said so
+// in words of its own; a move that replaced a file then keeps its source.
+TEST_F(SafeFileTest, UnflushedFolderIsDoneButNotYetSafe)
+{
+    enum TOp { Replace, SaveAs, TrashReplace, Write, MoveOver };
+    for (const TOp op : {Replace, SaveAs, TrashReplace, Write, MoveOver}) {
+        SCOPED_TRACE(op);
+        WriteFile(Pic(), kOriginal);
+        QFile::remove(Dest());
+        const QString temp = op == Write || op == MoveOver ? QString() : NewTemp();
+        const QString other = m_dir.path() + QStringLiteral("/other.jpg");
+        WriteFile(other, kNew);
+        InstallFaults({{TSafeStep::SyncFolder, EIO}});
+        TSafeResult r;
+        switch (op) {
+        case Replace: r = ReplaceWithTemp(temp, Pic()); break;
+        case SaveAs: r = SaveTempAs(temp, Dest(), Pic()); break;
+        case TrashReplace: r = TrashAndReplaceWithTemp(temp, Pic()); break;
+        case Write: r = WriteFileSafely(Pic(), kNew, true); break;
+        case MoveOver: r = MoveReplacing(other, Pic()); break;
+        }
+        SafeFileFaultHook = nullptr;
+        EXPECT_TRUE(r.Changed);
+        EXPECT_TRUE(r.Message.contains(QStringLiteral("まだディスクに確実には記録されてい"))) << r.Message.toStdString();
+        EXPECT_TRUE(r.Message.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(op == SaveAs ? Dest() : Pic()), kNew);
+        if (op == MoveOver) {
+            EXPECT_EQ(r.Status, TSafeStatus::SourceKept);
+            EXPECT_EQ(ReadFile(other), kNew) << "a source is removed only once its copy is safely on the disk";
+            EXPECT_EQ(r.OriginalAt, other);
+        } else {
+            EXPECT_EQ(r.Status, TSafeStatus::Unsynced);
+            EXPECT_TRUE(r.Ok());
+            EXPECT_EQ(r.NewAt, op == SaveAs ? Dest() : Pic());
+        }
+        QFile::remove(other);
+    }
+}
+
+// Temporary files of this program left by a killed process: known by name, cleared only when old
+// and our own; a turn's or marker edit's file (which may hold an original) goes to the trash.
+TEST_F(SafeFileTest, StaleTemporaryFilesAreClearedByNameAndAge)
+{
+    struct Name {
+        const char* name;
+        bool own;
+    };
+    const Name names[] = {
+        {".orvi-Ab12Cd.tmp", true}, {"FLLLRxY34zW.tmp", true}, {"FLLq1w2e3.tmp", true}, {"RETAG000000.tmp", true},
+        {".orvi-Ab12C.tmp", false}, {".orvi-Ab12Cde.tmp", false}, {"FLLLR.tmp", false}, {"flllrxY34zW.tmp", false},
+        {".orvi-Ab12Cd.jpg", false}, {".orvi-Ab_2Cd.tmp", false}, {"IMG_0001.tmp", false}, {"RETAG00000é.tmp", false},
+    };
+    QStringList listed;
+    for (const Name& n : names) {
+        const QString name = QString::fromUtf8(n.name);
+        EXPECT_EQ(IsOwnTempName(name), n.own) << n.name;
+        WriteFile(Work() + QLatin1Char('/') + name, n.name);
+        listed << name;
+    }
+    const QString link = QStringLiteral(".orvi-LinkEd.tmp");
+    ASSERT_EQ(::symlink("pic.jpg", QFile::encodeName(Work() + QLatin1Char('/') + link).constData()), 0);
+    listed << link;
+    const QStringList before = Entries(Work());
+
+    // Fresh: an operation may still be at work with them.
+    EXPECT_EQ(RemoveStaleTempFiles(Work(), listed), 0);
+    EXPECT_EQ(Entries(Work()), before);
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    SafeFileClockHook = [now] { return now + kStaleTempSeconds + 60; };
+    EXPECT_EQ(RemoveStaleTempFiles(Work(), listed), 4);
+    QStringList left = before;
+    for (const Name& n : names)
+        if (n.own)
+            left.removeOne(QString::fromUtf8(n.name));
+    EXPECT_EQ(Entries(Work()), left);
+    EXPECT_EQ(TrashFiles(), QStringList({QStringLiteral("FLLLRxY34zW.tmp"), QStringLiteral("RETAG000000.tmp")}));
+    EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/FLLLRxY34zW.tmp")), QByteArray("FLLLRxY34zW.tmp"));
 }

@@ -2,7 +2,6 @@
 
 #include "platform/Cpus.h"
 #include "platform/SafeFile.h"
-#include "platform/UserFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -60,11 +59,13 @@ TBatchFileResult Result(const QString& source, const QString& target, TFileOutco
     return TBatchFileResult{source, target, outcome, message};
 }
 
+// The batch's outcome of one call of the safe layer. Done keeps the layer's message when there is one
+// (done, but not yet safely on the disk); a source and target that are one file are skipped.
 TBatchFileResult FromSafe(const QString& source, const QString& target, const TSafeResult& r)
 {
     if (r.Ok())
-        return Result(source, target, TFileOutcome::Done);
-    if (r.Status == TSafeStatus::Protected)
+        return Result(source, target, TFileOutcome::Done, r.Message);
+    if (r.Status == TSafeStatus::Protected || r.Status == TSafeStatus::SameFile)
         return Result(source, target, TFileOutcome::Skipped, r.Message);
     return Result(source, target, TFileOutcome::Failed, r.Message);
 }
@@ -77,16 +78,6 @@ QString Verb(TBatchOperation operation)
     case TBatchOperation::Delete: return QStringLiteral("sent to the trash");
     }
     return QString();
-}
-
-// Closes and removes a temporary file of our own after a failure.
-void Discard(TTempFile& temp)
-{
-    if (temp.Fd >= 0)
-        ::close(temp.Fd);
-    temp.Fd = -1;
-    if (!temp.Path.isEmpty())
-        ::unlink(Enc(temp.Path).constData());
 }
 
 // Whether the folder Path holds a read-only file somewhere inside (symbolic links not followed).
@@ -296,6 +287,9 @@ TBatchFileResult TBatch::Transfer(const QString& source, QString target, int dep
             // The name was taken while we were at it: ask about it like any other collision.
             continue;
         }
+        // A second path to the source itself (a bind mount, a hard link): nothing to ask or do.
+        if (const TSafeResult same = CheckNotSameFile(source, target); !same.Ok())
+            return FromSafe(source, target, same);
         TCollision question;
         question.Source = source;
         question.Target = target;
@@ -430,42 +424,14 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
 }
 
 // Replaces the file Target by a verified copy of Source made in a temporary file beside it; a move
-// then removes Source.
+// then removes Source, but only while its name still refers to the file copied and only once the
+// copy is safely on the disk. Source and Target that are one file are left alone.
 TBatchFileResult TBatch::Replace(const QString& source, const QString& target, bool allowProtected)
 {
-    const int from = OpenUserFile(source);
-    if (from < 0)
-        return FromSafe(source, target, StepFailure(TSafeStep::Open, errno, Quoted(source)));
-    struct stat st {};
-    ::fstat(from, &st);
-    TTempFile temp;
-    TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
-    if (r.Ok())
-        r = CopyToTemp(from, source, temp);
-    if (r.Ok()) {
-        // The copy gets the source's modification time, as a new copy would.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(temp.Fd, times) != 0)
-            r = StepFailure(TSafeStep::SetTime, errno, Quoted(temp.Path));
-    }
-    ::close(from);
-    if (!r.Ok()) {
-        Discard(temp);
-        return FromSafe(source, target, r);
-    }
-    ::close(temp.Fd);
-    temp.Fd = -1;
     TSafeOptions options;
     options.AllowProtected = allowProtected;
-    r = ReplaceWithTemp(temp.Path, target, options);    // removes the temporary file on failure
-    if (!r.Ok() || !Moving())
-        return FromSafe(source, target, r);
-    // The new content is flushed in place and was compared with the source: only now may it go.
-    if (::unlink(Enc(source).constData()) != 0)
-        return Result(source, target, TFileOutcome::Failed,
-                      QStringLiteral("%1 was copied to %2 but could not be removed: %3")
-                          .arg(Quoted(source), Quoted(target), SystemErrorText(errno)));
-    return Result(source, target, TFileOutcome::Done);
+    return FromSafe(source, target,
+                    Moving() ? MoveReplacing(source, target, options) : CopyReplacing(source, target, options));
 }
 
 } // namespace
@@ -481,6 +447,13 @@ int TBatchReport::Count(TFileOutcome outcome) const
 bool TBatchReport::AllDone() const
 {
     return Count(TFileOutcome::Done) + Count(TFileOutcome::Unchanged) == int(Files.size());
+}
+
+bool TBatchReport::HasNotes() const
+{
+    return std::any_of(Files.begin(), Files.end(), [](const TBatchFileResult& r) {
+        return r.Outcome == TFileOutcome::Done && !r.Message.isEmpty();
+    });
 }
 
 TBatchReport RunFileBatch(const TBatchRequest& request, const TBatchCallbacks& callbacks)
@@ -518,8 +491,15 @@ QString BatchSummary(const TBatchRequest& request, const TBatchReport& report)
         text += QStringLiteral(" %1 already in that folder, left as they are.").arg(unchanged);
     if (report.Cancelled)
         text += QStringLiteral(" The batch was cancelled.");
-    if (report.AllDone() && report.Inner.empty())
+    if (report.AllDone() && report.Inner.empty() && !report.HasNotes())
         return text;
+    if (report.HasNotes()) {
+        for (const TBatchFileResult& r : report.Files)
+            if (r.Outcome == TFileOutcome::Done && !r.Message.isEmpty())
+                text += QStringLiteral("\n- %1: %2").arg(QFileInfo(r.Source).fileName(), r.Message);
+        if (report.AllDone() && report.Inner.empty())
+            return text;
+    }
     text += QStringLiteral("\nNot %1:").arg(Verb(request.Operation));
     for (const TBatchFileResult& r : report.Files)
         if (r.Outcome != TFileOutcome::Done && r.Outcome != TFileOutcome::Unchanged)

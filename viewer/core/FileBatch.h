@@ -17,7 +17,10 @@
 // - Folders are copied file by file (folders made as needed); moved by one rename on one device,
 //   else file by file with the emptied source folders removed at the end.
 // - A move that replaces a file copies the source over the target (verified, as for a copy) and
-//   removes the source only after the target holds the new content on the disk.
+//   removes the source only after the target holds the new content on the disk, and only while the
+//   source's name still refers to the file copied.
+// - A source and a target that are one file (a second path through a bind mount, a hard link) are
+//   never copied over each other: the file is skipped with a message.
 #include <QString>
 #include <QStringList>
 
@@ -60,7 +63,8 @@ struct TBatchFileResult {
     QString Source;
     QString Target;         // where it went (copy and move; the trashed name for delete)
     TFileOutcome Outcome = TFileOutcome::Cancelled;
-    QString Message;        // why it was not done; the safe layer's message for a failure
+    QString Message;        // why it was not done; the safe layer's message for a failure; for a
+                            // file done, what the user should still know (not yet safely on disk)
 };
 
 struct TBatchRequest {
@@ -91,6 +95,7 @@ struct TBatchReport {
     bool Cancelled = false;
     int Count(TFileOutcome outcome) const;
     bool AllDone() const;   // every source Done or Unchanged
+    bool HasNotes() const;  // a source Done with a message
 };
 
 // Runs the whole batch; blocks until it is over. Meant for a worker thread.

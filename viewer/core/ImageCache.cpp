@@ -2,6 +2,7 @@
 
 #include "viewer/core/NaturalKey.h"
 #include "platform/ParallelChunks.h"
+#include "platform/SafeFile.h"
 
 #include "metadata/BitmapHelpers.h"
 #include "metadata/ExifFile.h"
@@ -673,8 +674,10 @@ QString pathOf(const QString& base, const TFoundFile& f)
 // Places gets one default place per candidate name, in the folder's order, and Work fills the
 // place of each file that turns out to be a picture file. Parts of the folder run side by side,
 // each on one thread in the folder's order. Names that are not valid UTF-8 cannot be addressed
-// through the rest of the program; they are counted, not listed.
-template <typename T, typename F> int forEachPicture(const QString& folder, std::vector<T>& places, F work)
+// through the rest of the program; they are counted, not listed. Leftovers, when given, gets the
+// names of the program's own temporary files in the folder (never listed either).
+template <typename T, typename F>
+int forEachPicture(const QString& folder, std::vector<T>& places, F work, QStringList* leftovers = nullptr)
 {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
@@ -691,6 +694,14 @@ template <typename T, typename F> int forEachPicture(const QString& folder, std:
     std::vector<TName> names;
     while (const dirent* e = ::readdir(dir)) {
         const char* raw = e->d_name;
+        if (leftovers && e->d_type != DT_DIR) {
+            const size_t length = std::strlen(raw);
+            if (length > 4 && std::memcmp(raw + length - 4, ".tmp", 4) == 0) {
+                const QString name = QFile::decodeName(raw);
+                if (IsOwnTempName(name))
+                    leftovers->append(name);
+            }
+        }
         if (raw[0] == '.' || e->d_type == DT_DIR)
             continue; // hidden, the "." and ".." entries, and folders
         const size_t length = std::strlen(raw);
@@ -773,8 +784,16 @@ TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* str
         return r;
     const QString base = withSlash(folder);
     std::vector<std::unique_ptr<TImageCache>> places;
-    r.Unreadable = forEachPicture(base, places, [&](std::unique_ptr<TImageCache>& place, const TFoundFile& f,
-                                                   TLocalTimeCache& times) { place = makeEntry(base, f, false, times); });
+    QStringList leftovers;
+    r.Unreadable = forEachPicture(
+        base, places,
+        [&](std::unique_ptr<TImageCache>& place, const TFoundFile& f, TLocalTimeCache& times) {
+            place = makeEntry(base, f, false, times);
+        },
+        &leftovers);
+    // Temporary files that a killed process left behind are cleared when their folder is listed.
+    if (!leftovers.isEmpty())
+        RemoveStaleTempFiles(base, leftovers);
     std::vector<std::unique_ptr<TImageCache>> found;
     appendEntries(found, places);
     {

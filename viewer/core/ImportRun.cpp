@@ -55,19 +55,6 @@ int SyncFolder(const QString& path)
     return result;
 }
 
-// Deletes the source of a move once its copy is in place; 0 or the errno. The safe layer's test
-// hook may fail this step like its own.
-int RemoveSource(const QString& path)
-{
-    if (SafeFileFaultHook)
-        if (const int error = SafeFileFaultHook(TSafeStep::Unlink); error > 0)
-            return error;
-    if (::unlink(Enc(path).constData()) != 0)
-        return errno;
-    SyncFolder(ParentOf(Clean(path)));  // the copy is safe already; this only makes the removal last
-    return 0;
-}
-
 bool OnOneDevice(const QString& a, const QString& b)
 {
     struct stat x {}, y {};
@@ -220,11 +207,14 @@ TAttempt TImport::Attempt(const TImportJob& job)
         return Ended(TImportStatus::Copied);
     if (rename)
         return Ended(TImportStatus::Moved);
-    // The copy is flushed and was compared with the source: only now may the source go.
-    if (const int error = RemoveSource(source))
+    // The copy is flushed and was compared with the source: only now may the source go, and only
+    // while its name still refers to the file copied (else it is kept and the user told why).
+    if (const TSafeResult removed = RemoveCopiedSource(source, r.Copied); !removed.Ok())
         return Ended(TImportStatus::SourceNotDeleted,
-                     QStringLiteral("%1 was copied to %2 but could not be deleted: %3")
-                         .arg(Quoted(source), Quoted(target), SystemErrorText(error)));
+                     removed.Status == TSafeStatus::SourceKept
+                         ? removed.Message
+                         : QStringLiteral("%1 was copied to %2 but could not be deleted: %3")
+                               .arg(Quoted(source), Quoted(target), SystemErrorText(removed.Error)));
     return Ended(TImportStatus::Moved);
 }
 

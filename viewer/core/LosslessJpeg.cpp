@@ -110,8 +110,11 @@ TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcom
         return r;
     }
     ::close(temp.Fd);
-    const auto fail = [&](const QString& why) {
-        QFile::remove(temp.Path);
+    // The temporary file goes, unless the layer's result says it now holds the original (or the new
+    // picture): then it is the user's file.
+    const auto fail = [&](const QString& why, const TSafeResult& placed = {}) {
+        if (!placed.Holds(temp.Path))
+            QFile::remove(temp.Path);
         r.Ok = false;
         r.Message = why.isEmpty() ? RotationFailure(fileName) : RotationFailure(fileName) + QLatin1Char('\n') + why;
         return r;
@@ -139,8 +142,9 @@ TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcom
     }
     if (!placed.Ok()) {
         r.Path = fileName;
-        return fail(placed.Message);
+        return fail(placed.Message, placed);
     }
+    r.Message = placed.Message; // done, but perhaps not yet safely on the disk
     return r;
 }
 

@@ -28,7 +28,7 @@ enum TRotateOutcome : int {
 
 struct TRotateResult {
     bool Ok = true;
-    QString Message; // for the user, on failure
+    QString Message; // for the user: why it failed, or (Ok) that it is not yet safely on the disk
     QString Path;    // where the turned picture is
 };
 
@@ -36,6 +36,7 @@ struct TRotateResult {
 // re-encoding it (as `jpegtran -copy all` does), makes its Exif thumbnail anew and sets its
 // orientation upright (the pixels now carry the turn), then places it as Outcome says, never
 // replacing a file of the new name, with the original's modification time when KeepTime is set. On
-// any failure the original is as it was and no temporary file is left.
+// any failure the original is as it was and no temporary file is left, except one that the safe
+// layer names as holding the original (the message says where it is).
 TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcome, bool keepTime);
 

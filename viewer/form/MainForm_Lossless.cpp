@@ -54,7 +54,7 @@ void TForm1::Tool_LossLessRolate()
     if (!ConfirmReplace(outcome == roRewrite && !dialog.Conform->isChecked(), QStringLiteral("ロスレス回転"), path))
         return;
     const TRotateResult r = DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
-    if (!r.Ok)
+    if (!r.Message.isEmpty())
         AskTrim(QStringLiteral("ロスレス回転"), r.Message, QMessageBox::Ok);
     ForgetFileDate(*m_fileList, path);
     Refresh1Click(); // the turned file is read again
@@ -87,7 +87,7 @@ void TForm1::SelLosslessClick()
     for (const auto& [path, rotation] : files) {
         const TRotateResult r =
             DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
-        if (!r.Ok)
+        if (!r.Message.isEmpty())
             failures << r.Message;
         ForgetFileDate(*m_fileList, path);
     }

@@ -82,8 +82,9 @@ bool TForm1::RunMarkerDialog(TEditMakerDialog& d, const QString& subject)
 
 // Rewrites one file by the dialog's choices: into a temporary file beside it, then (with the
 // thumbnail rebuilt and the time kept on request) in its place, the unedited file to the trash
-// when asked. "" on success, else what to tell the user. A thumbnail that cannot be rebuilt is told;
-// the other edits are still saved (with none, the file is left alone).
+// when asked. "" on success, else what to tell the user (also when it is done but not yet safely
+// on the disk). A thumbnail that cannot be rebuilt is told; the other edits are still saved (with
+// none, the file is left alone).
 QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
 {
     const QString failure = QStringLiteral("処理しようとした ") + path + QStringLiteral(" のマーカー編集に失敗しました。");
@@ -117,10 +118,14 @@ QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
     const TSafeResult placed =
         d.Trash->isChecked() ? TrashAndReplaceWithTemp(temp.Path, path, safe) : ReplaceWithTemp(temp.Path, path, safe);
     if (!placed.Ok()) {
-        QFile::remove(temp.Path);
+        if (!placed.Holds(temp.Path)) // never the file the layer names as holding the original
+            QFile::remove(temp.Path);
         return failure + QLatin1Char('\n') + placed.Message;
     }
-    return thumbFailed;
+    // done; a note when it is not yet safely on the disk
+    if (thumbFailed.isEmpty() || placed.Message.isEmpty())
+        return thumbFailed + placed.Message;
+    return thumbFailed + QLatin1Char('\n') + placed.Message;
 }
 
 void TForm1::Tool_ICC()

@@ -1,0 +1,92 @@
+// The marker editor's save acts on the safe layer's one result: when the unedited file cannot go to
+// the trash and cannot be swapped back either, the temporary file that now holds it is kept and the
+// user is told where it is; a folder that cannot be flushed is reported as done, not as a failure.
+#include "tests/viewer/gui/MainWindowTest.h"
+
+#include "platform/SafeFile.h"
+#include "viewer/frames/EditMakerDialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPlainTextEdit>
+
+#include <cerrno>
+#include <memory>
+
+using namespace viewer_test;
+
+namespace {
+
+class SafeOutcomeWindowTest : public TrashWindowTest {
+protected:
+    void TearDown() override
+    {
+        SafeFileFaultHook = nullptr;
+        TrashWindowTest::TearDown();
+    }
+    QByteArray Bytes(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST_F(SafeOutcomeWindowTest, MarkerEditKeepsTheTemporaryFileThatHoldsTheOriginal)
+{
+    const QImage picture = QuartersPicture(QSize(64, 48), {Qt::red, Qt::green, Qt::blue, Qt::white});
+    Write(QStringLiteral("a.jpg"), ExifJpeg(JpegOf(picture), 1));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 1);
+    const QString path = m_dir.filePath(QStringLiteral("a.jpg"));
+    const QByteArray original = Bytes(path);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    f->RunDialog = [](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        dialog.Trash->setChecked(true);
+        dialog.comment->setPlainText(QStringLiteral("コメント"));
+        return true;
+    };
+
+    // No hard links; the exchange succeeds, the move into the trash and the swap back fail.
+    auto renames = std::make_shared<int>(0);
+    SafeFileFaultHook = [renames](TSafeStep step) {
+        if (step == TSafeStep::Link)
+            return EPERM;
+        if (step == TSafeStep::TrashRename)
+            return EIO;
+        if (step == TSafeStep::Rename && ++*renames == 2)
+            return EIO;
+        return 0;
+    };
+    f->SelectIndex(0);
+    f->FindAction(QStringLiteral("ICC1"))->trigger();
+    SafeFileFaultHook = nullptr;
+    const QStringList temps = QDir(m_dir.path()).entryList({QStringLiteral("RETAG*.tmp")}, QDir::Files);
+    ASSERT_EQ(temps.size(), 1) << "the only copy of the original was removed";
+    const QString temp = m_dir.filePath(temps.first());
+    EXPECT_EQ(Bytes(temp), original);
+    EXPECT_NE(Bytes(path), original);
+    EXPECT_TRUE(reported.contains(temp)) << reported.toStdString();
+    QFile::remove(temp);
+
+    // The folder cannot be flushed after the edit took its place: done, and said so.
+    reported.clear();
+    const QByteArray edited = Bytes(path);
+    f->RunDialog = [](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        dialog.Trash->setChecked(true);
+        dialog.comment->setPlainText(QStringLiteral("二度目"));
+        return true;
+    };
+    SafeFileFaultHook = [](TSafeStep step) { return step == TSafeStep::SyncFolder ? EIO : 0; };
+    f->SelectIndex(0);
+    f->FindAction(QStringLiteral("ICC1"))->trigger();
+    SafeFileFaultHook = nullptr;
+    EXPECT_NE(Bytes(path), edited);
+    EXPECT_TRUE(reported.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << reported.toStdString();
+    EXPECT_FALSE(reported.contains(QStringLiteral("失敗"))) << reported.toStdString();
+}
