@@ -205,14 +205,10 @@ void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport&
         m_batchProgress->close();
     m_batchProgress = nullptr;
     SetMarkDrawMode(false);
-<<<<<<< HEAD
     if (const QString deleted = std::exchange(m_deletingCurrent, QString());
         !deleted.isEmpty() && report.Files.size() == 1 && report.Files.front().Outcome == TFileOutcome::Done)
         CurrentFileDeleted(deleted);
-    if (!report.AllDone())
-=======
     if (!report.AllDone() || report.HasNotes())
->>>>>>> fileops
         AskTrim(QStringLiteral("ファイル操作"), BatchSummary(request, report), QMessageBox::Ok);
     Refresh1Click(); // a picture view whose file went shows the entry that takes its place
 }
