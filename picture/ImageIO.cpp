@@ -381,12 +381,14 @@ bool LoadBmp(const QString& fileName, QImage& bitmap, const TLoadOptions& option
 
 // ---- Qt's other readers
 
-bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+// Format names Qt's reader of that format (its plugin) where the content alone does not tell it
+// (TGA files have no signature); empty: the reader goes by the content.
+bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& options, const QByteArray& format = {})
 {
     QFile file;
     if (!OpenUserFile(file, fileName))
         return false;
-    QImageReader reader(&file);
+    QImageReader reader(&file, format);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(int(kMaxBitmapBytes >> 20) + 1);
     const QSize size = reader.size();
@@ -459,6 +461,11 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     for (const char* name : kTiff)
         if (ext == QLatin1String(name))
             return LoadTiffFile(fileName, bitmap, false, Control(options));
+    // TGA through Qt's image-format plugin, under every name the format goes by.
+    static const char* const kTga[] = {"tga", "targa", "vda", "icb", "vst", "win"};
+    for (const char* name : kTga)
+        if (ext == QLatin1String(name))
+            return LoadWithQt(fileName, bitmap, options, QByteArrayLiteral("tga"));
     if (ext == u"psd")
         return LoadPsdFile(fileName, bitmap, 1, Control(options));
     if (const TRawPreviewLoader loader = RawPreviewLoader(ext))

@@ -464,6 +464,44 @@ TEST_F(ImageIOTest, ImageMagickCmykJpegDecodes)
     EXPECT_TRUE(PixelNear(image, 12, 8, {200, 100, 50}, 4));
 }
 
+// ---- TGA, through Qt's image-format plugin
+
+// A TGA made by ImageMagick (plain and run-length coded) reads back pixel for pixel under every name
+// the format goes by; one cut short fails without touching the bitmap.
+TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QImage source(37, 23, QImage::Format_RGB888);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixelColor(x, y, QColor(x * 7, y * 11, (x * y) % 256));
+    const QString ppm = dir.filePath(QStringLiteral("source.ppm"));
+    ASSERT_TRUE(source.save(ppm, "PPM"));
+    for (const char* compress : {"None", "RLE"}) {
+        SCOPED_TRACE(compress);
+        const QString made = dir.filePath(QStringLiteral("made-%1.tga").arg(QLatin1String(compress)));
+        QProcess process;
+        process.start(convert, {ppm, QStringLiteral("-compress"), QString::fromLatin1(compress), made});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_EQ(process.exitCode(), 0);
+        const QByteArray bytes = ReadAll(made);
+        for (const char* ext : {"tga", "targa", "vda", "icb", "vst", "win", "TGA"}) {
+            SCOPED_TRACE(ext);
+            QImage image;
+            ASSERT_TRUE(LoadImageFile(Write(QStringLiteral("p.") + QLatin1String(ext), bytes), image));
+            EXPECT_EQ(image.format(), QImage::Format_BGR888);
+            EXPECT_EQ(image.convertToFormat(QImage::Format_RGB888), source);
+        }
+        QImage untouched(2, 2, QImage::Format_BGR888);
+        untouched.fill(Qt::green);
+        const QImage before = untouched;
+        EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("cut.tga"), bytes.left(30)), untouched));
+        EXPECT_EQ(untouched, before);
+    }
+}
+
 // ---- damaged and hostile files
 
 TEST_F(ImageIOTest, EmptyAndUnreadableFilesFail)
