@@ -187,7 +187,8 @@ TEST(MultiForm, TgaPictureShowsInAPane)
         SCOPED_TRACE(name);
         const QString tga = dir.filePath(QString::fromLatin1(name));
         QProcess convert;
-        convert.start(QStringLiteral("convert"), {ppm, QStringLiteral("tga:") + tga});
+        convert.start(QStringLiteral("convert"),
+                      {ppm, QStringLiteral("-orient"), QStringLiteral("TopLeft"), QStringLiteral("tga:") + tga});
         ASSERT_TRUE(convert.waitForFinished(30000));
         ASSERT_EQ(convert.exitCode(), 0);
         form.LoadPaneImage(0, tga);

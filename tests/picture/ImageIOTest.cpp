@@ -466,8 +466,10 @@ TEST_F(ImageIOTest, ImageMagickCmykJpegDecodes)
 
 // ---- TGA, through Qt's image-format plugin
 
-// A TGA made by ImageMagick (plain and run-length coded) reads back pixel for pixel under every name
-// the format goes by; one cut short fails without touching the bitmap.
+// TGA files made by ImageMagick, rows stored from the top and from the bottom, without the footer
+// of the format's version 2.0, read back pixel for pixel under every name the format goes by. What
+// Qt's reader does not take (run-length coding, a file cut inside its header) fails and leaves the
+// bitmap alone.
 TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
@@ -479,14 +481,24 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
             source.setPixelColor(x, y, QColor(x * 7, y * 11, (x * y) % 256));
     const QString ppm = dir.filePath(QStringLiteral("source.ppm"));
     ASSERT_TRUE(source.save(ppm, "PPM"));
-    for (const char* compress : {"None", "RLE"}) {
-        SCOPED_TRACE(compress);
-        const QString made = dir.filePath(QStringLiteral("made-%1.tga").arg(QLatin1String(compress)));
+    const auto make = [&](const QString& name, const QStringList& how) {
         QProcess process;
-        process.start(convert, {ppm, QStringLiteral("-compress"), QString::fromLatin1(compress), made});
-        ASSERT_TRUE(process.waitForFinished(30000));
-        ASSERT_EQ(process.exitCode(), 0);
-        const QByteArray bytes = ReadAll(made);
+        process.start(convert, QStringList{ppm} + how + QStringList{QStringLiteral("tga:") + dir.filePath(name)});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0);
+        return ReadAll(dir.filePath(name));
+    };
+    const struct {
+        const char* name;
+        QStringList how;
+    } made[] = {
+        {"top-down", {QStringLiteral("-orient"), QStringLiteral("TopLeft")}},
+        {"bottom-up", {QStringLiteral("-flip"), QStringLiteral("-orient"), QStringLiteral("BottomLeft")}},
+    };
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.name);
+        const QByteArray bytes = make(QString::fromLatin1(m.name), m.how + QStringList{QStringLiteral("-compress"), QStringLiteral("None")});
+        ASSERT_FALSE(bytes.endsWith(QByteArray("TRUEVISION-XFILE.", 18)));
         for (const char* ext : {"tga", "targa", "vda", "icb", "vst", "win", "TGA"}) {
             SCOPED_TRACE(ext);
             QImage image;
@@ -494,10 +506,14 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
             EXPECT_EQ(image.format(), QImage::Format_BGR888);
             EXPECT_EQ(image.convertToFormat(QImage::Format_RGB888), source);
         }
+    }
+    const QByteArray rle = make(QStringLiteral("rle"), {QStringLiteral("-orient"), QStringLiteral("TopLeft"),
+                                                        QStringLiteral("-compress"), QStringLiteral("RLE")});
+    for (const QByteArray& refused : {rle, rle.left(10)}) {
         QImage untouched(2, 2, QImage::Format_BGR888);
         untouched.fill(Qt::green);
         const QImage before = untouched;
-        EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("cut.tga"), bytes.left(30)), untouched));
+        EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("refused.tga"), refused), untouched));
         EXPECT_EQ(untouched, before);
     }
 }

@@ -24,7 +24,7 @@ TEST(PictureLoader, TgaPicturesLoad)
     ASSERT_TRUE(source.save(ppm, "PPM"));
     const QString tga = dir.filePath(QStringLiteral("picture.tga"));
     QProcess convert;
-    convert.start(QStringLiteral("convert"), {ppm, tga});
+    convert.start(QStringLiteral("convert"), {ppm, QStringLiteral("-orient"), QStringLiteral("TopLeft"), tga});
     ASSERT_TRUE(convert.waitForFinished(30000));
     ASSERT_EQ(convert.exitCode(), 0);
 
