@@ -397,10 +397,22 @@ public:
             tail = m_file.read(signature.size());
         if (tail != signature)
             m_footer = QByteArray(8, '\0') + signature;
+        if (m_file.seek(0))
+            m_header = m_file.read(kHeaderBytes);
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_fileSize + m_footer.size(); }
+    // True when the file has the bytes of an uncompressed picture of Size at its header's depth.
+    bool Holds(QSize size) const
+    {
+        if (m_header.size() < kHeaderBytes)
+            return false;
+        const std::uint64_t pixelBytes = (std::uint8_t(m_header[16]) + 7u) / 8u;
+        const std::uint64_t need = kHeaderBytes + std::uint8_t(m_header[0])
+            + pixelBytes * std::uint64_t(size.width()) * std::uint64_t(size.height());
+        return std::uint64_t(m_fileSize) >= need;
+    }
     bool seek(qint64 pos) override
     {
         if (!QIODevice::seek(pos))
@@ -436,8 +448,10 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    static constexpr int kHeaderBytes = 18;
     QFile& m_file;
     const qint64 m_fileSize;
+    QByteArray m_header;
     QByteArray m_footer;
     qint64 m_pos = 0;
 };
@@ -458,6 +472,10 @@ bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& opt
     const QSize size = reader.size();
     // Readers that cannot tell the size before decoding are left to their own allocation limit.
     if (size.isValid() && !SizeAllowed(std::uint64_t(size.width()), std::uint64_t(size.height()), options))
+        return false;
+    // Qt reads uncompressed TGA pictures only: a file shorter than its pixels is refused before the
+    // picture is allocated.
+    if (tga && (!size.isValid() || !tga->Holds(size)))
         return false;
     if (!reader.canRead() || Aborted(options))
         return false;

@@ -469,7 +469,7 @@ TEST_F(ImageIOTest, ImageMagickCmykJpegDecodes)
 // TGA files made by ImageMagick, rows stored from the top and from the bottom, without the footer
 // of the format's version 2.0, read back pixel for pixel under every name the format goes by. What
 // Qt's reader does not take (run-length coding, a file cut inside its header) fails and leaves the
-// bitmap alone.
+// bitmap alone, and so does a file shorter than its pixels.
 TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
@@ -495,9 +495,10 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
         {"top-down", {QStringLiteral("-orient"), QStringLiteral("TopLeft")}},
         {"bottom-up", {QStringLiteral("-flip"), QStringLiteral("-orient"), QStringLiteral("BottomLeft")}},
     };
+    QByteArray plain;
     for (const auto& m : made) {
         SCOPED_TRACE(m.name);
-        const QByteArray bytes = make(QString::fromLatin1(m.name), m.how + QStringList{QStringLiteral("-compress"), QStringLiteral("None")});
+        const QByteArray bytes = plain = make(QString::fromLatin1(m.name), m.how + QStringList{QStringLiteral("-compress"), QStringLiteral("None")});
         ASSERT_FALSE(bytes.endsWith(QByteArray("TRUEVISION-XFILE.", 18)));
         for (const char* ext : {"tga", "targa", "vda", "icb", "vst", "win", "TGA"}) {
             SCOPED_TRACE(ext);
@@ -509,7 +510,7 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
     }
     const QByteArray rle = make(QStringLiteral("rle"), {QStringLiteral("-orient"), QStringLiteral("TopLeft"),
                                                         QStringLiteral("-compress"), QStringLiteral("RLE")});
-    for (const QByteArray& refused : {rle, rle.left(10)}) {
+    for (const QByteArray& refused : {rle, rle.left(10), plain.left(plain.size() - 40)}) {
         QImage untouched(2, 2, QImage::Format_BGR888);
         untouched.fill(Qt::green);
         const QImage before = untouched;
