@@ -49,6 +49,19 @@ bool Aborted(const std::atomic<bool>* abort)
     return abort != nullptr && abort->load(std::memory_order_relaxed);
 }
 
+// A row of CMYK samples as libjpeg hands them out (stored inverted, as Adobe's programs write them:
+// 255 is no ink) multiplied out into blue, green, red: R = C x K / 255, G = M x K / 255,
+// B = Y x K / 255. Both decoders show CMYK and YCCK pictures through this one rule.
+void CmykRowToBgr(const JSAMPLE* cmyk, int width, uchar* bgr)
+{
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const unsigned k = cmyk[3];
+        bgr[2] = static_cast<uchar>(cmyk[0] * k / 255);
+        bgr[1] = static_cast<uchar>(cmyk[1] * k / 255);
+        bgr[0] = static_cast<uchar>(cmyk[2] * k / 255);
+    }
+}
+
 // Rows the decode did not reach read as black rather than whatever the allocator left there.
 void ClearRowsFrom(QImage& bitmap, int firstRow)
 {
@@ -149,16 +162,8 @@ int TJpegYCbCrReader::Read(uchar* const* rows, int count)
         if (m_state->Cmyk) {
             JSAMPROW row = m_state->CmykRow.data();
             got = GuardedJpegReadRows(decompressor, &row, 1);
-            if (got == 1) {
-                const JSAMPLE* p = m_state->CmykRow.data();
-                uchar* line = rows[done];
-                for (int x = 0; x < m_width; ++x, p += 4, line += 3) {
-                    const unsigned k = p[3];
-                    line[2] = static_cast<uchar>(p[0] * k / 255);
-                    line[1] = static_cast<uchar>(p[1] * k / 255);
-                    line[0] = static_cast<uchar>(p[2] * k / 255);
-                }
-            }
+            if (got == 1)
+                CmykRowToBgr(m_state->CmykRow.data(), m_width, rows[done]);
         } else {
             // The library hands out at most one row group a call; the rows it fills are ours.
             got = GuardedJpegReadRows(decompressor, const_cast<JSAMPARRAY>(rows + done),
@@ -354,28 +359,49 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
         || !GuardedJpegMemorySource(decompressor, data, static_cast<unsigned long>(size))
         || !GuardedJpegReadHeader(decompressor))
         return true;
-    // The library's working memory (a progressive picture keeps all its coefficients) stays within
-    // the output limit too.
+    // The library's working memory stays within the output limit too, except for the coefficients
+    // of a progressive picture, which it keeps whole whatever the scale: a reduced decode (a camera
+    // picture's thumbnail) needs that memory as much as the full decode does, and gets it within the
+    // full decode's bound, when the file has data enough for so many blocks (a few bytes that
+    // declare a huge picture would cost all that memory before the missing data shows).
     const std::uint64_t limit = std::min(options.MaxOutputBytes, kMaxOutputBytes);
-    info.mem->max_memory_to_use = static_cast<long>(limit);
-
+    std::uint64_t working = limit;
     if (options.MaxProgressivePixels > 0 && info.progressive_mode
         && std::uint64_t(info.image_width) * info.image_height > options.MaxProgressivePixels)
         return true;
+    if (info.progressive_mode) {
+        std::uint64_t blocks = 0;
+        for (int c = 0; c < info.num_components; ++c)
+            blocks += std::uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+        if (blocks * DCTSIZE2 * sizeof(JCOEF) > limit) {
+            if (size < blocks / 8)
+                return true;
+            working = kMaxOutputBytes;
+        }
+    }
+    info.mem->max_memory_to_use = static_cast<long>(working);
+    bool cmyk = false;
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_RGB:
     case JCS_YCbCr:
+        // Blue, green, red straight from the library, whatever the file's space.
+        info.out_color_space = JCS_EXT_BGR;
         break;
-    default:  // CMYK, YCCK and unknown spaces are not decoded here
+    case JCS_CMYK:
+    case JCS_YCCK:
+        // The library turns YCCK into CMYK; the rows are multiplied out here.
+        info.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:  // unknown spaces are not decoded here
         return true;
     }
     info.dct_method = options.FastDct ? JDCT_IFAST : JDCT_ISLOW;
-    // Blue, green, red straight from the library, whatever the file's space.
-    info.out_color_space = JCS_EXT_BGR;
     info.scale_num = 1;
     info.scale_denom = options.FitPixels > 0 ? FitDenominator(info.image_width, info.image_height, options.FitPixels) : 1;
-    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != 3 || OutputTooLarge(info, limit))
+    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != (cmyk ? 4 : 3)
+        || OutputTooLarge(info, limit))
         return true;
     if (!GuardedJpegStart(decompressor))
         return true;
@@ -389,6 +415,8 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
     JSAMPROW rows[kBatch];
     uchar* const pixels = bitmap.bits();
     const qsizetype stride = bitmap.bytesPerLine();
+    // CMYK rows come into a buffer of their own and are multiplied out from there.
+    std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(info.output_width) * 4 * kBatch : 0);
     bool failed = false;
     while (info.output_scanline < info.output_height) {
         if (Aborted(options.Abort)) {
@@ -398,11 +426,15 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
         const int first = static_cast<int>(info.output_scanline);
         const int count = std::min<int>(kBatch, bitmap.height() - first);
         for (int i = 0; i < count; ++i)
-            rows[i] = pixels + (first + i) * stride;
-        if (GuardedJpegReadRows(decompressor, rows, static_cast<JDIMENSION>(count)) == 0) {
+            rows[i] = cmyk ? cmykRows.data() + std::size_t(i) * info.output_width * 4 : pixels + (first + i) * stride;
+        const JDIMENSION got = GuardedJpegReadRows(decompressor, rows, static_cast<JDIMENSION>(count));
+        if (got == 0) {
             failed = true;
             break;
         }
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykRowToBgr(rows[i], static_cast<int>(info.output_width), pixels + (first + int(i)) * stride);
         if (options.OnProgress)
             options.OnProgress(static_cast<int>(std::uint64_t(info.output_scanline) * 100 / info.output_height));
     }

@@ -80,8 +80,8 @@ bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* a
                        QString* openError = nullptr);
 
 // Decodes the JPEG in Data with the fast integer transform into Bitmap (Format_BGR888). With Fit
-// the DCT scale 1/1, 1/2, 1/4 or 1/8 whose pixel count lies nearest 32000 is used. Grey, RGB and
-// YCbCr files only. Returns true when decoding FAILED; a file that is refused before decoding
+// the DCT scale 1/1, 1/2, 1/4 or 1/8 whose pixel count lies nearest 32000 is used. Grey, RGB,
+// YCbCr, CMYK and YCCK files, as DecodeJpegBgr. Returns true when decoding FAILED; a file that is refused before decoding
 // leaves Bitmap as it was.
 bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bool fit);
 
@@ -107,7 +107,8 @@ struct TJpegBgrOptions {
     std::function<void(int percent)> OnProgress;
 };
 
-// Decodes the grey, RGB or YCbCr JPEG in Data into Bitmap (Format_BGR888) as Options say. Returns
+// Decodes the grey, RGB or YCbCr JPEG in Data into Bitmap (Format_BGR888) as Options say; CMYK and
+// YCCK files give their colours multiplied out as LoadJpegYCbCr gives them. Returns
 // true when decoding FAILED (a refused file leaves Bitmap as it was; an aborted or broken decode
 // leaves it as it was or the rows not reached black). A stream that ends early is decoded as far as
 // it goes.

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -381,17 +382,100 @@ bool LoadBmp(const QString& fileName, QImage& bitmap, const TLoadOptions& option
 
 // ---- Qt's other readers
 
-bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+// A TGA file as Qt's TGA reader takes it. That reader reads only files with the footer of version
+// 2.0 of the format, which ends in its signature; the many files without one (version 1.0, as
+// ImageMagick writes them) hold the same picture data, and are shown to it with an empty footer
+// after their bytes (no extension area, no developer area).
+class TTgaFooterDevice final : public QIODevice {
+public:
+    explicit TTgaFooterDevice(QFile& file) : m_file(file), m_fileSize(file.size())
+    {
+        static constexpr char kSignature[] = "TRUEVISION-XFILE.";  // with its NUL: 18 bytes
+        const QByteArray signature(kSignature, sizeof kSignature);
+        QByteArray tail;
+        if (m_fileSize >= signature.size() && m_file.seek(m_fileSize - signature.size()))
+            tail = m_file.read(signature.size());
+        if (tail != signature)
+            m_footer = QByteArray(8, '\0') + signature;
+        if (m_file.seek(0))
+            m_header = m_file.read(kHeaderBytes);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_fileSize + m_footer.size(); }
+    // True when the file has the bytes of an uncompressed picture of Size at its header's depth.
+    bool Holds(QSize size) const
+    {
+        if (m_header.size() < kHeaderBytes)
+            return false;
+        const std::uint64_t pixelBytes = (std::uint8_t(m_header[16]) + 7u) / 8u;
+        const std::uint64_t need = kHeaderBytes + std::uint8_t(m_header[0])
+            + pixelBytes * std::uint64_t(size.width()) * std::uint64_t(size.height());
+        return std::uint64_t(m_fileSize) >= need;
+    }
+    bool seek(qint64 pos) override
+    {
+        if (!QIODevice::seek(pos))
+            return false;
+        m_pos = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        qint64 done = 0;
+        if (m_pos < m_fileSize) {
+            if (!m_file.seek(m_pos))
+                return -1;
+            const qint64 got = m_file.read(data, std::min(maxSize, m_fileSize - m_pos));
+            if (got < 0)
+                return -1;
+            done = got;
+            m_pos += got;
+            if (m_pos < m_fileSize)
+                return done;
+        }
+        const qint64 at = m_pos - m_fileSize;
+        if (at >= 0 && at < m_footer.size()) {
+            const qint64 n = std::min(maxSize - done, m_footer.size() - at);
+            std::memcpy(data + done, m_footer.constData() + at, std::size_t(n));
+            done += n;
+            m_pos += n;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr int kHeaderBytes = 18;
+    QFile& m_file;
+    const qint64 m_fileSize;
+    QByteArray m_header;
+    QByteArray m_footer;
+    qint64 m_pos = 0;
+};
+
+// Format names Qt's reader of that format (its plugin) where the content alone does not tell it;
+// empty: the reader goes by the content.
+bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& options, const QByteArray& format = {})
 {
     QFile file;
     if (!OpenUserFile(file, fileName))
         return false;
-    QImageReader reader(&file);
+    std::unique_ptr<TTgaFooterDevice> tga;
+    if (format == "tga")
+        tga = std::make_unique<TTgaFooterDevice>(file);
+    QImageReader reader(tga ? static_cast<QIODevice*>(tga.get()) : &file, format);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(int(kMaxBitmapBytes >> 20) + 1);
     const QSize size = reader.size();
     // Readers that cannot tell the size before decoding are left to their own allocation limit.
     if (size.isValid() && !SizeAllowed(std::uint64_t(size.width()), std::uint64_t(size.height()), options))
+        return false;
+    // Qt reads uncompressed TGA pictures only: a file shorter than its pixels is refused before the
+    // picture is allocated.
+    if (tga && (!size.isValid() || !tga->Holds(size)))
         return false;
     if (!reader.canRead() || Aborted(options))
         return false;
@@ -459,6 +543,11 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     for (const char* name : kTiff)
         if (ext == QLatin1String(name))
             return LoadTiffFile(fileName, bitmap, false, Control(options));
+    // TGA through Qt's image-format plugin, under every name the format goes by.
+    static const char* const kTga[] = {"tga", "targa", "vda", "icb", "vst", "win"};
+    for (const char* name : kTga)
+        if (ext == QLatin1String(name))
+            return LoadWithQt(fileName, bitmap, options, QByteArrayLiteral("tga"));
     if (ext == u"psd")
         return LoadPsdFile(fileName, bitmap, 1, Control(options));
     if (const TRawPreviewLoader loader = RawPreviewLoader(ext))

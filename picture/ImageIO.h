@@ -47,8 +47,8 @@ struct TLoadOptions {
 // BMP (".bmp", ".dib", ".rle"), PCX (8-bit palette or grey, 24-bit planar) and JPEG 2000 (".jp2",
 // ".j2k"), TIFF (".tif", ".tiff", ".nsk", ".cr2", ".dng", ".orf", ".dcr": the first page), PSD
 // composites, and camera RAW files through their embedded previews (".crw", ".raf", ".nef",
-// ".pef", ".srf", ".erf", ".mrw", ".x3f"). Any other extension is tried with
-// Qt's image readers. Only regular files are opened, and never by waiting (a named pipe under a
+// ".pef", ".srf", ".erf", ".mrw", ".x3f"). TGA (".tga", ".targa", ".vda", ".icb", ".vst",
+// ".win") goes to Qt's TGA plugin; any other extension is tried with Qt's image readers. Only regular files are opened, and never by waiting (a named pipe under a
 // picture's name is refused at once). A file that declares a picture its bytes cannot fill (a
 // Huffman-coded JPEG, a PNG, an uncompressed BMP or a PCX shorter than its picture needs at the
 // best ratio its coding allows) is refused before the bitmap is allocated. False when the file

@@ -19,8 +19,9 @@
 #include <jpeglib.h>
 
 namespace {
-// One page of a new TIFF file through the TIFF writer: bilevel for two colours, else 24-bit RGB.
-bool WriteTiffPage(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)
+// One page of a new TIFF file through the TIFF writer: bilevel for black and white (reduced as the
+// options dialog's preview shows it), else 24-bit RGB.
+bool EncodeTiff(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)
 {
     TTiffParams params;
     params.Compression = options.Compression;
@@ -31,7 +32,7 @@ bool WriteTiffPage(const QImage& picture, const TTiffSaveOptions& options, QByte
     QImage page = picture;
     if (PaletteColours(options.Colours) == 2) {
         params.BitsPerSample = params.SamplesPerPixel = 1;
-        page = picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        page = ReduceColours(picture, 2);
     }
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
@@ -43,8 +44,6 @@ bool WriteTiffPage(const QImage& picture, const TTiffSaveOptions& options, QByte
     return true;
 }
 } // namespace
-
-std::function<bool(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)> TiffEncoder = WriteTiffPage;
 
 namespace {
 
@@ -252,7 +251,7 @@ bool EncodePicture(const QImage& picture, TPictureFormat format, const TSaveOpti
         ok = EncodeJpeg(picture, options.Jpeg, out, abort);
         break;
     case TPictureFormat::Tiff:
-        ok = TiffEncoder && TiffEncoder(picture, options.Tiff, out);
+        ok = EncodeTiff(picture, options.Tiff, out);
         break;
     case TPictureFormat::Pcx: {
         out = EncodePcx(WithResolution(AtDepth(picture, options.Pcx.Colours), picture), options.Pcx.Rle, abort);
@@ -314,9 +313,7 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
     if (!EncodePicture(picture, format, options, bytes, control.Abort)) {
         if (Aborted(control.Abort))
             return {TSaveStatus::Aborted, QString()};
-        return failed(format == TPictureFormat::Tiff && !TiffEncoder
-                          ? QStringLiteral("TIFF files cannot be written.")
-                          : QStringLiteral("the picture could not be encoded."));
+        return failed(QStringLiteral("the picture could not be encoded."));
     }
     progress(50);
 

@@ -47,12 +47,14 @@ struct TJpegSaveOptions {
     bool Progressive = false;
 };
 
-// Kept for the TIFF writer, which reads them through TiffEncoder.
+// What the TIFF writer writes: a bilevel page for black and white (Colours (1, 1)), coded with one
+// of the fax codings (then white is zero) or uncompressed or PackBits (black is zero); any other
+// colours give a 24-bit RGB page, uncompressed or PackBits.
 struct TTiffSaveOptions {
-    int Compression = 0;           // 0 UNCOMPRESSED, 1 CCITT1D, 2 G3FAX1D, 3 G3FAX2D, 4 G4FAX, 5 LZW,
-                                   // 6 OLDJPEG, 7 JPEG, 8 PACKBITS
+    int Compression = 0;           // 0 UNCOMPRESSED, 1 CCITT1D, 2 G3FAX1D, 3 G3FAX2D, 4 G4FAX (bilevel
+                                   // pages only), 8 PACKBITS; any other code is written uncompressed
     int ImageIndex = 0;            // the page to write, 0..1000
-    int Photometric = 2;           // 0 WHITEISZERO, 1 BLACKISZERO, 2 RGB, 3 RGBPALETTE
+    int Photometric = 2;           // 0 WHITEISZERO, 1 BLACKISZERO, 2 RGB
     TColourDepth Colours {3, 8};
     QString Description;
 };
@@ -83,10 +85,6 @@ struct TSaveOptions {
     TPcxSaveOptions Pcx;
     TPngSaveOptions Png;
 };
-
-// The TIFF writer, when one is present: fills Out with the file of Picture. Empty: TIFF cannot be
-// written.
-extern std::function<bool(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)> TiffEncoder;
 
 // Picture reduced to at most Colours colours (2, 16 or 256) as the encoders write it: Format_Mono
 // for 2, Format_Indexed8 otherwise. Null on failure.

@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -164,6 +166,35 @@ TEST(MultiForm, UnreadablePictureClearsItsPaneAndSaysSo)
         ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
         EXPECT_FALSE(IsEmptyPicture(form, 0));
         EXPECT_NE(form.Pane(0)->Info(), TMultiForm::UnreadableText());
+    }
+}
+
+// A TGA file (made by ImageMagick) shows in its pane, through Qt's image-format plugin.
+TEST(MultiForm, TgaPictureShowsInAPane)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QTemporaryDir dir;
+    QImage source(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixelColor(x, y, QColor(x * 4, y * 5, 200 - x));
+    const QString ppm = dir.filePath(QStringLiteral("source.ppm"));
+    ASSERT_TRUE(source.save(ppm, "PPM"));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    for (const char* name : {"picture.tga", "picture.targa"}) {
+        SCOPED_TRACE(name);
+        const QString tga = dir.filePath(QString::fromLatin1(name));
+        QProcess convert;
+        convert.start(QStringLiteral("convert"),
+                      {ppm, QStringLiteral("-orient"), QStringLiteral("TopLeft"), QStringLiteral("tga:") + tga});
+        ASSERT_TRUE(convert.waitForFinished(30000));
+        ASSERT_EQ(convert.exitCode(), 0);
+        form.LoadPaneImage(0, tga);
+        ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+        EXPECT_NE(form.Pane(0)->Info(), TMultiForm::UnreadableText());
+        EXPECT_EQ(form.Pane(0)->View()->Bitmap().convertToFormat(QImage::Format_RGB888), source);
     }
 }
 

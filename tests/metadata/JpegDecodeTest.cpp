@@ -187,7 +187,7 @@ TEST(JpegYCbCr, RowsTurnIntoLibjpegsRgb)
     }
 }
 
-TEST(JpegYCbCr, CmykAndYcckBecomeRgbMultipliedByBlack)
+TEST(JpegYCbCr, CmykAndYcckBecomeRgbMultipliedByBlackInBothDecoders)
 {
     // Flat 8x8 blocks survive quality 100 unchanged, so the edge values can be named exactly.
     const struct {
@@ -226,6 +226,12 @@ TEST(JpegYCbCr, CmykAndYcckBecomeRgbMultipliedByBlack)
                 ASSERT_EQ(got[1], s[1] * s[3] / 255) << x << "," << y;
                 ASSERT_EQ(got[0], s[2] * s[3] / 255) << x << "," << y;
             }
+        // The thumbnail decoder shows them by the same rule.
+        TJpegBgrOptions accurate;
+        accurate.FastDct = false;
+        QImage bgr;
+        ASSERT_FALSE(DecodeJpegBgr(Bytes(jpeg), std::size_t(jpeg.size()), bgr, accurate));
+        EXPECT_EQ(bgr, run.bitmap);
         if (stored == JCS_CMYK)
             for (int i = 0; i < 4; ++i) {
                 const uchar* got = run.bitmap.constScanLine(4) + (i * 8 + 4) * 3;
@@ -345,8 +351,6 @@ TEST(JpegFast, GivesBlueGreenRedForGreyYCbCrAndRgbFiles)
 
 TEST(JpegFast, FailsWithoutTouchingTheBitmap)
 {
-    TPicture cmyk {32, 32, JCS_CMYK, 4};
-    TPicture ycck {32, 32, JCS_CMYK, 4, JCS_YCCK};
     TPicture unknown {32, 32, JCS_UNKNOWN, 2};
     TPicture progressive {64, 64};
     progressive.progressive = true;
@@ -356,8 +360,6 @@ TEST(JpegFast, FailsWithoutTouchingTheBitmap)
         QByteArray data;
         bool fit;
     } cases[] = {
-        {"CMYK", Encode(cmyk), false},
-        {"YCCK", Encode(ycck), true},
         {"unknown", Encode(unknown), false},
         {"empty", QByteArray(), false},
         {"no JPEG", QByteArray("GIF89a, not a JPEG at all"), true},

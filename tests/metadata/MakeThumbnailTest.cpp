@@ -106,16 +106,20 @@ TEST(IjlDecode, ScalesNearest40000PixelsWithSizesRoundedUp)
     EXPECT_EQ(full.size(), QSize(1001, 601));
 }
 
-TEST(IjlDecode, TakesGreyAndColourAndRefusesTheRest)
+TEST(IjlDecode, TakesGreyColourAndCmykAndRefusesTheRest)
 {
     const QByteArray grey = PlainJpeg(64, 48, 77, 77, 77, 1);
     QImage bitmap;
     ASSERT_EQ(IjlLoadJpegMemory(bitmap, Bytes(grey), std::size_t(grey.size())), 0);
     EXPECT_TRUE(Near(At(bitmap, 10, 10), QColor(77, 77, 77), 1));
 
-    const QByteArray cmyk = PlainJpeg(64, 48, 1, 2, 3, 4);
+    // CMYK (stored inverted, K = 30) multiplied out as the picture view shows it.
+    const QByteArray cmyk = PlainJpeg(64, 48, 200, 100, 250, 4);
+    ASSERT_EQ(IjlLoadJpegMemoryFit(bitmap, Bytes(cmyk), std::size_t(cmyk.size()), true), 0);
+    EXPECT_TRUE(Near(At(bitmap, 10, 10), QColor(200 * 30 / 255, 100 * 30 / 255, 250 * 30 / 255), 2));
+
     const QByteArray garbage(500, 'x');
-    for (const QByteArray& bad : {cmyk, garbage, QByteArray()}) {
+    for (const QByteArray& bad : {garbage, QByteArray()}) {
         QImage untouched(3, 3, QImage::Format_BGR888);
         untouched.fill(Qt::green);
         const QImage before = untouched;
@@ -187,6 +191,31 @@ TEST_F(Thumbnail, JpegsDecodeReducedAndFitTheBox)
             EXPECT_EQ(width, -5);  // JPEG sizes come from the metadata, not from here
             EXPECT_EQ(height, -7);
         }
+    }
+}
+
+// A CMYK JPEG (Adobe's inverted samples, written by libjpeg with its Adobe marker) gets the
+// thumbnail of the picture the view shows, on both decoding paths.
+TEST_F(Thumbnail, CmykJpegsShowAsThePictureDoes)
+{
+    const QString file = Write("cmyk.jpg", PlainJpeg(640, 480, 200, 100, 250, 4));
+    QImage picture;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        std::atomic<bool> aborting{false};
+        TDecodeProgress progress;
+        progress.Aborting = &aborting;
+        LoadJpegYCbCr(f, picture, progress);  // the view's CMYK decode
+        ASSERT_FALSE(aborting.load());
+    }
+    for (bool ijl : {false, true}) {
+        TIjlSwitch path(ijl);
+        QImage thumb;
+        int width = 0, height = 0;
+        ASSERT_TRUE(MakeThumbnail(file, thumb, width, height, fkJpeg)) << (ijl ? "IJL" : "");
+        EXPECT_EQ(thumb.size(), QSize(160, 120));
+        EXPECT_TRUE(Near(At(thumb, 80, 60), At(picture, 320, 240), 2)) << (ijl ? "IJL" : "");
     }
 }
 

@@ -464,6 +464,61 @@ TEST_F(ImageIOTest, ImageMagickCmykJpegDecodes)
     EXPECT_TRUE(PixelNear(image, 12, 8, {200, 100, 50}, 4));
 }
 
+// ---- TGA, through Qt's image-format plugin
+
+// TGA files made by ImageMagick, rows stored from the top and from the bottom, without the footer
+// of the format's version 2.0, read back pixel for pixel under every name the format goes by. What
+// Qt's reader does not take (run-length coding, a file cut inside its header) fails and leaves the
+// bitmap alone, and so does a file shorter than its pixels.
+TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QImage source(37, 23, QImage::Format_RGB888);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixelColor(x, y, QColor(x * 7, y * 11, (x * y) % 256));
+    const QString ppm = dir.filePath(QStringLiteral("source.ppm"));
+    ASSERT_TRUE(source.save(ppm, "PPM"));
+    const auto make = [&](const QString& name, const QStringList& how) {
+        QProcess process;
+        process.start(convert, QStringList{ppm} + how + QStringList{QStringLiteral("tga:") + dir.filePath(name)});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0);
+        return ReadAll(dir.filePath(name));
+    };
+    const struct {
+        const char* name;
+        QStringList how;
+    } made[] = {
+        {"top-down", {QStringLiteral("-orient"), QStringLiteral("TopLeft")}},
+        {"bottom-up", {QStringLiteral("-flip"), QStringLiteral("-orient"), QStringLiteral("BottomLeft")}},
+    };
+    QByteArray plain;
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.name);
+        const QByteArray bytes = plain = make(QString::fromLatin1(m.name), m.how + QStringList{QStringLiteral("-compress"), QStringLiteral("None")});
+        ASSERT_FALSE(bytes.endsWith(QByteArray("TRUEVISION-XFILE.", 18)));
+        for (const char* ext : {"tga", "targa", "vda", "icb", "vst", "win", "TGA"}) {
+            SCOPED_TRACE(ext);
+            QImage image;
+            ASSERT_TRUE(LoadImageFile(Write(QStringLiteral("p.") + QLatin1String(ext), bytes), image));
+            EXPECT_EQ(image.format(), QImage::Format_BGR888);
+            EXPECT_EQ(image.convertToFormat(QImage::Format_RGB888), source);
+        }
+    }
+    const QByteArray rle = make(QStringLiteral("rle"), {QStringLiteral("-orient"), QStringLiteral("TopLeft"),
+                                                        QStringLiteral("-compress"), QStringLiteral("RLE")});
+    for (const QByteArray& refused : {rle, rle.left(10), plain.left(plain.size() - 40)}) {
+        QImage untouched(2, 2, QImage::Format_BGR888);
+        untouched.fill(Qt::green);
+        const QImage before = untouched;
+        EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("refused.tga"), refused), untouched));
+        EXPECT_EQ(untouched, before);
+    }
+}
+
 // ---- damaged and hostile files
 
 TEST_F(ImageIOTest, EmptyAndUnreadableFilesFail)

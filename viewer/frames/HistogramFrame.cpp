@@ -2,6 +2,7 @@
 
 #include "viewer/frames/AskUser.h"
 #include "viewer/frames/HistogramSize.h"
+#include "viewer/frames/SaveOptionsDialog.h"
 #include "viewer/frames/TaskArea.h"
 
 #include "colour/CIEChart.h"
@@ -1102,9 +1103,14 @@ bool THistogramFrame::SaveViewAsImage(const QImage& bitmap)
     constexpr int k72Dpi = 2835; // dots per metre
     image.setDotsPerMeterX(k72Dpi);
     image.setDotsPerMeterY(k72Dpi);
+    // The encoding options of the chosen format, in the save-options dialog.
+    TSaveOptions options = m_saveOptions;
+    const bool confirmed = AskSaveOptions ? AskSaveOptions(image, name, options)
+                                          : ::AskSaveOptions(this, image, name, options);
+    if (!confirmed)
+        return false;
+    m_saveOptions = options;
     QByteArray bytes;
-    TSaveOptions options;
-    options.Jpeg.Quality = 90;
     if (!EncodePicture(image, FormatOfExtension(QFileInfo(name).suffix().toLower()), options, bytes)) {
         Fail(name + QStringLiteral(" に書き込めません。\n") + QStringLiteral("この形式では保存できません。"));
         return false;

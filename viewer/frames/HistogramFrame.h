@@ -12,6 +12,7 @@
 #include "colour/HistogramExport.h"
 #include "colour/HistogramGraph.h"
 #include "colour/LabCloud.h"
+#include "picture/PictureSave.h"
 
 #include <QIcon>
 #include <QImage>
@@ -75,6 +76,8 @@ public:
     std::function<QString(const QString& proposed)> AskCsvFile;
     std::function<bool(const QString& path)> AskReplace;
     std::function<bool(int& width, int& height)> AskSize;
+    // The save-options dialog for Picture saved as Path, editing Options; false when cancelled.
+    std::function<bool(const QImage& picture, const QString& path, TSaveOptions& options)> AskSaveOptions;
     std::function<void(const QString& message)> ShowError;
 
     void LoadPanelSettings();
@@ -210,6 +213,7 @@ private:
     int m_customWidth = 300;
     int m_customHeight = 150;
     QString m_lastFilename;
+    TSaveOptions m_saveOptions; // the choices of the last picture save, offered again
     QImage m_bitmap; // Format_ARGB32, the size of HistImage
     QSize m_lastSize;
     bool m_resizeEnabled = false;

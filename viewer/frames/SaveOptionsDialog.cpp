@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,12 +45,30 @@ struct TColourItem {
     const char* Text;
     TColourDepth Depth;
 };
-const std::vector<TColourItem> kTiffColours = {{"B/W", {1, 1}}, {"16", {1, 4}}, {"256", {1, 8}},
-                                               {"65536", {1, 16}}, {"16M", {3, 8}}};
+// The TIFF writer writes bilevel and 24-bit pages only.
+const std::vector<TColourItem> kTiffColours = {{"B/W", {1, 1}}, {"16M", {3, 8}}};
 const std::vector<TColourItem> kBmpColours = {{"B/W", {1, 1}}, {"16", {1, 4}}, {"256", {1, 8}},
                                               {"65536", {3, 5}}, {"16M", {3, 8}}, {"16M (32bit)", {3, 8}}};
 const std::vector<TColourItem> kPcxColours = {{"B/W", {1, 1}}, {"16", {1, 4}}, {"256", {1, 8}}, {"16M", {3, 8}}};
 const std::vector<TColourItem> kPngColours = {{"B/W", {1, 1}}, {"256", {1, 8}}, {"16M", {3, 8}}};
+
+// The TIFF page's compressions with their codes: what the writer codes and the reader reads back.
+struct TCodeItem {
+    const char* Text;
+    int Code;
+};
+const std::vector<TCodeItem> kTiffCompressions = {{"UNCOMPRESSED", 0}, {"CCITT1D", 1}, {"G3FAX1D", 2},
+                                                  {"G3FAX2D", 3},      {"G4FAX", 4},   {"PACKBITS", 8}};
+bool IsFaxCode(int code) { return code >= 1 && code <= 4; }
+// The photometric items in the order of their codes.
+enum { kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2 };
+
+void SetItemEnabled(QComboBox* combo, int index, bool enabled)
+{
+    if (auto* model = qobject_cast<QStandardItemModel*>(combo->model()))
+        if (QStandardItem* item = model->item(index))
+            item->setEnabled(enabled);
+}
 
 QComboBox* Combo(const char* name, const QStringList& items)
 {
@@ -163,16 +182,15 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
 
     // TIFF
     QWidget* tiff = Page(form);
-    ComboBox2 = Combo("ComboBox2", {QStringLiteral("UNCOMPRESSED"), QStringLiteral("CCITT1D"), QStringLiteral("G3FAX1D"),
-                                    QStringLiteral("G3FAX2D"), QStringLiteral("G4FAX"), QStringLiteral("LZW"),
-                                    QStringLiteral("OLDJPEG"), QStringLiteral("JPEG"), QStringLiteral("PACKBITS")});
+    ComboBox2 = Combo("ComboBox2", {});
+    for (const TCodeItem& item : kTiffCompressions)
+        ComboBox2->addItem(QString::fromLatin1(item.Text), item.Code);
     form->addRow(QStringLiteral("Compression:"), ComboBox2);
     Edit1 = new QSpinBox;
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setRange(0, 1000);
     form->addRow(QStringLiteral("Image index:"), Edit1);
-    ComboBox3 = Combo("ComboBox3", {QStringLiteral("WHITEISZERO"), QStringLiteral("BLACKISZERO"), QStringLiteral("RGB"),
-                                    QStringLiteral("RGBPALETTE")});
+    ComboBox3 = Combo("ComboBox3", {QStringLiteral("WHITEISZERO"), QStringLiteral("BLACKISZERO"), QStringLiteral("RGB")});
     form->addRow(QStringLiteral("Photometric:"), ComboBox3);
     ComboBox4 = ColourCombo("ComboBox4", kTiffColours);
     form->addRow(QStringLiteral("Colors:"), ComboBox4);
@@ -298,16 +316,8 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
         TrackBar1->setValue(ok ? v : 50);
         Changed();
     });
-    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i <= 1) {
-            ComboBox4->setCurrentIndex(0);
-            ComboBox4->setEnabled(false);
-        } else {
-            ComboBox4->setEnabled(true);
-            if (ComboBox4->currentIndex() == 0)
-                ComboBox4->setCurrentIndex(4);
-        }
-    });
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { TiffRules(); });
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this] { TiffRules(); });
     for (QComboBox* c : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox6, ComboBox7, ComboBox8, ComboBox9,
                          ComboBox10, ComboBox11, ComboBox12})
         connect(c, &QComboBox::currentIndexChanged, this, &TfIOPreviews::Changed);
@@ -407,14 +417,15 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
     case TPictureFormat::Tiff: {
         FWork.Tiff = FParams.Tiff;
         const auto& o = FWork.Tiff;
-        ComboBox2->setCurrentIndex(std::clamp(o.Compression, 0, 8));
+        // The options shown as the writer takes them: black and white is a bilevel page, any other
+        // colours a 24-bit one; a code the writer does not have, or a fax coding of a 24-bit page,
+        // is written uncompressed.
+        const bool bilevel = PaletteColours(o.Colours) == 2;
+        const int compression = ComboBox2->findData(o.Compression);
+        ComboBox2->setCurrentIndex(compression >= 0 && (bilevel || !IsFaxCode(o.Compression)) ? compression : 0);
         Edit1->setValue(o.ImageIndex);
-        ComboBox3->setCurrentIndex(std::clamp(o.Photometric, 0, 3));
-        ShowDepth(ComboBox4, kTiffColours, o.Colours);
-        // A grey interpretation allows black and white only.
-        if (ComboBox3->currentIndex() <= 1)
-            ComboBox4->setCurrentIndex(0);
-        ComboBox4->setEnabled(ComboBox3->currentIndex() > 1);
+        ComboBox3->setCurrentIndex(bilevel ? kBlackIsZero : kRgb);
+        TiffRules();
         Edit5->setText(o.Description);
         break;
     }
@@ -452,6 +463,36 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
     ControlsToWork();
 }
 
+// What the TIFF writer makes of the choices, shown as it will be written: a fax coding makes a
+// bilevel page whose white is zero; uncompressed and PackBits pages are bilevel with black as zero,
+// or 24-bit RGB. A grey interpretation allows black and white only; RGB allows 16M only.
+void TfIOPreviews::TiffRules()
+{
+    const bool loading = FLoading;
+    FLoading = true;
+    const bool fax = IsFaxCode(ComboBox2->currentData().toInt());
+    {
+        const QSignalBlocker block(ComboBox3);
+        if (fax)
+            ComboBox3->setCurrentIndex(kWhiteIsZero);
+        else if (ComboBox3->currentIndex() == kWhiteIsZero)
+            ComboBox3->setCurrentIndex(kBlackIsZero);
+    }
+    SetItemEnabled(ComboBox3, kWhiteIsZero, fax);
+    SetItemEnabled(ComboBox3, kBlackIsZero, !fax);
+    SetItemEnabled(ComboBox3, kRgb, !fax);
+    ComboBox3->setEnabled(!fax);
+    const bool grey = ComboBox3->currentIndex() != kRgb;
+    {
+        const QSignalBlocker block(ComboBox4);
+        ComboBox4->setCurrentIndex(grey ? 0 : 1);
+    }
+    SetItemEnabled(ComboBox4, 0, grey);
+    SetItemEnabled(ComboBox4, 1, !grey);
+    ComboBox4->setEnabled(!grey);
+    FLoading = loading;
+}
+
 void TfIOPreviews::ControlsToWork()
 {
     switch (ActiveFormat()) {
@@ -466,7 +507,7 @@ void TfIOPreviews::ControlsToWork()
         break;
     }
     case TPictureFormat::Tiff:
-        FWork.Tiff.Compression = ComboBox2->currentIndex();
+        FWork.Tiff.Compression = ComboBox2->currentData().toInt();
         FWork.Tiff.ImageIndex = Edit1->value();
         FWork.Tiff.Photometric = ComboBox3->currentIndex();
         FWork.Tiff.Colours = ChosenDepth(ComboBox4, kTiffColours);

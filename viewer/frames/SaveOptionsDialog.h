@@ -51,7 +51,7 @@ public:
     QCheckBox* CheckBox2;     // optimal Huffman
     QSpinBox* Edit23;         // smoothing
     QCheckBox* CheckBox3;     // progressive
-    QComboBox* ComboBox2;     // TIFF compression
+    QComboBox* ComboBox2;     // TIFF compression (item data: the compression code)
     QSpinBox* Edit1;          // TIFF image index
     QComboBox* ComboBox3;     // TIFF photometric interpretation
     QComboBox* ComboBox4;     // TIFF colours
@@ -82,6 +82,7 @@ private:
     void ReadPage(TPictureFormat format);  // parameters -> working copy -> controls
     void WritePage(TPictureFormat format); // working copy -> parameters
     void Changed();                        // a control of the active page changed
+    void TiffRules();                      // the TIFF page's choices that depend on each other
     void ControlsToWork();
     void OkClick();
 

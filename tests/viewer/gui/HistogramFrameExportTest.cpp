@@ -4,6 +4,7 @@
 #include "viewer/frames/HistogramFrame.h"
 
 #include "picture/ImageIO.h"
+#include "viewer/frames/SaveOptionsDialog.h"
 #include "platform/SafeFile.h"
 #include "tests/viewer/gui/WindowTest.h"
 
@@ -12,6 +13,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QCheckBox>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -59,6 +65,10 @@ protected:
             m_filter = filter;
             return m_target;
         };
+        f.AskSaveOptions = [this](const QImage&, const QString& path, TSaveOptions&) {
+            m_optionsAsked << path;
+            return true;
+        };
     }
     void TearDown() override
     {
@@ -72,7 +82,7 @@ protected:
     QString m_target, m_proposed;
     int m_filter = -1;
     bool m_replace = false;
-    QStringList m_asked, m_errors;
+    QStringList m_asked, m_errors, m_optionsAsked;
 };
 
 } // namespace
@@ -259,4 +269,76 @@ TEST_F(HistogramFrameExportTest, ThumbnailCountsAreRecountedFirst)
     QApplication::processEvents();
     EXPECT_EQ(asks, 2);
     EXPECT_FALSE(f.ExportPending());
+}
+
+// Both picture saves go through the save-options dialog: what is chosen there is what the file
+// holds (read back by ImageMagick and exiftool), the choices are offered again next time, and a
+// cancelled dialog writes nothing.
+TEST_F(HistogramFrameExportTest, PictureSavesTakeTheSaveOptionsDialogsChoices)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "needs identify and exiftool";
+    const auto tool = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    THistogramFrame& f = *m_frame;
+    f.AskSize = [](int& width, int& height) {
+        width = 400;
+        height = 200;
+        return true;
+    };
+    // The real dialog: the first time quality 30 and progressive are chosen; later it is confirmed
+    // as it opens, or cancelled.
+    enum { Choose, Confirm, Cancel } answer = Choose;
+    std::vector<TSaveOptions> offered;
+    f.AskSaveOptions = [&](const QImage& picture, const QString& path, TSaveOptions& options) {
+        offered.push_back(options);
+        TfIOPreviews d(picture, FormatMaskBit(FormatOfPath(path)), options);
+        d.show();
+        if (answer == Cancel) {
+            d.Button2->click();
+        } else {
+            if (answer == Choose) {
+                d.TrackBar1->setValue(30);
+                d.CheckBox3->setChecked(true);
+            }
+            d.Button1->click();
+        }
+        return d.result() == QDialog::Accepted;
+    };
+    struct TCase {
+        const char* file;
+        bool sized;
+    } const cases[] = {{"panel.jpg", false}, {"sized.jpg", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_target = m_dir.filePath(QString::fromLatin1(c.file));
+        if (c.sized)
+            f.SizeCopyClick(true);
+        else
+            f.N1Click();
+        ASSERT_TRUE(QFile::exists(m_target));
+        EXPECT_EQ(tool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q %w %h"), m_target}),
+                  c.sized ? QStringLiteral("30 400 200")
+                          : QStringLiteral("30 %1 %2").arg(f.PanelBitmap().width()).arg(f.PanelBitmap().height()));
+        EXPECT_EQ(tool(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-EncodingProcess"), m_target}),
+                  QStringLiteral("Progressive DCT, Huffman coding"));
+        answer = Confirm;
+    }
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1].Jpeg.Quality, 30) << "the last choices are offered again";
+    EXPECT_TRUE(offered[1].Jpeg.Progressive);
+
+    answer = Cancel;
+    for (bool sized : {false, true}) {
+        m_target = m_dir.filePath(QStringLiteral("cancelled.png"));
+        sized ? f.SizeCopyClick(true) : f.N1Click();
+        EXPECT_FALSE(QFile::exists(m_target));
+        EXPECT_NE(f.LastFilename(), m_target);
+    }
+    EXPECT_TRUE(m_errors.isEmpty());
 }

@@ -19,10 +19,13 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace viewer_test;
@@ -212,4 +215,101 @@ TEST(CountHistogramOfFile, SameAsTheWholePicture)
         EXPECT_FALSE(CountHistogramOfFile(path, stop));
     }
     EXPECT_FALSE(CountHistogramOfFile(dir.filePath(QStringLiteral("gone.jpg")), go));
+}
+
+namespace {
+
+// A picture of smooth ramps with a little noise (so that a large one still holds data for its
+// blocks), as a PPM file for cjpeg and convert.
+QString WriteRampPpm(const QString& path, int width, int height)
+{
+    QByteArray ppm = QByteArrayLiteral("P6\n") + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n";
+    const qsizetype header = ppm.size();
+    ppm.resize(header + qsizetype(width) * height * 3);
+    auto* p = reinterpret_cast<std::uint8_t*>(ppm.data() + header);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int((seed >> 16) % 7) - 3;
+            *p++ = std::uint8_t(x * 255 / (width - 1));
+            *p++ = std::uint8_t(y * 255 / (height - 1));
+            *p++ = std::uint8_t(128 + noise);
+        }
+    EXPECT_TRUE(WriteTestFile(path, ppm));
+    return path;
+}
+
+bool RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+// CMYK JPEGs (ImageMagick's, YCCK-coded and Adobe-inverted) and progressive ones (a camera-sized one
+// too, whose coefficients pass the thumbnail decoder's output limit) get a thumbnail that shows the
+// picture, a quick histogram in the panel, and the full picture's on "実画像から再計算", as baseline
+// JPEGs do.
+TEST_F(HistogramRecountTest, CmykAndProgressiveJpegsGetThumbnailsAndHistograms)
+{
+    for (const char* tool : {"cjpeg", "convert"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << "needs cjpeg and convert";
+    QTemporaryDir work;
+    const QString small = WriteRampPpm(work.filePath(QStringLiteral("small.ppm")), 400, 300);
+    const QString large = WriteRampPpm(work.filePath(QStringLiteral("large.ppm")), 4000, 3000);
+    const QString dir = m_dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-outfile"), dir + QStringLiteral("a-baseline.jpg"), small}));
+    ASSERT_TRUE(RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-progressive"), QStringLiteral("-outfile"),
+                                              dir + QStringLiteral("b-progressive.jpg"), small}));
+    ASSERT_TRUE(RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-progressive"), QStringLiteral("-sample"), QStringLiteral("1x1"),
+                                              QStringLiteral("-outfile"), dir + QStringLiteral("c-progressive-large.jpg"),
+                                              large}));
+    ASSERT_TRUE(RunTool(QStringLiteral("convert"), {small, QStringLiteral("-colorspace"), QStringLiteral("CMYK"),
+                                                dir + QStringLiteral("d-cmyk.jpg")}));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 4);
+    if (!f->HistogramFrame()->isVisibleTo(f.get()))
+        f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
+    THistogramFrame& h = *f->HistogramFrame();
+    for (int i = 0; i < 4; ++i) {
+        const QString path = PathOf(*f, i);
+        SCOPED_TRACE(path.toStdString());
+        QImage picture;
+        ASSERT_TRUE(LoadImageFile(path, picture));
+        QImage thumb;
+        {
+            TEntryLock e = LockEntry(f->FileList(), i);
+            ASSERT_TRUE(e);
+            ASSERT_GE(e->ThumbOffset, 0) << "no thumbnail";
+            ASSERT_TRUE(ReadCachedThumbnail(*f->CacheStream(), e->ThumbOffset, thumb));
+        }
+        EXPECT_EQ(thumb.size(), QSize(160, 120));
+        // Each thumbnail pixel shows the picture where it stands.
+        int worst = 0;
+        for (int ty = 0; ty < thumb.height(); ty += 7)
+            for (int tx = 0; tx < thumb.width(); tx += 9) {
+                const QColor t = thumb.pixelColor(tx, ty);
+                const QColor p = picture.pixelColor(int((tx + 0.5) * picture.width() / thumb.width()),
+                                                    int((ty + 0.5) * picture.height() / thumb.height()));
+                worst = std::max({worst, std::abs(t.red() - p.red()), std::abs(t.green() - p.green()),
+                                  std::abs(t.blue() - p.blue())});
+            }
+        EXPECT_LE(worst, 20);
+
+        f->SelectIndex(i);
+        ASSERT_TRUE(SpinUntil([&] { return h.FFileName == path; }));
+        std::uint64_t counted = 0;
+        for (int v = 0; v < 256; ++v)
+            counted += h.FHistData.Array(0)[v];
+        EXPECT_EQ(counted, std::uint64_t(thumb.width()) * std::uint64_t(thumb.height())) << "the thumbnail's quick count";
+        f->FindAction(QStringLiteral("H1"))->trigger();
+        ASSERT_TRUE(SpinUntil([&] { return !Counting(*f); }, 20000));
+        EXPECT_TRUE(h.FFromImage);
+        EXPECT_TRUE(Same(h.FHistData, FileCount(path)));
+    }
 }

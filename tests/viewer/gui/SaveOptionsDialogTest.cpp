@@ -6,6 +6,7 @@
 #include "picture/PictureView.h"
 #include "platform/SafeFile.h"
 #include "tests/TestFile.h"
+#include "tests/metadata/TiffTestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -234,11 +235,12 @@ TEST_F(SaveOptionsDialogTest, ColoursAreReadBackByDepth)
 {
     struct TCase {
         TColourDepth depth;
-        const char *tiff, *bmp, *pcx, *png;  // the item shown; "256" was shown before reading
+        const char *tiff, *bmp, *pcx, *png;  // the item shown; "256" was shown before reading (not TIFF)
     } const cases[] = {
-        {{1, 1}, "B/W", "B/W", "B/W", "B/W"},       {{1, 4}, "16", "16", "16", "256"},
-        {{1, 8}, "256", "256", "256", "256"},       {{1, 16}, "65536", "256", "256", "256"},
-        {{3, 5}, "256", "65536", "256", "256"},     {{3, 8}, "16M", "16M", "16M", "16M"},
+        // TIFF pages are bilevel or 24-bit: every other depth is written, and shown, as 16M.
+        {{1, 1}, "B/W", "B/W", "B/W", "B/W"},       {{1, 4}, "16M", "16", "16", "256"},
+        {{1, 8}, "16M", "256", "256", "256"},       {{1, 16}, "16M", "256", "256", "256"},
+        {{3, 5}, "16M", "65536", "256", "256"},     {{3, 8}, "16M", "16M", "16M", "16M"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth.Samples << "," << c.depth.Bits);
@@ -246,7 +248,7 @@ TEST_F(SaveOptionsDialogTest, ColoursAreReadBackByDepth)
         options.Tiff.Colours = options.Bmp.Colours = options.Pcx.Colours = options.Png.Colours = c.depth;
         options.Tiff.Photometric = c.depth == TColourDepth{1, 1} ? 1 : 2;  // black and white is grey
         TfIOPreviews d(Photo(8, 8), kFormatMaskAll, options);
-        for (QComboBox* combo : {d.ComboBox4, d.ComboBox7, d.ComboBox9, d.ComboBox10})
+        for (QComboBox* combo : {d.ComboBox7, d.ComboBox9, d.ComboBox10})
             combo->setCurrentText(QStringLiteral("256"));
         for (TPictureFormat f : {TPictureFormat::Tiff, TPictureFormat::Bmp, TPictureFormat::Pcx, TPictureFormat::Png})
             d.ShowPage(f);
@@ -369,29 +371,95 @@ TEST_F(SaveOptionsDialogTest, ReadOnlyFileAndUnwritableFormatsAreRefused)
     EXPECT_EQ(FolderEntries(QFileInfo(locked).path()), QStringList{QStringLiteral("locked.png")});
 }
 
-TEST_F(SaveOptionsDialogTest, TiffGoesToTheTiffWriterWithTheChosenOptions)
+// The TIFF page offers only what the TIFF writer writes and the reader reads back. Each choice is
+// saved through the real writer; libtiff reads the file: its compression, photometric and depth are
+// those shown, its pixels those of the preview, and its size the size shown.
+TEST_F(SaveOptionsDialogTest, TiffPageOffersWhatTheWriterWritesAndLibtiffReadsBack)
 {
-    TTiffSaveOptions seen;
-    const auto writer = TiffEncoder;
-    TiffEncoder = [&](const QImage&, const TTiffSaveOptions& o, QByteArray& out) {
-        seen = o;
-        out = QByteArray(1234, 'x');
-        return true;
+    using namespace tiff_test;
+    if (!HasTools({"tiffdump", "convert"}))
+        GTEST_SKIP() << "needs tiffdump and convert";
+    const auto items = [](const QComboBox* combo) {
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+        return texts;
     };
-    TSaveOptions options;
+    const QImage picture = SourcePicture(97, 31);
     {
-        TfIOPreviews d(Photo(), kFormatMaskTiff, options);
-        d.show();
-        EXPECT_EQ(ShownBytes(d), 1234);
-        d.ComboBox2->setCurrentText(QStringLiteral("LZW"));
-        d.Edit5->setText(QStringLiteral("説明"));
-        emit d.Edit5->textEdited(d.Edit5->text());
-        d.Button1->click();
+        TSaveOptions options;
+        TfIOPreviews d(picture, kFormatMaskTiff, options);
+        EXPECT_EQ(items(d.ComboBox2), QStringList({"UNCOMPRESSED", "CCITT1D", "G3FAX1D", "G3FAX2D", "G4FAX", "PACKBITS"}));
+        EXPECT_EQ(items(d.ComboBox3), QStringList({"WHITEISZERO", "BLACKISZERO", "RGB"}));
+        EXPECT_EQ(items(d.ComboBox4), QStringList({"B/W", "16M"}));
     }
-    const QString path = Files.Path(QStringLiteral("p.tif"));
-    EXPECT_TRUE(SavePicture(Photo(), path, options).Ok());
-    TiffEncoder = writer;
-    EXPECT_EQ(seen.Compression, 5);
-    EXPECT_EQ(seen.Description, QStringLiteral("説明"));
-    EXPECT_EQ(QFileInfo(path).size(), 1234);
+    struct TCase {
+        const char* name;
+        const char* photometric;  // chosen first
+        const char* compression;  // then this
+        const char* shownPhotometric;
+        const char* shownColours;
+        int tiffCompression, tiffPhotometric, samples;
+        const char* bits;
+    } const cases[] = {
+        {"rgb", "RGB", "UNCOMPRESSED", "RGB", "16M", 1, 2, 3, "3<8 8 8>"},
+        {"rgb-packbits", "RGB", "PACKBITS", "RGB", "16M", 32773, 2, 3, "3<8 8 8>"},
+        {"grey", "BLACKISZERO", "UNCOMPRESSED", "BLACKISZERO", "B/W", 1, 1, 1, "1<1>"},
+        {"grey-packbits", "BLACKISZERO", "PACKBITS", "BLACKISZERO", "B/W", 32773, 1, 1, "1<1>"},
+        // A fax coding makes a bilevel page whose white is zero, whatever was chosen before.
+        {"ccitt1d", "RGB", "CCITT1D", "WHITEISZERO", "B/W", 2, 0, 1, "1<1>"},
+        {"g3", "BLACKISZERO", "G3FAX1D", "WHITEISZERO", "B/W", 3, 0, 1, "1<1>"},
+        {"g3-2d", "RGB", "G3FAX2D", "WHITEISZERO", "B/W", 3, 0, 1, "1<1>"},
+        {"g4", "RGB", "G4FAX", "WHITEISZERO", "B/W", 4, 0, 1, "1<1>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSaveOptions options;
+        TfIOPreviews d(picture, kFormatMaskTiff, options);
+        d.show();
+        d.ComboBox3->setCurrentText(QString::fromLatin1(c.photometric));
+        d.ComboBox2->setCurrentText(QString::fromLatin1(c.compression));
+        EXPECT_EQ(d.ComboBox2->currentText(), QString::fromLatin1(c.compression));
+        EXPECT_EQ(d.ComboBox3->currentText(), QString::fromLatin1(c.shownPhotometric));
+        EXPECT_EQ(d.ComboBox4->currentText(), QString::fromLatin1(c.shownColours));
+        const qint64 shown = ShownBytes(d);
+        const QImage preview = d.ImageEn2->Bitmap();
+        d.Button1->click();
+        const QString path = Files.Path(QString::fromLatin1(c.name) + QStringLiteral(".tif"));
+        ASSERT_TRUE(SavePicture(picture, path, options).Ok());
+        EXPECT_EQ(QFileInfo(path).size(), shown);
+
+        QByteArray dump;
+        ASSERT_TRUE(RunTool(QStringLiteral("tiffdump"), {path}, &dump));
+        const QString text = QString::fromLatin1(dump);
+        for (const QString& want : {QStringLiteral("Compression (259) SHORT (3) 1<%1>").arg(c.tiffCompression),
+                                    QStringLiteral("Photometric (262) SHORT (3) 1<%1>").arg(c.tiffPhotometric),
+                                    QStringLiteral("SamplesPerPixel (277) SHORT (3) 1<%1>").arg(c.samples),
+                                    QStringLiteral("BitsPerSample (258) SHORT (3) %1").arg(QLatin1String(c.bits))})
+            EXPECT_TRUE(text.contains(want)) << want.toStdString() << "\n" << dump.constData();
+        // The preview shows the pixels the file holds, as libtiff and this program's reader read them.
+        EXPECT_EQ(MaxDifference(Reference(path, "rgb"), Samples(preview)), 0);
+        QImage back;
+        ASSERT_TRUE(LoadImageFile(path, back));
+        EXPECT_EQ(Samples(back), Samples(preview));
+    }
+
+    // Options the writer has no page for (kept from elsewhere) are shown as the writer takes them,
+    // with the size of that file.
+    TSaveOptions stale;
+    stale.Tiff.Compression = 5;  // LZW
+    stale.Tiff.Photometric = 3;  // palette
+    stale.Tiff.Colours = {1, 8};
+    TfIOPreviews d(picture, kFormatMaskTiff, stale);
+    d.show();
+    EXPECT_EQ(d.ComboBox2->currentText(), QStringLiteral("UNCOMPRESSED"));
+    EXPECT_EQ(d.ComboBox3->currentText(), QStringLiteral("RGB"));
+    EXPECT_EQ(d.ComboBox4->currentText(), QStringLiteral("16M"));
+    const QString path = Files.Path(QStringLiteral("stale.tif"));
+    ASSERT_TRUE(SavePicture(picture, path, stale).Ok());
+    EXPECT_EQ(QFileInfo(path).size(), ShownBytes(d));
+    QByteArray dump;
+    ASSERT_TRUE(RunTool(QStringLiteral("tiffdump"), {path}, &dump));
+    EXPECT_TRUE(dump.contains("Compression (259) SHORT (3) 1<1>")) << dump.constData();
+    EXPECT_EQ(MaxDifference(Reference(path, "rgb"), Samples(picture)), 0);
 }
