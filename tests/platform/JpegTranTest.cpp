@@ -1,6 +1,8 @@
-// The lossless transformation gives what `jpegtran -copy all` gives, byte for byte, for pictures of
+// The lossless transformation gives what `jpegtran -copy all` gives, byte for byte (turns and flips
+// with -trim: partial edge blocks that would lie on the left or top are dropped), for pictures of
 // every sampling, progressive ones, ones with restart markers and with Exif, ICC and comment
-// segments, at sizes that are and are not whole blocks.
+// segments, at sizes that are and are not whole blocks. Whether the turned pixels are the source's
+// turned is checked on decoded pictures by the turn's own tests.
 #include "platform/JpegTran.h"
 #include "tests/TestFile.h"
 
@@ -57,11 +59,13 @@ TEST(JpegTran, SameBytesAsJpegtran)
         QStringList Jpegtran;
     };
     const TOp ops[] = {
-        {"90", 1, 0, 0, 0, 0, {"-rotate", "90"}},
-        {"180", 2, 0, 0, 0, 0, {"-rotate", "180"}},
-        {"270", 3, 0, 0, 0, 0, {"-rotate", "270"}},
-        {"mirror", 5, 0, 0, 0, 0, {"-flip", "horizontal"}},
-        {"flip", 6, 0, 0, 0, 0, {"-flip", "vertical"}},
+        {"90", 1, 0, 0, 0, 0, {"-rotate", "90", "-trim"}},
+        {"180", 2, 0, 0, 0, 0, {"-rotate", "180", "-trim"}},
+        {"270", 3, 0, 0, 0, 0, {"-rotate", "270", "-trim"}},
+        {"mirror", 5, 0, 0, 0, 0, {"-flip", "horizontal", "-trim"}},
+        {"flip", 6, 0, 0, 0, 0, {"-flip", "vertical", "-trim"}},
+        {"transpose", 7, 0, 0, 0, 0, {"-transpose", "-trim"}},
+        {"transverse", 8, 0, 0, 0, 0, {"-transverse", "-trim"}},
         {"crop on blocks", 4, 64, 48, 320, 240, {"-crop", "320x240+64+48"}},
         {"crop off blocks", 4, 13, 7, 101, 53, {"-crop", "101x53+13+7"}},
         {"crop to the edge", 4, 600, 400, 40, 80, {"-crop", "40x80+600+400"}},
@@ -108,6 +112,7 @@ TEST(JpegTran, RefusalsLeaveNothingWritten)
     const QByteArray in = QFile::encodeName(notJpeg), to = QFile::encodeName(out);
     EXPECT_EQ(CallJpegTran(1, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(1, 0, in.constData(), to.constData(), 0, 0, 0, 0), -1) << "flag must be 1";
+    EXPECT_EQ(CallJpegTran(0, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(9, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(1, 1, "/no/such/file.jpg", to.constData(), 0, 0, 0, 0), -1);
     EXPECT_TRUE(Bytes(out).isEmpty());

@@ -15,6 +15,8 @@
 #include "viewer/core/FileAreaInput.h"
 #include "viewer/core/FileBatch.h"
 #include "viewer/core/ImageCache.h"
+#include "viewer/core/LosslessJpeg.h"
+#include "viewer/core/SelectionConstraint.h"
 #include "viewer/core/MediaWatch.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
@@ -709,6 +711,9 @@ private:
     void TrimBySize(int code);
     void ShowNoiseStatistics();
     bool NoiseWindowFollows(QObject* watched, QEvent* e);
+    void NoteShownPicture(const QString& path);
+    TSelGrid SelectionGrid();
+    TShownJpeg m_shownJpeg; // the file the picture view shows, as it was when its load began
     QAction* TrimSW = nullptr;
     QAction* ToolButton27 = nullptr;
     QAction* N23 = nullptr;
