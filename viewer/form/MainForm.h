@@ -701,6 +701,7 @@ private:
     // ---- lossless turns (MainForm_Lossless.cpp)
     void CreateLosslessActions();
     bool ConfirmReplace(bool ask, const QString& caption, const QString& what);
+    void ShowTurnedFile(const QString& path);
     QAction* ToolButton2 = nullptr;
     QAction* SelLossless = nullptr;
 
