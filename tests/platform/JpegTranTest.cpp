@@ -44,14 +44,15 @@ TEST(JpegTran, SameBytesAsJpegtran)
         const char* Name;
         const char* Size;
         QStringList Cjpeg;
+        int BlockWidth, BlockHeight;
     };
     const TSource sources[] = {
-        {"444", "640x480", {"-sample", "1x1"}},
-        {"422", "643x487", {"-sample", "2x1"}},
-        {"420", "643x487", {"-sample", "2x2"}},
-        {"grey", "643x487", {"-grayscale"}},
-        {"progressive", "640x480", {"-progressive"}},
-        {"restart", "643x487", {"-restart", "3"}},
+        {"444", "640x480", {"-sample", "1x1"}, 8, 8},
+        {"422", "643x487", {"-sample", "2x1"}, 16, 8},
+        {"420", "643x487", {"-sample", "2x2"}, 16, 16},
+        {"grey", "643x487", {"-grayscale"}, 8, 8},
+        {"progressive", "640x480", {"-progressive"}, 16, 16},
+        {"restart", "643x487", {"-restart", "3"}, 16, 16},
     };
     struct TOp {
         const char* What;
@@ -88,6 +89,11 @@ TEST(JpegTran, SameBytesAsJpegtran)
                                            "\0\0\0\0", 36);
         const QString jpeg = dir.filePath(QString::fromLatin1(s.Name) + QStringLiteral(".jpg"));
         ASSERT_TRUE(WriteTestFile(jpeg, body.left(2) + exif + body.mid(2)));
+        TJpegGrid grid;
+        ASSERT_TRUE(ReadJpegGrid(QFile::encodeName(jpeg).constData(), grid)) << s.Name;
+        EXPECT_EQ(QString::fromLatin1(s.Size), QStringLiteral("%1x%2").arg(grid.Width).arg(grid.Height)) << s.Name;
+        EXPECT_EQ(grid.BlockWidth, s.BlockWidth) << s.Name;
+        EXPECT_EQ(grid.BlockHeight, s.BlockHeight) << s.Name;
         for (const TOp& o : ops) {
             const QString want = dir.filePath(QStringLiteral("want.jpg")), got = dir.filePath(QStringLiteral("got.jpg"));
             ASSERT_TRUE(RunTool(QStringLiteral("jpegtran"), o.Jpegtran + QStringList{QStringLiteral("-copy"),
@@ -116,4 +122,12 @@ TEST(JpegTran, RefusalsLeaveNothingWritten)
     EXPECT_EQ(CallJpegTran(9, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(1, 1, "/no/such/file.jpg", to.constData(), 0, 0, 0, 0), -1);
     EXPECT_TRUE(Bytes(out).isEmpty());
+    TJpegGrid grid;
+    EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
+    EXPECT_FALSE(ReadJpegGrid("/no/such/file.jpg", grid));
+    // Cut inside the frame header, and a segment length that runs past the end.
+    ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08\x01", 8)));
+    EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
+    ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0Exif", 10)));
+    EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
 }

@@ -712,7 +712,7 @@ private:
     void TrimBySize(int code);
     void ShowNoiseStatistics();
     bool NoiseWindowFollows(QObject* watched, QEvent* e);
-    void NoteShownPicture(const QString& path);
+    void NoteShownPicture(const TImageCache& e);
     TSelGrid SelectionGrid();
     TShownJpeg m_shownJpeg; // the file the picture view shows, as it was when its load began
     QAction* TrimSW = nullptr;

@@ -245,13 +245,9 @@ void TForm1::TrimBySize(int code)
 }
 
 // What the picture view is about to show; a JPEG's block grid and its stamp, for the trim.
-void TForm1::NoteShownPicture(const QString& path)
+void TForm1::NoteShownPicture(const TImageCache& e)
 {
-    const bool jpeg = [&] {
-        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
-        return e && e->Path == path && IsJpegKind(e->Kind);
-    }();
-    m_shownJpeg = jpeg ? NoteShownJpeg(path) : TShownJpeg{path, StampOfFile(path)};
+    m_shownJpeg = IsJpegKind(e.Kind) ? NoteShownJpeg(e.Path) : TShownJpeg{e.Path, StampOfFile(e.Path)};
 }
 
 // The grid a selection snaps to: the blocks of the shown JPEG as it is shown (turned and flipped
