@@ -34,10 +34,6 @@ struct TScratch {
     QByteArray Name() const { return QFile::encodeName(File.Path); }
 };
 
-} // namespace
-
-namespace {
-
 QString RotationFailure(const QString& fileName)
 {
     return QStringLiteral("処理しようとした ") + fileName + QStringLiteral(" のロスレス回転に失敗しました。");

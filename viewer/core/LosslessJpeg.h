@@ -73,7 +73,8 @@ struct TRotateResult {
 };
 
 // Turns the JPEG FileName by Rotation quarter turns clockwise (1 to 3; 0 does nothing) without
-// re-encoding it (as `jpegtran -copy all` does), makes its Exif thumbnail anew and sets its
+// re-encoding it (as `jpegtran -copy all -trim` does: partial edge blocks that would come to the
+// left or top are dropped), makes its Exif thumbnail anew and sets its
 // orientation upright (the pixels now carry the turn), then places it as Outcome says, never
 // replacing a file of the new name, with the original's modification time when KeepTime is set. On
 // any failure the original is as it was and no temporary file is left.
