@@ -22,52 +22,81 @@ QByteArray EncodeJpeg(const QImage& picture, int quality)
     return writer.write(picture) ? bytes : QByteArray();
 }
 
-// The file position of the thumbnail's length (IFD1's JPEGInterchangeFormatLength value) and the
-// byte order, found by walking the JPEG's segments to its Exif block; 0 when it cannot be found.
-std::int64_t ThumbnailLengthPosition(const QString& fileName, bool& intel)
+// Where IFD1 of the JPEG's Exif block puts the thumbnail: its file offset and length (0 when IFD1
+// does not say), the file position of its length value (IFD1's JPEGInterchangeFormatLength) and the
+// byte order, found by walking the JPEG's segments to its Exif block; false when there is no IFD1.
+struct TThumbPlace {
+    std::int64_t Offset = 0, Length = 0, LengthPosition = 0;
+    bool Intel = true;
+};
+
+bool FindThumbnail(const QString& fileName, TThumbPlace& place)
 {
     TExifFile f;
     if (!f.Open(fileName))
-        return 0;
+        return false;
     try {
         if (ReadBigEndian(f, 2) != 0xFFD8)
-            return 0;
+            return false;
         for (int segments = 0; segments < 64; ++segments) {
             const std::uint32_t marker = ReadBigEndian(f, 2);
             if ((marker & 0xFF00) != 0xFF00 || marker == 0xFFDA || marker == 0xFFD9)
-                return 0;
+                return false;
             const std::int64_t start = f.Position();
             const std::int64_t length = ReadBigEndian(f, 2);
             if (marker == 0xFFE1 && length > 16 && ReadRawText(f, 6) == QByteArray("Exif\0\0", 6)) {
                 const std::int64_t base = f.Position();
                 const QByteArray order = ReadRawText(f, 2);
                 if (order != "II" && order != "MM")
-                    return 0;
-                intel = order == "II";
+                    return false;
+                const bool intel = order == "II";
+                place.Intel = intel;
                 f.Skip(2);
                 f.Seek(base + std::uint32_t(ReadLong(f, intel)));
                 const int ifd0Entries = ReadWord(f, intel);
                 f.Skip(std::int64_t(ifd0Entries) * 12);
                 const std::uint32_t ifd1 = std::uint32_t(ReadLong(f, intel));
                 if (ifd1 == 0)
-                    return 0;
+                    return false;
                 f.Seek(base + ifd1);
                 const int entries = ReadWord(f, intel);
+                std::int64_t offset = 0;
                 for (int i = 0; i < entries; ++i) {
                     const std::int64_t entry = f.Position();
                     const int tag = ReadWord(f, intel);
                     const int type = ReadWord(f, intel);
-                    if (tag == 514 && type == tLong && ReadLong(f, intel) == 1)
-                        return entry + 8;
+                    if ((tag == 513 || tag == 514) && type == tLong && ReadLong(f, intel) == 1) {
+                        const std::int64_t value = std::uint32_t(ReadLong(f, intel));
+                        if (tag == 513) {
+                            offset = value;
+                        } else {
+                            place.Length = value;
+                            place.LengthPosition = entry + 8;
+                        }
+                    }
                     f.Seek(entry + 12);
                 }
-                return 0;
+                if (offset != 0 && place.Length != 0 && base + offset + place.Length <= f.Size())
+                    place.Offset = base + offset;
+                else
+                    place.Length = 0;
+                return true;
             }
             f.Seek(start + length);
         }
     } catch (const EExifRead&) {
     }
-    return 0;
+    return false;
+}
+
+// The file position of the thumbnail's length value and the byte order; 0 when it cannot be found.
+std::int64_t ThumbnailLengthPosition(const QString& fileName, bool& intel)
+{
+    TThumbPlace place;
+    if (!FindThumbnail(fileName, place))
+        return 0;
+    intel = place.Intel;
+    return place.LengthPosition;
 }
 
 // Writes Orientation 1 over a value that says the picture is turned.
@@ -148,7 +177,16 @@ bool ReadExif(const QString& fileName, TExifData& exif, QImage& embedded)
     } catch (...) {
         return false;
     }
-    return exif.ThumbOffset != 0 && exif.ThumbLength != 0;
+    if (exif.ThumbOffset != 0 && exif.ThumbLength != 0)
+        return true;
+    // A thumbnail the reader does not show (IFD1 beside an IFD0 without an Exif sub-IFD) is made
+    // anew all the same: it must keep showing the picture as it now lies.
+    TThumbPlace place;
+    if (exif.FileKind == fkPsd || !FindThumbnail(fileName, place) || place.Offset == 0)
+        return false;
+    exif.ThumbOffset = place.Offset;
+    exif.ThumbLength = place.Length;
+    return true;
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 // thumbnail's (the rest of the old bytes stay; the length entry takes the new length). When the Orientation tag says
 // the picture is turned, it is set to 1: the turned picture now lies as it is shown. False, with the
 // file untouched, when the file has no Exif thumbnail, its picture cannot be read, no quality fits,
-// or the old thumbnail's bytes do not start a JPEG.
+// or the old thumbnail's bytes do not start a JPEG. A thumbnail that IFD1 points to is made anew
+// also where the Exif reader shows none (an IFD0 without an Exif sub-IFD).
 bool RebuildExifThumbnail(const QString& fileName);
 
 // The same after a lossless turn by QuarterTurns clockwise: the old thumbnail turned likewise is

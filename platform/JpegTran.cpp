@@ -64,7 +64,7 @@ bool WriteAll(const char* path, const unsigned char* data, unsigned long size)
 
 int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, int y, int width, int height)
 {
-    if (op < 1 || op > 6 || flag != 1 || source == nullptr || dest == nullptr)
+    if (op < 1 || op > 8 || flag != 1 || source == nullptr || dest == nullptr)
         return -1;
     std::vector<unsigned char> data;
     if (!ReadAll(source, data))
@@ -91,8 +91,15 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
             t.op = TJXOP_NONE;
             t.options = TJXOPT_CROP;
         } else {
-            t.op = op == 1 ? TJXOP_ROT90 : op == 2 ? TJXOP_ROT180 : op == 3 ? TJXOP_ROT270 : op == 5 ? TJXOP_HFLIP : TJXOP_VFLIP;
-            t.options = 0; // edge blocks that do not fill a block row stay as jpegtran leaves them
+            t.op = op == 1   ? TJXOP_ROT90
+                : op == 2 ? TJXOP_ROT180
+                : op == 3 ? TJXOP_ROT270
+                : op == 5 ? TJXOP_HFLIP
+                : op == 6 ? TJXOP_VFLIP
+                : op == 7 ? TJXOP_TRANSPOSE
+                          : TJXOP_TRANSVERSE;
+            // Partial edge blocks cannot move to the left or top edge: they are dropped there.
+            t.options = TJXOPT_TRIM;
         }
         unsigned char* out = nullptr;
         unsigned long outSize = 0;
@@ -104,4 +111,85 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
     }
     tjDestroy(handle);
     return result;
+}
+
+bool ReadJpegGrid(const char* path, TJpegGrid& grid)
+{
+    if (path == nullptr)
+        return false;
+    std::int64_t size = 0;
+    const int fd = OpenUserFile(QString::fromLocal8Bit(path), &size);
+    if (fd < 0)
+        return false;
+    // The segments before the frame header are skipped by their lengths; only the header is read.
+    std::int64_t at = 0;
+    const auto read = [&](unsigned char* to, std::int64_t n) {
+        if (at + n > size)
+            return false;
+        std::int64_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd, to + done, std::size_t(n - done), at + done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        at += n;
+        return true;
+    };
+    bool found = false;
+    unsigned char b[4];
+    if (read(b, 2) && b[0] == 0xFF && b[1] == 0xD8) {
+        for (int segments = 0; segments < 4096 && !found; ++segments) {
+            if (!read(b, 2) || b[0] != 0xFF)
+                break;
+            int marker = b[1];
+            while (marker == 0xFF && read(b, 1)) // fill bytes
+                marker = b[0];
+            if (marker == 0xFF || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
+                break;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+                continue;
+            if (!read(b, 2))
+                break;
+            const int length = (b[0] << 8) | b[1];
+            if (length < 2)
+                break;
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (!frame) {
+                at += length - 2;
+                continue;
+            }
+            unsigned char h[6];
+            if (length < 8 || !read(h, 6))
+                break;
+            const int components = h[5];
+            if (components < 1 || components > 4 || length < 8 + 3 * components)
+                break;
+            int maxH = 1, maxV = 1;
+            bool sane = true;
+            for (int i = 0; i < components; ++i) {
+                unsigned char c[3];
+                if (!read(c, 3)) {
+                    sane = false;
+                    break;
+                }
+                const int hs = c[1] >> 4, vs = c[1] & 15;
+                sane = sane && hs >= 1 && hs <= 4 && vs >= 1 && vs <= 4;
+                maxH = std::max(maxH, hs);
+                maxV = std::max(maxV, vs);
+            }
+            if (!sane)
+                break;
+            grid.Height = (h[1] << 8) | h[2];
+            grid.Width = (h[3] << 8) | h[4];
+            grid.BlockWidth = components == 1 ? 8 : 8 * maxH;
+            grid.BlockHeight = components == 1 ? 8 : 8 * maxV;
+            found = grid.Width > 0 && grid.Height > 0;
+            break;
+        }
+    }
+    ::close(fd);
+    return found;
 }

@@ -1,6 +1,8 @@
-// The lossless transformation gives what `jpegtran -copy all` gives, byte for byte, for pictures of
+// The lossless transformation gives what `jpegtran -copy all` gives, byte for byte (turns and flips
+// with -trim: partial edge blocks that would lie on the left or top are dropped), for pictures of
 // every sampling, progressive ones, ones with restart markers and with Exif, ICC and comment
-// segments, at sizes that are and are not whole blocks.
+// segments, at sizes that are and are not whole blocks. Whether the turned pixels are the source's
+// turned is checked on decoded pictures by the turn's own tests.
 #include "platform/JpegTran.h"
 #include "tests/TestFile.h"
 
@@ -42,14 +44,15 @@ TEST(JpegTran, SameBytesAsJpegtran)
         const char* Name;
         const char* Size;
         QStringList Cjpeg;
+        int BlockWidth, BlockHeight;
     };
     const TSource sources[] = {
-        {"444", "640x480", {"-sample", "1x1"}},
-        {"422", "643x487", {"-sample", "2x1"}},
-        {"420", "643x487", {"-sample", "2x2"}},
-        {"grey", "643x487", {"-grayscale"}},
-        {"progressive", "640x480", {"-progressive"}},
-        {"restart", "643x487", {"-restart", "3"}},
+        {"444", "640x480", {"-sample", "1x1"}, 8, 8},
+        {"422", "643x487", {"-sample", "2x1"}, 16, 8},
+        {"420", "643x487", {"-sample", "2x2"}, 16, 16},
+        {"grey", "643x487", {"-grayscale"}, 8, 8},
+        {"progressive", "640x480", {"-progressive"}, 16, 16},
+        {"restart", "643x487", {"-restart", "3"}, 16, 16},
     };
     struct TOp {
         const char* What;
@@ -57,11 +60,13 @@ TEST(JpegTran, SameBytesAsJpegtran)
         QStringList Jpegtran;
     };
     const TOp ops[] = {
-        {"90", 1, 0, 0, 0, 0, {"-rotate", "90"}},
-        {"180", 2, 0, 0, 0, 0, {"-rotate", "180"}},
-        {"270", 3, 0, 0, 0, 0, {"-rotate", "270"}},
-        {"mirror", 5, 0, 0, 0, 0, {"-flip", "horizontal"}},
-        {"flip", 6, 0, 0, 0, 0, {"-flip", "vertical"}},
+        {"90", 1, 0, 0, 0, 0, {"-rotate", "90", "-trim"}},
+        {"180", 2, 0, 0, 0, 0, {"-rotate", "180", "-trim"}},
+        {"270", 3, 0, 0, 0, 0, {"-rotate", "270", "-trim"}},
+        {"mirror", 5, 0, 0, 0, 0, {"-flip", "horizontal", "-trim"}},
+        {"flip", 6, 0, 0, 0, 0, {"-flip", "vertical", "-trim"}},
+        {"transpose", 7, 0, 0, 0, 0, {"-transpose", "-trim"}},
+        {"transverse", 8, 0, 0, 0, 0, {"-transverse", "-trim"}},
         {"crop on blocks", 4, 64, 48, 320, 240, {"-crop", "320x240+64+48"}},
         {"crop off blocks", 4, 13, 7, 101, 53, {"-crop", "101x53+13+7"}},
         {"crop to the edge", 4, 600, 400, 40, 80, {"-crop", "40x80+600+400"}},
@@ -84,6 +89,11 @@ TEST(JpegTran, SameBytesAsJpegtran)
                                            "\0\0\0\0", 36);
         const QString jpeg = dir.filePath(QString::fromLatin1(s.Name) + QStringLiteral(".jpg"));
         ASSERT_TRUE(WriteTestFile(jpeg, body.left(2) + exif + body.mid(2)));
+        TJpegGrid grid;
+        ASSERT_TRUE(ReadJpegGrid(QFile::encodeName(jpeg).constData(), grid)) << s.Name;
+        EXPECT_EQ(QString::fromLatin1(s.Size), QStringLiteral("%1x%2").arg(grid.Width).arg(grid.Height)) << s.Name;
+        EXPECT_EQ(grid.BlockWidth, s.BlockWidth) << s.Name;
+        EXPECT_EQ(grid.BlockHeight, s.BlockHeight) << s.Name;
         for (const TOp& o : ops) {
             const QString want = dir.filePath(QStringLiteral("want.jpg")), got = dir.filePath(QStringLiteral("got.jpg"));
             ASSERT_TRUE(RunTool(QStringLiteral("jpegtran"), o.Jpegtran + QStringList{QStringLiteral("-copy"),
@@ -108,7 +118,16 @@ TEST(JpegTran, RefusalsLeaveNothingWritten)
     const QByteArray in = QFile::encodeName(notJpeg), to = QFile::encodeName(out);
     EXPECT_EQ(CallJpegTran(1, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(1, 0, in.constData(), to.constData(), 0, 0, 0, 0), -1) << "flag must be 1";
+    EXPECT_EQ(CallJpegTran(0, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(9, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(1, 1, "/no/such/file.jpg", to.constData(), 0, 0, 0, 0), -1);
     EXPECT_TRUE(Bytes(out).isEmpty());
+    TJpegGrid grid;
+    EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
+    EXPECT_FALSE(ReadJpegGrid("/no/such/file.jpg", grid));
+    // Cut inside the frame header, and a segment length that runs past the end.
+    ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08\x01", 8)));
+    EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
+    ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0Exif", 10)));
+    EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
 }

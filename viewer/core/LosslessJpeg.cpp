@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,70 +34,192 @@ struct TScratch {
     QByteArray Name() const { return QFile::encodeName(File.Path); }
 };
 
+QString RotationFailure(const QString& fileName)
+{
+    return QStringLiteral("処理しようとした ") + fileName + QStringLiteral(" のロスレス回転に失敗しました。");
+}
+
+// A lossless transformation as the signs and places of the axes: a pixel at (x, y) comes to
+// (A x + B y, C x + D y), moved back into the frame.
+struct TAxes {
+    int A = 1, B = 0, C = 0, D = 1;
+    TAxes then(const TAxes& o) const
+    {
+        return {o.A * A + o.B * C, o.A * B + o.B * D, o.C * A + o.D * C, o.C * B + o.D * D};
+    }
+    bool operator==(const TAxes&) const = default;
+};
+
+// The transformation library's operations: 1 to 3 quarter turns clockwise, 5 left to right, 6
+// upside down, 7 across the main diagonal, 8 across the other one.
+const std::pair<int, TAxes> kOps[] = {
+    {0, {1, 0, 0, 1}},   {1, {0, -1, 1, 0}},  {2, {-1, 0, 0, -1}}, {3, {0, 1, -1, 0}},
+    {5, {-1, 0, 0, 1}},  {6, {1, 0, 0, -1}},  {7, {0, 1, 1, 0}},   {8, {0, -1, -1, 0}},
+};
+
+TAxes AxesOf(int op)
+{
+    for (const auto& [code, axes] : kOps)
+        if (code == op)
+            return axes;
+    return {};
+}
+
+// The one operation that makes the picture as it is shown: the turn, then (as the display does) the
+// vertical flip before the horizontal one; on a picture turned a quarter the flags exchange their
+// axes. Done in one operation, a turn and a flip that undo each other's mirroring drop nothing.
+int ShownOp(int rotation, bool flip, bool mirror)
+{
+    rotation = ((rotation % 4) + 4) % 4;
+    TAxes axes = AxesOf(rotation);
+    const bool odd = rotation % 2 != 0;
+    if (odd ? mirror : flip)
+        axes = axes.then(AxesOf(6));
+    if (odd ? flip : mirror)
+        axes = axes.then(AxesOf(5));
+    for (const auto& [code, a] : kOps)
+        if (a == axes)
+            return code;
+    return 0;
+}
+
 } // namespace
 
-QString LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
-                     std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
-                     const std::function<void(const QString& label)>& step)
+TFileStamp StampOfFile(const QString& path)
 {
+    TFileStamp s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return s;
+    s.Valid = true;
+    s.Device = std::uint64_t(st.st_dev);
+    s.Inode = std::uint64_t(st.st_ino);
+    s.Size = std::int64_t(st.st_size);
+    s.Modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.Changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+TTrimGrid LosslessTrimGrid(const TJpegGrid& file, int rotation, bool flip, bool mirror)
+{
+    // An axis of the stored picture that the operation reverses loses its partial blocks at its far
+    // end (they would come first); what is left is shown as the whole picture is.
+    const TAxes t = AxesOf(ShownOp(rotation, flip, mirror));
+    const bool mirrorsX = t.A < 0 || t.C < 0, mirrorsY = t.B < 0 || t.D < 0;
+    const bool turned = t.A == 0;
+    const int bw = std::max(1, file.BlockWidth), bh = std::max(1, file.BlockHeight);
+    const int keptW = mirrorsX ? file.Width - file.Width % bw : file.Width;
+    const int keptH = mirrorsY ? file.Height - file.Height % bh : file.Height;
+    // The kept part starts at the stored picture's top-left corner; shown, it ends at the far sides.
+    const int shownW = turned ? file.Height : file.Width, shownH = turned ? file.Width : file.Height;
+    const int partW = turned ? keptH : keptW, partH = turned ? keptW : keptH;
+    TTrimGrid g;
+    g.Area = QRect(shownW - partW, shownH - partH, partW, partH);
+    g.StepX = turned ? bh : bw;
+    g.StepY = turned ? bw : bh;
+    return g;
+}
+
+TShownJpeg NoteShownJpeg(const QString& path)
+{
+    TShownJpeg s;
+    s.Path = path;
+    s.Stamp = StampOfFile(path); // first: a file replaced while it is read is not taken for the shown one
+    TJpegGrid grid;
+    if (s.Stamp.Valid && ReadJpegGrid(QFile::encodeName(path).constData(), grid)) {
+        s.HasGrid = true;
+        s.Width = grid.Width;
+        s.Height = grid.Height;
+        s.BlockWidth = grid.BlockWidth;
+        s.BlockHeight = grid.BlockHeight;
+    }
+    return s;
+}
+
+TTrimGrid ShownTrimGrid(const TShownJpeg& shown, int rotation, bool flip, bool mirror)
+{
+    TJpegGrid grid;
+    grid.Width = shown.Width;
+    grid.Height = shown.Height;
+    grid.BlockWidth = shown.BlockWidth;
+    grid.BlockHeight = shown.BlockHeight;
+    return LosslessTrimGrid(grid, rotation, flip, mirror);
+}
+
+TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
+                         std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
+                         const TFileStamp& shown, const std::function<void(const QString& label)>& step)
+{
+    TTrimResult r;
+    const auto failed = [&](const QString& path, const QString& why = {}) {
+        r.Ok = false;
+        r.Message = RotationFailure(path);
+        if (!why.isEmpty())
+            r.Message += QLatin1Char('\n') + why;
+        return r;
+    };
+    const auto changed = [&] {
+        r.Ok = false;
+        r.Message = QStringLiteral("処理しようとした ") + fileName
+            + QStringLiteral(" は表示した後に変更されています。画像を開き直してからトリミングしてください。");
+        return r;
+    };
     const auto tell = [&](const QString& label) {
         if (step)
             step(label);
     };
+    if (!shown.Valid || StampOfFile(fileName) != shown)
+        return changed();
+    // The rectangle in the turned file: it must start on a block of it, or the cut would move out to
+    // the block and save more than was shown.
+    TJpegGrid file;
+    if (!ReadJpegGrid(QFile::encodeName(fileName).constData(), file))
+        return failed(fileName);
+    const TTrimGrid grid = LosslessTrimGrid(file, rotation, flip, mirror);
+    if (rect.isEmpty() || !grid.Area.contains(rect) || (rect.x() - grid.Area.x()) % grid.StepX != 0
+        || (rect.y() - grid.Area.y()) % grid.StepY != 0)
+        return failed(fileName, QStringLiteral("選択範囲がブロックの境界にありません。"));
+    const QRect cut = rect.translated(-grid.Area.topLeft());
+
     TScratch out(CreateTempFileIn(QFileInfo(destName).absolutePath(), QStringLiteral("FLL")));
     if (!out.Made())
-        return destName;
-    // The picture as it is shown: the turn, then (as the display does) the vertical flip before the
-    // horizontal one; on a picture turned a quarter the flags exchange their axes.
-    std::vector<int> ops;
-    if (rotation != 0)
-        ops.push_back(rotation);
-    const bool odd = rotation % 2 != 0;
-    if (odd ? mirror : flip)
-        ops.push_back(6);
-    if (odd ? flip : mirror)
-        ops.push_back(5);
+        return failed(destName);
+    const int op = ShownOp(rotation, flip, mirror);
     QByteArray source = QFile::encodeName(fileName);
     QString sourcePath = fileName;
-    std::vector<std::unique_ptr<TScratch>> steps;
-    if (!ops.empty())
+    std::unique_ptr<TScratch> turned;
+    if (op != 0) {
         tell(QStringLiteral("ロスレス回転"));
-    for (const int op : ops) {
-        auto next = std::make_unique<TScratch>(CreateTempFileIn(TempFolder(), QStringLiteral("RDD")));
-        if (!next->Made() || CallJpegTran(op, 1, source.constData(), next->Name().constData(), 0, 0, 0, 0) != 0)
-            return sourcePath;
-        source = next->Name();
-        sourcePath = next->File.Path;
-        steps.push_back(std::move(next));
+        turned = std::make_unique<TScratch>(CreateTempFileIn(TempFolder(), QStringLiteral("RDD")));
+        if (!turned->Made() || CallJpegTran(op, 1, source.constData(), turned->Name().constData(), 0, 0, 0, 0) != 0)
+            return failed(sourcePath);
+        source = turned->Name();
+        sourcePath = turned->File.Path;
     }
     tell(QStringLiteral("トリミング中"));
-    if (CallJpegTran(4, 1, source.constData(), out.Name().constData(), rect.x(), rect.y(), rect.width(),
-                     rect.height())
+    if (CallJpegTran(4, 1, source.constData(), out.Name().constData(), cut.x(), cut.y(), cut.width(), cut.height())
         != 0)
-        return sourcePath;
+        return failed(sourcePath);
+    // The file read is still the one shown (a file replaced or rewritten meanwhile changes its stamp).
+    if (StampOfFile(fileName) != shown)
+        return changed();
+    bool rebuilt = false;
     if (thumbOffset != 0 && thumbLength != 0) {
         tell(QStringLiteral("サムネイル再構築"));
-        RebuildExifThumbnail(out.File.Path);
+        rebuilt = RebuildExifThumbnail(out.File.Path);
     }
+    if (op != 0 && !rebuilt)
+        SetOrientationUpright(out.File.Path); // the pixels carry the turn now
     tell(QStringLiteral("保存中"));
     // An existing file of the name is replaced (the caller has asked); a new one gets the source's
     // permissions. Either way the temporary file becomes DestName only when it is complete.
     const TSafeResult placed = QFileInfo::exists(destName) ? ReplaceWithTemp(out.File.Path, destName)
                                                            : SaveTempAs(out.File.Path, destName, fileName);
     if (!placed.Ok())
-        return destName;
+        return failed(destName, placed.Message);
     out.File.Path.clear(); // it is DestName now
-    return {};
+    return r;
 }
-
-namespace {
-
-QString RotationFailure(const QString& fileName)
-{
-    return QStringLiteral("処理しようとした ") + fileName + QStringLiteral(" のロスレス回転に失敗しました。");
-}
-
-} // namespace
 
 TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcome, bool keepTime)
 {

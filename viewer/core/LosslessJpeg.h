@@ -6,18 +6,58 @@
 #include <cstdint>
 #include <functional>
 
+struct TJpegGrid;
+
+// A file as it was when it was shown: a change of its content, a replacement under its name, or
+// its removal changes the stamp.
+struct TFileStamp {
+    bool Valid = false;
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0, Modified = 0, Changed = 0; // times in nanoseconds
+    bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp StampOfFile(const QString& path);
+
+// Where a lossless trim can cut a JPEG that is shown turned by Rotation quarter turns clockwise,
+// then flipped and mirrored as an entry's Flip and Mirror say (pixels of the shown picture). The
+// blocks of the file lie at Area's top-left corner plus multiples of StepX and StepY; Area is the
+// whole shown picture less the partial blocks that the turn drops from its left or top edge.
+struct TTrimGrid {
+    QRect Area;
+    int StepX = 8, StepY = 8;
+};
+TTrimGrid LosslessTrimGrid(const TJpegGrid& file, int rotation, bool flip, bool mirror);
+
+// What the picture view showed of a JPEG: the file's stamp (taken before it was read) and block
+// grid. Grid is false when the file is no JPEG whose frame header can be read.
+struct TShownJpeg {
+    QString Path;
+    TFileStamp Stamp;
+    bool HasGrid = false;
+    int Width = 0, Height = 0, BlockWidth = 8, BlockHeight = 8;
+};
+TShownJpeg NoteShownJpeg(const QString& path);
+// The trim grid of what was shown, turned and flipped as the entry is now.
+TTrimGrid ShownTrimGrid(const TShownJpeg& shown, int rotation, bool flip, bool mirror);
+
+struct TTrimResult {
+    bool Ok = true;
+    QString Message; // for the user, on failure
+};
+
 // Saves the rectangle Rect (pixels of the picture as the viewer shows it: turned clockwise by
 // Rotation quarter turns, then flipped and mirrored as the entry's Flip and Mirror say) of the JPEG
-// FileName as DestName: turned and flipped first as it is shown, then cropped, then its Exif thumbnail made anew when ThumbOffset and ThumbLength say it has one.
+// FileName as DestName, exactly: turned and flipped first as it is shown, then cropped, then its
+// Exif thumbnail made anew when ThumbOffset and ThumbLength say it has one, its orientation upright
+// when it was turned. Rect must lie on the file's grid (LosslessTrimGrid) or the save is refused,
+// as it is when FileName is no longer what Shown says was shown.
 // The result is written to a temporary file in DestName's folder that takes DestName's name (an
 // existing file of that name is replaced: the caller has asked) only when it is complete, so a
 // failure leaves DestName as it was and nothing behind. Step is told each stage's label ("ロスレス
-// 回転", "トリミング中", "サムネイル再構築", "保存中"). Returns "" on success, else the path of the
-// file whose transformation failed (the source or its turned copy) or DestName when it could not be
-// written.
-QString LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
-                     std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
-                     const std::function<void(const QString& label)>& step = {});
+// 回転", "トリミング中", "サムネイル再構築", "保存中").
+TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
+                         std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
+                         const TFileStamp& shown, const std::function<void(const QString& label)>& step = {});
 
 // What becomes of a file turned losslessly.
 enum TRotateOutcome : int {
@@ -33,7 +73,8 @@ struct TRotateResult {
 };
 
 // Turns the JPEG FileName by Rotation quarter turns clockwise (1 to 3; 0 does nothing) without
-// re-encoding it (as `jpegtran -copy all` does), makes its Exif thumbnail anew and sets its
+// re-encoding it (as `jpegtran -copy all -trim` does: partial edge blocks that would come to the
+// left or top are dropped), makes its Exif thumbnail anew and sets its
 // orientation upright (the pixels now carry the turn), then places it as Outcome says, never
 // replacing a file of the new name, with the original's modification time when KeepTime is set. On
 // any failure the original is as it was and no temporary file is left, except one that the safe

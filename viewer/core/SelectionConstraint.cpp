@@ -2,11 +2,31 @@
 
 #include "metadata/NumText.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
-int Snap(int v) { return static_cast<int>(RoundHalfEven(v / 8.0)) * 8; }
+int Snap(int v, int origin, int step)
+{
+    return origin + static_cast<int>(RoundHalfEven(double(v - origin) / step)) * step;
+}
+
+// Snaps both edges of one axis to the grid inside origin .. limit (the picture's far side, which
+// need not lie on the grid), never to an empty extent while the axis has room.
+void SnapAxis(int& a, int& b, int origin, int step, int limit)
+{
+    a = std::clamp(Snap(a, origin, step), origin, std::max(origin, limit));
+    b = std::clamp(Snap(b, origin, step), origin, std::max(origin, limit));
+    if (a != b || limit <= origin)
+        return;
+    if (b + step <= limit)
+        b += step;
+    else if (b < limit)
+        b = limit; // the strip of partial blocks at the far side
+    else
+        a = origin + (limit - origin - 1) / step * step; // the last block before the far side
+}
 
 int RoundInt(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
@@ -34,7 +54,7 @@ double AspectRatioOf(int aspect, int width, int height)
     }
 }
 
-TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height)
+TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height, const TSelGrid& grid)
 {
     if (aspect != saFree) {
         const double b = AspectRatioOf(aspect, width, height);
@@ -69,13 +89,20 @@ TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height)
             }
         }
     }
-    c.X1 = Snap(c.X1);
-    c.Y1 = Snap(c.Y1);
-    c.X2 = Snap(c.X2);
-    c.Y2 = Snap(c.Y2);
-    if (c.X1 == c.X2)
-        c.X2 += 8;
-    if (c.Y1 == c.Y2)
-        c.Y2 += 8;
+    const TSelGrid def;
+    if (grid.StepX == def.StepX && grid.StepY == def.StepY && grid.X0 == 0 && grid.Y0 == 0) {
+        // The plain 8-pixel grid, whatever the picture's size (the view clamps the rectangle).
+        c.X1 = Snap(c.X1, 0, 8);
+        c.Y1 = Snap(c.Y1, 0, 8);
+        c.X2 = Snap(c.X2, 0, 8);
+        c.Y2 = Snap(c.Y2, 0, 8);
+        if (c.X1 == c.X2)
+            c.X2 += 8;
+        if (c.Y1 == c.Y2)
+            c.Y2 += 8;
+        return c;
+    }
+    SnapAxis(c.X1, c.X2, grid.X0, std::max(1, grid.StepX), width);
+    SnapAxis(c.Y1, c.Y2, grid.Y0, std::max(1, grid.StepY), height);
     return c;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The selection rectangle of the picture view kept at a chosen aspect and on an 8-pixel grid.
+// The selection rectangle of the picture view kept at a chosen aspect and on a grid: 8 pixels, or
+// the blocks of the shown JPEG so that a lossless trim saves exactly the rectangle shown.
 
 // Aspect codes of the selection: 0 free, 1 the picture's own, 10 1:1, 11 5:4, 12 4:3, 13 3:2,
 // 14 1:1.41; any other non-zero code acts as 1:1.
@@ -15,7 +16,14 @@ struct TSelCorners {
 // The short side over the long one for Aspect on a Width x Height picture; 0 for a free selection.
 double AspectRatioOf(int aspect, int width, int height);
 
+// The grid the edges snap to: X0 + a multiple of StepX across, Y0 + a multiple of StepY down. An
+// edge is never left of X0 nor above Y0 (a JPEG turned losslessly loses its partial blocks there).
+struct TSelGrid {
+    int X0 = 0, Y0 = 0, StepX = 8, StepY = 8;
+};
+
 // Keeps the corners at Aspect (the shorter extent follows the longer; a rectangle pushed past an
-// edge of the Width x Height picture moves back inside), then snaps every edge to the nearest
-// multiple of 8 (halves to the even multiple), never to an empty rectangle.
-TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height);
+// edge of the Width x Height picture moves back inside), then snaps every edge to the nearest line
+// of Grid (halves to the even multiple), never to an empty rectangle; an edge past the picture's
+// right or bottom side stops there.
+TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height, const TSelGrid& grid = {});

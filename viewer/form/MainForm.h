@@ -15,6 +15,8 @@
 #include "viewer/core/FileAreaInput.h"
 #include "viewer/core/FileBatch.h"
 #include "viewer/core/ImageCache.h"
+#include "viewer/core/LosslessJpeg.h"
+#include "viewer/core/SelectionConstraint.h"
 #include "viewer/core/MediaWatch.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
@@ -701,6 +703,7 @@ private:
     // ---- lossless turns (MainForm_Lossless.cpp)
     void CreateLosslessActions();
     bool ConfirmReplace(bool ask, const QString& caption, const QString& what);
+    void ShowTurnedFile(const QString& path);
     QAction* ToolButton2 = nullptr;
     QAction* SelLossless = nullptr;
 
@@ -711,6 +714,9 @@ private:
     void TrimBySize(int code);
     void ShowNoiseStatistics();
     bool NoiseWindowFollows(QObject* watched, QEvent* e);
+    void NoteShownPicture(const TImageCache& e);
+    TSelGrid SelectionGrid();
+    TShownJpeg m_shownJpeg; // the file the picture view shows, as it was when its load began
     QAction* TrimSW = nullptr;
     QAction* ToolButton27 = nullptr;
     QAction* N23 = nullptr;

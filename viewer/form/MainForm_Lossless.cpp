@@ -57,7 +57,22 @@ void TForm1::Tool_LossLessRolate()
     if (!r.Message.isEmpty())
         AskTrim(QStringLiteral("ロスレス回転"), r.Message, QMessageBox::Ok);
     ForgetFileDate(*m_fileList, path);
-    Refresh1Click(); // the turned file is read again
+    Refresh1Click(); // the turned file is read again, and the panels describe it
+    if (r.Ok && outcome != roRename)
+        ShowTurnedFile(path);
+}
+
+// A file turned in place that the picture view shows is shown again as it now is.
+void TForm1::ShowTurnedFile(const QString& path)
+{
+    if (!m_pictureShown)
+        return;
+    {
+        TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+        if (!e || e->Path != path)
+            return;
+    }
+    Open1Click(nullptr);
 }
 
 // Every marked JPEG file; with the display rotation chosen, those without one are left alone. A file
@@ -83,14 +98,24 @@ void TForm1::SelLosslessClick()
     if (!ConfirmReplace(outcome == roRewrite && !dialog.Conform->isChecked(), QStringLiteral("ロスレス回転"),
                         QString::number(files.size()) + QStringLiteral(" 個のファイル")))
         return;
-    QStringList failures;
+    QStringList failures, turned;
     for (const auto& [path, rotation] : files) {
-        const TRotateResult r =
-            DoLossLessRolate(path, dialog.ChosenRotation(rotation), outcome, dialog.time->isChecked());
+        const int quarters = dialog.ChosenRotation(rotation);
+        const TRotateResult r = DoLossLessRolate(path, quarters, outcome, dialog.time->isChecked());
         if (!r.Message.isEmpty())
             failures << r.Message;
+        else if (quarters != 0)
+            turned << path;
         ForgetFileDate(*m_fileList, path);
     }
     if (!failures.isEmpty())
         AskTrim(QStringLiteral("ロスレス回転"), failures.join(QLatin1Char('\n')), QMessageBox::Ok);
+    // The files turned are read again, so that the list, the panels and the picture view show them
+    // as they now are.
+    if (!turned.isEmpty()) {
+        Refresh1Click();
+        if (outcome != roRename)
+            for (const QString& path : turned)
+                ShowTurnedFile(path);
+    }
 }

@@ -162,6 +162,7 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
     request.LivePreview = QDateTime::currentMSecsSinceEpoch() - FLastLoadTick < 800 && IsJpegKind(e.Kind)
         && !m_picturePage->FullScreen() && !FRealtimePreviewOff;
     m_picturePage->ShowingIndex = index;
+    NoteShownPicture(e);
     m_loader->Start(request);
 }
 

@@ -1,5 +1,6 @@
 // Lossless trimming and selections of the shown picture: the trimming mode with its bar and aspect
-// menu, the selection kept at the chosen aspect and on an 8-pixel grid, what a finished selection
+// menu, the selection kept at the chosen aspect and on the grid of the shown JPEG's blocks (8 pixels
+// for other pictures), what a finished selection
 // does (the region's histogram, its noise figures), and saving the selected part of a JPEG without
 // re-encoding it.
 #include "viewer/form/MainForm.h"
@@ -86,7 +87,8 @@ void TForm1::ConnectTrimming()
     view->SetSelectionConstraint([this, view](const QRect& r, const QPoint& anchor) {
         TSelCorners c{anchor.x(), anchor.y(), r.left() == anchor.x() ? r.left() + r.width() : r.left(),
                       r.top() == anchor.y() ? r.top() + r.height() : r.top()};
-        return RectOf(ConstrainSelection(c, FSelAspect, view->Bitmap().width(), view->Bitmap().height()));
+        return RectOf(
+            ConstrainSelection(c, FSelAspect, view->Bitmap().width(), view->Bitmap().height(), SelectionGrid()));
     });
     connect(view, &TPictureView::SelectionChanged, this, &TForm1::ImageEn1SelectionChanging);
     connect(view, &TPictureView::SelectionFinished, this, &TForm1::ImageEn1SelectionChange);
@@ -216,8 +218,22 @@ void TForm1::TrimBySize(int code)
         rh = h * p / 100.0;
         m_settings.setup_lossless_per = p;
     }
-    const int x1 = int(RoundHalfEven(w / 2.0 - rw / 2)), y1 = int(RoundHalfEven(h / 2.0 - rh / 2));
-    const int x2 = int(RoundHalfEven(w / 2.0 + rw / 2)), y2 = int(RoundHalfEven(h / 2.0 + rh / 2));
+    int x1 = int(RoundHalfEven(w / 2.0 - rw / 2)), y1 = int(RoundHalfEven(h / 2.0 - rh / 2));
+    int x2 = int(RoundHalfEven(w / 2.0 + rw / 2)), y2 = int(RoundHalfEven(h / 2.0 + rh / 2));
+    // A JPEG is cut at its blocks: the region keeps its size and moves to the nearest block (inside
+    // the part a turn keeps), so that the saved file is the region shown.
+    if (const TSelGrid g = SelectionGrid(); CurrentIsJpeg() && m_shownJpeg.HasGrid) {
+        const auto place = [](int& a, int& b, int origin, int step, int limit) {
+            const int size = std::min(b - a, limit - origin);
+            a = origin + int(RoundHalfEven(double(a - origin) / step)) * step;
+            while (a > origin && a + size > limit)
+                a -= step;
+            a = std::max(a, origin);
+            b = a + size;
+        };
+        place(x1, x2, g.X0, g.StepX, w);
+        place(y1, y2, g.Y0, g.StepY, h);
+    }
     {
         const QSignalBlocker quiet(view);
         view->SetSelection(QRect(x1, y1, x2 - x1, y2 - y1));
@@ -226,6 +242,30 @@ void TForm1::TrimBySize(int code)
     m_picturePage->SaveButton()->setEnabled(view->HasSelection() && CurrentIsJpeg());
     if (view->HasSelection())
         ShowStatusMessage(SelectionText(view->Selection()));
+}
+
+// What the picture view is about to show; a JPEG's block grid and its stamp, for the trim.
+void TForm1::NoteShownPicture(const TImageCache& e)
+{
+    m_shownJpeg = IsJpegKind(e.Kind) ? NoteShownJpeg(e.Path) : TShownJpeg{e.Path, StampOfFile(e.Path)};
+}
+
+// The grid a selection snaps to: the blocks of the shown JPEG as it is shown (turned and flipped
+// as its entry says), when the view shows it whole; else 8 pixels.
+TSelGrid TForm1::SelectionGrid()
+{
+    if (!m_shownJpeg.HasGrid)
+        return {};
+    TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
+    if (!e || e->Path != m_shownJpeg.Path || !IsJpegKind(e->Kind))
+        return {};
+    const TTrimGrid g = ShownTrimGrid(m_shownJpeg, e->Rotation, e->Flip != 0, e->Mirror != 0);
+    const QImage& shown = m_picturePage->ImageEn1()->Bitmap();
+    const QSize whole = e->Rotation % 2 != 0 ? QSize(m_shownJpeg.Height, m_shownJpeg.Width)
+                                             : QSize(m_shownJpeg.Width, m_shownJpeg.Height);
+    if (shown.size() != whole)
+        return {};
+    return TSelGrid{g.Area.x(), g.Area.y(), g.StepX, g.StepY};
 }
 
 bool TForm1::CurrentIsJpeg()
@@ -254,7 +294,7 @@ void TForm1::ImageEn1SelectionChange()
     if (!view->HasSelection())
         return;
     TSelCorners c = ConstrainSelection(CornersOf(view->Selection()), FSelAspect, view->Bitmap().width(),
-                                       view->Bitmap().height());
+                                       view->Bitmap().height(), SelectionGrid());
     if (FSelAspect == saSquare) {
         if (c.Y2 - c.Y1 < c.X2 - c.X1)
             c.Y2 = c.Y1 + (c.X2 - c.X1);
@@ -347,11 +387,12 @@ void TForm1::ElGraphicButton1Click()
                    QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
         return;
-    const QString failed = LossLessTrim(path, dest, thumbOffset, thumbLength, rotation, flip, mirror, view->Selection(),
-                                        [this](const QString& label) { m_task->SetText(label, true); });
+    // The rectangle of the picture shown, cut from the file only while it is the one shown.
+    const TFileStamp shown = m_shownJpeg.Path == path ? m_shownJpeg.Stamp : TFileStamp{};
+    const TTrimResult r = LossLessTrim(path, dest, thumbOffset, thumbLength, rotation, flip, mirror,
+                                       view->Selection(), shown,
+                                       [this](const QString& label) { m_task->SetText(label, true); });
     m_task->SetText(QString());
-    if (!failed.isEmpty())
-        AskTrim(QStringLiteral("ロスレス回転"),
-                QStringLiteral("処理しようとした ") + failed + QStringLiteral(" のロスレス回転に失敗しました。"),
-                QMessageBox::Ok);
+    if (!r.Ok)
+        AskTrim(QStringLiteral("ロスレス回転"), r.Message, QMessageBox::Ok);
 }

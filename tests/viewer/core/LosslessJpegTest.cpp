@@ -8,7 +8,9 @@
 #include "metadata/JpegDecode.h"
 #include "platform/JpegTran.h"
 #include "platform/SafeFile.h"
+#include "tests/viewer/JpegTools.h"
 #include "tests/viewer/TestPictures.h"
+#include "viewer/core/SelectionConstraint.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,9 +58,9 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
     // Shown turned a quarter clockwise it is Upright again; its top-left quarter is 64 x 48 at (0, 0).
     const QString dest = dir.filePath(QStringLiteral("IMG_TRIM.jpg"));
     QStringList steps;
-    EXPECT_EQ(LossLessTrim(source, dest, 1, thumb.size(), 1, false, false, QRect(0, 0, 64, 48),
-                           [&](const QString& s) { steps << s; }),
-              QString());
+    EXPECT_TRUE(LossLessTrim(source, dest, 1, thumb.size(), 1, false, false, QRect(0, 0, 64, 48), StampOfFile(source),
+                             [&](const QString& s) { steps << s; })
+                    .Ok);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("ロスレス回転"), QStringLiteral("トリミング中"),
                                   QStringLiteral("サムネイル再構築"), QStringLiteral("保存中")}));
     const QImage cropped = Load(dest);
@@ -84,7 +86,7 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
 
     // Without a turn the source is cropped directly; an existing file of the name is replaced.
     const QString plain = WriteFile(dir, QStringLiteral("P.jpg"), JpegOf(upright));
-    EXPECT_EQ(LossLessTrim(plain, dest, 0, 0, 0, false, false, QRect(64, 48, 64, 48)), QString());
+    EXPECT_TRUE(LossLessTrim(plain, dest, 0, 0, 0, false, false, QRect(64, 48, 64, 48), StampOfFile(plain)).Ok);
     const QImage corner = Load(dest);
     ASSERT_EQ(corner.size(), QSize(64, 48));
     EXPECT_TRUE(Near(corner.pixelColor(32, 24), kQuarters[3], 24));
@@ -94,7 +96,7 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
     // entry the flip flag mirrors the turned picture left to right and the mirror flag turns it
     // upside down. The shown top-left quarter is what the display shows there.
     for (const auto& [flip, mirror, corner] : {std::tuple{true, false, 1}, std::tuple{false, true, 2}}) {
-        EXPECT_EQ(LossLessTrim(source, dest, 0, 0, 1, flip, mirror, QRect(0, 0, 64, 48)), QString());
+        EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 1, flip, mirror, QRect(0, 0, 64, 48), StampOfFile(source)).Ok);
         const QImage part = Load(dest);
         ASSERT_EQ(part.size(), QSize(64, 48));
         EXPECT_TRUE(Near(part.pixelColor(32, 24), kQuarters[std::size_t(corner)], 24)) << flip << mirror;
@@ -106,17 +108,22 @@ TEST(LosslessTrim, FailuresLeaveTheDestination)
     QTemporaryDir dir;
     const QString broken = WriteFile(dir, QStringLiteral("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
     const QString dest = WriteFile(dir, QStringLiteral("dest.jpg"), "kept");
-    EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 0, false, false, QRect(0, 0, 8, 8)), broken);
-    EXPECT_EQ(LossLessTrim(broken, dest, 0, 0, 2, false, false, QRect(0, 0, 8, 8)), broken);
-    EXPECT_EQ(LossLessTrim(dir.filePath(QStringLiteral("gone.jpg")), dest, 0, 0, 0, false, false, QRect(0, 0, 8, 8)),
-              dir.filePath(QStringLiteral("gone.jpg")));
+    for (const int rotation : {0, 2}) {
+        const TTrimResult r =
+            LossLessTrim(broken, dest, 0, 0, rotation, false, false, QRect(0, 0, 8, 8), StampOfFile(broken));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Message.startsWith(QStringLiteral("処理しようとした ") + broken)) << r.Message.toStdString();
+    }
+    const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
+    EXPECT_FALSE(LossLessTrim(gone, dest, 0, 0, 0, false, false, QRect(0, 0, 8, 8), StampOfFile(gone)).Ok);
     const QString good = WriteFile(dir, QStringLiteral("good.jpg"), JpegOf(QuartersPicture(QSize(32, 32), kQuarters)));
-    EXPECT_FALSE(LossLessTrim(good, dest, 0, 0, 0, false, false, QRect(40, 40, 8, 8)).isEmpty()) << "outside the picture";
+    EXPECT_FALSE(LossLessTrim(good, dest, 0, 0, 0, false, false, QRect(40, 40, 8, 8), StampOfFile(good)).Ok)
+        << "outside the picture";
     QFile kept(dest);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
-    EXPECT_EQ(CallJpegTran(7, 1, "a", "b", 0, 0, 0, 0), -1);
+    EXPECT_EQ(CallJpegTran(9, 1, "a", "b", 0, 0, 0, 0), -1);
 }
 
 namespace {
@@ -239,4 +246,156 @@ TEST(LosslessRotate, FaultsLeaveTheOriginal)
                 QFile::remove(dir.filePath(name));
         }
     qunsetenv("XDG_DATA_HOME");
+}
+
+namespace {
+
+bool RunQuiet(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+} // namespace
+
+// A turn of a picture whose sides are not whole blocks (4:2:0 blocks are 16 pixels) looks like the
+// source decoded and turned: the partial blocks that would come to the left or top are dropped, no
+// strip moves to the other side. Checked line by line against djpeg's pixels turned in memory.
+TEST(LosslessRotate, TurnedPicturesAreTheSourceTurned)
+{
+    if (!HaveJpegTools())
+        GTEST_SKIP() << "cjpeg or djpeg is not installed";
+    QTemporaryDir dir;
+    for (const QSize size : {QSize(1000, 750), QSize(643, 487), QSize(1296, 972)}) {
+        const QString source = CjpegFile(dir.path(), QStringLiteral("source.jpg"), DetailedPicture(size),
+                                          {QStringLiteral("-sample"), QStringLiteral("2x2")});
+        ASSERT_FALSE(source.isEmpty());
+        const QImage decoded = Djpeg(source);
+        ASSERT_EQ(decoded.size(), size);
+        for (const int quarters : {1, 2, 3}) {
+            const std::string what = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " turned "
+                + std::to_string(quarters * 90);
+            const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(source, path));
+            const TRotateResult r = DoLossLessRolate(path, quarters, roRewrite, false);
+            ASSERT_TRUE(r.Ok) << what << ": " << r.Message.toStdString();
+            const QImage want = ShownAs(decoded, quarters);
+            const QImage got = Djpeg(path);
+            ASSERT_FALSE(got.isNull()) << what;
+            // At most the partial blocks go, and only from the left and top of the turned picture.
+            EXPECT_LE(got.width(), want.width()) << what;
+            EXPECT_GT(got.width(), want.width() - 16) << what;
+            EXPECT_LE(got.height(), want.height()) << what;
+            EXPECT_GT(got.height(), want.height() - 16) << what;
+            EXPECT_EQ(BandMismatch(got, want, QPoint(want.width() - got.width(), want.height() - got.height())), "")
+                << what;
+        }
+    }
+}
+
+// A file whose Exif block has IFD0 and a thumbnail but no Exif sub-IFD (as exiftool writes one):
+// after a turn its thumbnail lies as the picture does, and the orientation is upright.
+TEST(LosslessRotate, ThumbnailBesideIfd0Only)
+{
+    for (const char* tool : {"exiftool", "cjpeg", "djpeg"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    QTemporaryDir dir;
+    const QString path = CjpegFile(dir.path(), QStringLiteral("IMG.jpg"), DetailedPicture(QSize(640, 480)), {});
+    const QString thumb = dir.filePath(QStringLiteral("thumb.jpg"));
+    ASSERT_TRUE(WriteTestFile(thumb, JpegOf(QuartersPicture(QSize(160, 120), kQuarters))));
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                     QStringLiteral("-ThumbnailImage<=") + thumb,
+                                                     QStringLiteral("-Orientation#=6"), path}));
+    QByteArray tags;
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-a"), QStringLiteral("-G1"), path}, &tags));
+    ASSERT_FALSE(tags.contains("[ExifIFD]")) << "the case is a file without an Exif sub-IFD";
+    ASSERT_TRUE(tags.contains("[IFD1]"));
+
+    const TRotateResult r = DoLossLessRolate(path, 1, roRewrite, false);
+    ASSERT_TRUE(r.Ok) << r.Message.toStdString();
+    QByteArray orientation, turned;
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-n"),
+                                                     QStringLiteral("-Orientation"), path},
+                         &orientation));
+    EXPECT_EQ(orientation.trimmed(), QByteArray("1"));
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-b"), QStringLiteral("-ThumbnailImage"), path},
+                         &turned));
+    const QString turnedPath = WriteFile(dir, QStringLiteral("turned-thumb.jpg"), turned);
+    const QImage small = Djpeg(turnedPath);
+    ASSERT_FALSE(small.isNull()) << "the thumbnail is a JPEG";
+    EXPECT_EQ(small.size(), QSize(120, 160)) << "the thumbnail lies as the turned picture";
+    // The top-left quarter of the old thumbnail came to its top right.
+    EXPECT_TRUE(Near(small.pixelColor(90, 40), kQuarters[0], 40));
+}
+
+// A saved trim is the rectangle shown, read back by djpeg: turned, flipped, mirrored, with partial
+// blocks at any side, the selection snapped as the window snaps it; a rectangle off the file's
+// blocks and a file changed since it was shown are refused, the destination untouched.
+TEST(LosslessTrim, SavesExactlyTheRectangleShown)
+{
+    if (!HaveJpegTools())
+        GTEST_SKIP() << "cjpeg or djpeg is not installed";
+    QTemporaryDir dir;
+    struct TSource {
+        QSize Size;
+        const char* Sample;
+    };
+    for (const TSource& s : {TSource{QSize(1003, 757), "2x2"}, TSource{QSize(643, 487), "2x1"}}) {
+        const QString source = CjpegFile(dir.path(), QStringLiteral("S.jpg"), DetailedPicture(s.Size),
+                                         {QStringLiteral("-sample"), QString::fromLatin1(s.Sample)});
+        ASSERT_FALSE(source.isEmpty());
+        const QImage decoded = Djpeg(source);
+        TJpegGrid file;
+        ASSERT_TRUE(ReadJpegGrid(QFile::encodeName(source).constData(), file));
+        for (const auto& [rotation, flip, mirror] :
+             {std::tuple{0, false, false}, std::tuple{1, false, false}, std::tuple{2, false, false},
+              std::tuple{3, false, false}, std::tuple{1, true, false}, std::tuple{0, false, true}}) {
+            const std::string what = std::to_string(s.Size.width()) + " " + s.Sample + " shown as "
+                + std::to_string(rotation) + (flip ? " flipped" : "") + (mirror ? " mirrored" : "");
+            const QImage shown = ShownAs(decoded, rotation, flip, mirror);
+            const TTrimGrid g = LosslessTrimGrid(file, rotation, flip, mirror);
+            EXPECT_GT(g.Area.width(), shown.width() - 16) << what;
+            EXPECT_GT(g.Area.height(), shown.height() - 16) << what;
+            EXPECT_EQ(g.Area.right(), shown.width() - 1) << what;
+            EXPECT_EQ(g.Area.bottom(), shown.height() - 1) << what;
+            // A drag from near the top-left corner to one off the grid inside, and one to the far corner.
+            for (const QPoint end : {QPoint(shown.width() / 2 + 5, shown.height() / 2 + 3),
+                                     QPoint(shown.width() - 2, shown.height() - 1)}) {
+                const TSelCorners c = ConstrainSelection({3, 5, end.x(), end.y()}, saFree, shown.width(),
+                                                         shown.height(), {g.Area.x(), g.Area.y(), g.StepX, g.StepY});
+                const QRect rect(c.X1, c.Y1, c.X2 - c.X1, c.Y2 - c.Y1);
+                const QString dest = dir.filePath(QStringLiteral("S_TRIM.jpg"));
+                const TTrimResult r =
+                    LossLessTrim(source, dest, 0, 0, rotation, flip, mirror, rect, StampOfFile(source));
+                ASSERT_TRUE(r.Ok) << what << ": " << r.Message.toStdString();
+                const QImage saved = Djpeg(dest);
+                ASSERT_EQ(saved.size(), rect.size()) << what;
+                EXPECT_EQ(BandMismatch(saved, shown, rect.topLeft()), "") << what;
+            }
+        }
+    }
+
+    // Refusals: a left edge between blocks, and the source replaced after it was shown.
+    const QString source = CjpegFile(dir.path(), QStringLiteral("R.jpg"), DetailedPicture(QSize(200, 150)),
+                                     {QStringLiteral("-sample"), QStringLiteral("2x2")});
+    const QString dest = WriteFile(dir, QStringLiteral("R_TRIM.jpg"), "kept");
+    const TFileStamp shown = StampOfFile(source);
+    const TTrimResult between = LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(8, 0, 64, 64), shown);
+    EXPECT_FALSE(between.Ok) << "8 is not on the 16-pixel blocks of 4:2:0";
+    const QString other = CjpegFile(dir.path(), QStringLiteral("other.jpg"), DetailedPicture(QSize(300, 150)), {});
+    ASSERT_TRUE(QFile::remove(source));
+    ASSERT_TRUE(QFile::rename(other, source));
+    const TTrimResult replaced = LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 64), shown);
+    EXPECT_FALSE(replaced.Ok);
+    EXPECT_TRUE(replaced.Message.contains(QStringLiteral("表示した後に変更されています"))) << replaced.Message.toStdString();
+    EXPECT_EQ(Bytes(dest), QByteArray("kept"));
+    EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 64), StampOfFile(source)).Ok)
+        << "the file as it is now, once shown again";
 }

@@ -1,4 +1,4 @@
-// The selection's aspect and 8-pixel grid.
+// The selection's aspect and grid: 8 pixels, or a JPEG's blocks as it is shown.
 #include "viewer/core/SelectionConstraint.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,32 @@ TEST(SelectionConstraint, AspectGridAndEdges)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ConstrainSelection(c.In, c.Aspect, c.Width, c.Height), c.Out) << c.What;
+}
+
+// The grid of a shown JPEG: 16-pixel blocks from an origin past the partial blocks a turn drops;
+// the far sides need not lie on it, and no edge leaves the part that can be saved.
+TEST(SelectionConstraint, BlocksOfTheShownJpeg)
+{
+    const struct {
+        const char* What;
+        TSelCorners In;
+        int Width, Height;
+        TSelGrid Grid;
+        TSelCorners Out;
+    } cases[] = {
+        {"4:2:0 from the corner: edges to 16, halves to the even block", {568, 648, 2712, 3504}, 4000, 6000,
+         {0, 0, 16, 16}, {576, 640, 2720, 3504}},
+        {"an origin of 5: edges at 5 + 16 n", {20, 30, 300, 500}, 757, 1003, {5, 0, 16, 16}, {21, 32, 293, 496}},
+        {"nothing left of the origin", {0, 0, 40, 40}, 757, 1003, {5, 0, 16, 16}, {5, 0, 37, 32}},
+        {"the far side, off the grid, is an edge", {700, 990, 757, 1003}, 757, 1003, {5, 0, 16, 16}, {693, 992, 757, 1003}},
+        {"the last partial strip alone", {755, 1001, 757, 1003}, 757, 1003, {5, 0, 16, 16}, {741, 992, 757, 1003}},
+        {"16 x 8 blocks of 4:2:2", {3, 5, 101, 58}, 643, 487, {0, 0, 16, 8}, {0, 8, 96, 56}},
+        {"a drag leftwards and upwards", {300, 500, 20, 30}, 757, 1003, {5, 0, 16, 16}, {293, 496, 21, 32}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConstrainSelection(c.In, saFree, c.Width, c.Height, c.Grid), c.Out) << c.What;
+    // An aspect keeps its shape first, then the grid.
+    EXPECT_EQ(ConstrainSelection({0, 0, 400, 100}, sa43, 1000, 1000, {0, 0, 16, 16}), (TSelCorners{0, 0, 400, 304}));
 }
 
 TEST(SelectionConstraint, Ratios)

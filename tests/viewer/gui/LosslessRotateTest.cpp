@@ -1,11 +1,16 @@
 // The lossless turn commands through the main window: the current file by its display rotation,
 // and the marked files in one go with one file that cannot be turned.
 #include "tests/viewer/gui/MainWindowTest.h"
+#include "viewer/frames/InfoFrame.h"
 #include "viewer/frames/LossLessDialog.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QImageReader>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace viewer_test;
 
@@ -73,4 +78,69 @@ TEST_F(LosslessRotateTest, CurrentFileAndBatch)
     ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
     EXPECT_EQ(broken.readAll(), QByteArray("\xFF\xD8\xFF\xE0 broken", 11)) << "the bad file is untouched";
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 4) << "no temporary file is left";
+}
+
+namespace {
+
+// The value of the information panel's row Label, "" when the panel shows no such row.
+QString InfoValue(TForm1& f, const QString& label)
+{
+    QTreeWidget* tree = f.InfoFrame()->Tree();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == label)
+            return (*it)->text(1);
+    return {};
+}
+
+} // namespace
+
+// A turn in place shows at once: the information panel gives the new picture size and file size
+// and the picture view shows the turned picture, without opening it again; for the current file
+// from the browser and from the picture view, and for the marked files, the time kept or not.
+TEST_F(LosslessRotateTest, InformationFollowsATurnInPlace)
+{
+    enum { browser, picture, batch };
+    for (const int way : {browser, picture, batch})
+        for (const bool keepTime : {false, true}) {
+            SCOPED_TRACE(std::string(way == browser ? "browser" : way == picture ? "picture view" : "marked files")
+                         + (keepTime ? ", time kept" : ""));
+            const QString path =
+                Write(QStringLiteral("wide.jpg"), JpegOf(QuartersPicture(QSize(1024, 768), kQuarters)));
+            auto f = OpenWindow();
+            if (way == picture)
+                Open(*f, 0);
+            else
+                f->SelectIndex(0);
+            if (way == batch)
+                LockEntry(f->FileList(), 0)->Marked = 1;
+            if (!f->InfoFrame()->isVisibleTo(f.get()))
+                f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
+            ASSERT_TRUE(SpinUntil([&] { return InfoValue(*f, QStringLiteral("画像サイズ")) == QStringLiteral("1024×768"); }))
+                << InfoValue(*f, QStringLiteral("画像サイズ")).toStdString();
+            const QString sizeBefore = InfoValue(*f, QStringLiteral("サイズ"));
+            f->RunDialog = [keepTime](QDialog& d) {
+                auto& dialog = static_cast<TLossLessDialog&>(d);
+                dialog.Rolate90->setChecked(true);
+                dialog.Rewrite->setChecked(true);
+                dialog.time->setChecked(keepTime);
+                return true;
+            };
+            QString reported;
+            int asked = 0;
+            AnswerQuestions(*f, reported, asked);
+            QAction* command = f->FindAction(way == browser   ? QStringLiteral("L2")
+                                             : way == picture ? QStringLiteral("ToolButton2")
+                                                              : QStringLiteral("SelLossless"));
+            ASSERT_TRUE(command->isEnabled());
+            command->trigger();
+            EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+            ASSERT_EQ(QImageReader(path).size(), QSize(768, 1024)) << "the file is turned";
+            EXPECT_TRUE(SpinUntil([&] { return InfoValue(*f, QStringLiteral("画像サイズ")) == QStringLiteral("768×1024"); }))
+                << InfoValue(*f, QStringLiteral("画像サイズ")).toStdString();
+            EXPECT_NE(InfoValue(*f, QStringLiteral("サイズ")), sizeBefore);
+            EXPECT_EQ(f->InfoFrame()->Entry().Path, path);
+            if (way == picture)
+                EXPECT_TRUE(SpinUntil([&] { return !f->LoadBusy() && View(*f).Bitmap().size() == QSize(768, 1024); }))
+                    << "the picture view shows the turned file";
+        }
 }

@@ -5,6 +5,7 @@
 
 #include "metadata/JpegDecode.h"
 #include "picture/PictureView.h"
+#include "tests/viewer/JpegTools.h"
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/HistogramFrame.h"
@@ -16,6 +17,10 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,8 +55,9 @@ protected:
 
 } // namespace
 
-// On a JPEG: the mode's bar and pointer, a free rectangle on the 8-pixel grid, its histogram in the
-// panel, the noise window's figures, and the save of the part (asking before a file is replaced).
+// On a JPEG: the mode's bar and pointer, a free rectangle on the grid of the file's blocks (16 pixels
+// for 4:2:0), its histogram in the panel, the noise window's figures, and the save of exactly that
+// part (asking before a file is replaced).
 TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
 {
     Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(256, 192), kQuarters)));
@@ -68,17 +74,17 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
         f->FindAction(QStringLiteral("InfoPanel2"))->trigger(); // the information beside the picture
     f->FindAction(QStringLiteral("N23"))->trigger();            // the noise window, docked in it
     Drag(*f, QPointF(3.2, 5.1), QPointF(101.2, 58.1));
-    EXPECT_EQ(View(*f).Selection(), QRect(0, 8, 104, 48));
+    EXPECT_EQ(View(*f).Selection(), QRect(0, 0, 96, 64));
     EXPECT_TRUE(page.SaveButton()->isEnabled());
-    EXPECT_EQ(f->StatusText(), QStringLiteral("(0,8)-(104,56)   104x48"));
+    EXPECT_EQ(f->StatusText(), QStringLiteral("(0,0)-(96,64)   96x64"));
 
     THistogramData region;
-    CalcHistogramRect(View(*f).Bitmap(), region, 0, 8, 104, 56);
+    CalcHistogramRect(View(*f).Bitmap(), region, 0, 0, 96, 64);
     ASSERT_TRUE(SpinUntil([&] {
         return std::memcmp(&f->HistogramFrame()->FHistData, &region, sizeof region) == 0 && !Counting(*f);
     }));
     const QString memo = f->findChild<TISONoiseWindow*>()->Memo1()->toPlainText();
-    EXPECT_TRUE(memo.startsWith(QStringLiteral("選択範囲:(   0,   8)-( 104,  56)\n色空間:sRGB\n\n平均値\n  L:")))
+    EXPECT_TRUE(memo.startsWith(QStringLiteral("選択範囲:(   0,   0)-(  96,  64)\n色空間:sRGB\n\n平均値\n  L:")))
         << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("\n標準偏差\n  L:"))) << memo.toStdString();
 
@@ -99,8 +105,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     page.SaveButton()->click();
     QImage saved;
     ASSERT_FALSE(DecodeJpegFile(dest, saved, TJpegBgrOptions{}));
-    EXPECT_EQ(saved.width(), 104);
-    EXPECT_GE(saved.height(), 48) << "the top edge moves up to its block";
+    EXPECT_EQ(saved.size(), QSize(96, 64)) << "the rectangle shown";
 
     // Back to the browser ends the mode.
     f->ReturnFromPicture();
@@ -130,6 +135,11 @@ TEST_F(TrimmingTest, AspectsAndOtherKinds)
     EXPECT_EQ(page.SizeButton()->text(), QStringLiteral("4:3"));
     Drag(*f, QPointF(16, 16), QPointF(216, 66));
     EXPECT_EQ(View(*f).Selection(), QRect(16, 16, 200, 152));
+    // Free again: other pictures than JPEG keep the 8-pixel grid (3 -> 0, 5 -> 8, 101 -> 104, 58 -> 56).
+    for (int i = 0; i < 3; ++i)
+        page.SizeButton()->click(); // 4:3 -> 3:2 -> 1:1.41 -> free
+    Drag(*f, QPointF(3.2, 5.1), QPointF(101.2, 58.1));
+    EXPECT_EQ(View(*f).Selection(), QRect(0, 8, 104, 48));
     EXPECT_FALSE(page.SaveButton()->isEnabled());
     EXPECT_EQ(f->StatusText(), QStringLiteral("このファイルはロスレストリミングに対応していません"));
 }
@@ -153,7 +163,7 @@ TEST_F(TrimmingTest, RegionByShareOrSize)
     f->SetTrimAspect(25);
     EXPECT_EQ(percentShown, 100);
     EXPECT_TRUE(f->FindAction(QStringLiteral("TrimSW"))->isChecked());
-    EXPECT_EQ(View(*f).Selection(), QRect(100, 75, 200, 150));
+    EXPECT_EQ(View(*f).Selection(), QRect(96, 80, 200, 150)) << "the size kept, moved to the 16-pixel blocks";
     EXPECT_TRUE(f->PicturePage()->SaveButton()->isEnabled());
     EXPECT_EQ(f->Settings().setup_lossless_per, 50);
 
@@ -168,5 +178,65 @@ TEST_F(TrimmingTest, RegionByShareOrSize)
         return true;
     };
     f->SetTrimAspect(26);
-    EXPECT_EQ(View(*f).Selection(), QRect(134, 100, 132, 100)) << "266.5 rounds to the even 266";
+    EXPECT_EQ(View(*f).Selection(), QRect(128, 96, 132, 100)) << "133 wide (266.5 rounds to the even 266), on the blocks";
+}
+
+// A 4:2:0 camera picture whose sides are not whole 16-pixel blocks, shown turned a quarter by its
+// Exif orientation: the rectangle the status bar shows after a drag is the saved file, read back by
+// djpeg, pixel for pixel; the saved file lies upright. The same save after the file was replaced on
+// disk is refused with a message and writes nothing.
+TEST_F(TrimmingTest, SavedFileIsTheRectangleShown)
+{
+    if (!HaveJpegTools())
+        GTEST_SKIP() << "cjpeg or djpeg is not installed";
+    QTemporaryDir work;
+    const QString made = CjpegFile(work.path(), QStringLiteral("m.jpg"), DetailedPicture(QSize(1003, 757)),
+                                   {QStringLiteral("-sample"), QStringLiteral("2x2")});
+    QFile madeFile(made);
+    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
+    const QString path = Write(QStringLiteral("IMG.jpg"), ExifJpeg(madeFile.readAll(), 6));
+    const QImage shown = ShownAs(Djpeg(path), 1);
+    auto f = OpenWindow(QSize(1000, 700));
+    Open(*f, 0);
+    ASSERT_EQ(View(*f).Bitmap().size(), shown.size());
+    f->FindAction(QStringLiteral("TrimSW"))->trigger();
+    Drag(*f, QPointF(20.3, 30.2), QPointF(300.4, 500.2));
+
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^\\((\\d+),(\\d+)\\)-\\((\\d+),(\\d+)\\)   (\\d+)x(\\d+)$")).match(f->StatusText());
+    ASSERT_TRUE(m.hasMatch()) << f->StatusText().toStdString();
+    const QRect told(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    EXPECT_EQ(told, View(*f).Selection());
+    // The stored picture's 5 partial bottom rows come first when it is turned: the blocks start there.
+    EXPECT_EQ((told.x() - 5) % 16, 0) << f->StatusText().toStdString();
+    EXPECT_EQ(told.y() % 16, 0) << f->StatusText().toStdString();
+
+    const QString dest = m_dir.filePath(QStringLiteral("IMG_TRIM.jpg"));
+    f->AskTrimFile = [&](const QString&) { return dest; };
+    QString reported;
+    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons) {
+        reported = text;
+        return int(QMessageBox::Yes);
+    };
+    f->PicturePage()->SaveButton()->click();
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+    const QImage saved = Djpeg(dest);
+    ASSERT_EQ(saved.size(), told.size()) << "the file is the rectangle shown";
+    EXPECT_EQ(BandMismatch(saved, shown, told.topLeft()), "");
+    if (!QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty()) {
+        QProcess p;
+        p.start(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-Orientation"), dest});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("1")) << "the pixels carry the turn";
+    }
+
+    // Another picture put in its place after it was shown.
+    ASSERT_TRUE(QFile::remove(dest));
+    const QString other = CjpegFile(work.path(), QStringLiteral("o.jpg"), DetailedPicture(QSize(1600, 1200)), {});
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(other, path));
+    reported.clear();
+    f->PicturePage()->SaveButton()->click();
+    EXPECT_TRUE(reported.contains(QStringLiteral("表示した後に変更されています"))) << reported.toStdString();
+    EXPECT_FALSE(QFile::exists(dest));
 }
