@@ -245,6 +245,20 @@ public:
         m_drive = DriveOf(m_objects, volume, &result->Error);
         if (m_drive.isEmpty())
             return false;
+        result->Drive = m_drive;
+        m_properties = DriveProperties(m_objects, m_drive);
+        return true;
+    }
+    // Takes the drive by udisks2's object path; false with Result's error set when it is gone.
+    bool LocateDrive(const QString& drive, TDeviceResult* result)
+    {
+        if (!ReadObjects(m_bus, &m_objects, &result->Error))
+            return false;
+        if (drive.isEmpty() || !m_objects.value(QDBusObjectPath(drive)).contains(kDrive)) {
+            result->Error = QStringLiteral("the drive %1 is not known to udisks2 (any more)").arg(drive);
+            return false;
+        }
+        m_drive = result->Drive = drive;
         m_properties = DriveProperties(m_objects, m_drive);
         return true;
     }
@@ -309,4 +323,19 @@ TDeviceResult EjectMedia(const TVolume& volume, const QString& busAddress)
 TDeviceResult EjectMedia(const QString& path, const QString& bus)
 {
     return EjectMedia(VolumeOfPath(path), bus);
+}
+
+TDeviceResult StopDrive(const QString& drive, const QString& busAddress)
+{
+    TDeviceResult result;
+    TDriveRequest request(busAddress);
+    if (!request.LocateDrive(drive, &result))
+        return result;
+    if (!CanStop(request.Properties())) {
+        result.Error = QStringLiteral("the drive %1 cannot be stopped").arg(drive);
+        return result;
+    }
+    result.Description = Description(request.Properties(), TVolume{});
+    result.Ok = request.UnmountAndCall(QStringLiteral("PowerOff"), &result.Error);
+    return result;
 }

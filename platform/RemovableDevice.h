@@ -18,6 +18,7 @@ struct TDeviceResult {
     bool Ok = false;
     QString Description; // the probe: the drive's maker and model, e.g. "Generic STORAGE DEVICE"
     QString Error;       // when not Ok: why (udisks2's D-Bus error name and message, or our own words)
+    QString Drive;       // udisks2's object path of the drive, once it was found (also when not Ok)
 };
 
 // QueryOnly true (the probe): Ok when the volume holding Path is on a drive that can be stopped, with
@@ -33,3 +34,8 @@ TDeviceResult FindRemovableDevice(const TVolume& volume, bool queryOnly, const Q
 // medium in. A drive udisks2 does not count as removable is refused before anything is unmounted.
 TDeviceResult EjectMedia(const QString& path, const QString& bus = QString());
 TDeviceResult EjectMedia(const TVolume& volume, const QString& bus = QString());
+
+// The stop of a drive found before (Drive from the probe or an eject): its mounted file systems are
+// unmounted, then it is powered off. The drive is known by its path, so this also works once its
+// medium has been ejected and its volumes are gone.
+TDeviceResult StopDrive(const QString& drive, const QString& bus = QString());

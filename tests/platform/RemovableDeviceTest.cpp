@@ -330,6 +330,38 @@ TEST_F(RemovableDeviceTest, StopUnmountsThenPowersOffAndRunsOnAWorker)
     }
 }
 
+// After an eject the card's volumes are gone, so the drive is stopped by the path the probe found;
+// a drive that cannot be stopped, or one that is gone, is not touched.
+TEST_F(RemovableDeviceTest, ADriveFoundBeforeIsStoppedAfterItsMediumWasEjected)
+{
+    StartFake();
+    const TVolume card = Volume(QStringLiteral("/media/u/CARD"), QStringLiteral("/dev/sdb1"));
+    const TDeviceResult probe = FindRemovableDevice(card, true, m_address);
+    ASSERT_TRUE(probe.Ok) << probe.Error.toStdString();
+    EXPECT_EQ(probe.Drive, DrivePath(QStringLiteral("Reader")));
+    TDeviceResult r = EjectMedia(card, m_address);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Drive, probe.Drive);
+    {
+        QMutexLocker locked(&m_state.Lock);
+        for (const char* block : {"sdb1", "sdb2", "sdb3"})
+            m_state.Objects.remove(QDBusObjectPath(BlockPath(QString::fromLatin1(block))));
+    }
+    m_state.TakeCalls();
+    EXPECT_FALSE(FindRemovableDevice(card, false, m_address).Ok) << "the volume is gone with the medium";
+    r = StopDrive(probe.Drive, m_address);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(m_state.TakeCalls(), QStringList{PowerOff(QStringLiteral("Reader"))});
+
+    for (const QString& drive : {DrivePath(QStringLiteral("Stick")), DrivePath(QStringLiteral("Gone")), QString()}) {
+        SCOPED_TRACE(drive.toStdString());
+        r = StopDrive(drive, m_address);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_FALSE(r.Error.isEmpty());
+        EXPECT_EQ(m_state.TakeCalls(), QStringList());
+    }
+}
+
 TEST_F(RemovableDeviceTest, ARefusalFailsWithUdisksReasonAndStopsThere)
 {
     StartFake();

@@ -69,7 +69,6 @@ bool Missing(const QString& path)
 
 const QString kFolderFailed =
     QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。");
-const QString kCopyFailed = QStringLiteral("コピーに失敗しました。");
 
 // How one try at one file ended.
 struct TAttempt {
@@ -147,8 +146,12 @@ TImportAnswer TImport::Ask(int index, const TAttempt& attempt) const
     question.Source = job.Source;
     question.Target = job.Target;
     question.Message = attempt.Message;
-    question.Text = attempt.Kind == TImportQuestion::Folder ? kFolderFailed + QLatin1Char('\n') + attempt.Message
-                                                            : attempt.Message + QLatin1Char('\n') + kCopyFailed;
+    // The user's words first; what failed, as the system said it, in parentheses after them.
+    const QString why = QStringLiteral("\n(") + attempt.Message + QLatin1Char(')');
+    question.Text = attempt.Kind == TImportQuestion::Folder
+        ? kFolderFailed + why
+        : job.Source + QStringLiteral(" → ") + job.Target + QLatin1Char('\n') + ImportVerb(m_request.Mode)
+            + QStringLiteral("に失敗しました。") + why;
     return m_callbacks.Question ? m_callbacks.Question(question) : TImportAnswer::Cancel;
 }
 
@@ -387,26 +390,75 @@ QString ImportSpaceQuestion(const TImportSpace& space)
         + QStringLiteral("続行してもよろしいですか? (途中でメディア交換が可能です)");
 }
 
+QString ImportVerb(TImportMode mode)
+{
+    return mode == TImportMode::Move ? QStringLiteral("移動") : QStringLiteral("コピー");
+}
+
 QString ImportSummary(const TImportRequest& request, const TImportReport& report)
 {
+    const QString verb = ImportVerb(request.Mode);
     if (report.Success())
-        return QStringLiteral("コピー完了しました");
+        return verb + QStringLiteral("完了しました");
     int done = 0, notReached = 0;
     for (const TImportJobResult& r : report.Jobs) {
         done += r.Status == TImportStatus::Copied || r.Status == TImportStatus::Moved;
         notReached += r.Status == TImportStatus::NotReached;
     }
-    QString text = report.Aborted ? QStringLiteral("コピーを中止しました\n") : QString();
-    text += QStringLiteral("%1 of %2 files were %3").arg(done).arg(report.Jobs.size())
-                .arg(request.Mode == TImportMode::Move ? QStringLiteral("moved") : QStringLiteral("copied"));
+    QString text = report.Aborted ? verb + QStringLiteral("を中止しました\n") : QString();
+    text += QStringLiteral("%1 個のファイルのうち %2 個を%3しました").arg(report.Jobs.size()).arg(done).arg(verb);
     if (notReached)
-        text += QStringLiteral("; %1 were not reached").arg(notReached);
-    text += QLatin1Char('.');
+        text += QStringLiteral("（未処理 %1 個）").arg(notReached);
+    text += QStringLiteral("。");
     for (size_t i = 0; i < report.Jobs.size() && i < request.Jobs.size(); ++i) {
         const TImportJobResult& r = report.Jobs[i];
         if (r.Status == TImportStatus::Failed || r.Status == TImportStatus::SourceNotDeleted)
             text += QStringLiteral("\n- %1: %2").arg(request.Jobs[i].Source, r.Message);
     }
+    return text;
+}
+
+void TallyReport(TImportTally& tally, const TImportReport& report)
+{
+    tally.Aborted = tally.Aborted || report.Aborted;
+    for (const TImportJobResult& r : report.Jobs) {
+        switch (r.Status) {
+        case TImportStatus::Copied:
+        case TImportStatus::Moved: ++tally.Done; break;
+        case TImportStatus::SourceNotDeleted:
+            ++tally.Done;
+            ++tally.SourceKept;
+            break;
+        case TImportStatus::Failed: ++tally.Failed; break;
+        case TImportStatus::NotReached:
+        case TImportStatus::Processing: ++tally.NotReached; break;
+        }
+    }
+}
+
+QString ImportEndText(TImportMode mode, const TImportTally& tally)
+{
+    const QString verb = ImportVerb(mode);
+    if (tally.Complete())
+        return verb + QStringLiteral("完了しました");
+    QString text = tally.Aborted ? verb + QStringLiteral("を中止しました")
+                                 : QStringLiteral("%1 個のファイルを%2しました").arg(tally.Done).arg(verb);
+    if (tally.NotImported() > 0) {
+        QStringList why;
+        const auto add = [&why](int n, const char* what) {
+            if (n > 0)
+                why << QString::fromUtf8(what) + QStringLiteral(" %1 個").arg(n);
+        };
+        add(tally.Taken, "同名ファイルあり");
+        add(tally.Unchecked, "未選択");
+        add(tally.Failed, "失敗");
+        add(tally.NotReached, "未処理");
+        text += QStringLiteral("　%1 個のファイルは取り込まれていません").arg(tally.NotImported());
+        if (!why.isEmpty())
+            text += QStringLiteral("（") + why.join(QStringLiteral("、")) + QStringLiteral("）");
+    }
+    if (tally.SourceKept > 0)
+        text += QStringLiteral("　コピー元を削除できなかったファイル %1 個").arg(tally.SourceKept);
     return text;
 }
 

@@ -112,9 +112,33 @@ TImportSpace ImportSpace(const TImportRequest& request);
 // The question put to the user when the space is not enough (sizes in MB).
 QString ImportSpaceQuestion(const TImportSpace& space);
 
-// For the end of an import: "コピー完了しました" when it succeeded, else what was done and each
-// file that was not, with the reason.
+// The command's word for the user: "コピー" or "移動".
+QString ImportVerb(TImportMode mode);
+
+// For the end of an import: "コピー完了しました" ("移動完了しました") when it succeeded, else what
+// was done and each file that was not, with the reason.
 QString ImportSummary(const TImportRequest& request, const TImportReport& report);
+
+// How the rows of an import's list ended. The window sets Rows, Taken and Unchecked; TallyReport
+// adds the checked rows' outcomes.
+struct TImportTally {
+    int Rows = 0;       // rows of the list
+    int Done = 0;       // their file is in the destination (copied or moved, also with the source kept)
+    int Taken = 0;      // left unchecked: the target's name was taken
+    int Unchecked = 0;  // left unchecked otherwise
+    int Failed = 0;
+    int NotReached = 0; // checked, but the import ended before them
+    int SourceKept = 0; // moved files whose source could not be deleted
+    bool Aborted = false;
+    int NotImported() const { return Rows - Done; }
+    // Every row imported without an error: only then may the medium be ejected or its device stopped.
+    bool Complete() const { return !Aborted && Rows > 0 && NotImported() == 0 && Failed == 0 && SourceKept == 0; }
+};
+void TallyReport(TImportTally& tally, const TImportReport& report);
+
+// The import's last word for the status line: "コピー完了しました" ("移動完了しました") when complete;
+// else what was done or that it was cancelled, and how many files were not imported and why.
+QString ImportEndText(TImportMode mode, const TImportTally& tally);
 
 // Makes the folder Path with all its parents; an existing folder counts as made. False for an empty
 // path or when a folder could not be made (Error, when given, gets the system's error number). The

@@ -48,19 +48,28 @@ void TForm1::CreateBatchActions()
         return AskMoveFilesFolder(this, caption, title, start);
     };
     AskCollision = [this](const TCollision& c) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("確認"),
-                        c.Kind == TCollision::ProtectedDelete
-                            ? c.Source + QStringLiteral(" は読み取り専用です。削除しますか?")
-                            : c.Target + QStringLiteral(" は既に存在します。"),
+        // A read-only target is named as such, and replacing it is an answer of its own: the plain
+        // "置き換える" is not offered for it, and its "for all" covers read-only targets alone.
+        const bool deleting = c.Kind == TCollision::ProtectedDelete;
+        const bool protectedTarget = !deleting && c.TargetProtected;
+        const QString text = deleting ? c.Source + QStringLiteral(" は読み取り専用です。削除しますか?")
+            : protectedTarget
+            ? c.Target + QStringLiteral(" は既に存在し、読み取り専用です。\n置き換えると、保護されたファイルの内容は失われます。")
+            : c.Target + QStringLiteral(" は既に存在します。");
+        QMessageBox box(protectedTarget ? QMessageBox::Warning : QMessageBox::Question, QStringLiteral("確認"), text,
                         QMessageBox::NoButton, this);
-        QPushButton* replace = box.addButton(c.Kind == TCollision::ProtectedDelete ? QStringLiteral("削除")
-                                                                                    : QStringLiteral("置き換える"),
+        QPushButton* replace = box.addButton(deleting          ? QStringLiteral("削除")
+                                             : protectedTarget ? QStringLiteral("読み取り専用のファイルを置き換える")
+                                                               : QStringLiteral("置き換える"),
                                              QMessageBox::AcceptRole);
+        replace->setObjectName(QStringLiteral("Replace"));
         QPushButton* both = c.Kind == TCollision::Exists
             ? box.addButton(QStringLiteral("両方残す"), QMessageBox::ActionRole)
             : nullptr;
         QPushButton* skip = box.addButton(QStringLiteral("スキップ"), QMessageBox::RejectRole);
-        auto* forAll = new QCheckBox(QStringLiteral("以降すべてに適用"), &box);
+        auto* forAll = new QCheckBox(protectedTarget ? QStringLiteral("以降の読み取り専用のファイルすべてに適用")
+                                                     : QStringLiteral("以降すべてに適用"),
+                                     &box);
         box.setCheckBox(forAll);
         box.setDefaultButton(skip);
         box.exec();

@@ -1,6 +1,5 @@
 #include "viewer/frames/CopyFiles.h"
 
-#include "platform/RemovableDevice.h"
 #include "platform/Volumes.h"
 #include "viewer/core/MediaWatch.h"
 #include "viewer/frames/AskUser.h"
@@ -22,6 +21,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 constexpr int kRowRole = Qt::UserRole + 1; // the plan's row of a list item
 enum { kColName, kColFolder, kColSource, kColSourceFolder, kColStatus };
@@ -31,13 +33,6 @@ QString WithSlash(QString folder)
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
-}
-
-// The volume of Path when it is a removable drive of this machine (its root empty otherwise).
-TVolume RemovableVolumeOf(const QString& path)
-{
-    const TVolume v = VolumeOfPath(path);
-    return v.Removable && v.Device.startsWith(QLatin1String("/dev/")) ? v : TVolume{};
 }
 
 void StrikeOut(QTreeWidgetItem* item)
@@ -148,13 +143,15 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
 
     m_tim.setInterval(1000);
     connect(&m_tim, &QTimer::timeout, this, &TCopyFiles::timTimer);
-    m_ejectTimer.setSingleShot(true);
-    m_ejectTimer.setInterval(300);
-    connect(&m_ejectTimer, &QTimer::timeout, this, &TCopyFiles::EjectTry);
+
+    m_devices = new TDeviceRunner(TDeviceLayer::System(), this);
+    connect(m_devices, &TDeviceRunner::Step, this, &TCopyFiles::DeviceStep);
+    connect(m_devices, &TDeviceRunner::Finished, this, &TCopyFiles::DeviceFinished);
 
     m_runner = new TImportRunner(this);
     connect(m_runner, &TImportRunner::Status, this, &TCopyFiles::ImportStatus);
     connect(m_runner, &TImportRunner::Question, this, [this](const TImportQuestion& q) {
+        ShowJob(q.Index); // the file asked about, whatever the files started ahead of it said
         m_runner->Answer(Ask(QStringLiteral("確認"), q.Text, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry
                              ? TImportAnswer::Retry
                              : TImportAnswer::Cancel);
@@ -170,7 +167,7 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
     };
 }
 
-TCopyFiles::~TCopyFiles() = default; // the runner, a child, aborts and joins its worker
+TCopyFiles::~TCopyFiles() = default; // the runners, children, abort and join their workers
 
 QString TCopyFiles::Source() const { return PTShellCombo1->currentText().trimmed(); }
 
@@ -185,6 +182,8 @@ void TCopyFiles::SetDestination(const QString& folder)
 
 bool TCopyFiles::StopShown() const { return ToolButton5->isVisible(); }
 bool TCopyFiles::Busy() const { return m_runner->Busy(); }
+bool TCopyFiles::DeviceBusy() const { return m_devices->Busy(); }
+void TCopyFiles::SetDeviceLayer(TDeviceLayer layer) { m_devices->SetLayer(std::move(layer)); }
 int TCopyFiles::RowCount() const { return FileList->topLevelItemCount(); }
 QString TCopyFiles::StatusText() const { return m_status->text(); }
 
@@ -233,8 +232,15 @@ void TCopyFiles::done(int result)
         connect(this, &TCopyFiles::ImportEnded, this, [this, result] { done(result); }, Qt::SingleShotConnection);
         return;
     }
+    if (m_devices->Busy()) {
+        // A udisks2 call cannot be broken off: the window closes once it has answered.
+        m_closing = true;
+        m_devices->Abort();
+        SetStatus(QStringLiteral("デバイスの応答を待っています..."));
+        connect(m_devices, &TDeviceRunner::Finished, this, [this, result] { done(result); }, Qt::SingleShotConnection);
+        return;
+    }
     m_tim.stop();
-    m_ejectTimer.stop();
     TRegistry reg;
     WriteLastFolders(reg, Source(), m_destination);
     QDialog::done(result);
@@ -242,28 +248,53 @@ void TCopyFiles::done(int result)
 
 // ---- the list ----------------------------------------------------------------------------------
 
-void TCopyFiles::RefleshClick()
+void TCopyFiles::RefleshClick() { Rebuild(QString(), false); }
+
+// Builds the list anew: the source's device is probed first (on the worker; the list follows its
+// answer), then the source is scanned. Note goes in front of the new status (a device's outcome).
+void TCopyFiles::Rebuild(const QString& note, bool noteIsError)
 {
-    if (m_runner->Busy())
-        return;
-    SetStatus(QString());
+    if (m_runner->Busy() || (m_devices->Busy() && !m_probing))
+        return; // an eject or a stop rebuilds the list itself when it ends
+    m_note = note;
+    m_noteIsError = noteIsError;
+    SetStatus(note, noteIsError);
     m_tim.stop();
     ToolButton5->setVisible(false);
-    DoCopyB->setEnabled(true);
-    for (QAction* a : m_popupItems)
-        a->setEnabled(true);
     m_used = false;
+    m_probing = false;
     FileList->clear();
     m_plan = {};
+    RestoreControls();
+    ToolButton8->setEnabled(false);
+    ToolButton9->setEnabled(false);
+    ToolButton9->setToolTip(QStringLiteral("取り外し"));
+    m_drive.clear();
+    m_canStop = false;
     const QString source = Source();
-    if (source.isEmpty())
+    m_volume = source.isEmpty() ? TVolume{} : m_devices->Layer().VolumeOf(source);
+    if (source.isEmpty()) {
+        m_note.clear();
         return;
+    }
+    if (m_volume.Root.isEmpty()) {
+        BuildList(); // on no removable drive: nothing to ask udisks2
+        return;
+    }
+    m_probing = true;
+    RestoreControls(); // 実行 waits for the list
     SetStatus(QStringLiteral("　ハードウェア調査中..."));
-    const TVolume volume = RemovableVolumeOf(source);
-    const TDeviceResult device = volume.Root.isEmpty() ? TDeviceResult{} : FindRemovableDevice(volume, true);
-    ToolButton9->setEnabled(device.Ok);
-    ToolButton9->setToolTip(device.Ok ? device.Description + QStringLiteral(" を取り外す") : QStringLiteral("取り外し"));
-    ToolButton8->setEnabled(!volume.Root.isEmpty());
+    TDeviceJob job;
+    job.Probe = true;
+    job.Volume = m_volume;
+    m_devices->Start(job);
+}
+
+void TCopyFiles::BuildList()
+{
+    const QString note = std::exchange(m_note, QString());
+    const bool noteIsError = std::exchange(m_noteIsError, false) && !note.isEmpty();
+    const QString source = Source();
     SetStatus(QStringLiteral("ファイル検索中..."));
     m_plan = PlanImport(m_settings, WithSlash(source), m_destination);
     SetStatus(QStringLiteral("　確認処理中"));
@@ -271,11 +302,23 @@ void TCopyFiles::RefleshClick()
     QString status = ScanStatusText(m_plan);
     if (m_plan.Unreadable > 0)
         status += QStringLiteral("  (名前が UTF-8 でないファイル %1 個は取り込めません)").arg(m_plan.Unreadable);
-    SetStatus(status);
+    SetStatus(note.isEmpty() ? status : note + QStringLiteral("　") + status.trimmed(), noteIsError);
     if (m_countdown > 0 && !m_plan.Rows.empty()) {
         m_tim.start();
         ToolButton5->setVisible(true);
     }
+}
+
+// The controls as the list's state has them: a used list takes only 更新 until it is built anew;
+// a list that waits for the probe cannot be imported yet.
+void TCopyFiles::RestoreControls()
+{
+    EnableControls(true);
+    const bool importable = !m_used && !m_probing;
+    DoCopyB->setEnabled(importable);
+    m_popupItems[0]->setEnabled(importable); // 実行(&S)
+    m_popupItems[2]->setEnabled(!m_used);    // すべて選択(&A)
+    m_popupItems[3]->setEnabled(!m_used);    // すべて解除(&U)
 }
 
 void TCopyFiles::FillList()
@@ -350,6 +393,8 @@ void TCopyFiles::EnableControls(bool on)
 
 void TCopyFiles::DoCopy()
 {
+    if (m_devices->Busy())
+        return; // the list waits for the probe, or the medium is on its way out
     m_countdown = 0;
     ToolButton5->setVisible(false);
     SetStatus(QString());
@@ -402,7 +447,17 @@ void TCopyFiles::DoCopy()
     m_progress->setRange(0, int(m_request.Jobs.size()));
     m_progress->setValue(0);
     m_progress->setVisible(true);
+    m_started = m_settled = 0;
     m_runner->Start(m_request);
+}
+
+// The status line names the file the import waits on: the command, the source and its real target.
+void TCopyFiles::ShowJob(int job)
+{
+    if (job < 0 || job >= int(m_request.Jobs.size()))
+        return;
+    const TImportJob& j = m_request.Jobs[size_t(job)];
+    SetStatus(QStringLiteral("%1中: %2 → %3").arg(ImportVerb(m_request.Mode), j.Source, j.Target));
 }
 
 void TCopyFiles::ImportStatus(int job, TImportStatus status, const QString& message)
@@ -414,38 +469,52 @@ void TCopyFiles::ImportStatus(int job, TImportStatus status, const QString& mess
     if (!message.isEmpty())
         item->setToolTip(kColStatus, message);
     if (status == TImportStatus::Processing) {
-        FileList->scrollToItem(item);
-        FileList->setCurrentItem(item);
-        m_progress->setValue(m_progress->value() + 1);
-        SetStatus(WithSlash(m_destination) + item->text(kColSource) + QStringLiteral("..."));
+        // Several files are under way at once; the bar and the status line follow the first of them
+        // that is not settled, the one the import waits on.
+        m_started = std::max(m_started, job + 1);
+        if (job == m_settled) {
+            FileList->scrollToItem(item);
+            FileList->setCurrentItem(item);
+            ShowJob(job);
+        }
         return;
     }
     StrikeOut(item);
+    m_settled = std::max(m_settled, job + 1); // files settle in list order
+    m_progress->setValue(m_settled);
+    if (m_settled < m_started) {
+        QTreeWidgetItem* next = RowItem(m_jobRows[size_t(m_settled)]);
+        FileList->scrollToItem(next);
+        FileList->setCurrentItem(next);
+        ShowJob(m_settled);
+    }
 }
 
 void TCopyFiles::ImportFinished(const TImportReport& report)
 {
-    // Every row has been passed: its check box is done with.
-    for (int i = 0; i < RowCount(); ++i)
-        RowItem(i)->setFlags(RowItem(i)->flags() & ~Qt::ItemIsUserCheckable);
+    // Every row has been passed: its check box is done with. Every row that was not imported is
+    // counted, whatever kept it out.
+    TImportTally tally;
+    tally.Rows = RowCount();
+    for (int i = 0; i < RowCount(); ++i) {
+        QTreeWidgetItem* item = RowItem(i);
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+        if (item->checkState(0) == Qt::Checked)
+            continue;
+        const TImportRow& row = m_plan.Rows[size_t(item->data(0, kRowRole).toInt())];
+        ++(row.Clash == TImportClash::None ? tally.Unchecked : tally.Taken);
+    }
+    TallyReport(tally, report);
     ToolButton5->setVisible(false);
     m_progress->setVisible(false);
-    EnableControls(true);
-    DoCopyB->setEnabled(false);
-    for (QAction* a : m_popupItems)
-        a->setEnabled(a == m_popupItems[1]); // only 更新(&F) until the list is built anew
-    if (report.Aborted) {
-        SetStatus(QStringLiteral("コピーを中止しました"), true);
-    } else if (!report.Success()) {
-        SetStatus(QStringLiteral("取り込めなかったファイルがあります"), true);
+    RestoreControls();
+    SetStatus(ImportEndText(m_request.Mode, tally), !tally.Complete());
+    if (!report.Aborted && !report.Success())
         Ask(QStringLiteral("ファイル取り込み"), ImportSummary(m_request, report), QMessageBox::Ok);
-    } else {
-        SetStatus(QStringLiteral("コピー完了しました"));
-        if (ToolButton8->isEnabled() && m_settings.file_mediaoff)
-            ToolButton8Click();
-        else if (ToolButton9->isEnabled() && m_settings.file_hardoff)
-            ToolButton9Click();
-    }
+    // The medium goes only when every file of the list is in the destination.
+    if (tally.Complete())
+        StartDeviceJob(ToolButton8->isEnabled() && m_settings.file_mediaoff,
+                       ToolButton9->isEnabled() && m_settings.file_hardoff);
     emit ImportEnded(report.Success());
 }
 
@@ -458,32 +527,15 @@ void TCopyFiles::ToolButton8Click()
     SetStatus(QString());
     m_countdown = 0;
     m_tim.stop();
-    if (RemovableVolumeOf(Source()).Root.isEmpty()) {
+    if (m_devices->Busy() || m_runner->Busy())
+        return;
+    if (m_volume.Root.isEmpty())
+        m_volume = m_devices->Layer().VolumeOf(Source());
+    if (m_volume.Root.isEmpty()) {
         SetStatus(QStringLiteral("イジェクトできません"), true);
         return;
     }
-    SetStatus(QStringLiteral("Eject.."));
-    m_ejectTries = 0;
-    EjectTry();
-}
-
-void TCopyFiles::EjectTry()
-{
-    const TVolume volume = RemovableVolumeOf(Source());
-    const TDeviceResult r = volume.Root.isEmpty() ? TDeviceResult{} : EjectMedia(volume);
-    if (r.Ok) {
-        SetStatus(QStringLiteral("イジェクト成功"));
-        FileList->clear();
-        RefleshClick();
-        return;
-    }
-    if (++m_ejectTries < 5) {
-        m_ejectTimer.start();
-        return;
-    }
-    SetStatus(QStringLiteral("イジェクトできません"), true);
-    if (!r.Error.isEmpty())
-        m_status->setToolTip(r.Error);
+    StartDeviceJob(true, false);
 }
 
 void TCopyFiles::ToolButton9Click()
@@ -491,16 +543,94 @@ void TCopyFiles::ToolButton9Click()
     SetStatus(QStringLiteral("ハードウェア停止中.."));
     m_countdown = 0;
     m_tim.stop();
-    const TVolume volume = RemovableVolumeOf(Source());
-    const TDeviceResult r = volume.Root.isEmpty() ? TDeviceResult{} : FindRemovableDevice(volume, false);
-    if (!r.Ok) {
+    if (m_devices->Busy() || m_runner->Busy())
+        return;
+    if (m_volume.Root.isEmpty())
+        m_volume = m_devices->Layer().VolumeOf(Source());
+    if (m_volume.Root.isEmpty()) {
         SetStatus(QStringLiteral("ハードウェアの停止に失敗"), true);
-        m_status->setToolTip(r.Error);
         return;
     }
-    SetStatus(QStringLiteral("ハードウェアの停止に成功"));
-    FileList->clear();
-    RefleshClick();
+    StartDeviceJob(false, true);
+}
+
+// Ejects the medium and/or stops the device on the worker; the window waits with its controls
+// off, saying what for.
+void TCopyFiles::StartDeviceJob(bool eject, bool stop)
+{
+    if (!eject && !stop)
+        return;
+    ToolButton5->setVisible(false);
+    EnableControls(false);
+    DoCopyB->setEnabled(false);
+    ToolButton8->setEnabled(false);
+    ToolButton9->setEnabled(false);
+    TDeviceJob job;
+    job.Eject = eject;
+    job.Stop = stop;
+    job.Volume = m_volume;
+    job.Drive = m_drive;
+    m_devices->Start(job);
+}
+
+void TCopyFiles::DeviceStep(TDeviceStep step, int attempt)
+{
+    if (m_closing)
+        return;
+    switch (step) {
+    case TDeviceStep::Probe: SetStatus(QStringLiteral("　ハードウェア調査中...")); break;
+    case TDeviceStep::Eject:
+        SetStatus(attempt > 1 ? QStringLiteral("イジェクト中.. (%1 回目)").arg(attempt) : QStringLiteral("イジェクト中.."));
+        break;
+    case TDeviceStep::Stop: SetStatus(QStringLiteral("ハードウェア停止中..")); break;
+    }
+}
+
+void TCopyFiles::DeviceFinished(const TDeviceReport& report)
+{
+    if (report.Job.Probe) {
+        m_probing = false;
+        m_drive = report.Probe.Drive;
+        m_canStop = report.Probe.Ok;
+        ToolButton8->setEnabled(!m_volume.Root.isEmpty());
+        ToolButton9->setEnabled(report.Probe.Ok);
+        ToolButton9->setToolTip(report.Probe.Ok ? report.Probe.Description + QStringLiteral(" を取り外す")
+                                                : QStringLiteral("取り外し"));
+        RestoreControls();
+        if (!m_closing)
+            BuildList();
+        return;
+    }
+    QStringList said, why;
+    bool done = false, failed = false;
+    if (report.Job.Eject) {
+        said << (report.Eject.Ok ? QStringLiteral("イジェクト成功") : QStringLiteral("イジェクトできません"));
+        if (!report.Eject.Error.isEmpty())
+            why << report.Eject.Error;
+        done = done || report.Eject.Ok;
+        failed = failed || !report.Eject.Ok;
+    }
+    if (report.Job.Stop) {
+        said << (report.Stop.Ok ? QStringLiteral("ハードウェアの停止に成功") : QStringLiteral("ハードウェアの停止に失敗"));
+        if (!report.Stop.Error.isEmpty())
+            why << report.Stop.Error;
+        done = done || report.Stop.Ok;
+        failed = failed || !report.Stop.Ok;
+    }
+    RestoreControls();
+    ToolButton8->setEnabled(!m_volume.Root.isEmpty());
+    ToolButton9->setEnabled(m_canStop);
+    if (m_closing)
+        return;
+    const QString note = said.join(QStringLiteral("　"));
+    m_status->setToolTip(why.join(QLatin1Char('\n')));
+    if (done) {
+        // The medium or the device went (at least in part): the list is built anew behind the outcome.
+        FileList->clear();
+        Rebuild(note, failed);
+    } else {
+        SetStatus(note, true);
+    }
 }
 
 // ---- settings and folders ----------------------------------------------------------------------
@@ -537,8 +667,6 @@ void TCopyFiles::SpeedButton2Click()
         TRegistry reg;
         WriteDefaultFolder(reg, c.Path);
     }
-    // The targets follow the new destination, and so do the names found taken there.
-    PlanTargets(m_plan, m_destination);
-    for (int i = 0; i < RowCount(); ++i)
-        RowItem(i)->setText(kColStatus, m_plan.Rows[size_t(RowItem(i)->data(0, kRowRole).toInt())].Status);
+    // A new destination is a new list: its taken names start unchecked, as after 更新.
+    RefleshClick();
 }

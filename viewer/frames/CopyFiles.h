@@ -2,11 +2,13 @@
 // The import window: lists every file of a camera medium (or any source folder) that the import
 // settings take, each with the sub-folder and name it gets below the destination, and copies or
 // moves the checked ones there on a worker, with a status per file. A countdown can start the import
-// by itself; at the end of an import without errors the medium can be ejected and its device
-// stopped.
+// by itself; at the end of an import that left no file out the medium can be ejected and its device
+// stopped. The device probe, the eject and the stop run on a worker too (TDeviceRunner): the window
+// keeps answering and says what it waits for.
 #include "viewer/core/CopySettings.h"
 #include "viewer/core/ImportPlan.h"
 #include "viewer/core/ImportRun.h"
+#include "viewer/frames/DeviceRunner.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -41,7 +43,12 @@ public:
     void SetDestination(const QString& folder);
     // "中止" is shown: a countdown or an import is running.
     bool StopShown() const;
+    // An import is running.
     bool Busy() const;
+    // A device job (probe, eject or stop) is running.
+    bool DeviceBusy() const;
+    // The device calls (udisks2's unless a test puts in its own); set before the window is shown.
+    void SetDeviceLayer(TDeviceLayer layer);
     int RowCount() const;
     QString StatusText() const;
     const TImportPlan& Plan() const { return m_plan; }
@@ -82,9 +89,15 @@ private:
     void EnableControls(bool on);
     void FillList();
     void CheckAll(bool checked);
+    void Rebuild(const QString& note, bool noteIsError);
+    void BuildList();
+    void RestoreControls();
+    void ShowJob(int job);
     void ImportStatus(int job, TImportStatus status, const QString& message);
     void ImportFinished(const TImportReport& report);
-    void EjectTry();
+    void StartDeviceJob(bool eject, bool stop);
+    void DeviceStep(TDeviceStep step, int attempt);
+    void DeviceFinished(const TDeviceReport& report);
     QTreeWidgetItem* RowItem(int row) const;
 
     TCopySettings m_settings;
@@ -94,10 +107,17 @@ private:
     QString m_callerSource, m_callerDestination, m_destination;
     int m_countdown = 0;
     bool m_used = false; // an import ran on the list: it must be built anew
-    int m_ejectTries = 0;
+    int m_started = 0, m_settled = 0; // jobs of the running import started and settled (in order)
     QTimer m_tim;
-    QTimer m_ejectTimer;
     TImportRunner* m_runner = nullptr;
+    TDeviceRunner* m_devices = nullptr;
+    TVolume m_volume;       // the removable volume of the source at the last list build (Root "" for none)
+    QString m_drive;        // the drive the last probe found
+    bool m_canStop = false; // and whether it can be stopped
+    bool m_probing = false; // the list waits for the probe
+    bool m_closing = false; // the window closes once its worker is done
+    QString m_note;         // a device's outcome, shown in front of the next list's status
+    bool m_noteIsError = false;
 
     QAction* DoCopyB = nullptr;
     QAction* Reflesh = nullptr;

@@ -125,7 +125,7 @@ protected:
         EXPECT_EQ(report.Errors, errors);
         EXPECT_TRUE(Leftovers(m_dir.path()).isEmpty()) << S(Leftovers(m_dir.path()).join(u' '));
         const QString summary = ImportSummary(request, report);
-        EXPECT_EQ(summary == QStringLiteral("コピー完了しました"), report.Success()) << S(summary);
+        EXPECT_EQ(summary == ImportVerb(request.Mode) + QStringLiteral("完了しました"), report.Success()) << S(summary);
         for (size_t i = 0; i < request.Jobs.size(); ++i)
             if (!report.Jobs[i].Message.isEmpty()) {
                 EXPECT_TRUE(summary.contains(request.Jobs[i].Source + QStringLiteral(": ") + report.Jobs[i].Message)) << S(summary);
@@ -189,7 +189,8 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
         EXPECT_EQ(asked[0].Kind, TImportQuestion::Copy);
         EXPECT_EQ(asked[0].Index, 2);
         EXPECT_TRUE(asked[0].Message.contains(QStringLiteral("already exists"))) << S(asked[0].Message);
-        EXPECT_EQ(asked[0].Text, asked[0].Message + QStringLiteral("\nコピーに失敗しました。"));
+        EXPECT_EQ(asked[0].Text, request.Jobs[2].Source + QStringLiteral(" → ") + request.Jobs[2].Target
+                                     + QStringLiteral("\nコピーに失敗しました。\n(") + asked[0].Message + QStringLiteral(")"));
         if (!c.Want.empty()) {
             EXPECT_EQ(Statuses(report), c.Want);
         }
@@ -359,7 +360,8 @@ TEST_F(ImportRunTest, FolderThatCannotBeMadeIsAskedAbout)
         for (const TImportQuestion& q : asked) {
             EXPECT_EQ(q.Kind, TImportQuestion::Folder);
             EXPECT_EQ(q.Index, 0);
-            EXPECT_EQ(q.Text, QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。\n") + q.Message);
+            EXPECT_EQ(q.Text, QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。\n(") + q.Message
+                                  + QStringLiteral(")"));
             EXPECT_TRUE(q.Message.contains(folder)) << S(q.Message);
             EXPECT_TRUE(q.Message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << S(q.Message);
         }
@@ -476,3 +478,47 @@ TEST_F(ImportRunTest, FreeSpaceIsCheckedIn64Bits)
 }
 
 } // namespace
+
+// The import's last word counts every row of the list that was not imported, whatever kept it out,
+// and calls an import complete (the medium may go) only when no row was left out.
+TEST(ImportEndTextTest, CountsEveryRowLeftOut)
+{
+    using S_ = TImportStatus;
+    const auto report = [](std::vector<TImportStatus> statuses, bool aborted) {
+        TImportReport r;
+        for (TImportStatus s : statuses)
+            r.Jobs.push_back({s, QString()});
+        r.Aborted = aborted;
+        return r;
+    };
+    struct Case {
+        const char* Name;
+        TImportMode Mode;
+        int Rows, Taken, Unchecked;
+        TImportReport Report;
+        bool Complete;
+        const char* Text;
+    } cases[] = {
+        {"all copied", TImportMode::Copy, 2, 0, 0, report({S_::Copied, S_::Copied}, false), true, "コピー完了しました"},
+        {"all moved", TImportMode::Move, 1, 0, 0, report({S_::Moved}, false), true, "移動完了しました"},
+        {"taken rows left unchecked", TImportMode::Copy, 3, 2, 0, report({S_::Copied}, false), false,
+         "1 個のファイルをコピーしました　2 個のファイルは取り込まれていません（同名ファイルあり 2 個）"},
+        {"a row unchecked by hand", TImportMode::Copy, 2, 0, 1, report({S_::Copied}, false), false,
+         "1 個のファイルをコピーしました　1 個のファイルは取り込まれていません（未選択 1 個）"},
+        {"a move cancelled", TImportMode::Move, 4, 1, 0, report({S_::Moved, S_::Failed, S_::NotReached}, true), false,
+         "移動を中止しました　3 個のファイルは取り込まれていません（同名ファイルあり 1 個、失敗 1 個、未処理 1 個）"},
+        {"a source kept", TImportMode::Move, 1, 0, 0, report({S_::SourceNotDeleted}, false), false,
+         "1 個のファイルを移動しました　コピー元を削除できなかったファイル 1 個"},
+        {"nothing in the list", TImportMode::Copy, 0, 0, 0, report({}, false), false, "0 個のファイルをコピーしました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TImportTally t;
+        t.Rows = c.Rows;
+        t.Taken = c.Taken;
+        t.Unchecked = c.Unchecked;
+        TallyReport(t, c.Report);
+        EXPECT_EQ(t.Complete(), c.Complete);
+        EXPECT_EQ(ImportEndText(c.Mode, t), QString::fromUtf8(c.Text));
+    }
+}

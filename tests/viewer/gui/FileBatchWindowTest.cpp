@@ -5,7 +5,12 @@
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/InfoFrame.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QTimer>
 #include <QDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -64,6 +69,102 @@ TEST_F(FileBatchWindowTest, CopyDeleteAndDeleteTheCurrentFile)
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1; }));
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/c.jpg"))));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("d.jpg")});
+}
+
+// The collision question itself: a read-only target is named as read-only and offers no plain
+// "置き換える"; only its own explicit answer replaces it, and a "for all" given for a writable target
+// does not reach it.
+TEST_F(FileBatchWindowTest, AReadOnlyTargetIsNamedAndReplacedOnlyByItsOwnAnswer)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    for (const char* name : {"a.jpg", "b.jpg"})
+        Write(QString::fromLatin1(name), jpeg);
+    const QString lockedTarget = m_dest.filePath(QStringLiteral("a.jpg")), plainTarget = m_dest.filePath(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(WriteTestFile(lockedTarget, "protected"));
+    ASSERT_TRUE(WriteTestFile(plainTarget, "plain"));
+    ASSERT_TRUE(QFile::setPermissions(lockedTarget, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 2);
+    QString reported;
+    int confirmed = 0;
+    AnswerQuestions(*f, reported, confirmed);
+    f->AskFolder = [&](const QString&, const QString&, const QString&) { return TFolderChoice{m_dest.path(), false}; };
+
+    // Answers each question box as it opens: Pick names the button to click for the box's text (with
+    // "for all" when it ends in '*'); every text and button list is kept.
+    struct Asked {
+        QString Text;
+        QStringList Buttons;
+    };
+    std::vector<Asked> asked;
+    std::function<QString(const QString&)> pick;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->checkBox())
+            return;
+        Asked a{box->text(), {}};
+        for (QAbstractButton* b : box->buttons())
+            a.Buttons << b->text();
+        asked.push_back(a);
+        QString choice = pick(a.Text);
+        if (choice.endsWith(QLatin1Char('*'))) {
+            choice.chop(1);
+            box->checkBox()->setChecked(true);
+        }
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == choice)
+                button = b;
+        if (!button) {
+            ADD_FAILURE() << "no button " << choice.toStdString() << " for " << a.Text.toStdString();
+            box->reject();
+            return;
+        }
+        button->click();
+    });
+    answerer.start();
+    const auto copyBoth = [&] {
+        for (int i : {0, 1}) {
+            TEntryLock e = LockEntry(f->FileList(), i);
+            e->Marked = 1;
+        }
+        f->FindAction(QStringLiteral("SelCopy"))->trigger();
+        ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy(); }));
+    };
+    const auto content = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    };
+
+    // Replace "for all" on the writable target; the read-only one is still asked about, and skipped.
+    pick = [&](const QString& text) {
+        return text.contains(QStringLiteral("読み取り専用")) ? QStringLiteral("スキップ") : QStringLiteral("置き換える*");
+    };
+    copyBoth();
+    ASSERT_EQ(asked.size(), 2u);
+    const auto locked = std::find_if(asked.begin(), asked.end(), [&](const Asked& a) { return a.Text.startsWith(lockedTarget); });
+    ASSERT_NE(locked, asked.end());
+    EXPECT_EQ(locked->Text, lockedTarget + QStringLiteral(" は既に存在し、読み取り専用です。\n置き換えると、保護されたファイルの内容は失われます。"));
+    EXPECT_FALSE(locked->Buttons.contains(QStringLiteral("置き換える"))) << locked->Buttons.join(',').toStdString();
+    EXPECT_TRUE(locked->Buttons.contains(QStringLiteral("読み取り専用のファイルを置き換える")));
+    const auto plain = std::find_if(asked.begin(), asked.end(), [&](const Asked& a) { return a.Text.startsWith(plainTarget); });
+    ASSERT_NE(plain, asked.end());
+    EXPECT_EQ(plain->Text, plainTarget + QStringLiteral(" は既に存在します。"));
+    EXPECT_TRUE(plain->Buttons.contains(QStringLiteral("置き換える")));
+    EXPECT_EQ(content(lockedTarget), QByteArray("protected"));
+    EXPECT_EQ(content(plainTarget), jpeg);
+    EXPECT_TRUE(reported.contains(lockedTarget)) << "the skipped file is reported";
+
+    // The read-only target's own answer replaces it.
+    asked.clear();
+    pick = [&](const QString& text) {
+        return text.startsWith(lockedTarget) ? QStringLiteral("読み取り専用のファイルを置き換える") : QStringLiteral("スキップ");
+    };
+    copyBoth();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(content(lockedTarget), jpeg);
 }
 
 // Files cut in a file manager and pasted here are moved into the open folder; copied ones copied.

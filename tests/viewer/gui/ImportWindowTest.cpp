@@ -5,10 +5,17 @@
 #include "viewer/frames/CopyFiles.h"
 #include "viewer/frames/MoveFilesDialog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
+#include <QSemaphore>
+#include <QThread>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <mutex>
 
 using namespace viewer_test;
 
@@ -32,11 +39,14 @@ protected:
             ASSERT_TRUE(Put(m_card + QLatin1Char('/') + QLatin1String(name), jpeg + name));
         ASSERT_TRUE(Put(m_card + QStringLiteral("/DCIM/101ABCDE/clip.mov"), "movie"));
     }
-    // Import settings as the settings dialog writes them; Moves picks the move mode.
-    static void WriteImportSettings(bool moves = false)
+    // Import settings as the settings dialog writes them; Moves picks the move mode, Eject and Stop
+    // what happens to the card after an import.
+    static void WriteImportSettings(bool moves = false, bool eject = false, bool stop = false)
     {
         TCopySettings s;
         s.file_copysel = moves ? 1 : 0;
+        s.file_mediaoff = eject;
+        s.file_hardoff = stop;
         TRegistry reg;
         WriteCopySettings(reg, s);
     }
@@ -47,6 +57,57 @@ protected:
     }
     static QString Status(TCopyFiles& w, int row) { return w.FileList->topLevelItem(row)->text(4); }
     QString m_card, m_dest;
+};
+
+// A card reader in place of udisks2: the card's folder counts as a removable volume whose drive can
+// be stopped. Every call is recorded with the thread it ran on; the first EjectFailures ejects fail;
+// with Gated each call waits for a Release (at most 30 s, so a failing test cannot hang).
+struct FakeDevices {
+    std::mutex Lock;
+    QStringList Calls;
+    bool OnWindowThread = false;
+    int EjectFailures = 0;
+    bool Gated = false;
+    QSemaphore Gate;
+    std::atomic<int> Entered{0}; // calls begun
+
+    void Release() { Gate.release(); }
+    QStringList TakeCalls()
+    {
+        std::lock_guard lock(Lock);
+        return std::exchange(Calls, {});
+    }
+    TDeviceLayer Layer(const QString& card)
+    {
+        TDeviceLayer layer;
+        layer.EjectPauseMs = 1;
+        layer.VolumeOf = [card](const QString& path) {
+            return path.startsWith(card) ? TVolume{card, QStringLiteral("CARD"), QStringLiteral("/dev/fake1"), true} : TVolume{};
+        };
+        const auto call = [this](const QString& what) {
+            ++Entered;
+            if (Gated)
+                Gate.tryAcquire(1, 30000);
+            std::lock_guard lock(Lock);
+            Calls << what;
+            OnWindowThread = OnWindowThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        layer.Probe = [call](const TVolume&) {
+            call(QStringLiteral("probe"));
+            return TDeviceResult{true, QStringLiteral("Fake Reader"), QString(), QStringLiteral("/drives/reader")};
+        };
+        layer.Eject = [this, call](const TVolume& v) {
+            call(QStringLiteral("eject ") + v.Device);
+            std::lock_guard lock(Lock);
+            const bool ok = EjectFailures-- <= 0;
+            return TDeviceResult{ok, QString(), ok ? QString() : QStringLiteral("busy"), QStringLiteral("/drives/reader")};
+        };
+        layer.Stop = [call](const TVolume&, const QString& drive) {
+            call(QStringLiteral("stop ") + drive);
+            return TDeviceResult{true, QString(), QString(), drive};
+        };
+        return layer;
+    }
 };
 } // namespace
 
@@ -83,7 +144,7 @@ TEST_F(ImportWindowTest, ListsImportsAndRefusesAUsedList)
     w.FileList->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     w.DoCopy();
     ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
-    EXPECT_EQ(w.StatusText(), QStringLiteral("コピー完了しました"));
+    EXPECT_EQ(w.StatusText(), QStringLiteral("2 個のファイルをコピーしました　1 個のファイルは取り込まれていません（未選択 1 個）"));
     EXPECT_TRUE(asked.isEmpty()) << asked.join('\n').toStdString();
     for (const QString& f : {QStringLiteral("100ABCDE/a.jpg"), QStringLiteral("101ABCDE/a.jpg")})
         EXPECT_EQ(Hash(m_dest + QLatin1Char('/') + f), Hash(m_card + QStringLiteral("/DCIM/") + f)) << f.toStdString();
@@ -121,12 +182,176 @@ TEST_F(ImportWindowTest, CountdownStartsAMove)
     w.show();
     ASSERT_EQ(w.RowCount(), 3);
     EXPECT_TRUE(w.StopShown());
-    ASSERT_TRUE(SpinUntil([&] { return w.StatusText() == QStringLiteral("コピー完了しました"); }, 10000))
+    ASSERT_TRUE(SpinUntil([&] { return w.StatusText() == QStringLiteral("移動完了しました"); }, 10000))
         << w.StatusText().toStdString();
     EXPECT_FALSE(w.StopShown());
     EXPECT_TRUE(QDir(m_card + QStringLiteral("/DCIM/100ABCDE")).isEmpty());
     EXPECT_TRUE(QFile::exists(m_dest + QStringLiteral("/101ABCDE/a.jpg")));
     EXPECT_EQ(Status(w, 2), QStringLiteral("移動成功"));
+}
+
+// A countdown import that leaves rows out (their names are taken in the destination) says how many
+// files were not imported and leaves the card in, though eject and stop are set; an import of every
+// row ejects the medium (again after failed tries) and then stops the device, both.
+TEST_F(ImportWindowTest, OnlyACompleteImportEjectsAndStopsTheCard)
+{
+    WriteImportSettings(false, true, true);
+    FakeDevices devices;
+    {
+        ASSERT_TRUE(Put(m_dest + QStringLiteral("/100ABCDE/a.jpg"), "an earlier picture"));
+        ASSERT_TRUE(Put(m_dest + QStringLiteral("/101ABCDE/a.jpg"), "an earlier picture"));
+        TCopyFiles w;
+        w.SetDeviceLayer(devices.Layer(m_card));
+        w.SetCallerSource(m_card);
+        w.SetCallerDestination(m_dest);
+        w.SetCountdown(1);
+        w.show();
+        ASSERT_TRUE(SpinUntil([&] { return w.RowCount() == 3 && !w.DeviceBusy(); }));
+        EXPECT_EQ(w.FileList->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        ASSERT_TRUE(SpinUntil([&] { return w.StatusText().contains(QStringLiteral("取り込まれていません")); }, 10000))
+            << w.StatusText().toStdString();
+        ASSERT_FALSE(w.DeviceBusy());
+        EXPECT_EQ(w.StatusText(),
+                  QStringLiteral("1 個のファイルをコピーしました　2 個のファイルは取り込まれていません（同名ファイルあり 2 個）"));
+        EXPECT_EQ(devices.TakeCalls(), QStringList{QStringLiteral("probe")}) << "the card stays in";
+        w.close();
+    }
+    for (const char* taken : {"/100ABCDE/a.jpg", "/100ABCDE/b.jpg", "/101ABCDE/a.jpg"})
+        QFile::remove(m_dest + QLatin1String(taken));
+    devices.EjectFailures = 2;
+    TCopyFiles w;
+    w.SetDeviceLayer(devices.Layer(m_card));
+    w.SetCallerSource(m_card);
+    w.SetCallerDestination(m_dest);
+    w.show();
+    ASSERT_TRUE(SpinUntil([&] { return w.RowCount() == 3 && !w.DeviceBusy(); }));
+    w.DoCopy();
+    // The list is built anew after the card went (here it is still there: the probe comes again).
+    const auto calls = [&] {
+        std::lock_guard lock(devices.Lock);
+        return devices.Calls.size();
+    };
+    ASSERT_TRUE(SpinUntil([&] { return !w.Busy() && !w.DeviceBusy() && calls() >= 6 && w.RowCount() == 3; }));
+    EXPECT_EQ(devices.TakeCalls(), (QStringList{QStringLiteral("probe"), QStringLiteral("eject /dev/fake1"),
+                                                QStringLiteral("eject /dev/fake1"), QStringLiteral("eject /dev/fake1"),
+                                                QStringLiteral("stop /drives/reader"), QStringLiteral("probe")}));
+    EXPECT_TRUE(w.StatusText().startsWith(QStringLiteral("イジェクト成功　ハードウェアの停止に成功　"))) << w.StatusText().toStdString();
+    EXPECT_FALSE(devices.OnWindowThread);
+}
+
+// The probe, the eject and the stop run on a worker: while one waits the window answers, says what
+// it waits for and takes no import; a close waits for the device's answer.
+TEST_F(ImportWindowTest, DeviceCallsWaitOffTheWindowThread)
+{
+    WriteImportSettings();
+    FakeDevices devices;
+    devices.Gated = true;
+    devices.EjectFailures = 5;
+    TCopyFiles w;
+    w.SetDeviceLayer(devices.Layer(m_card));
+    w.SetCallerSource(m_card);
+    w.SetCallerDestination(m_dest);
+    w.show();
+    EXPECT_EQ(w.StatusText(), QStringLiteral("　ハードウェア調査中..."));
+    bool ticked = false;
+    QTimer::singleShot(0, &w, [&] { ticked = true; });
+    EXPECT_TRUE(SpinUntil([&] { return ticked; })) << "the window's events wait for the probe";
+    EXPECT_EQ(w.RowCount(), 0);
+    w.DoCopy();
+    EXPECT_FALSE(w.Busy()) << "no import before the list";
+    devices.Release();
+    ASSERT_TRUE(SpinUntil([&] { return w.RowCount() == 3 && !w.DeviceBusy(); }));
+    EXPECT_EQ(w.findChild<QAction*>(QStringLiteral("ToolButton9"))->toolTip(), QStringLiteral("Fake Reader を取り外す"));
+
+    // Five failed tries, each waited for on the worker.
+    w.ToolButton8Click();
+    EXPECT_TRUE(SpinUntil([&] { return w.StatusText() == QStringLiteral("イジェクト中.."); }));
+    for (int i = 2; i <= 5; ++i) {
+        devices.Release();
+        EXPECT_TRUE(SpinUntil([&] { return w.StatusText() == QStringLiteral("イジェクト中.. (%1 回目)").arg(i); }))
+            << w.StatusText().toStdString();
+    }
+    devices.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !w.DeviceBusy(); }));
+    EXPECT_EQ(w.StatusText(), QStringLiteral("イジェクトできません"));
+    EXPECT_EQ(w.RowCount(), 3) << "the list stays";
+
+    // A close while the stop waits: the window stays until the device has answered.
+    const int entered = devices.Entered;
+    w.ToolButton9Click();
+    EXPECT_EQ(w.StatusText(), QStringLiteral("ハードウェア停止中.."));
+    ASSERT_TRUE(SpinUntil([&] { return devices.Entered > entered; }));
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.StatusText(), QStringLiteral("デバイスの応答を待っています..."));
+    devices.Release();
+    EXPECT_TRUE(SpinUntil([&] { return !w.isVisible(); }));
+    EXPECT_EQ(devices.TakeCalls().filter(QStringLiteral("stop")), QStringList{QStringLiteral("stop /drives/reader")});
+    EXPECT_FALSE(devices.OnWindowThread);
+}
+
+// A destination chosen with 参照 plans the list anew as 更新 does: the rows whose names are taken
+// there start unchecked, and the import asks nothing.
+TEST_F(ImportWindowTest, AnotherDestinationIsPlannedAnew)
+{
+    WriteImportSettings();
+    const QString other = m_dir.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(Put(other + QStringLiteral("/100ABCDE/b.jpg"), "an earlier picture"));
+    TCopyFiles w;
+    QStringList asked;
+    w.Ask = [&](const QString&, const QString& text, QMessageBox::StandardButtons) {
+        asked << text;
+        return int(QMessageBox::Cancel);
+    };
+    w.AskFolder = [&](const QString&, const QString&, const QString&, bool) { return TFolderChoice{other, false}; };
+    w.SetCallerSource(m_card);
+    w.SetCallerDestination(m_dest);
+    w.show();
+    ASSERT_EQ(w.RowCount(), 3);
+    EXPECT_EQ(w.FileList->topLevelItem(1)->checkState(0), Qt::Checked);
+    w.SpeedButton2Click();
+    EXPECT_EQ(w.Destination(), other);
+    ASSERT_EQ(w.RowCount(), 3);
+    EXPECT_EQ(Status(w, 1), QString::fromUtf8(kImportNameTaken));
+    EXPECT_EQ(w.FileList->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(w.FileList->topLevelItem(0)->checkState(0), Qt::Checked);
+    EXPECT_EQ(Status(w, 0), QString());
+    w.DoCopy();
+    ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(other + QStringLiteral("/100ABCDE/a.jpg")));
+    EXPECT_EQ(Hash(other + QStringLiteral("/100ABCDE/b.jpg")), QCryptographicHash::hash("an earlier picture", QCryptographicHash::Sha256));
+}
+
+// While a move waits on a question the bar shows the files settled, not those started ahead, and the
+// status line names the file asked about with its real target and the move; a Cancel says the move
+// was cancelled.
+TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
+{
+    WriteImportSettings(true);
+    TCopyFiles w;
+    w.SetCallerSource(m_card);
+    w.SetCallerDestination(m_dest);
+    w.show();
+    ASSERT_EQ(w.RowCount(), 3);
+    const TImportRow row = w.Plan().Rows[1];
+    ASSERT_TRUE(Put(row.TargetPath, "appeared after the list was made"));
+    QString statusAsked;
+    int value = -1, maximum = -1;
+    w.Ask = [&](const QString&, const QString&, QMessageBox::StandardButtons) {
+        statusAsked = w.StatusText();
+        const auto* bar = w.findChild<QProgressBar*>();
+        value = bar->value();
+        maximum = bar->maximum();
+        return int(QMessageBox::Cancel);
+    };
+    w.DoCopy();
+    ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
+    EXPECT_EQ(statusAsked, QStringLiteral("移動中: ") + row.SourcePath + QStringLiteral(" → ") + row.TargetPath);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(maximum, 3);
+    EXPECT_TRUE(w.StatusText().startsWith(QStringLiteral("移動を中止しました　"))) << w.StatusText().toStdString();
+    EXPECT_TRUE(QFile::exists(row.SourcePath)) << "the file asked about stays on the card";
 }
 
 // The media watch: a card present at the start does nothing; an inserted one opens the import
