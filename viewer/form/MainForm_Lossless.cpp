@@ -104,7 +104,7 @@ void TForm1::SelLosslessClick()
         const TRotateResult r = DoLossLessRolate(path, quarters, outcome, dialog.time->isChecked());
         if (!r.Message.isEmpty())
             failures << r.Message;
-        else if (quarters != 0)
+        if (r.Ok && quarters != 0) // also a file turned but not yet safely on the disk
             turned << path;
         ForgetFileDate(*m_fileList, path);
     }
