@@ -524,23 +524,19 @@ void TCopyFiles::ImportFinished(const TImportReport& report)
 // flushing); the list is then built anew.
 void TCopyFiles::ToolButton8Click()
 {
-    SetStatus(QString());
-    m_countdown = 0;
-    m_tim.stop();
-    if (m_devices->Busy() || m_runner->Busy())
-        return;
-    if (m_volume.Root.isEmpty())
-        m_volume = m_devices->Layer().VolumeOf(Source());
-    if (m_volume.Root.isEmpty()) {
-        SetStatus(QStringLiteral("イジェクトできません"), true);
-        return;
-    }
-    StartDeviceJob(true, false);
+    RequestDevice(QString(), QStringLiteral("イジェクトできません"), true, false);
 }
 
 void TCopyFiles::ToolButton9Click()
 {
-    SetStatus(QStringLiteral("ハードウェア停止中.."));
+    RequestDevice(QStringLiteral("ハードウェア停止中.."), QStringLiteral("ハードウェアの停止に失敗"), false, true);
+}
+
+// The eject and stop buttons: the countdown ends, and the source's device (found now when it was not
+// yet) gets the request on the device worker; without a device the failure is shown.
+void TCopyFiles::RequestDevice(const QString& status, const QString& failure, bool eject, bool stop)
+{
+    SetStatus(status);
     m_countdown = 0;
     m_tim.stop();
     if (m_devices->Busy() || m_runner->Busy())
@@ -548,14 +544,12 @@ void TCopyFiles::ToolButton9Click()
     if (m_volume.Root.isEmpty())
         m_volume = m_devices->Layer().VolumeOf(Source());
     if (m_volume.Root.isEmpty()) {
-        SetStatus(QStringLiteral("ハードウェアの停止に失敗"), true);
+        SetStatus(failure, true);
         return;
     }
-    StartDeviceJob(false, true);
+    StartDeviceJob(eject, stop);
 }
 
-// Ejects the medium and/or stops the device on the worker; the window waits with its controls
-// off, saying what for.
 void TCopyFiles::StartDeviceJob(bool eject, bool stop)
 {
     if (!eject && !stop)

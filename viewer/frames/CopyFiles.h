@@ -95,6 +95,7 @@ private:
     void ShowJob(int job);
     void ImportStatus(int job, TImportStatus status, const QString& message);
     void ImportFinished(const TImportReport& report);
+    void RequestDevice(const QString& status, const QString& failure, bool eject, bool stop);
     void StartDeviceJob(bool eject, bool stop);
     void DeviceStep(TDeviceStep step, int attempt);
     void DeviceFinished(const TDeviceReport& report);
