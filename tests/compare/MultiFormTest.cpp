@@ -852,7 +852,7 @@ TEST(MultiForm, ZoomBelowTenPercentKeepsEqualSizes)
         form.FitButton()->click();
         const int position = form.ZoomTrackBar()->value();
         const QSize view = form.Pane(0)->View()->maximumViewportSize();
-        EXPECT_EQ(position, qRound(std::min(view.width() / 6000.0, view.height() / 4000.0) * 100)) << layout;
+        EXPECT_EQ(position, FitPosition(std::vector<QSize>{{6000, 4000}}, view)) << layout;
         EXPECT_LT(position, 10) << layout;
         EXPECT_EQ(form.Pane(0)->View()->Zoom(), position) << layout;
         EXPECT_EQ(form.Pane(1)->View()->Zoom(), 2 * position) << layout;

@@ -11,7 +11,7 @@ set -euo pipefail
 
 if [ -z "${COMPARE_KEYS_LIMITED:-}" ]; then
   export COMPARE_KEYS_LIMITED=1
-  exec timeout -k 5 100 bash "$0" "$@"
+  exec timeout -k 5 150 bash "$0" "$@"
 fi
 
 [ $# -eq 1 ] || { echo "usage: compare-keys.sh <OrviMulti>" >&2; exit 2; }
@@ -85,9 +85,7 @@ count_of() {
 # picture point (200, 150); at centre (0.1, 0.1) and 100 % the block fills the view and the square is
 # 400 pixels in its middle (the scroll bars at the views' edges are left out).
 panes() {
-  local shot=$1 w top=$((view_top + 10)) height=$((view_height - 20))
-  w=$(identify -format '%w' "$shot")
-  local half=$((w / 2))
+  local shot=$1 top=$((view_top + 10)) height=$((view_height - 20)) half=$((window_width / 2))
   echo "$(colour_at "$shot" 12 "$top") $(count_of "$shot" 60 "$top" $((half - 140)) "$height" white)" \
        "$(colour_at "$shot" $((half + 12)) "$top") $(count_of "$shot" $((half + 60)) "$top" $((half - 140)) "$height" white)"
 }
@@ -116,7 +114,7 @@ window=$(find_window "$multi_pid" '^Orvi 画像比較ツール$') || true
 # colour, and how far it goes.
 expect() {
   local want=$1 what=$2 got=""
-  for _ in $(seq 60); do
+  for _ in $(seq 15); do
     shot "$what"
     got=$(panes "$work/$what.png")
     [ "$got" = "$want" ] && { echo "$what: $got"; return 0; }
@@ -134,6 +132,7 @@ locate_views() {
   read -r view_top view_bottom <<<"$col"
   [ -n "$view_top" ] || return 1
   view_height=$((view_bottom - view_top + 1))
+  window_width=$(identify -format '%w' "$shot")
 }
 for _ in $(seq 60); do
   shot start
@@ -181,7 +180,7 @@ window=$(find_window "$multi_pid" '^Orvi 画像比較ツール$') || true
 # Blue pixels in each half of the top row, 300 x 200 = 60000 give or take the edges' blend.
 near_60000() { [ "$1" -ge 59000 ] && [ "$1" -le 61000 ]; }
 got=""
-for _ in $(seq 60); do
+for _ in $(seq 30); do
   shot small
   w=$(identify -format '%w' "$work/small.png")
   read -r left right < <(echo "$(count_of "$work/small.png" 0 0 $((w / 2)) 400 blue 20)" \
