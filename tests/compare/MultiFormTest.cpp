@@ -753,9 +753,9 @@ void Settle()
 
 } // namespace
 
-// The shared centre is the window's: a comparison file's corner stays in view over a step forward
-// and back, a load, layout switches and a new window size, and the placeholders of a new comparison
-// filled by hand-overs do not move it.
+// The shared centre is the window's: a comparison file's spot near the top-left corner stays in view
+// over a step forward and back, a load, layout switches and a new window size, and the placeholders
+// of a new comparison filled by hand-overs do not move it.
 TEST(MultiForm, SharedCentreSurvivesStepsLoadsAndLayouts)
 {
     QTemporaryDir dir;
@@ -763,18 +763,19 @@ TEST(MultiForm, SharedCentreSurvivesStepsLoadsAndLayouts)
     const QString first = MakeSeries(dir, 0, 3, {2000, 1500});
     const QString second = MakeSeries(dir, 1, 3, {2000, 1500});
     const QString cmp = dir.filePath(QStringLiteral("corner.cmp"));
-    ASSERT_TRUE(WriteTestFile(cmp, "[CMP]\nzoom=100\nx=0.1\ny=0.1\nfile0=" + QFile::encodeName(first) + "\nfile1="
+    ASSERT_TRUE(WriteTestFile(cmp, "[CMP]\nzoom=100\nx=0.1\ny=0.2\nfile0=" + QFile::encodeName(first) + "\nfile1="
                                        + QFile::encodeName(second) + "\n"));
     TShownForm shown;
     TMultiForm& form = shown.Form;
     TViewSynchronizer* sync = form.Synchronizer();
-    // Pane k shows picture point (200, 150) of its 2000 x 1500 picture in its middle.
+    // Pane k shows picture point (200, 300) of its 2000 x 1500 picture in its middle (a point that
+    // the views of every layout can bring there).
     const auto onCorner = [&](const char* when, int panes) {
         EXPECT_DOUBLE_EQ(sync->Centre().X, 0.1) << when;
-        EXPECT_DOUBLE_EQ(sync->Centre().Y, 0.1) << when;
+        EXPECT_DOUBLE_EQ(sync->Centre().Y, 0.2) << when;
         for (int k = 0; k < panes; ++k) {
             EXPECT_EQ(form.Pane(k)->View()->Zoom(), 100) << when << ", pane " << k;
-            EXPECT_EQ(sync->MiddlePoint(k), QPoint(200, 150)) << when << ", pane " << k;
+            EXPECT_EQ(sync->MiddlePoint(k), QPoint(200, 300)) << when << ", pane " << k;
         }
     };
     ASSERT_TRUE(form.OpenComparison(cmp));
@@ -856,12 +857,11 @@ TEST(MultiForm, ZoomBelowTenPercentKeepsEqualSizes)
         EXPECT_LT(position, 10) << layout;
         EXPECT_EQ(form.Pane(0)->View()->Zoom(), position) << layout;
         EXPECT_EQ(form.Pane(1)->View()->Zoom(), 2 * position) << layout;
-        // Both pictures the same size on screen, and within the view.
+        // Both pictures the same size on screen, the size Fit chose.
         const QRectF a = form.Pane(0)->View()->PictureRect();
         const QRectF b = form.Pane(1)->View()->PictureRect();
         EXPECT_EQ(a.size(), b.size()) << layout;
-        EXPECT_LE(a.width(), view.width()) << layout;
-        EXPECT_LE(a.height(), view.height()) << layout;
+        EXPECT_EQ(a.size(), QSizeF(60 * position, 40 * position)) << layout;
     }
 
     // A comparison file at zoom 5 shows two 6000 x 4000 pictures at 300 x 200 pixels.
