@@ -22,11 +22,11 @@
 namespace {
 constexpr int kClickSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
 
-double ClampZoom(double zoom)
+double ClampZoom(double zoom, double least = TPictureView::kMinZoom)
 {
     if (!std::isfinite(zoom))
         return 100;
-    return std::clamp(zoom, TPictureView::kMinZoom, TPictureView::kMaxZoom);
+    return std::clamp(zoom, least, TPictureView::kMaxZoom);
 }
 
 // A shift of this many screen pixels moves whole pixels only, so the drawn pixels can be moved instead of redrawn.
@@ -292,6 +292,15 @@ void TPictureView::ApplyView(double zoom, double viewX, double viewY)
     emit ViewChanged();
 }
 
+double TPictureView::ClampZoom(double zoom) const { return ::ClampZoom(zoom, FMinZoom); }
+
+void TPictureView::SetMinZoom(double zoom)
+{
+    FMinZoom = std::isfinite(zoom) ? std::clamp(zoom, kLeastZoom, kMaxZoom) : kMinZoom;
+    if (FZoom < FMinZoom)
+        SetZoom(FMinZoom);
+}
+
 void TPictureView::SetZoom(double zoom)
 {
     const QSize view = ViewSize();
@@ -336,7 +345,7 @@ double TPictureView::WheelZoomStep(int zoom, bool zoomIn)
         z = zoom >= 85 && zoom <= 99 ? 100 : static_cast<double>(RoundHalfEven(zoom * 1.25));
     else
         z = zoom >= 101 && zoom <= 115 ? 100 : static_cast<double>(RoundHalfEven(zoom / 1.25));
-    return ClampZoom(z);
+    return ::ClampZoom(z);
 }
 
 double TPictureView::ClickZoomStep(double zoom, bool zoomOut)
@@ -361,7 +370,7 @@ double TPictureView::ClickZoomStep(double zoom, bool zoomOut)
             if (step < zoom)
                 z = step;
     }
-    return ClampZoom(z);
+    return ::ClampZoom(z);
 }
 
 void TPictureView::SetViewXY(double x, double y)

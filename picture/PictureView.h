@@ -55,8 +55,12 @@ public:
     QColor Background() const { return FBackground; }
     void SetBackground(const QColor& colour);
 
-    // Zoom in percent, always within kMinZoom..kMaxZoom.
+    // Zoom in percent, always within MinZoom()..kMaxZoom.
     double Zoom() const { return FZoom; }
+    // The smallest zoom this view takes, kMinZoom unless set lower (at least kLeastZoom).
+    double MinZoom() const { return FMinZoom; }
+    void SetMinZoom(double zoom);
+    static constexpr double kLeastZoom = 1;
     void SetZoom(double zoom); // keeps the bitmap point at the centre of the view
     void ZoomAt(const QPoint& screen, double zoom); // keeps the bitmap point under `screen` in place
     void Fit();                                     // the whole bitmap in the view (small ones enlarged)
@@ -175,7 +179,10 @@ private:
     };
     std::vector<TLevelSet> FRecentLevels;
     QColor FBackground = Qt::black;
+    double ClampZoom(double zoom) const;
+
     double FZoom = 100;
+    double FMinZoom = kMinZoom;
     double FViewX = 0;
     double FViewY = 0;
     bool FSyncing = false;

@@ -85,10 +85,15 @@ TMultiCommandLine ParseMultiCommandLine(const QStringList& arguments, const QLis
     line.Start = TMultiStart::Pictures;
     int pane = 0;
     for (const QString& argument : arguments) {
-        if (!IsRegularFile(argument)) {
+        // An empty argument names nothing and leaves the pane to the next one.
+        if (argument.isEmpty()) {
             line.NotRegular.append(argument);
             continue;
         }
+        // Every other argument keeps its place: one that is not a regular file takes its pane, which
+        // the window shows empty with the file's name and does not open.
+        if (!IsRegularFile(argument))
+            line.NotRegular.append(argument);
         if (pane == kPaneCount) {
             line.Dropped.append(Absolute(argument));
             continue;

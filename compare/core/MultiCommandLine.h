@@ -4,9 +4,10 @@
 // The arguments (without the program name) are one of: nothing; the switch "-makeprintimage" first
 // (the sheet command is shown and every argument is ignored); a comparison file first (its name ends
 // in ".cmp" in any case; the other arguments are ignored); or picture paths, which fill the panes in
-// order from the first, growing the layout as handed-over files do. Only regular files are opened:
-// a folder, a FIFO or a device would fail or block the loader, so those entries, and paths that do
-// not exist, are listed instead and take no pane.
+// order from the first, growing the layout as handed-over files do. Every non-empty argument keeps
+// its place: a path that does not exist, a folder, a FIFO or a device takes its pane all the same
+// (the window shows it empty and never opens it, since the loader would fail or block on it) and is
+// listed as well.
 #include "compare/core/PaneLayouts.h"
 #include "platform/Volumes.h"
 
@@ -37,9 +38,10 @@ struct TMultiCommandLine {
     std::array<QString, kPaneCount> PaneFiles;
     // The layout once the pictures are in: the start layout, grown for the last pane filled.
     int Layout = kStartLayout;
-    // Regular files beyond the ninth pane, dropped as the hand-over drops them.
+    // Arguments beyond the ninth pane, dropped as the hand-over drops them.
     QStringList Dropped;
-    // Entries that were to be opened but are not regular files (or do not exist), as given.
+    // Arguments that are not regular files (or do not exist, or are empty), as given; all but the
+    // empty ones still take their pane.
     QStringList NotRegular;
     // The base folder for relative comparison-file entries (FindDiscBase).
     QString BaseFolder;

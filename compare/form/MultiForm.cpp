@@ -184,6 +184,8 @@ bool TMultiForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FMainPanel && event->type() == QEvent::Resize)
         PlacePanes();
+    if (StepKey(watched, event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 

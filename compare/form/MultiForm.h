@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 class QAbstractButton;
 class QAction;
@@ -148,11 +147,13 @@ private:
     void CreateStepActions(QBoxLayout* strip);
     void CreateFileActions();
     void CreateSheetActions();
-    void ApplyPendingCentre();
     void CreateColourActions();
     void ReadColourSettings();
     void WriteColourSettings();
     void SwapSavedOffset(int k, int from, int to);
+    // A keypad stepping key pressed in one of the window's widgets: the step is taken and the key
+    // goes no further.
+    bool StepKey(QObject* watched, QEvent* event);
     void PlacePanes();
     void PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap);
     void ApplyCurrentZoom();
@@ -170,8 +171,6 @@ private:
     std::array<TShotInfo, kPaneCount> FShotInfos;
     QString FBaseFolder;
     TPrintDIalog* FPrintDialog = nullptr;
-    // The centre of a comparison file opened while its pictures are still being read.
-    std::optional<TSharedCentre> FPendingCentre;
     // Offsets are remembered only for positions below this one.
     static constexpr int kStepMemory = 500;
     std::array<std::array<QPoint, kSavedPositions>, kPaneCount> FSavedOffsets{};

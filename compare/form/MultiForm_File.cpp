@@ -95,10 +95,10 @@ bool TMultiForm::OpenComparison(const QString& path)
         for (int p = 0; p < kSavedPositions; ++p)
             SetSavedOffset(k, p, data.SavedOffset(k, p));
     }
-    // The pictures are still being read: the file's centre is applied again once the last is in, so
-    // that the panes' placeholders do not decide it.
-    FPendingCentre = TSharedCentre{data.X, data.Y};
-    ApplyPendingCentre();
+    // The file's centre is the window's from now on: each picture takes it as it comes in.
+    FSync->SetCentre(TSharedCentre{data.X, data.Y});
+    ApplyCurrentZoom();
+    FSync->ViewChange();
     MookMemo->setPlainText(data.Comment); // MookMemoChange follows from the memo's change signal
     return true;
 }
@@ -121,19 +121,6 @@ bool TMultiForm::SaveComparison(const QString& path)
         return false;
     }
     return true;
-}
-
-void TMultiForm::ApplyPendingCentre()
-{
-    if (!FPendingCentre)
-        return;
-    FSync->SetCentre(*FPendingCentre);
-    ApplyCurrentZoom();
-    FSync->ViewChange();
-    for (int k = 0; k < kPaneCount; ++k)
-        if (PaneLoading(k))
-            return;
-    FPendingCentre.reset();
 }
 
 void TMultiForm::MookMemoChange()

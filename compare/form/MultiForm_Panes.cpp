@@ -25,6 +25,7 @@ void TMultiForm::LoadPaneImage(int k, const QString& fileName)
     TComparePane* pane = FPanes[i];
     FLoading[i] = false;
     FLoaders[i]->Abort();
+    FSync->SetLoading(k, false);
     // The path is the pane's at once, read or not: the next hand-over goes to the following pane.
     FPaths[i] = fileName;
     // Until the new picture is in, the pane shows nothing rather than the old picture under the new
@@ -50,6 +51,8 @@ void TMultiForm::LoadPaneImage(int k, const QString& fileName)
     request.Index = k;
     FGenerations[i] = FLoaders[i]->Start(request);
     FLoading[i] = true;
+    // Until its picture is in, the pane follows the shared view and never sets it.
+    FSync->SetLoading(k, true);
     ApplyCurrentZoom();
     FSync->ViewChange();
 }
@@ -60,6 +63,7 @@ void TMultiForm::PaneFinished(int k, std::uint64_t generation, bool ok, const QI
     if (!FLoading[i] || generation != FGenerations[i])
         return; // a request that a newer one or a clear replaced
     FLoading[i] = false;
+    FSync->SetLoading(k, false);
     TComparePane* pane = FPanes[i];
     if (ok && !bitmap.isNull()) {
         pane->View()->SetBitmap(bitmap);
@@ -69,10 +73,10 @@ void TMultiForm::PaneFinished(int k, std::uint64_t generation, bool ok, const QI
         pane->SetInfo(UnreadableText());
         ok = false;
     }
+    // The shared zoom and centre (with the pane's offset) applied to the new picture.
     ApplyCurrentZoom();
     FSync->ViewChange();
     FSync->RecordLastCentre(k);
-    ApplyPendingCentre();
     emit PaneLoaded(k, ok);
 }
 
@@ -84,6 +88,7 @@ void TMultiForm::ClearPane(int k)
     FLoading[i] = false;
     if (FLoaders[i])
         FLoaders[i]->Abort();
+    FSync->SetLoading(k, false);
     FPanes[i]->Clear();
     FPaths[i].clear();
     FShotInfos[i] = {};
@@ -95,7 +100,6 @@ void TMultiForm::ClearPane(int k)
 
 void TMultiForm::NewComparison()
 {
-    FPendingCentre.reset();
     for (int k = 0; k < kPaneCount; ++k) {
         ClearPane(k);
         FSync->SetOffset(k, QPoint());

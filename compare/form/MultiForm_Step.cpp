@@ -6,25 +6,30 @@
 #include "compare/frames/ViewSynchronizer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 
 void TMultiForm::CreateStepActions(QBoxLayout* strip)
 {
     PreviousAction = new QAction(QStringLiteral("←前へ"), this);
     PreviousAction->setObjectName(QStringLiteral("Prev1"));
-    PreviousAction->setShortcuts({QKeySequence(Qt::Key_Left), QKeySequence(Qt::KeypadModifier | Qt::Key_1),
-                                  QKeySequence(Qt::KeypadModifier | Qt::Key_End)});
+    PreviousAction->setShortcut(QKeySequence(Qt::Key_Left));
     NextAction = new QAction(QStringLiteral("次へ→"), this);
     NextAction->setObjectName(QStringLiteral("Next1"));
-    NextAction->setShortcuts({QKeySequence(Qt::Key_Right), QKeySequence(Qt::KeypadModifier | Qt::Key_3),
-                              QKeySequence(Qt::KeypadModifier | Qt::Key_PageDown)});
+    NextAction->setShortcut(QKeySequence(Qt::Key_Right));
     for (QAction* action : {PreviousAction, NextAction})
         action->setShortcutContext(Qt::WindowShortcut);
     addAction(PreviousAction);
     addAction(NextAction);
     connect(PreviousAction, &QAction::triggered, this, &TMultiForm::Button1Click);
     connect(NextAction, &QAction::triggered, this, &TMultiForm::Button2Click);
+    // The keypad's 1 and 3 step too, with NumLock on or off (then they are End and Page Down). A
+    // shortcut does not match them from a real keyboard, where the keypad modifier does not reach the
+    // shortcut map, and the zoom track bar holding the focus would take End and Page Down itself: the
+    // window looks at every key of its widgets before they do (see StepKey).
+    qApp->installEventFilter(this);
 
     int at = 0;
     for (auto [action, name] : {std::pair{PreviousAction, "SpeedButton1"}, std::pair{NextAction, "SpeedButton2"}}) {
@@ -34,6 +39,32 @@ void TMultiForm::CreateStepActions(QBoxLayout* strip)
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
         strip->insertWidget(at++, button);
+    }
+}
+
+bool TMultiForm::StepKey(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    // Shift turns NumLock round on the keypad and is let through; other modifiers make another key.
+    if (!(modifiers & Qt::KeypadModifier) || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    switch (key->key()) {
+    case Qt::Key_1:
+    case Qt::Key_End:
+        PreviousAction->trigger();
+        return true;
+    case Qt::Key_3:
+    case Qt::Key_PageDown:
+        NextAction->trigger();
+        return true;
+    default:
+        return false;
     }
 }
 

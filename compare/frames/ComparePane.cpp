@@ -47,6 +47,9 @@ TComparePane::TComparePane(int pane, QWidget* parent) : QWidget(parent), FPane(p
     FView->SetBackground(Qt::black);
     FView->setFrameShape(QFrame::NoFrame);
     FView->SetMouseInteract(TPictureView::miScroll);
+    // The shared zoom goes down to the track bar's least position, so that the largest pictures can
+    // be shown small beside the others.
+    FView->SetMinZoom(kMinZoomPosition);
     FView->viewport()->setCursor(Qt::ArrowCursor);
     FInfo = MakeBar(this, 11, false, QStringLiteral("IN%1").arg(pane + 1));
     layout->addWidget(FTitle);

@@ -24,7 +24,7 @@
 
 namespace {
 
-// The files of a row, one per column of the page.
+// The files of a row, one per pane (the first ones are the page's columns).
 using TRowPaths = std::vector<QString>;
 
 bool AllEmpty(const TRowPaths& paths)
@@ -191,15 +191,16 @@ private:
 
 int EstimateSheetRows(const TSheetRequest& request)
 {
-    const int columns = SheetFormat(request.Format).Columns;
+    // Every pane counts, drawn or not: the run goes on while any of them holds a file, and the row
+    // in which the last one has run out is drawn empty as well.
     int rows = 0;
-    for (int k = 0; k < columns; ++k) {
-        const QString& path = request.Paths[std::size_t(k)];
+    for (const QString& path : request.Paths) {
         if (path.isEmpty())
             continue;
         const QStringList listing = ListFileFolder(path);
         rows = std::max(rows, 1 + int(listing.size()) - (ListingPosition(listing, path) + 1));
     }
+    rows += 1;
     return request.RowLimit > 0 ? std::min(rows, request.RowLimit) : rows;
 }
 
@@ -229,22 +230,19 @@ TSheetReport RunSheet(const TSheetRequest& request, const TSheetCallbacks& callb
     const int ahead = (workers + columns - 1) / columns + 1;
     TCellPool pool(workers, geometry, request, halt);
 
+    // The rows ahead: every pane's file (all nine, only the page's columns are drawn), each row the
+    // one before stepped on. The first row in which every pane is empty is the last one.
     std::vector<TRowPaths> plan;
     bool planEnded = false;
     const auto planTo = [&](int rows) {
         while (!planEnded && int(plan.size()) < rows) {
-            TRowPaths next = plan.empty() ? TRowPaths(request.Paths.begin(), request.Paths.begin() + columns)
-                                          : StepRow(plan.back());
-            if (AllEmpty(next)) {
-                planEnded = true;
-                break;
-            }
+            TRowPaths next = plan.empty() ? TRowPaths(request.Paths.begin(), request.Paths.end()) : StepRow(plan.back());
             const int row = int(plan.size());
             for (int c = 0; c < columns; ++c)
                 if (!next[std::size_t(c)].isEmpty())
                     pool.Add(row, c, next[std::size_t(c)]);
+            planEnded = AllEmpty(next) || (request.RowLimit > 0 && row + 1 >= request.RowLimit);
             plan.push_back(std::move(next));
-            planEnded = request.RowLimit > 0 && int(plan.size()) >= request.RowLimit;
         }
     };
 
@@ -291,16 +289,12 @@ TSheetReport RunSheet(const TSheetRequest& request, const TSheetCallbacks& callb
         }
     };
 
-    bool going = true;
-    for (int n = 0; going; ++n) {
+    for (int n = 0;; ++n) {
         planTo(n + 1 + ahead);
-        if (n >= int(plan.size())) {
-            log(QStringLiteral("すべてのフォルダの画像が終了しました"));
-            break;
-        }
         log(QString::number(n + 1) + QStringLiteral("段目の処理を開始します"));
         const TRowPaths& paths = plan[std::size_t(n)];
-        const int count = int(std::count_if(paths.begin(), paths.end(), [](const QString& p) { return !p.isEmpty(); }));
+        const int count = int(std::count_if(paths.begin(), paths.begin() + columns,
+                                            [](const QString& p) { return !p.isEmpty(); }));
         if (!pool.WaitRow(n, count, callbacks.Abort)) {
             report.Error = pool.Error();
             report.Stopped = report.Error.isEmpty();
@@ -332,9 +326,15 @@ TSheetReport RunSheet(const TSheetRequest& request, const TSheetCallbacks& callb
                 break;
             }
         }
+        // The end test follows the row: the row in which every pane has run out is drawn (empty)
+        // and counts towards the limit.
+        if (AllEmpty(paths)) {
+            log(QStringLiteral("すべてのフォルダの画像が終了しました"));
+            break;
+        }
         if (request.RowLimit > 0 && report.Rows >= request.RowLimit) {
             log(QStringLiteral("指定した段数が終了しました"));
-            going = false;
+            break;
         }
     }
     if (report.Error.isEmpty() && !report.Stopped && !Aborted(callbacks.Abort) && report.Rows % pageRows != 0)

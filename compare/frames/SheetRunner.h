@@ -54,13 +54,15 @@ struct TSheetReport {
     QString Error;          // why the run failed; empty when it did not
 };
 
-// The number of rows a run from Paths will draw, as the folders stand now (at most RowLimit when
-// that is not 0).
+// The number of rows a run from Paths will draw, as the folders stand now, the closing empty row
+// included (at most RowLimit when that is not 0).
 int EstimateSheetRows(const TSheetRequest& request);
 
-// Runs the sheet on the calling thread. Rows are drawn until every pane of the page's columns is
-// empty (a pane beyond them never keeps the run going) or the row limit is reached; a full page is
-// written at once, a partly filled one at the end. A stopped or failed run writes no further page
+// Runs the sheet on the calling thread. After each row every pane steps on; the run ends after the
+// row in which every pane (the ones beyond the page's columns included, which step along undrawn) is
+// empty, that row drawn empty and counted, or when the row limit is reached. A full page is written
+// at once, a partly filled one at the end: with every pane empty from the start, one page that
+// carries only its footer. A stopped or failed run writes no further page
 // and leaves no part of one; the pages written before stay. A page is never written over one of
 // the pictures on it.
 TSheetReport RunSheet(const TSheetRequest& request, const TSheetCallbacks& callbacks);

@@ -2,6 +2,7 @@
 
 #include "picture/PictureView.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -32,8 +33,10 @@ TViewSynchronizer::TViewSynchronizer(QObject* parent) : QObject(parent) {}
 void TViewSynchronizer::SetViews(const std::vector<TPictureView*>& views)
 {
     for (const TPane& pane : FViews)
-        if (pane.View)
+        if (pane.View) {
             disconnect(pane.View, nullptr, this, nullptr);
+            pane.View->viewport()->removeEventFilter(this);
+        }
     FViews.clear();
     FViews.reserve(views.size());
     for (TPictureView* view : views) {
@@ -41,11 +44,66 @@ void TViewSynchronizer::SetViews(const std::vector<TPictureView*>& views)
         TPane pane;
         pane.View = view;
         if (view) {
-            pane.GivenZoom = view->Zoom();
             connect(view, &TPictureView::ViewChanged, this, [this, k] { OnViewChanged(k); });
+            // A new size of the pane shows another spot under its middle, often with no change signal.
+            view->viewport()->installEventFilter(this);
         }
         FViews.push_back(pane);
+        Remember(k);
     }
+}
+
+void TViewSynchronizer::SetLoading(int k, bool loading)
+{
+    if (k >= 0 && k < PaneCount())
+        FViews[k].Loading = loading;
+}
+
+void TViewSynchronizer::Remember(int j)
+{
+    TPane& pane = FViews[j];
+    const TPictureView* view = pane.View.data();
+    if (!view)
+        return;
+    pane.GivenZoom = view->Zoom();
+    pane.PictureKey = view->Bitmap().cacheKey();
+    pane.Area = view->viewport()->size();
+    pane.Place = QPointF(view->ViewX(), view->ViewY());
+}
+
+void TViewSynchronizer::RememberAll()
+{
+    for (int j = 0; j < PaneCount(); ++j)
+        Remember(j);
+}
+
+// Whether pane k's view changed by the user's hand (a scroll or a zoom) rather than by a new
+// picture, a new size or the reading of a picture.
+bool TViewSynchronizer::MovedByUser(int k) const
+{
+    const TPane& pane = FViews[k];
+    const TPictureView* view = pane.View.data();
+    return view && !pane.Loading && view->Bitmap().cacheKey() == pane.PictureKey
+        && view->viewport()->size() == pane.Area;
+}
+
+// Pane k back on its shared point at the zoom it was given; the shared centre stays.
+void TViewSynchronizer::Replace(int k)
+{
+    TGuard guard(FBusy);
+    SyncPaneViewZoom(k, FViews[k].GivenZoom);
+    RecordLastCentre(k);
+}
+
+bool TViewSynchronizer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && !FBusy)
+        for (int k = 0; k < PaneCount(); ++k)
+            if (FViews[k].View && FViews[k].View->viewport() == watched) {
+                Replace(k);
+                break;
+            }
+    return QObject::eventFilter(watched, event);
 }
 
 TPictureView* TViewSynchronizer::View(int k) const
@@ -138,7 +196,7 @@ void TViewSynchronizer::SyncPaneViewZoom(int j, double zoom)
     const QPoint target = SharedPoint(FCentre, view->Bitmap().size(), FViews[j].Offset);
     // A zoom it already has is not set again: zooming about the middle would still nudge the view by a
     // rounding error, and every nudge is a change event and a repaint.
-    if (std::clamp(zoom, TPictureView::kMinZoom, TPictureView::kMaxZoom) != view->Zoom())
+    if (std::clamp(zoom, view->MinZoom(), TPictureView::kMaxZoom) != view->Zoom())
         view->SetZoom(zoom);
     // The middle pixel's centre onto the target pixel's centre: the view's mapping moves one to one with
     // its offset, so one shift places it (the view then keeps it within its scroll range).
@@ -148,7 +206,9 @@ void TViewSynchronizer::SyncPaneViewZoom(int j, double zoom)
     const double dy = target.y() + 0.5 - at.y();
     if (std::abs(dx) > kSamePlace || std::abs(dy) > kSamePlace)
         view->SetViewXY(view->ViewX() + dx, view->ViewY() + dy);
-    FViews[j].GivenZoom = view->Zoom();
+    else
+        view->SetViewXY(view->ViewX(), view->ViewY()); // only kept within the scroll range of its size
+    Remember(j);
 }
 
 void TViewSynchronizer::OnViewChanged(int k)
@@ -158,6 +218,11 @@ void TViewSynchronizer::OnViewChanged(int k)
     TPictureView* view = View(k);
     if (!view)
         return;
+    if (!MovedByUser(k)) {
+        // A new picture, a new size or a picture still coming: the pane is placed, not read.
+        Replace(k);
+        return;
+    }
     if (view->Zoom() != FViews[k].GivenZoom) {
         // The pane zoomed on its own (a click or a key on it): its zoom becomes the shared one, about
         // the spot it now shows.
@@ -172,6 +237,8 @@ void TViewSynchronizer::OnViewChanged(int k)
         emit ZoomPositionChanged(position);
         return;
     }
+    if (QPointF(view->ViewX(), view->ViewY()) == FViews[k].Place)
+        return; // where it was left
     ViewChange(k);
 }
 
@@ -180,23 +247,21 @@ void TViewSynchronizer::ViewChange(int k)
     if (FBusy)
         return;
     TGuard guard(FBusy);
-    if (!CtrlDown()) {
-        if (View(k)) {
-            CaptureSharedView(k);
-            for (int j = 0; j < PaneCount(); ++j)
-                if (j != k)
-                    SyncPaneView(j);
-        } else {
-            for (int j = 0; j < PaneCount(); ++j)
+    if (!View(k)) {
+        // The centre is the window's: every pane is placed on it and none is read back (a pane may
+        // hold a picture that is still coming, or one too small to reach the spot).
+        for (int j = 0; j < PaneCount(); ++j)
+            SyncPaneView(j);
+    } else if (!CtrlDown()) {
+        CaptureSharedView(k);
+        for (int j = 0; j < PaneCount(); ++j)
+            if (j != k)
                 SyncPaneView(j);
-            // The last pane's view sets the stored centre.
-            for (int j = 0; j < PaneCount(); ++j)
-                CaptureSharedView(j);
-        }
-    } else if (View(k) && FViews[k].LastCentre.x() != 0) {
+    } else if (FViews[k].LastCentre.x() != 0) {
         // A pane without a last centre (freshly cleared) takes no offset from this change.
         FViews[k].Offset += MiddlePoint(k) - FViews[k].LastCentre;
     }
+    RememberAll();
     RecordAllLastCentres();
 }
 
@@ -212,6 +277,7 @@ void TViewSynchronizer::ApplyZoom(int position)
 {
     TGuard guard(FBusy);
     SyncAllZoom(position);
+    RememberAll();
     // A zoom moves every pane's middle (a view at its scroll limit, a picture smaller than its view); a
     // Ctrl drag afterwards must measure from where the pane now stands, not from before the zoom.
     RecordAllLastCentres();

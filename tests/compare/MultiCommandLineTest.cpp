@@ -31,12 +31,15 @@ protected:
         ASSERT_EQ(::mkfifo(QFile::encodeName(P("pipe.cmp")).constData(), 0600), 0);
     }
 
-    // The path of a name in the folder; names starting with '!' stand as they are.
+    // The path of a name in the folder; names starting with '!' stand as they are, names starting with
+    // '@' are taken in the current folder.
     QString P(const char* name) const { return P(QString::fromUtf8(name)); }
     QString P(const QString& name) const
     {
         if (name.startsWith(QLatin1Char('!')))
             return name.mid(1);
+        if (name.startsWith(QLatin1Char('@')))
+            return QDir::current().filePath(name.mid(1));
         return name.isEmpty() ? name : m_dir.filePath(name);
     }
     QStringList Ps(const std::vector<const char*>& names) const
@@ -79,7 +82,7 @@ TEST_F(MultiCommandLineTest, ArgumentsBecomePanesAComparisonFileOrTheSwitch)
         {"the switch first: nothing is loaded", {"!-makeprintimage", "a.jpg", "b.jpg"}, TMultiStart::PrintImage,
          {}, 2, {}, {}, "", ""},
         {"the switch elsewhere is a path like any", {"a.jpg", "!-makeprintimage"}, TMultiStart::Pictures,
-         {"a.jpg"}, 2, {"!-makeprintimage"}, {}, "", ""},
+         {"a.jpg", "@-makeprintimage"}, 2, {"!-makeprintimage"}, {}, "", ""},
         {"two pictures keep the four-pane start", {"a.jpg", "b.jpg"}, TMultiStart::Pictures, {"a.jpg", "b.jpg"}, 2,
          {}, {}, "", ""},
         {"five pictures grow to six panes", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}, TMultiStart::Pictures,
@@ -90,11 +93,14 @@ TEST_F(MultiCommandLineTest, ArgumentsBecomePanesAComparisonFileOrTheSwitch)
          {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg", "j.jpg", "k.jpg"},
          TMultiStart::Pictures, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg"}, 5,
          {}, {"j.jpg", "k.jpg"}, "", ""},
-        {"a FIFO, a folder and a missing file take no pane",
+        {"a FIFO, a folder and a missing file keep their panes; an empty argument takes none",
          {"a.jpg", "pipe.jpg", "sub", "missing.jpg", "b.jpg", "", "c.jpg"}, TMultiStart::Pictures,
-         {"a.jpg", "b.jpg", "c.jpg"}, 2, {"pipe.jpg", "sub", "missing.jpg", ""}, {}, "", ""},
-        {"a folder first is the base and opens nothing", {"sub", "sub/e.jpg"}, TMultiStart::Pictures,
-         {"sub/e.jpg"}, 2, {"sub"}, {}, "", "sub/"},
+         {"a.jpg", "pipe.jpg", "sub", "missing.jpg", "b.jpg", "c.jpg"}, 3, {"pipe.jpg", "sub", "missing.jpg", ""},
+         {}, "", ""},
+        {"a missing file first keeps the others in their places", {"gone.jpg", "a.jpg", "b.jpg"},
+         TMultiStart::Pictures, {"gone.jpg", "a.jpg", "b.jpg"}, 2, {"gone.jpg"}, {}, "", ""},
+        {"a folder first is the base and takes the first pane", {"sub", "sub/e.jpg"}, TMultiStart::Pictures,
+         {"sub", "sub/e.jpg"}, 2, {"sub"}, {}, "", "sub/"},
         {"a comparison file first: the rest are ignored", {"x.cmp", "a.jpg", "b.jpg"}, TMultiStart::ComparisonFile,
          {}, 2, {}, {}, "x.cmp", ""},
         {"the extension in upper case", {"Y.CMP"}, TMultiStart::ComparisonFile, {}, 2, {}, {}, "Y.CMP", ""},

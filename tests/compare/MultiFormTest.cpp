@@ -762,3 +762,168 @@ TEST(MultiForm, HostileComparisonFileOpensWithoutHarm)
     form.Button2Click();
     ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
 }
+
+namespace {
+
+// A hand-over frame that carries a picture's path.
+THandOverFrame FileFrame(const QString& path)
+{
+    THandOverFrame frame;
+    frame.Kind = COPYDATA_FILE;
+    frame.Text = path;
+    frame.HadNul = true;
+    return frame;
+}
+
+// Lets pending layouts and resizes happen.
+void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+// The shared centre is the window's: a comparison file's spot near the top-left corner stays in view
+// over a step forward and back, a load, layout switches and a new window size, and the placeholders
+// of a new comparison filled by hand-overs do not move it.
+TEST(MultiForm, SharedCentreSurvivesStepsLoadsAndLayouts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = MakeSeries(dir, 0, 3, {2000, 1500});
+    const QString second = MakeSeries(dir, 1, 3, {2000, 1500});
+    const QString cmp = dir.filePath(QStringLiteral("corner.cmp"));
+    ASSERT_TRUE(WriteTestFile(cmp, "[CMP]\nzoom=100\nx=0.1\ny=0.2\nfile0=" + QFile::encodeName(first) + "\nfile1="
+                                       + QFile::encodeName(second) + "\n"));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    TViewSynchronizer* sync = form.Synchronizer();
+    // Pane k shows picture point (200, 300) of its 2000 x 1500 picture in its middle (a point that
+    // the views of every layout can bring there).
+    const auto onCorner = [&](const char* when, int panes) {
+        EXPECT_DOUBLE_EQ(sync->Centre().X, 0.1) << when;
+        EXPECT_DOUBLE_EQ(sync->Centre().Y, 0.2) << when;
+        for (int k = 0; k < panes; ++k) {
+            EXPECT_EQ(form.Pane(k)->View()->Zoom(), 100) << when << ", pane " << k;
+            EXPECT_EQ(sync->MiddlePoint(k), QPoint(200, 300)) << when << ", pane " << k;
+        }
+    };
+    ASSERT_TRUE(form.OpenComparison(cmp));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    onCorner("opened", 2);
+
+    form.NextAction->trigger();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
+    onCorner("next", 2);
+    form.PreviousAction->trigger();
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p00.png"));
+    onCorner("previous", 2);
+
+    form.LoadPaneImage(2, dir.filePath(QStringLiteral("f1/p02.png")));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    onCorner("load", 3);
+
+    for (int layout : {3, 0, 5}) {
+        form.SelectLayout(layout);
+        Settle();
+        onCorner("layout", 2);
+    }
+    form.resize(1000, 760);
+    Settle();
+    onCorner("resized", 2);
+
+    // "NEW" and nine pictures handed over: the centre stays where New put it, and is saved so.
+    form.HandOver([] {
+        THandOverFrame frame;
+        frame.Kind = COPYDATA_COMMAND;
+        frame.Text = QStringLiteral("NEW");
+        return frame;
+    }());
+    for (int i = 0; i < kPaneCount; ++i)
+        form.HandOver(FileFrame(dir.filePath(QStringLiteral("f%1/p%2.png").arg(i % 2).arg(i % 3, 2, 10, QLatin1Char('0')))));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    Settle();
+    EXPECT_EQ(form.Layout(), 5);
+    EXPECT_DOUBLE_EQ(sync->Centre().X, 0.5);
+    EXPECT_DOUBLE_EQ(sync->Centre().Y, 0.5);
+    for (int k = 0; k < kPaneCount; ++k)
+        EXPECT_EQ(sync->MiddlePoint(k), QPoint(1000, 750)) << k;
+    const QString saved = dir.filePath(QStringLiteral("saved.cmp"));
+    ASSERT_TRUE(form.SaveComparison(saved));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("\nx=0.5\r\n") || text.contains("\nx=0.5\n")) << text.left(200).constData();
+    EXPECT_TRUE(text.contains("\ny=0.5\r\n") || text.contains("\ny=0.5\n")) << text.left(200).constData();
+}
+
+// Large pictures are shown small: every pane takes the shared zoom below 10 %, so Fit and a
+// comparison file's small zoom show the pictures equally large, in two panes and in nine.
+TEST(MultiForm, ZoomBelowTenPercentKeepsEqualSizes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString large = dir.filePath(QStringLiteral("large.jpg"));
+    const QString half = dir.filePath(QStringLiteral("half.jpg"));
+    for (const auto& [path, size] : {std::pair{large, QSize(6000, 4000)}, std::pair{half, QSize(3000, 2000)}}) {
+        QImage picture(size, QImage::Format_RGB888);
+        picture.fill(QColor(90, 140, 200));
+        ASSERT_TRUE(picture.save(path, "JPG", 50));
+    }
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(0, large);
+    form.LoadPaneImage(1, half);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    for (int layout : {0, 5}) {
+        form.SelectLayout(layout);
+        Settle();
+        form.FitButton()->click();
+        const int position = form.ZoomTrackBar()->value();
+        const QSize view = form.Pane(0)->View()->maximumViewportSize();
+        EXPECT_EQ(position, FitPosition(std::vector<QSize>{{6000, 4000}}, view)) << layout;
+        EXPECT_LT(position, 10) << layout;
+        EXPECT_EQ(form.Pane(0)->View()->Zoom(), position) << layout;
+        EXPECT_EQ(form.Pane(1)->View()->Zoom(), 2 * position) << layout;
+        // Both pictures the same size on screen, the size Fit chose.
+        const QRectF a = form.Pane(0)->View()->PictureRect();
+        const QRectF b = form.Pane(1)->View()->PictureRect();
+        EXPECT_EQ(a.size(), b.size()) << layout;
+        EXPECT_EQ(a.size(), QSizeF(60 * position, 40 * position)) << layout;
+    }
+
+    // A comparison file at zoom 5 shows two 6000 x 4000 pictures at 300 x 200 pixels.
+    const QString cmp = dir.filePath(QStringLiteral("small.cmp"));
+    ASSERT_TRUE(WriteTestFile(cmp, "[CMP]\nzoom=5\nfile0=" + QFile::encodeName(large) + "\nfile1="
+                                       + QFile::encodeName(large) + "\n"));
+    form.SelectLayout(0);
+    ASSERT_TRUE(form.OpenComparison(cmp));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.ZoomTrackBar()->value(), 5);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(form.Pane(k)->View()->Zoom(), 5) << k;
+        EXPECT_EQ(form.Pane(k)->View()->PictureRect().size(), QSizeF(300, 200)) << k;
+    }
+}
+
+// Every picture argument keeps its place: one that does not exist takes its pane as an empty one.
+TEST(MultiForm, MissingPictureArgumentTakesItsPaneEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.ApplyCommandLine(ParseMultiCommandLine({Fixture("Canon.jpg"), missing, Fixture("Sony.jpg")}, {}));
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_EQ(form.PanePath(0), Fixture("Canon.jpg"));
+    EXPECT_EQ(form.PanePath(1), missing);
+    EXPECT_TRUE(IsEmptyPicture(form, 1));
+    EXPECT_TRUE(form.Pane(1)->Title().endsWith(QStringLiteral("missing.jpg")));
+    EXPECT_EQ(form.Pane(1)->Info(), TMultiForm::UnreadableText());
+    EXPECT_EQ(form.PanePath(2), Fixture("Sony.jpg"));
+    EXPECT_FALSE(IsEmptyPicture(form, 2));
+}

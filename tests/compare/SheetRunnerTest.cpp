@@ -91,27 +91,38 @@ protected:
 
 } // namespace
 
-// Folders of 5 and 3 pictures on "5列縦" (4 rows a page): rows 1-3 show both, rows 4-5 only the
-// first; the run ends when both have run out, with no empty row. Pane 6 lies beyond the page's
-// five columns: it neither shows nor keeps the run going.
+// Column 1 shows a/3.jpg .. a/5.jpg and column 2 b/1.jpg .. b/3.jpg; pane 6 steps through a/1.jpg ..
+// a/5.jpg. After each row every pane steps on, and the run ends after the row in which all nine are
+// empty: that row is drawn (empty) and counted. On "5列縦" (four rows a page) pane 6 is never drawn
+// but keeps the run going to row 5; on "8列横" (three rows a page) it is column 6.
 TEST_F(SheetRunTest, RowsAndPages)
 {
+    request.Paths[0] = Path(QStringLiteral("a/3.jpg"));
     request.Paths[5] = Path(QStringLiteral("a/1.jpg"));
+    const QStringList rows6{"1段目の処理を開始します", "2段目の処理を開始します", "3段目の処理を開始します"};
     const struct {
         int Limit, Format;
         int Rows;
         QStringList Pages;
         QStringList Lines;
     } cases[] = {
-        {0, 0, 5, {"cmp001.jpg", "cmp002.jpg"},
-         {"1段目の処理を開始します", "2段目の処理を開始します", "3段目の処理を開始します", "4段目の処理を開始します",
-          "1ページ目に改ページ処理します", "5段目の処理を開始します", "すべてのフォルダの画像が終了しました"}},
+        {0, 0, 6, {"cmp001.jpg", "cmp002.jpg"},
+         rows6 + QStringList{"4段目の処理を開始します", "1ページ目に改ページ処理します", "5段目の処理を開始します",
+                             "6段目の処理を開始します", "すべてのフォルダの画像が終了しました"}},
+        {0, 1, 6, {"cmp001.jpg", "cmp002.jpg"},
+         rows6 + QStringList{"1ページ目に改ページ処理します", "4段目の処理を開始します", "5段目の処理を開始します",
+                             "6段目の処理を開始します", "2ページ目に改ページ処理します",
+                             "すべてのフォルダの画像が終了しました"}},
         {4, 0, 4, {"cmp001.jpg"},
-         {"1段目の処理を開始します", "2段目の処理を開始します", "3段目の処理を開始します", "4段目の処理を開始します",
-          "1ページ目に改ページ処理します", "指定した段数が終了しました"}},
+         rows6 + QStringList{"4段目の処理を開始します", "1ページ目に改ページ処理します", "指定した段数が終了しました"}},
         {2, 1, 2, {"cmp001.jpg"}, {"1段目の処理を開始します", "2段目の処理を開始します", "指定した段数が終了しました"}},
+        // The limit reaches the closing empty row: the end of the folders is what is said.
+        {6, 0, 6, {"cmp001.jpg", "cmp002.jpg"},
+         rows6 + QStringList{"4段目の処理を開始します", "1ページ目に改ページ処理します", "5段目の処理を開始します",
+                             "6段目の処理を開始します", "すべてのフォルダの画像が終了しました"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.Limit << ", format " << c.Format);
         for (const QString& f : OutFiles())
             QFile::remove(Path(QStringLiteral("out/") + f));
         lines.clear();
@@ -122,19 +133,40 @@ TEST_F(SheetRunTest, RowsAndPages)
         EXPECT_TRUE(report.Error.isEmpty()) << report.Error.toStdString();
         EXPECT_FALSE(report.Stopped);
         EXPECT_EQ(report.Rows, c.Rows);
-        EXPECT_EQ(lines, c.Lines) << c.Limit;
-        EXPECT_EQ(OutFiles(), c.Pages) << c.Limit;
+        EXPECT_EQ(lines, c.Lines);
+        EXPECT_EQ(OutFiles(), c.Pages);
+        if (c.Limit != 0)
+            continue;
+        // The second page, read back by Qt's own JPEG reader: pane 6's rows 4 and 5 in column 6 of
+        // "8列横", nothing at all on "5列縦"; the closing row is empty either way.
+        const QImage second(Path(QStringLiteral("out/cmp002.jpg")));
+        ASSERT_FALSE(second.isNull());
+        const TSheetGeometry g(SheetFormat(c.Format));
+        const int firstRow = c.Format == 0 ? 4 : 3; // 0-based run row at the top of page 2
+        for (int r = 0; r < 6 - firstRow; ++r) {
+            const bool drawn = c.Format == 1 && firstRow + r < 5;
+            for (int column = 0; column < g.Format().Columns; ++column)
+                EXPECT_EQ(HasInk(second, QRect(g.CellOrigin(column, r), QSize(g.CellWidth(), 2 * g.CellHeight() + 40))),
+                          drawn && column == 5)
+                    << "row " << firstRow + r << ", column " << column;
+        }
     }
 
-    // With every pane empty nothing is drawn and no page is written.
+    // With every pane empty one empty row is drawn and one page written that carries only its footer.
     for (const auto& f : OutFiles())
         QFile::remove(Path(QStringLiteral("out/") + f));
     lines.clear();
     request = TSheetRequest{.Folder = request.Folder, .Prefix = request.Prefix};
+    EXPECT_EQ(EstimateSheetRows(request), 1);
     const TSheetReport none = Run();
-    EXPECT_EQ(none.Rows, 0);
-    EXPECT_EQ(lines, QStringList{"すべてのフォルダの画像が終了しました"});
-    EXPECT_TRUE(OutFiles().isEmpty());
+    EXPECT_EQ(none.Rows, 1);
+    EXPECT_EQ(lines, (QStringList{"1段目の処理を開始します", "すべてのフォルダの画像が終了しました"}));
+    ASSERT_EQ(OutFiles(), QStringList{"cmp001.jpg"});
+    const QImage page(Path(QStringLiteral("out/cmp001.jpg")));
+    ASSERT_EQ(page.size(), QSize(3150, 4455));
+    const TSheetGeometry g(SheetFormat(0));
+    EXPECT_FALSE(HasInk(page, QRect(0, 0, page.width(), g.FooterOrigin().y() - 2)));
+    EXPECT_TRUE(HasInk(page, QRect(g.FooterOrigin(), QSize(200, 16))));
 }
 
 // Where the parts of the cells land on the first page, read back from its file.

@@ -253,6 +253,55 @@ TEST(ViewSynchronizer, FitUsesTheFirstPaneAndReportsThePosition)
     EXPECT_FALSE(none.Fit().has_value());
 }
 
+// The shared centre is set only by a pane that the user moves: a new picture (the empty placeholder
+// of a load above all), a new pane size, a pane still loading and a re-sync without a sender place
+// the panes on it and leave it as it is, also when a pane cannot reach the spot.
+TEST(ViewSynchronizer, NewPicturesAndSizesArePlacedNotRead)
+{
+    TPanes p;
+    p.Sync.ApplyZoom(200);
+    p.Drag(0, {300, 200}); // towards the top-left corner: pane 0 at (250, 200) of 800 x 600
+    const TSharedCentre centre = p.Sync.Centre();
+    ASSERT_EQ(p.Sync.MiddlePoint(0), QPoint(250, 200));
+    const auto same = [&] {
+        EXPECT_DOUBLE_EQ(p.Sync.Centre().X, centre.X);
+        EXPECT_DOUBLE_EQ(p.Sync.Centre().Y, centre.Y);
+    };
+
+    // Every pane gets the small placeholder at once, as a step does, and then its picture back.
+    QImage placeholder(100, 100, QImage::Format_BGR888);
+    placeholder.fill(Qt::black);
+    for (auto& view : p.Views)
+        view->SetBitmap(placeholder);
+    p.Sync.ViewChange();
+    same();
+    QImage picture(800, 600, QImage::Format_BGR888);
+    picture.fill(Qt::gray);
+    for (auto& view : p.Views)
+        view->SetBitmap(picture);
+    p.Sync.ApplyZoom(200);
+    same();
+    EXPECT_ALL_ON_SHARED_POINT(p);
+
+    // A new size, larger and smaller: the pane is placed again, with no call from outside.
+    p.Views[1]->resize(kPaneW + 90, kPaneH + 40);
+    QApplication::processEvents();
+    EXPECT_EQ(p.Sync.MiddlePoint(1), p.Shared(1));
+    p.Views[2]->resize(kPaneW - 80, kPaneH - 50);
+    QApplication::processEvents();
+    EXPECT_EQ(p.Sync.MiddlePoint(2), p.Shared(2));
+    same();
+
+    // A pane whose picture is still coming follows but does not lead, even when scrolled.
+    p.Sync.SetLoading(1, true);
+    p.Drag(1, {-100, -60});
+    same();
+    EXPECT_EQ(p.Sync.MiddlePoint(1), p.Shared(1));
+    p.Sync.SetLoading(1, false);
+    p.Drag(1, {-10, 0});
+    EXPECT_GT(p.Sync.Centre().X, centre.X);
+}
+
 TEST(ViewSynchronizer, EmptyAndDestroyedPanesAreSafe)
 {
     TPanes p({{800, 600}, {0, 0}, {400, 300}});
