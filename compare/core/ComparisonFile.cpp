@@ -128,6 +128,23 @@ double readDouble(const TProfileFile& file, const QString& key, double defaultVa
     return text ? parseDouble(*text).value_or(defaultValue) : defaultValue;
 }
 
+// The comment as the reader sees it: every "\\n" a line break, read from left to right in one pass.
+QString unescapeComment(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < n && text[i + 1] == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& error)
@@ -146,7 +163,7 @@ bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& err
             read.SavedOffset(i, p) = QPoint(readInt(file, kSavedSection, savedOffsetKey(i, p, 'x'), 0),
                                             readInt(file, kSavedSection, savedOffsetKey(i, p, 'y'), 0));
     }
-    read.Comment = file.ReadString(kSection, QStringLiteral("comment")).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    read.Comment = unescapeComment(file.ReadString(kSection, QStringLiteral("comment")));
     data = std::move(read);
     return true;
 }
