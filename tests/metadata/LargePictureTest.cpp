@@ -1,8 +1,8 @@
 // Large pictures that hold what they declare still load, whole and as thumbnails, next to the
 // budgets that refuse files declaring more than they hold: an A4 fax page at 600 dpi (G4, written
-// by ImageMagick, a drawn page and a blank one, whose rows take one bit each), and 8000 x 8000
-// JPEG 2000 pictures (an RGB gradient of about a kilobyte for the thumbnail, a grey lossless one
-// with noise for the whole picture).
+// by ImageMagick, a drawn page and a blank one, whose rows take one bit each), and JPEG 2000
+// pictures (an RGB gradient of 8000 x 8000 in about a kilobyte for the thumbnail, and a grey
+// lossless one of 8000 x 2200 with noise for the whole picture).
 #include "metadata/Jpeg2000Decode.h"
 #include "metadata/MakeThumbnail.h"
 #include "metadata/TiffReader.h"
@@ -61,7 +61,7 @@ TEST(LargePicture, A4FaxPagesAt600DpiLoad)
     }
 }
 
-TEST(LargePicture, Jpeg2000Of8000x8000Loads)
+TEST(LargePicture, LargeJpeg2000PicturesLoad)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -78,8 +78,9 @@ TEST(LargePicture, Jpeg2000Of8000x8000Loads)
     EXPECT_EQ(QSize(width, height), QSize(8000, 8000));
     EXPECT_LE(thumb.width(), 200);
 
+    // Whole: a picture above the samples any file may ask for, 8000 x 2200.
     const QString grey = Convert(dir, QStringLiteral("grey.j2k"),
-                                 {QStringLiteral("-size"), size, QStringLiteral("gradient:white-black"),
+                                 {QStringLiteral("-size"), QStringLiteral("8000x2200"), QStringLiteral("gradient:white-black"),
                                   QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-attenuate"),
                                   QStringLiteral("0.2"), QStringLiteral("+noise"), QStringLiteral("Uniform"),
                                   QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("-colorspace"),
@@ -88,7 +89,7 @@ TEST(LargePicture, Jpeg2000Of8000x8000Loads)
     QImage picture;
     QSize full;
     ASSERT_TRUE(LoadJpeg2000Reduced(grey, picture, full, INT_MAX, INT_MAX)) << QFileInfo(grey).size() << " bytes";
-    EXPECT_EQ(picture.size(), QSize(8000, 8000));
+    EXPECT_EQ(picture.size(), QSize(8000, 2200));
     EXPECT_GT(qGray(picture.pixel(10, 10)), 200);
-    EXPECT_LT(qGray(picture.pixel(10, 7990)), 55);
+    EXPECT_LT(qGray(picture.pixel(10, 2190)), 55);
 }
