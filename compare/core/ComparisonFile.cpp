@@ -131,17 +131,19 @@ double readDouble(const TProfileFile& file, const QString& key, double defaultVa
 // The comment as the reader sees it: every "\\n" a line break, read from left to right in one pass.
 QString unescapeComment(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (text[i] == QLatin1Char('\\') && i + 1 < n && text[i + 1] == QLatin1Char('n')) {
-            out += QLatin1Char('\n');
-            ++i;
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    const QChar* from = text.constData();
+    const QChar* const end = from + text.size();
+    while (from < end) {
+        if (*from == QLatin1Char('\\') && from + 1 < end && from[1] == QLatin1Char('n')) {
+            *to++ = QLatin1Char('\n');
+            from += 2;
         } else {
-            out += text[i];
+            *to++ = *from++;
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 

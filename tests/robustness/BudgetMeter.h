@@ -6,9 +6,20 @@
 
 namespace budget {
 
-// Every input of the budget tests stays within this much CPU time and peak memory growth.
-constexpr double kMaxCpuSeconds = 2.0;
-constexpr long kMaxPeakGrowthKiB = 300 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own cost: their checks take about three times the CPU, and AddressSanitizer keeps
+// freed memory in its quarantine (256 MiB at most) before reusing it.
+constexpr double kSanitizerCpuFactor = 3;
+constexpr long kSanitizerKiB = 256 * 1024;
+#else
+constexpr double kSanitizerCpuFactor = 1;
+constexpr long kSanitizerKiB = 0;
+#endif
+
+// Every input of the budget tests stays within this much CPU time and peak memory growth (in a
+// build without sanitizers: 2 s and 300 MB).
+constexpr double kMaxCpuSeconds = 2.0 * kSanitizerCpuFactor;
+constexpr long kMaxPeakGrowthKiB = 300 * 1024 + kSanitizerKiB;
 
 inline double ProcessCpuSeconds()
 {
