@@ -16,6 +16,17 @@ namespace {
 // The decoder keeps every sample as a 32-bit value; pictures that would take more are refused.
 constexpr std::uint64_t kMaxSampleBytes = std::uint64_t(256) << 20;
 constexpr std::uint32_t kMaxDimension = 65535;
+// Samples a decode may make without regard to the file's size; a reduced picture (a thumbnail's) is
+// never larger. A whole picture beyond that needs at least one byte of file for every
+// kSamplesPerFileByte samples (a compression of more than 1024:1 on 8-bit samples is no photograph): a
+// codestream of a hundred bytes that declares 8000 x 8000 pixels is refused before the decoder
+// allocates its planes, and so is one without resolution levels to reduce for a thumbnail.
+constexpr std::uint64_t kFreeSamples = std::uint64_t(16) << 20;
+constexpr std::uint64_t kSamplesPerFileByte = 1024;
+// The decoder keeps some 400 bytes for every code block of every resolution level, whether the file
+// codes anything in it or not; codestreams of more code blocks are refused. A picture of 8000 x 8000
+// in three colours with code blocks of 32 x 32 has about 190,000.
+constexpr std::uint64_t kMaxCodeBlocks = std::uint64_t(1) << 18;
 
 void Quiet(const char*, void*) {}
 
@@ -88,6 +99,59 @@ struct TSampler {
     }
 };
 
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Code blocks along one side of a tile of Size samples at resolution level Res of Levels, with code
+// blocks of 2^CodeBlock and precincts of 2^Precinct samples along that side (a code block never
+// crosses its precinct; above the lowest level a band is half the resolution and a precinct's share
+// of it is half the precinct).
+std::uint64_t BlocksAlong(std::uint64_t size, unsigned res, unsigned levels, unsigned codeBlock, unsigned precinct)
+{
+    const std::uint64_t resolution = CeilDiv(size, std::uint64_t(1) << std::min(levels - 1 - res, 40u));
+    const std::uint64_t band = res == 0 ? resolution : CeilDiv(resolution, 2);
+    unsigned side = codeBlock;
+    if (res > 0 && precinct > 0)
+        side = std::min(side, precinct - 1);
+    else if (res == 0)
+        side = std::min(side, precinct);
+    return std::max<std::uint64_t>(1, CeilDiv(band, std::uint64_t(1) << std::min(side, 40u)));
+}
+
+// The code blocks of every tile, component and resolution level the codestream's main header
+// declares; more than Limit counts as Limit + 1.
+std::uint64_t CodeBlockCount(const opj_codestream_info_v2_t& info, const opj_image_t& image, std::uint64_t limit)
+{
+    const opj_tile_info_v2_t& tile = info.m_default_tile_info;
+    if (tile.tccp_info == nullptr || info.tdx == 0 || info.tdy == 0 || info.tw == 0 || info.th == 0)
+        return limit + 1;
+    std::uint64_t count = 0;
+    for (OPJ_UINT32 c = 0; c < info.nbcomps && c < image.numcomps; ++c) {
+        const opj_tccp_info_t& t = tile.tccp_info[c];
+        const unsigned levels = std::clamp<unsigned>(t.numresolutions, 1, OPJ_J2K_MAXRLVLS);
+        const std::uint64_t dx = std::max<OPJ_UINT32>(image.comps[c].dx, 1), dy = std::max<OPJ_UINT32>(image.comps[c].dy, 1);
+        for (unsigned r = 0; r < levels; ++r) {
+            // The tiles' columns and rows, each as wide and high as the picture leaves it.
+            const auto along = [&](std::uint64_t origin, std::uint64_t step, std::uint64_t tiles, std::uint64_t from,
+                                   std::uint64_t to, std::uint64_t sub, unsigned codeBlock, unsigned precinct) {
+                std::uint64_t blocks = 0;
+                for (std::uint64_t i = 0; i < tiles && blocks <= limit; ++i) {
+                    const std::uint64_t start = std::max(from, origin + i * step);
+                    const std::uint64_t end = std::min(to, origin + (i + 1) * step);
+                    if (end > start)
+                        blocks += BlocksAlong(CeilDiv(end - start, sub), r, levels, codeBlock, precinct);
+                }
+                return blocks;
+            };
+            const std::uint64_t across = along(info.tx0, info.tdx, info.tw, image.x0, image.x1, dx, t.cblkw, t.prcw[r]);
+            const std::uint64_t down = along(info.ty0, info.tdy, info.th, image.y0, image.y1, dy, t.cblkh, t.prch[r]);
+            count += std::min(across, limit + 1) * std::min(down, limit + 1) * (r == 0 ? 1 : 3);
+            if (count > limit)
+                return limit + 1;
+        }
+    }
+    return count;
+}
+
 std::uint8_t Clamp255(double v)
 {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
@@ -130,22 +194,30 @@ bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& picture
     if (width > kMaxDimension || height > kMaxDimension)
         return false;
 
-    // The number of resolution levels every component has.
+    // The number of resolution levels every component has, and the code blocks they make.
     unsigned levels = 1;
+    std::uint64_t codeBlocks = kMaxCodeBlocks + 1;
     if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
         levels = 33;
         for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
             levels = std::min<unsigned>(levels, info->m_default_tile_info.tccp_info[c].numresolutions);
         if (levels == 33 || levels == 0)
             levels = 1;
+        codeBlocks = CodeBlockCount(*info, *image, kMaxCodeBlocks);
         opj_destroy_cstr_info(&info);
     }
+    if (codeBlocks > kMaxCodeBlocks)
+        return false;
     const std::uint32_t wantWidth = std::min<std::uint32_t>(width, std::uint32_t(std::max(minWidth, 1)));
     const std::uint32_t wantHeight = std::min<std::uint32_t>(height, std::uint32_t(std::max(minHeight, 1)));
     unsigned reduce = 0;
     while (reduce + 1 < levels && Reduced(width, reduce + 1) >= wantWidth && Reduced(height, reduce + 1) >= wantHeight)
         ++reduce;
-    if (std::uint64_t(Reduced(width, reduce)) * Reduced(height, reduce) * image->numcomps * 4 > kMaxSampleBytes)
+    const std::uint64_t samples = std::uint64_t(Reduced(width, reduce)) * Reduced(height, reduce) * image->numcomps;
+    const bool whole = wantWidth == width && wantHeight == height;
+    const std::uint64_t allowed =
+        whole ? std::max(kFreeSamples, std::uint64_t(file.size()) * kSamplesPerFileByte) : kFreeSamples;
+    if (samples * 4 > kMaxSampleBytes || samples > allowed)
         return false;
     if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce))
         return false;

@@ -36,6 +36,10 @@ constexpr std::int64_t kMaxStrips = 65536 * 4;
 constexpr std::int64_t kMaxJpegStripBytes = std::int64_t(256) << 20;
 // Consecutive strips are read from the file in pieces of this size.
 constexpr std::int64_t kReadAhead = std::int64_t(4) << 20;
+// A page whose picture (3 bytes a pixel, as the loader hands it on) is larger than this is read only
+// when its strips can fill at least half of its rows (see RowsHeld): a few hundred bytes that declare
+// a page of hundreds of megabytes are no picture worth the memory.
+constexpr std::int64_t kUncheckedPageBytes = std::int64_t(64) << 20;
 
 // TIFF tags the reader uses.
 enum : std::uint16_t {
@@ -1244,6 +1248,38 @@ bool DecodeJpegStrip(TExifFile& f, const TTiffVars& v, QImage& bitmap, TTiffPara
     return true;
 }
 
+// The rows of the page that its strips can fill at most: the bytes the file holds at the strips'
+// offsets (no more than the whole file, however often strips repeat an offset), at the coding's best
+// ratio. A fax row takes at least one bit, PackBits gives at most 128 bytes of 2, Deflate at most
+// 1032 of 1; uncoded rows are stored whole. Pages that are not decoded fill none.
+std::int64_t RowsHeld(const TTiffVars& v, TLayout layout)
+{
+    if (layout == TLayout::None || !SupportedCompression(v.Compression))
+        return 0;
+    std::int64_t held = 0;
+    for (std::size_t i = 0; i < v.StripOffsets.size() && held < v.FileSize; ++i) {
+        const std::int64_t offset = v.Base + std::int64_t(v.StripOffsets[i]);
+        if (offset >= v.FileSize)
+            continue;
+        const std::int64_t declared = i < v.StripByteCounts.size() ? std::int64_t(v.StripByteCounts[i]) : v.FileSize;
+        held += std::min(declared, v.FileSize - offset);
+    }
+    held = std::min(held, v.FileSize);
+    if (IsFax(v.Compression))
+        return held * 8;
+    std::int64_t ratio = 1;
+    if (v.Compression == 32773)
+        ratio = 64;
+    else if (v.Compression == 8)
+        ratio = 1032;
+    // Stored bytes of one row, all planes; subsampled chroma counted at its smallest share.
+    std::int64_t rowBits = v.Width * v.SamplesPerPixel * v.BitsPerSample;
+    if (layout == TLayout::YCbCr)
+        rowBits /= std::max(1, v.SubsamplingH * v.SubsamplingV);
+    const std::int64_t rowBytes = std::max<std::int64_t>(1, (rowBits + 7) / 8);
+    return held / rowBytes * ratio + (held % rowBytes) * ratio / rowBytes;
+}
+
 void ReadPage(QImage& bitmap, TExifFile& f, std::int64_t start, int& pageCount, TTiffParams& params,
               TDecodeProgress& progress, bool paramsOnly, bool preview)
 {
@@ -1358,7 +1394,11 @@ void ReadPage(QImage& bitmap, TExifFile& f, std::int64_t start, int& pageCount, 
     const bool badPredictor = v.Compression == 8 && v.Predictor != 1 &&
                               !(v.Predictor == 2 && (v.BitsPerSample == 8 || v.BitsPerSample == 16) &&
                                 v.SamplesPerPixel <= 8 && layout != TLayout::YCbCr);
-    if (v.Width <= 0 || v.Height <= 0 || tiled ||
+    // A large page must be at least half present in the file.
+    const bool hollow = v.Width > 0 && v.Height > 0 && v.Width <= 65535 && v.Height <= 65535 &&
+                        v.Width * v.Height * 3 > kUncheckedPageBytes &&
+                        RowsHeld(v, layout) < (v.Height + 1) / 2;
+    if (v.Width <= 0 || v.Height <= 0 || tiled || hollow ||
         !limits.SizeAllowed(std::uint64_t(v.Width), std::uint64_t(v.Height), bilevel ? 1 : 3) ||
         (v.Photometric == 3 && !v.HasColorMap) || badSubsampling || badPredictor) {
         SetAbort(progress);

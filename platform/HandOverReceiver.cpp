@@ -16,11 +16,13 @@
 
 namespace {
 
-// Per connection: the decoder, and whether its frames are being handled (a handler that runs an
-// event loop must not see the next frame before the answer to this one is written).
+// Per connection: the decoder, whether its frames are being handled (a handler that runs an event
+// loop must not see the next frame before the answer to this one is written), and the bytes of an
+// unfinished frame counted in the receiver's total.
 struct TConnectionState {
     THandOverDecoder Decoder;
     bool Busy = false;
+    qsizetype Counted = 0;
 };
 
 // Handles every whole frame the socket holds, answering each after its handler has run; a broken
@@ -133,15 +135,58 @@ void THandOverReceiver::Accept()
             socket->deleteLater();
             continue;
         }
+        if (Connections >= MaxConnections) {
+            ++Limited;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++Connections;
+        // Qt reads no more from the system than one frame holds until this side has taken it.
+        socket->setReadBufferSize(HandOverMaxFrameSize + HandOverHeaderSize);
         auto state = std::make_shared<TConnectionState>();
-        auto serve = [socket, state, handler = Handler] {
+        auto* stall = new QTimer(socket);
+        stall->setSingleShot(true);
+        stall->setInterval(UnfinishedFrameMs);
+        connect(stall, &QTimer::timeout, socket, [this, socket] {
+            ++Limited;
+            socket->abort();
+            socket->deleteLater();
+        });
+        auto serve = [this, socket, stall, state, handler = Handler] {
             const auto keep = state; // a handler may end the connection, and this closure with it
             if (keep->Busy)
                 return;
             keep->Busy = true;
+            // Copies, as this closure may be gone when the handler returns.
+            THandOverReceiver* const receiver = this;
+            const QPointer<QLocalSocket> guard(socket);
+            const QPointer<QTimer> timer(stall);
             ServeConnection(socket, keep->Decoder, handler);
             keep->Busy = false;
+            // The unfinished frame's bytes: within the receiver's total, and not held for long.
+            const qsizetype pending = keep->Decoder.Closed() || !guard ? 0 : keep->Decoder.Pending();
+            receiver->Pending += pending - keep->Counted;
+            keep->Counted = pending;
+            if (!guard || !timer)
+                return;
+            if (receiver->Pending > MaxPendingBytes) {
+                ++receiver->Limited;
+                receiver->Pending -= keep->Counted;
+                keep->Counted = 0;
+                guard->abort();
+                guard->deleteLater();
+            } else if (pending == 0) {
+                timer->stop();
+            } else if (!timer->isActive()) {
+                timer->start();
+            }
         };
+        connect(socket, &QObject::destroyed, this, [this, state] {
+            --Connections;
+            Pending -= state->Counted;
+            state->Counted = 0;
+        });
         connect(socket, &QLocalSocket::readyRead, this, serve);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Bytes that came with the connection.

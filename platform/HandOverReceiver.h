@@ -34,6 +34,19 @@ public:
     // Connections refused because their peer was of another user, since the start.
     int RefusedPeers() const { return Refused; }
 
+    // Connections served at once; more are closed as they come. Bytes of unfinished frames held
+    // over all connections; a connection whose bytes would pass it is closed.
+    static constexpr int MaxConnections = 64;
+    static constexpr qsizetype MaxPendingBytes = qsizetype(1) << 20;
+    // A sender writes a frame at once and then waits for its answer: a connection whose frame is
+    // still unfinished after this long is closed.
+    static constexpr int UnfinishedFrameMs = 10'000;
+    // Connections open now, and those closed by the limits above since the start.
+    int OpenConnections() const { return Connections; }
+    int LimitedConnections() const { return Limited; }
+    // Bytes of unfinished frames held now.
+    qsizetype PendingBytes() const { return Pending; }
+
 private:
     void Accept();
 
@@ -41,4 +54,7 @@ private:
     QLocalServer* Server = nullptr;
     QString Error;
     int Refused = 0;
+    int Connections = 0;
+    int Limited = 0;
+    qsizetype Pending = 0;
 };

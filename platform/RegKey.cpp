@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace {
 QString& settingsFolderOverride()
@@ -43,10 +45,11 @@ TRegistry::~TRegistry() { CloseKey(); }
 
 bool TRegistry::OpenKey(const QString& key, bool /*canCreate*/)
 {
-    CloseKey();
     const QStringList parts = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    if (parts.size() < 2 || parts[0].compare(QLatin1String("Software"), Qt::CaseInsensitive) != 0)
+    if (parts.size() < 2 || parts[0].compare(QLatin1String("Software"), Qt::CaseInsensitive) != 0) {
+        CloseKey();
         return false;
+    }
     QDir dir(SettingsFolder());
     QString file;
     QStringList group;
@@ -58,9 +61,19 @@ bool TRegistry::OpenKey(const QString& key, bool /*canCreate*/)
         file = org.filePath(existingName(org, parts[2] + QStringLiteral(".ini")));
         group = parts.mid(3);
     } else {
+        CloseKey();
         return false;
     }
-    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    // Keys of one file share one settings object: the file is parsed once and written once when the
+    // key is closed, not once for every key opened.
+    if (m_settings && m_file == file) {
+        if (!m_group.isEmpty())
+            m_settings->endGroup();
+    } else {
+        CloseKey();
+        m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+        m_file = file;
+    }
     m_group = group.join(QLatin1Char('/'));
     if (!m_group.isEmpty())
         m_settings->beginGroup(m_group);
@@ -74,19 +87,38 @@ void TRegistry::CloseKey()
         m_settings->sync();
         m_settings.reset();
     }
+    m_names.clear();
+    m_file.clear();
     m_group.clear();
     m_path.clear();
+}
+
+TRegistry::TNameIndex& TRegistry::Names() const
+{
+    const auto found = m_names.find(m_group);
+    if (found != m_names.end())
+        return *found;
+    TNameIndex& index = m_names[m_group];
+    index.Keys = m_settings->childKeys();
+    index.Sorted.resize(std::size_t(index.Keys.size()));
+    std::iota(index.Sorted.begin(), index.Sorted.end(), qsizetype(0));
+    std::stable_sort(index.Sorted.begin(), index.Sorted.end(), [&](qsizetype x, qsizetype y) {
+        return QString::compare(index.Keys[x], index.Keys[y], Qt::CaseInsensitive) < 0;
+    });
+    return index;
 }
 
 QString TRegistry::StoredName(const QString& name) const
 {
     if (!m_settings)
         return {};
-    const QStringList keys = m_settings->childKeys();
-    for (const QString& k : keys)
-        if (k.compare(name, Qt::CaseInsensitive) == 0)
-            return k;
-    return {};
+    const TNameIndex& index = Names();
+    const auto at = std::lower_bound(index.Sorted.begin(), index.Sorted.end(), name, [&](qsizetype k, const QString& n) {
+        return QString::compare(index.Keys[k], n, Qt::CaseInsensitive) < 0;
+    });
+    if (at != index.Sorted.end() && QString::compare(index.Keys[*at], name, Qt::CaseInsensitive) == 0)
+        return index.Keys[*at];
+    return index.Written.value(name.toCaseFolded());
 }
 
 bool TRegistry::ValueExists(const QString& name) const { return !StoredName(name).isEmpty(); }
@@ -99,6 +131,7 @@ bool TRegistry::DeleteValue(const QString& name)
     if (stored.isEmpty())
         return false;
     m_settings->remove(stored);
+    m_names.remove(m_group);
     return true;
 }
 
@@ -130,6 +163,8 @@ void TRegistry::WriteValue(const QString& name, const QVariant& value)
     if (!m_settings)
         raise(QStringLiteral("No key is open"));
     const QString stored = StoredName(name);
+    if (stored.isEmpty())
+        Names().Written.insert(name.toCaseFolded(), name);
     m_settings->setValue(stored.isEmpty() ? name : stored, value);
 }
 

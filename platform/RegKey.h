@@ -7,6 +7,7 @@
 // Storage: "\Software\Fenla\<key>" lives in <config>/Fenla.ini with the key path as groups
 // ("Main/Window"); "\Software\<Org>\<App>\<key>" lives in <config>/<Org>/<App>.ini. <config> is
 // $XDG_CONFIG_HOME (else ~/.config), unless SetSettingsFolder names another folder (tests).
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -52,9 +53,21 @@ public:
     static QString SettingsFolder();
 
 private:
+    // The value names of a key, found without case: those stored when it was first looked at, in
+    // the settings' order and sorted without case (of names equal without case the first listed
+    // first), and those written since.
+    struct TNameIndex {
+        QStringList Keys;
+        std::vector<qsizetype> Sorted;
+        QHash<QString, QString> Written;  // by case-folded name
+    };
     QString StoredName(const QString& name) const; // the stored spelling of a value name, or ""
+    TNameIndex& Names() const;                     // the open key's
     void WriteValue(const QString& name, const QVariant& value);
     std::unique_ptr<QSettings> m_settings;
+    QString m_file;
+    // Of the keys of m_file opened so far: a key opened again is not listed again.
+    mutable QHash<QString, TNameIndex> m_names;
     QString m_group;
     QString m_path;
 };

@@ -128,6 +128,25 @@ double readDouble(const TProfileFile& file, const QString& key, double defaultVa
     return text ? parseDouble(*text).value_or(defaultValue) : defaultValue;
 }
 
+// The comment as the reader sees it: every "\\n" a line break, read from left to right in one pass.
+QString unescapeComment(const QString& text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    const QChar* from = text.constData();
+    const QChar* const end = from + text.size();
+    while (from < end) {
+        if (*from == QLatin1Char('\\') && from + 1 < end && from[1] == QLatin1Char('n')) {
+            *to++ = QLatin1Char('\n');
+            from += 2;
+        } else {
+            *to++ = *from++;
+        }
+    }
+    out.truncate(to - out.constData());
+    return out;
+}
+
 } // namespace
 
 bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& error)
@@ -146,7 +165,7 @@ bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& err
             read.SavedOffset(i, p) = QPoint(readInt(file, kSavedSection, savedOffsetKey(i, p, 'x'), 0),
                                             readInt(file, kSavedSection, savedOffsetKey(i, p, 'y'), 0));
     }
-    read.Comment = file.ReadString(kSection, QStringLiteral("comment")).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    read.Comment = unescapeComment(file.ReadString(kSection, QStringLiteral("comment")));
     data = std::move(read);
     return true;
 }

@@ -164,8 +164,17 @@ bool TProfileFile::Load(const QString& path, QString& error)
 
 bool TProfileFile::Save(const QString& path, QString& error) const
 {
+    // What Load would refuse is not written: the file stays as it was.
+    const QByteArray bytes = Bytes();
+    if (static_cast<qint64>(m_lines.size()) > kMaxLines || bytes.size() > kMaxFileSize) {
+        error = QStringLiteral("%1 は %2 行または %3 MiB を超えるため保存できません。")
+                    .arg(quoted(path))
+                    .arg(kMaxLines)
+                    .arg(kMaxFileSize / (1024 * 1024));
+        return false;
+    }
     // An existing file is replaced; a new one never replaces a file that appeared meanwhile.
-    const TSafeResult r = WriteFileSafely(path, Bytes(), QFileInfo(path).exists());
+    const TSafeResult r = WriteFileSafely(path, bytes, QFileInfo(path).exists());
     if (r.Ok())
         return true;
     error = QStringLiteral("%1 cannot be saved: %2.").arg(quoted(path), r.Message);

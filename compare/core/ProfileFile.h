@@ -45,7 +45,8 @@ public:
     // than kMaxFileSize, has more than kMaxLines lines or cannot be read.
     bool Load(const QString& path, QString& error);
     // Writes the content to Path through a temporary file beside it that replaces Path when
-    // complete. False with a sentence in Error when it cannot; Path is then as it was.
+    // complete. False with a sentence in Error when it cannot, also when the content is beyond the
+    // limits above (Load would refuse it); Path is then as it was.
     bool Save(const QString& path, QString& error) const;
 
     // Takes Bytes as the content of a file (decoded as Load does); false, and the object empty, when

@@ -1,0 +1,52 @@
+#pragma once
+// What one step of a budget test costs the process: CPU seconds of all its threads (the decoders
+// and Qt's conversions may work on several) and growth of its peak resident memory. Never the wall
+// clock: the machines the tests run on are busy.
+#include <sys/resource.h>
+
+namespace budget {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own cost: their checks take about three times the CPU, and AddressSanitizer keeps
+// freed memory in its quarantine (256 MiB at most) before reusing it.
+constexpr double kSanitizerCpuFactor = 3;
+constexpr long kSanitizerKiB = 256 * 1024;
+#else
+constexpr double kSanitizerCpuFactor = 1;
+constexpr long kSanitizerKiB = 0;
+#endif
+
+// Every input of the budget tests stays within this much CPU time and peak memory growth (in a
+// build without sanitizers: 2 s and 300 MB).
+constexpr double kMaxCpuSeconds = 2.0 * kSanitizerCpuFactor;
+constexpr long kMaxPeakGrowthKiB = 300 * 1024 + kSanitizerKiB;
+
+inline double ProcessCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+inline long PeakKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Started on construction: the CPU time since then, and how far the process's peak resident memory
+// has grown beyond where it stood.
+class TMeter {
+public:
+    TMeter() : m_cpu(ProcessCpuSeconds()), m_peak(PeakKiB()) {}
+    double CpuSeconds() const { return ProcessCpuSeconds() - m_cpu; }
+    long PeakGrowthKiB() const { return PeakKiB() - m_peak; }
+
+private:
+    double m_cpu;
+    long m_peak;
+};
+
+}  // namespace budget
