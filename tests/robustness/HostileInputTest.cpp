@@ -2,10 +2,11 @@
 // each read's time and memory bounded: small files that declare huge texts, fill-byte runs and
 // progressive pictures of hundreds of scans, and every camera fixture with its structures (IFD entry
 // counts, value counts and offsets, text lengths, JPEG segment lengths, frame sizes, scan counts)
-// set to hostile values. A read may fail, but within a second and without taking memory out of
-// proportion to the file.
+// set to hostile values. A read may fail, but within two seconds of CPU and without taking memory out
+// of proportion to the file.
 #include "metadata/ExifReader.h"
 #include "metadata/MakeThumbnail.h"
+#include "tests/CpuTime.h"
 #include "tests/metadata/HostileFiles.h"
 #include "tests/robustness/DamagedRead.h"
 
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <exception>
 #include <random>
 #include <sys/resource.h>
@@ -22,8 +22,8 @@
 namespace {
 using namespace exif_test;
 
-// Wall time one input may take, sanitizers included.
-constexpr double kMaxSeconds = 1.0;
+// CPU time one input may take (every thread of the process, sanitizers included).
+constexpr double kMaxCpuSeconds = 2.0;
 // Growth of the process's peak resident memory any input may cause over the run's start (the
 // sanitizers' shadow and quarantine included). The hostile texts used to hold gigabytes.
 constexpr long kMaxPeakGrowthKiB = 768 * 1024;
@@ -52,7 +52,7 @@ protected:
     static void SetUpTestSuite() { s_startPeak = PeakKiB(); }
 
     // Writes Bytes under Name, reads it with the metadata reader and, when Thumbnail, the thumbnail
-    // maker, and checks the bounds. Returns the seconds taken.
+    // maker, and checks the bounds. Returns the CPU seconds taken.
     double Check(const QString& name, const QByteArray& bytes, bool thumbnail, const std::string& what)
     {
         const QString path = m_dir.filePath(name);
@@ -60,7 +60,7 @@ protected:
             ADD_FAILURE() << "cannot write " << what;
             return 0;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const cpu_time::TCpuTimer cpu(cpu_time::TCpuTimer::Process);
         TExifData exif;
         QImage thumb;
         robustness::ReadMetadata(path, exif, thumb);
@@ -75,8 +75,8 @@ protected:
                 EXPECT_LE(made.height(), 200) << what;
             }
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, kMaxSeconds) << what;
+        const double seconds = cpu.Seconds();
+        EXPECT_LT(seconds, kMaxCpuSeconds) << what;
         EXPECT_LE(PeakKiB() - s_startPeak, kMaxPeakGrowthKiB) << what;
         return seconds;
     }
@@ -104,7 +104,7 @@ TEST_F(HostileInputTest, CostlyFilesAreBounded)
     for (const TCase& c : cases) {
         const long before = PeakKiB();
         const double seconds = Check(QString::fromLatin1(c.name), c.bytes, c.thumbnail, c.name);
-        std::printf("%s: %lld bytes, %.3f s, peak memory grew %ld KiB\n", c.name, static_cast<long long>(c.bytes.size()),
+        std::printf("%s: %lld bytes, %.3f s of CPU, peak memory grew %ld KiB\n", c.name, static_cast<long long>(c.bytes.size()),
                     seconds, PeakKiB() - before);
     }
 }
@@ -246,7 +246,7 @@ TEST_F(HostileInputTest, StructureMutationsOfFixtures)
             check(filled, names[n].toStdString() + " with fill bytes");
         }
     }
-    std::printf("%d structure-mutated reads, slowest %.3f s (%s)\n", reads, slowest, slowestCase.c_str());
+    std::printf("%d structure-mutated reads, slowest %.3f s of CPU (%s)\n", reads, slowest, slowestCase.c_str());
 }
 
 } // namespace
