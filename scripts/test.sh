@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the whole project, then the
+# tests that need real input events (ctest label x11) on an X server of this script's own, then the
 # libraries that need no display (and their tests) again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the thumbnail-pass stress test under ThreadSanitizer. Needs no
-# display: widget tests run on Qt's offscreen platform.
+# UndefinedBehaviorSanitizer, and the thumbnail-pass stress test under ThreadSanitizer. The other
+# widget tests run on Qt's offscreen platform.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -11,7 +12,32 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j "$jobs"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE x11
+
+# The x11 tests on an Xvfb started here and ended when they are done (the scripts among them also
+# start servers of their own).
+x11_tests() {
+  local dir xvfb rc=0
+  dir=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do
+    [ -s "$dir/display" ] || ! kill -0 "$xvfb" 2>/dev/null && break
+    sleep 0.1
+  done
+  if [ -s "$dir/display" ]; then
+    DISPLAY=":$(head -n 1 "$dir/display")" QT_QPA_PLATFORM=xcb \
+      ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -L x11 --no-tests=error || rc=$?
+  else
+    echo "Xvfb did not start: $(cat "$dir/xvfb.log")" >&2
+    rc=1
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$dir"
+  return $rc
+}
+x11_tests
 
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON \
   -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
