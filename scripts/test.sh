@@ -4,15 +4,35 @@
 # libraries that need no display (and their tests) again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the thumbnail-pass stress test under ThreadSanitizer. The other
 # widget tests run on Qt's offscreen platform.
+# Each phase ends with a line giving its wall time; a phase that fails does not stop the later ones,
+# and the script fails at the end, after a summary of every phase.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$top/scripts/install-deps.sh"
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j "$jobs"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE x11
+failed=()
+summary=()
+# phase <name> <command...>: runs the command (a function is run with errexit) and reports its time.
+phase() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  echo "=== $name"
+  set +e
+  (set -e; "$@")
+  rc=$?
+  set -e
+  local line="=== $name: $((SECONDS - start)) s"
+  [ $rc -eq 0 ] || { line+=" (failed)"; failed+=("$name"); }
+  echo "$line"
+  summary+=("$line")
+}
+
+build_and_test() {
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$top/build" -j "$jobs"
+  ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE x11
+}
 
 # The x11 tests on an Xvfb started here and ended when they are done (the scripts among them also
 # start servers of their own).
@@ -37,16 +57,32 @@ x11_tests() {
   rm -rf "$dir"
   return $rc
 }
-x11_tests
+asan_tests() {
+  cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON \
+    -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
+  cmake --build "$top/build-asan" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+}
 
-cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON \
-  -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
-cmake --build "$top/build-asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+tsan_tests() {
+  cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_SANITIZE_THREAD=ON \
+    -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
+  cmake --build "$top/build-tsan" -j "$jobs" --target orvi_viewer_core_tests
+  TSAN_OPTIONS="suppressions=$top/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1" \
+    ctest --test-dir "$top/build-tsan" --output-on-failure -R '^ThumbnailStress\.'
+}
 
-cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_SANITIZE_THREAD=ON \
-  -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
-cmake --build "$top/build-tsan" -j "$jobs" --target orvi_viewer_core_tests
-TSAN_OPTIONS="suppressions=$top/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1" \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -R '^ThumbnailStress\.'
+phase "packages" "$top/scripts/install-deps.sh"
+phase "build and tests" build_and_test
+phase "x11 tests" x11_tests
+phase "AddressSanitizer and UndefinedBehaviorSanitizer" asan_tests
+phase "ThreadSanitizer" tsan_tests
+
+echo
+printf '%s\n' "${summary[@]}"
+echo "=== all phases: $SECONDS s on $jobs processors"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
