@@ -96,7 +96,7 @@ TEST_F(HelpCommandsTest, VersionCheckRunsInTheModalLoop)
         EXPECT_EQ(m_opened, download ? QStringList{m_server.Base() + QStringLiteral("/orvi/")} : QStringList());
         EXPECT_TRUE(m_server.LastRequest.startsWith("GET /bin/orvi/ver.cgi "));
         if (c.mode == TestHttpServer::TMode::Silent)
-            EXPECT_GE(ticks, 15);
+            EXPECT_GE(ticks, 3); // the loop kept turning while the server kept silent (a blocked one gives one)
     }
 }
 

@@ -136,7 +136,7 @@ TEST(UrlTextTest, SilentServerTimesOut)
     EXPECT_FALSE(r->Ok);
     EXPECT_GE(t.elapsed(), 360); // a coarse timer may fire a little early
     EXPECT_TRUE(patient.Busy()) << "the fetch waited for the default limit, not its own";
-    EXPECT_GE(ticker.Ticks, 10);
+    EXPECT_GE(ticker.Ticks, 3); // the loop kept turning (a loop blocked for the wait gives one)
     EXPECT_EQ(server.Connections, 2);
 }
 

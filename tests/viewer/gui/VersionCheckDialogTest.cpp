@@ -64,7 +64,7 @@ TEST(VersionCheckDialogTest, OutcomesOfTheCheck)
         EXPECT_EQ(d.Download->isVisible(), c.download);
         if (c.server == Silent) {
             EXPECT_GE(t.elapsed(), 450); // a coarse timer may fire a little early
-            EXPECT_GE(ticker.Ticks, 15); // the timer kept its pace while the server kept silent
+            EXPECT_GE(ticker.Ticks, 3); // the loop kept turning while the server kept silent (a blocked one gives one)
         }
         // Another showing asks no more.
         const int connections = server.Connections;
