@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <random>
@@ -43,8 +44,12 @@ public:
         }
         m_start = hostile::StatusKiB("VmRSS");
     }
-    // KiB above the start at the peak, or -1 when the high-water mark could not be started again.
-    std::int64_t KiB() const { return m_reset && m_start >= 0 ? hostile::StatusKiB("VmHWM") - m_start : -1; }
+    // KiB above the start at the peak, or -1 when the high-water mark could not be started again (a
+    // read that gave pages back may leave the kernel's mark a little below the start: no growth).
+    std::int64_t KiB() const
+    {
+        return m_reset && m_start >= 0 ? std::max<std::int64_t>(0, hostile::StatusKiB("VmHWM") - m_start) : -1;
+    }
 
 private:
     bool m_reset = false;
