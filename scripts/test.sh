@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the whole project, then the
 # tests that need real input events (ctest label x11) on an X server of this script's own, then the
-# libraries that need no display (and their tests) again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the thumbnail-pass stress test under ThreadSanitizer. The other
-# widget tests run on Qt's offscreen platform.
+# whole project and its tests again under AddressSanitizer and UndefinedBehaviorSanitizer with leak
+# detection (the windows and the picture loader included), and the thumbnail-pass stress test under
+# ThreadSanitizer. The other widget tests run on Qt's offscreen platform.
 # Each phase ends with a line giving its wall time; a phase that fails does not stop the later ones,
 # and the script fails at the end, after a summary of every phase.
 set -euo pipefail
@@ -31,7 +31,7 @@ phase() {
 build_and_test() {
   cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$top/build" -j "$jobs"
-  ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE x11
+  ctest --test-dir "$top/build" --output-on-failure -j "$jobs" --timeout 900 -LE x11
 }
 
 # The x11 tests on an Xvfb started here and ended when they are done (the scripts among them also
@@ -57,20 +57,25 @@ x11_tests() {
   rm -rf "$dir"
   return $rc
 }
+# Everything but the x11 tests, windows included (offscreen), with leak detection; tests/lsan.supp
+# holds what Qt and fontconfig keep to the end by design. The code under test is built at -O1, the
+# level the sanitizers are made for, with line tables only (-g1: enough for the reports' file and
+# line, and a quarter cheaper to compile), and the tests' own code at -O0 (tests/CMakeLists.txt).
 asan_tests() {
-  cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON \
-    -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
+  cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DORVI_SANITIZE=ON -DORVI_GUI=ON -DORVI_BENCH=OFF >/dev/null
   cmake --build "$top/build-asan" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+    LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
+    ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" --timeout 900 -LE x11
 }
 
 tsan_tests() {
   cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_SANITIZE_THREAD=ON \
     -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
-  cmake --build "$top/build-tsan" -j "$jobs" --target orvi_viewer_core_tests
+  cmake --build "$top/build-tsan" -j "$jobs" --target orvi_thumbnail_stress_tests
   TSAN_OPTIONS="suppressions=$top/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1" \
-    ctest --test-dir "$top/build-tsan" --output-on-failure -R '^ThumbnailStress\.'
+    ctest --test-dir "$top/build-tsan" --output-on-failure --timeout 900 -R '^ThumbnailStress\.'
 }
 
 phase "packages" "$top/scripts/install-deps.sh"
