@@ -57,6 +57,7 @@ x11_tests() {
   rm -rf "$dir"
   return $rc
 }
+
 # Everything but the x11 tests, windows included (offscreen), with leak detection; tests/lsan.supp
 # holds what Qt and fontconfig keep to the end by design. The code under test is built at -O1, the
 # level the sanitizers are made for, with line tables only (-g1: enough for the reports' file and
