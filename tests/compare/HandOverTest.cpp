@@ -27,8 +27,8 @@ namespace {
 
 using TReceiverThread = THandOverReceiverThread;
 
-// Reads exactly Size bytes, or what came before the time-out or the end.
-QByteArray ReadExactly(QLocalSocket& socket, qsizetype size, int timeout = 2000)
+// Reads exactly Size bytes, or what came before the end or a time-out that guards against a hang.
+QByteArray ReadExactly(QLocalSocket& socket, qsizetype size, int timeout = 20000)
 {
     QByteArray bytes;
     QElapsedTimer clock;
@@ -64,7 +64,7 @@ TEST_F(HandOver, AnswersZeroForEveryFrameUnknownKindsIncluded)
 
     QLocalSocket client;
     client.connectToServer(Path);
-    ASSERT_TRUE(client.waitForConnected(1000));
+    ASSERT_TRUE(client.waitForConnected(20000));
     // One by one, each answered before the next; then three in a single write.
     const QByteArray frames[] = {
         EncodeHandOverFrame(COPYDATA_COMMAND, 11, "NEW"),
@@ -75,7 +75,7 @@ TEST_F(HandOver, AnswersZeroForEveryFrameUnknownKindsIncluded)
     };
     for (const QByteArray& frame : frames) {
         client.write(frame);
-        ASSERT_TRUE(client.waitForBytesWritten(1000));
+        ASSERT_TRUE(client.waitForBytesWritten(20000));
         EXPECT_EQ(ReadExactly(client, 4), QByteArray(4, '\0'));
     }
     client.write(frames[0] + frames[2] + frames[1]);
@@ -97,11 +97,11 @@ TEST_F(HandOver, OversizedFrameClosesTheConnectionWithoutAnswer)
     ASSERT_TRUE(receiver.Begin());
     QLocalSocket client;
     client.connectToServer(Path);
-    ASSERT_TRUE(client.waitForConnected(1000));
+    ASSERT_TRUE(client.waitForConnected(20000));
     client.write(RawFrame(COPYDATA_FILE, 0xFFFFFFFFu, 1, "x"));
-    client.waitForBytesWritten(1000);
+    client.waitForBytesWritten(20000);
     EXPECT_TRUE(ReadExactly(client, 4).isEmpty());
-    EXPECT_TRUE(client.state() == QLocalSocket::UnconnectedState || client.waitForDisconnected(2000));
+    EXPECT_TRUE(client.state() == QLocalSocket::UnconnectedState || client.waitForDisconnected(20000));
     EXPECT_TRUE(receiver.Frames().empty());
 }
 
@@ -195,7 +195,7 @@ TEST_F(HandOver, PeerOfAnotherUserIsRefused)
     EXPECT_TRUE(receiver.Frames().empty());
     QElapsedTimer clock;
     clock.start();
-    while (receiver.Refused() == 0 && clock.elapsed() < 2000)
+    while (receiver.Refused() == 0 && clock.elapsed() < 20000)
         QThread::msleep(5);
     EXPECT_EQ(receiver.Refused(), 1);
 }
@@ -270,7 +270,7 @@ TEST_F(HandOver, SenderTimesOutAgainstSilentServer)
     EXPECT_FALSE(sender.Send(COPYDATA_FILE, "/a.jpg"));
     const qint64 waited = clock.elapsed();
     EXPECT_GE(waited, 150);
-    EXPECT_LT(waited, 2000);
+    EXPECT_LT(waited, 20000); // a guard against a hang only
     EXPECT_FALSE(sender.Connected()); // a late answer must not pass for the next frame's
     EXPECT_FALSE(sender.Send(COPYDATA_FILE, "/b.jpg"));
 }

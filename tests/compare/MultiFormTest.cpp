@@ -43,14 +43,14 @@ namespace {
 
 QString Fixture(const char* name) { return QStringLiteral(ORVI_FIXTURES "/") + QString::fromUtf8(name); }
 
-// Spins the event loop until Done holds or ten seconds pass.
+// Spins the event loop until Done holds, or for thirty seconds (a guard against a hang).
 template <typename F>
 bool WaitFor(F done)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 10000)
+        if (timer.elapsed() > 30000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

@@ -1,11 +1,11 @@
 // The profile file: the Windows reading rules, writing in place, encodings, hostile content and the
 // failures of loading and saving.
 #include "compare/core/ProfileFile.h"
+#include "tests/CpuTime.h"
 #include "tests/SafeFaults.h"
 #include "tests/TestFile.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -199,8 +199,7 @@ TEST_F(ProfileFileFilesTest, TenThousandLinesLoadWriteAndSaveQuickly)
     text += "[CMPS]\nlast=1\n";
     const QString path = Write("big.ini", text);
 
-    QElapsedTimer timer;
-    timer.start();
+    const cpu_time::TCpuTimer cpu;
     TProfileFile file;
     QString error;
     ASSERT_TRUE(file.Load(path, error)) << error.toStdString();
@@ -214,7 +213,7 @@ TEST_F(ProfileFileFilesTest, TenThousandLinesLoadWriteAndSaveQuickly)
     ASSERT_TRUE(file.Save(path, error)) << error.toStdString();
     TProfileFile again;
     ASSERT_TRUE(again.Load(path, error)) << error.toStdString();
-    EXPECT_LT(timer.elapsed(), 2000) << "lookups and inserts must not grow with the file";
+    EXPECT_LT(cpu.Seconds(), 2.0) << "lookups and inserts must not grow with the file";
 
     EXPECT_EQ(again.LineCount(), 20003);
     EXPECT_EQ(again.ReadString("CMP", "key4999"), "-4999");

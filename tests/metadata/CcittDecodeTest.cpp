@@ -5,6 +5,7 @@
 // between its EOLs and started on a byte boundary) and checked against libtiff too. Hand-made
 // streams cover runs past the row's end and damaged data.
 #include "metadata/CcittDecode.h"
+#include "tests/CpuTime.h"
 #include "tests/TestFile.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -507,7 +507,7 @@ TEST_F(CcittDecodeTest, CutStripsKeepWhatWasDecoded)
     }
 }
 
-// A full fax page decodes in a few milliseconds, even one far busier than text (a row in seven is
+// A full fax page decodes in a few milliseconds of CPU, even one far busier than text (a row in seven is
 // noise).
 TEST_F(CcittDecodeTest, FullPageIsFast)
 {
@@ -527,13 +527,13 @@ TEST_F(CcittDecodeTest, FullPageIsFast)
     TCcittDecoder decoder(TFaxCoding::Group4, 1728, false, page.FillOrder == 2);
     double best = 1e9;
     for (int pass = 0; pass < 3; ++pass) {
-        const auto start = std::chrono::steady_clock::now();
+        const cpu_time::TCpuTimer cpu;
         decoder.StartStrip(data, std::size_t(page.Strips[0].size()));
         for (int y = 0; y < 2200; ++y)
             ASSERT_TRUE(decoder.DecodeRow(row.data()));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, cpu.Seconds());
     }
-    RecordProperty("milliseconds", std::to_string(best * 1000));
+    RecordProperty("cpu_milliseconds", std::to_string(best * 1000));
     EXPECT_LT(best, 0.25);  // generous: sanitizer and debug builds run this too
 }
 

@@ -1,10 +1,10 @@
 #include "metadata/IfdTagText.h"
+#include "tests/CpuTime.h"
 
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <bit>
 #include <cstring>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -302,7 +302,7 @@ TEST(IfdTagValueText, LensInfoSetsTheFocalRange)
 
 TEST(IfdTagValueText, HostileCountsFailFastAndLongListsAreCut)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const cpu_time::TCpuTimer cpu;
     const struct {
         const char* what;
         std::uint16_t tag, type;
@@ -324,7 +324,7 @@ TEST(IfdTagValueText, HostileCountsFailFastAndLongListsAreCut)
         value += QByteArray(56, 'a');
         EXPECT_TRUE(formText(true, 37510, tUndefined, value, 0x80000000u).raised) << code;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(cpu.Seconds(), 2.0);
 
     // Strip lists read only the seven values they show.
     const TFormed strips = formText(false, 273, tLong, encode(tLong, {1, 2, 3, 4, 5, 6, 7}, false), AllBits);

@@ -407,10 +407,12 @@ TEST_F(RemovableDeviceTest, WithoutUdisksOrWithoutABusEverythingFailsAtOnce)
         QElapsedTimer clock;
         clock.start();
         const TDeviceResult results[] = {FindRemovableDevice(v, true, bus), FindRemovableDevice(v, false, bus), EjectMedia(v, bus)};
-        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_LT(clock.elapsed(), 20000); // a guard against a hang only
         for (const TDeviceResult& r : results) {
             EXPECT_FALSE(r.Ok);
             EXPECT_FALSE(r.Error.isEmpty());
+            // The bus's own answer, or its absence: no call waited for a reply that could not come.
+            EXPECT_FALSE(r.Error.contains(QStringLiteral("NoReply"))) << r.Error.toStdString();
         }
     }
 }
@@ -423,8 +425,10 @@ TEST_F(RemovableDeviceTest, AServiceThatNeverAnswersFailsAfterTheTimeLimit)
     clock.start();
     const TDeviceResult r = FindRemovableDevice(Volume(QStringLiteral("/media/u/CARD"), QStringLiteral("/dev/sdb1")), true, m_address);
     EXPECT_FALSE(r.Ok);
-    EXPECT_FALSE(r.Error.isEmpty());
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("NoReply"))) << r.Error.toStdString();
+    // The reader's own limit of a few seconds ended the wait, not D-Bus's default of 25 seconds; the
+    // bound is wide for a busy machine.
+    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 // Without a bus of its own the system bus is asked, which DBUS_SYSTEM_BUS_ADDRESS moves.

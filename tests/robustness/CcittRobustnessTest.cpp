@@ -2,13 +2,13 @@
 // decoding gets deep into rows before it goes wrong), the same cut at every length and with bits
 // flipped, constant bytes and endless make-up codes, at widths from 1 to 65535 and one the decoder
 // refuses. Every strip sits in a buffer of exactly its size, so that a read outside it ends the run
-// under AddressSanitizer; every row returns, and the whole of one strip's rows within a second.
+// under AddressSanitizer; every row returns, and the whole of one strip's rows within a second of CPU.
 #include "metadata/CcittDecode.h"
+#include "tests/CpuTime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double kMaxSeconds = 1.0;
+constexpr double kMaxCpuSeconds = 1.0;
 
 struct TBitWriter {
     std::vector<std::uint8_t> Bytes;
@@ -67,7 +67,7 @@ int DecodeEveryWay(const std::vector<std::uint8_t>& strip, int width, int rows, 
         for (bool lsb : {false, true}) {
             const TFaxCoding fax = coding == 0 ? TFaxCoding::ModifiedHuffman
                                  : coding == 3 ? TFaxCoding::Group4 : TFaxCoding::Group3;
-            const auto start = std::chrono::steady_clock::now();
+            const cpu_time::TCpuTimer cpu;
             TCcittDecoder decoder(fax, width, coding == 2, lsb);
             std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[strip.size() ? strip.size() : 1]);
             std::copy(strip.begin(), strip.end(), data.get());
@@ -76,8 +76,7 @@ int DecodeEveryWay(const std::vector<std::uint8_t>& strip, int width, int rows, 
             for (int y = 0; y < rows; ++y)
                 whole += decoder.DecodeRow(row.data()) ? 1 : 0;
             EXPECT_EQ(row[rowBytes], 0x5A) << what << ": the row's guard byte changed";
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_LT(seconds, kMaxSeconds) << what << " coding " << coding;
+            EXPECT_LT(cpu.Seconds(), kMaxCpuSeconds) << what << " coding " << coding;
         }
     }
     return whole;

@@ -1,9 +1,10 @@
 #pragma once
 // The robustness runs' common steps: the damaged copies of an input (cut short, and with seeded
-// byte changes), the time each read may take, putting an input's bytes in a file, and reading that
+// byte changes), the CPU time each read may take, putting an input's bytes in a file, and reading that
 // file with the metadata reader as the thumbnail pass does (a damaged TIFF structure's exception is
 // the reader's failure path, not a fault).
 #include "metadata/ExifReader.h"
+#include "tests/CpuTime.h"
 #include "tests/TestFile.h"
 
 #include <QByteArray>
@@ -53,10 +54,14 @@ inline void ForEachDamaged(const QByteArray& original, const std::string& name, 
     }
 }
 
-// Wall time one read may take, sanitizers included.
+// CPU time one read may take (every thread of the process, sanitizers included).
 constexpr qint64 kMaxMilliseconds = 2000;
 
-// The slowest read of a run: each read's time is expected under kMaxMilliseconds.
+// A read's CPU time, from its start: the whole process's, as the readers may hand work to helper
+// threads.
+inline cpu_time::TCpuTimer ReadTimer() { return cpu_time::TCpuTimer(cpu_time::TCpuTimer::Process); }
+
+// The slowest read of a run: each read's CPU time is expected under kMaxMilliseconds.
 struct TSlowest {
     qint64 Ms = 0;
     std::string Case;

@@ -6,7 +6,6 @@
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,13 +13,12 @@
 #include <string>
 
 namespace {
-// Reads one damaged copy; returns the milliseconds it took.
+// Reads one damaged copy; returns the CPU milliseconds it took.
 qint64 readDamaged(const QString& path, const QByteArray& bytes)
 {
     if (!WriteTestFile(path, bytes))
         return -1;
-    QElapsedTimer timer;
-    timer.start();
+    const auto timer = robustness::ReadTimer();
     TExifData exif;
     QImage thumb;
     robustness::ReadMetadata(path, exif, thumb);
@@ -32,7 +30,7 @@ qint64 readDamaged(const QString& path, const QByteArray& bytes)
     EXPECT_LE(exif.ExifIFD.Count, 100);
     EXPECT_LE(exif.GPS.Count, 101);
     EXPECT_LE(exif.Maker.Count, 101);
-    return timer.elapsed();
+    return timer.Ms();
 }
 } // namespace
 
@@ -58,6 +56,6 @@ TEST(ExifRobustness, DamagedFixturesFailCleanly)
                                        ++reads;
                                    });
     }
-    std::printf("%d damaged reads, slowest %lld ms (%s)\n", reads, static_cast<long long>(slowest.Ms),
+    std::printf("%d damaged reads, slowest %lld ms of CPU (%s)\n", reads, static_cast<long long>(slowest.Ms),
                 slowest.Case.c_str());
 }

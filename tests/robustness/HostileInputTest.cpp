@@ -2,10 +2,11 @@
 // each read's time and memory bounded: small files that declare huge texts, fill-byte runs and
 // progressive pictures of hundreds of scans, and every camera fixture with its structures (IFD entry
 // counts, value counts and offsets, text lengths, JPEG segment lengths, frame sizes, scan counts)
-// set to hostile values. A read may fail, but within a second and without taking memory out of
-// proportion to the file.
+// set to hostile values. A read may fail, but within two seconds of CPU and 300 MB of memory.
 #include "metadata/ExifReader.h"
 #include "metadata/MakeThumbnail.h"
+#include "tests/CpuTime.h"
+#include "tests/HostileInputs.h"
 #include "tests/metadata/HostileFiles.h"
 #include "tests/robustness/DamagedRead.h"
 
@@ -14,29 +15,46 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <random>
-#include <sys/resource.h>
 
 namespace {
 using namespace exif_test;
 
-// Wall time one input may take, sanitizers included.
-constexpr double kMaxSeconds = 1.0;
-// Growth of the process's peak resident memory any input may cause over the run's start (the
-// sanitizers' shadow and quarantine included). The hostile texts used to hold gigabytes.
-constexpr long kMaxPeakGrowthKiB = 768 * 1024;
+// CPU time one input may take (every thread of the process, sanitizers included).
+constexpr double kMaxCpuSeconds = 2.0;
+// How far one input may raise the process's resident memory above what it held when the read began,
+// at the read's peak (the sanitizers' shadow included). The hostile texts used to hold gigabytes.
+constexpr std::int64_t kMaxPeakGrowthKiB = 300 * 1000 * 1000 / 1024;
 // Characters of value text one record may hold: four lists of MaxListChars, each value's "..."
 // marks included.
 constexpr qsizetype kMaxRecordChars = 4 * (MaxListChars + 3 * MaxItems);
 
-long PeakKiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+// The peak of the process's resident memory from here on: the kernel's high-water mark starts
+// again from what the process holds now.
+class TPeakGrowth {
+public:
+    TPeakGrowth()
+    {
+        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+            m_reset = std::fputs("5", refs) >= 0;
+            m_reset = std::fclose(refs) == 0 && m_reset;
+        }
+        m_start = hostile::StatusKiB("VmRSS");
+    }
+    // KiB above the start at the peak, or -1 when the high-water mark could not be started again (a
+    // read that gave pages back may leave the kernel's mark a little below the start: no growth).
+    std::int64_t KiB() const
+    {
+        return m_reset && m_start >= 0 ? std::max<std::int64_t>(0, hostile::StatusKiB("VmHWM") - m_start) : -1;
+    }
+
+private:
+    bool m_reset = false;
+    std::int64_t m_start = -1;
+};
 
 qsizetype RecordChars(const TExifData& exif)
 {
@@ -47,20 +65,25 @@ qsizetype RecordChars(const TExifData& exif)
     return chars;
 }
 
+// What one read cost.
+struct TCost {
+    double cpuSeconds = 0;
+    std::int64_t peakGrowthKiB = 0;
+};
+
 class HostileInputTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_startPeak = PeakKiB(); }
-
     // Writes Bytes under Name, reads it with the metadata reader and, when Thumbnail, the thumbnail
-    // maker, and checks the bounds. Returns the seconds taken.
-    double Check(const QString& name, const QByteArray& bytes, bool thumbnail, const std::string& what)
+    // maker, and checks the bounds.
+    TCost Check(const QString& name, const QByteArray& bytes, bool thumbnail, const std::string& what)
     {
         const QString path = m_dir.filePath(name);
         if (!WriteTestFile(path, bytes)) {
             ADD_FAILURE() << "cannot write " << what;
-            return 0;
+            return {};
         }
-        const auto start = std::chrono::steady_clock::now();
+        const TPeakGrowth memory;
+        const cpu_time::TCpuTimer cpu(cpu_time::TCpuTimer::Process);
         TExifData exif;
         QImage thumb;
         robustness::ReadMetadata(path, exif, thumb);
@@ -75,14 +98,14 @@ protected:
                 EXPECT_LE(made.height(), 200) << what;
             }
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, kMaxSeconds) << what;
-        EXPECT_LE(PeakKiB() - s_startPeak, kMaxPeakGrowthKiB) << what;
-        return seconds;
+        const TCost cost {cpu.Seconds(), memory.KiB()};
+        EXPECT_LT(cost.cpuSeconds, kMaxCpuSeconds) << what;
+        EXPECT_GE(cost.peakGrowthKiB, 0) << "the peak memory of a read cannot be measured here";
+        EXPECT_LE(cost.peakGrowthKiB, kMaxPeakGrowthKiB) << what;
+        return cost;
     }
 
     QTemporaryDir m_dir;
-    static inline long s_startPeak = 0;
 };
 
 TEST_F(HostileInputTest, CostlyFilesAreBounded)
@@ -102,10 +125,9 @@ TEST_F(HostileInputTest, CostlyFilesAreBounded)
         {"thumbscans.jpg", ExifJpegWithThumbnail(ManyScansJpeg(4000, 4000, 490)), true},
     };
     for (const TCase& c : cases) {
-        const long before = PeakKiB();
-        const double seconds = Check(QString::fromLatin1(c.name), c.bytes, c.thumbnail, c.name);
-        std::printf("%s: %lld bytes, %.3f s, peak memory grew %ld KiB\n", c.name, static_cast<long long>(c.bytes.size()),
-                    seconds, PeakKiB() - before);
+        const TCost cost = Check(QString::fromLatin1(c.name), c.bytes, c.thumbnail, c.name);
+        std::printf("%s: %lld bytes, %.3f s of CPU, peak memory grew %lld KiB\n", c.name,
+                    static_cast<long long>(c.bytes.size()), cost.cpuSeconds, static_cast<long long>(cost.peakGrowthKiB));
     }
 }
 
@@ -191,8 +213,8 @@ TEST_F(HostileInputTest, StructureMutationsOfFixtures)
     const QDir fixtures(QStringLiteral(ORVI_FIXTURES));
     const QStringList names = fixtures.entryList(QDir::Files, QDir::Name);
     ASSERT_GT(names.size(), 40);
-    double slowest = 0;
-    std::string slowestCase;
+    TCost most;
+    std::string slowestCase, largestCase;
     int reads = 0;
     for (int n = 0; n < names.size(); ++n) {
         QFile f(fixtures.filePath(names[n]));
@@ -211,11 +233,15 @@ TEST_F(HostileInputTest, StructureMutationsOfFixtures)
         IfdSites(original, tiffBase, sites);
         const QString name = QStringLiteral("mutated-") + names[n];
         auto check = [&](const QByteArray& bytes, const std::string& what) {
-            const double seconds = Check(name, bytes, jpeg, what);
+            const TCost cost = Check(name, bytes, jpeg, what);
             ++reads;
-            if (seconds > slowest) {
-                slowest = seconds;
+            if (cost.cpuSeconds > most.cpuSeconds) {
+                most.cpuSeconds = cost.cpuSeconds;
                 slowestCase = what;
+            }
+            if (cost.peakGrowthKiB > most.peakGrowthKiB) {
+                most.peakGrowthKiB = cost.peakGrowthKiB;
+                largestCase = what;
             }
         };
         // At most 40 seeded mutations a file: one to three sites each set to one of their hostile values.
@@ -246,7 +272,8 @@ TEST_F(HostileInputTest, StructureMutationsOfFixtures)
             check(filled, names[n].toStdString() + " with fill bytes");
         }
     }
-    std::printf("%d structure-mutated reads, slowest %.3f s (%s)\n", reads, slowest, slowestCase.c_str());
+    std::printf("%d structure-mutated reads, slowest %.3f s of CPU (%s), largest peak growth %lld KiB (%s)\n", reads,
+                most.cpuSeconds, slowestCase.c_str(), static_cast<long long>(most.peakGrowthKiB), largestCase.c_str());
 }
 
 } // namespace

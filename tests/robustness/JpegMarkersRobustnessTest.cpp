@@ -6,7 +6,6 @@
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -58,10 +57,9 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
             [&](const QByteArray& bytes, const std::string& what) {
                 ASSERT_TRUE(WriteTestFile(in, bytes));
                 ASSERT_TRUE(WriteTestFile(out, {}));
-                QElapsedTimer timer;
-                timer.start();
+                const auto timer = robustness::ReadTimer();
                 const TJpegMarkerResult r = RewriteMarkers(in, out, edits[size_t(rewrites++) % edits.size()]);
-                slowest.Note(timer.elapsed(), what);
+                slowest.Note(timer.Ms(), what);
                 EXPECT_EQ(readAll(in), bytes) << what;
                 if (!r.Ok) {
                     EXPECT_EQ(QFileInfo(out).size(), 0) << what;
@@ -75,6 +73,6 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
             });
     }
     EXPECT_GT(succeeded, 0);
-    std::printf("%d rewrites, %d succeeded; slowest %lld ms (%s)\n", rewrites, succeeded,
+    std::printf("%d rewrites, %d succeeded; slowest %lld ms of CPU (%s)\n", rewrites, succeeded,
                 static_cast<long long>(slowest.Ms), slowest.Case.c_str());
 }

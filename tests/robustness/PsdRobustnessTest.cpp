@@ -8,7 +8,6 @@
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -51,8 +50,7 @@ void ReadDamaged(const std::vector<TSource>& sources, const QString& suffix,
         auto check = [&](const QByteArray& bytes, const std::string& what) {
             ASSERT_TRUE(WriteTestFile(path, bytes)) << what;
             for (const auto& [name, reader] : readers) {
-                QElapsedTimer timer;
-                timer.start();
+                const auto timer = robustness::ReadTimer();
                 QImage image;
                 if (reader(path, image)) {
                     ++read;
@@ -60,13 +58,13 @@ void ReadDamaged(const std::vector<TSource>& sources, const QString& suffix,
                     EXPECT_LE(image.width(), maxSide) << what << " " << name;
                     EXPECT_LE(image.height(), maxSide) << what << " " << name;
                 }
-                slowest.Note(timer.elapsed(), what + " " + name);
+                slowest.Note(timer.Ms(), what + " " + name);
                 ++reads;
             }
         };
         robustness::ForEachDamaged(s.Bytes, s.Name, random, {64, 150, 6, 200}, check);
     }
-    std::printf("%d damaged reads, %d read, slowest %lld ms\n", reads, read, static_cast<long long>(slowest.Ms));
+    std::printf("%d damaged reads, %d read, slowest %lld ms of CPU\n", reads, read, static_cast<long long>(slowest.Ms));
 }
 
 TEST(PsdRobustness, DamagedPsdsFailCleanly)

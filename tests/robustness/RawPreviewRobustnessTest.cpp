@@ -8,7 +8,6 @@
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ using namespace exif_test;
 const TRawPreviewLoader kLoaders[] = {LoadCrwPreview, LoadRafPreview, LoadNefPreview, LoadPefPreview,
                                       LoadSrfPreview, LoadErfPreview, LoadMrwPreview, LoadX3fPreview};
 
-// Every loader on one damaged copy, both sizes; returns the milliseconds the slowest call took.
+// Every loader on one damaged copy, both sizes; returns the CPU milliseconds the slowest call took.
 qint64 LoadDamaged(const QString& path, const QByteArray& bytes, const std::string& what)
 {
     if (!WriteTestFile(path, bytes))
@@ -31,14 +30,13 @@ qint64 LoadDamaged(const QString& path, const QByteArray& bytes, const std::stri
     qint64 slowest = 0;
     for (TRawPreviewLoader loader : kLoaders)
         for (TPreviewSize size : {TPreviewSize::Full, TPreviewSize::Reduced}) {
-            QElapsedTimer timer;
-            timer.start();
+            const auto timer = robustness::ReadTimer();
             QImage bitmap;
             if (loader(path, bitmap, size)) {
                 EXPECT_FALSE(bitmap.isNull()) << what;
                 EXPECT_EQ(bitmap.format(), QImage::Format_BGR888) << what;
             }
-            slowest = std::max(slowest, timer.elapsed());
+            slowest = std::max(slowest, timer.Ms());
         }
     QByteArray jpeg;
     if (ReadRawPreviewBytes(path, jpeg))
@@ -91,6 +89,6 @@ TEST(RawPreviewRobustness, DamagedRawFilesFailCleanly)
                                        slowest.Note(LoadDamaged(path, bytes, what), what);
                                    });
     }
-    std::printf("slowest damaged RAW load: %lld ms (%s)\n", static_cast<long long>(slowest.Ms),
+    std::printf("slowest damaged RAW load: %lld ms of CPU (%s)\n", static_cast<long long>(slowest.Ms),
                 slowest.Case.c_str());
 }

@@ -8,7 +8,6 @@
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -119,14 +118,13 @@ TEST(TiffRobustness, DamagedPagesFailCleanly)
     auto check = [&](const QByteArray& bytes, const std::string& what) {
         ASSERT_TRUE(WriteTestFile(path, bytes));
         for (bool preview : {false, true}) {
-            QElapsedTimer timer;
-            timer.start();
+            const auto timer = robustness::ReadTimer();
             QImage bitmap;
             if (LoadTiffFile(path, bitmap, preview, control)) {
                 EXPECT_FALSE(bitmap.isNull()) << what;
                 EXPECT_EQ(bitmap.format(), QImage::Format_BGR888) << what;
             }
-            EXPECT_LT(timer.elapsed(), robustness::kMaxMilliseconds) << what << (preview ? " preview" : "");
+            EXPECT_LT(timer.Ms(), robustness::kMaxMilliseconds) << what << (preview ? " preview" : "");
         }
     };
     for (const auto& s : sources) {

@@ -1,7 +1,7 @@
 #pragma once
 // Two readers of the CSV files the viewer writes: a strict RFC 4180 reader of our own (every line
 // ended by CR LF, quotes only around whole fields, quotes inside doubled) and Python's csv module,
-// run as a process where python3 is installed.
+// run as a process (python3 comes with scripts/install-deps.sh).
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
@@ -74,8 +74,8 @@ inline std::optional<TRows> ReadStrictCsv(const QByteArray& bytes)
 }
 
 // The rows Python's csv module reads from the file at Path (strict mode, UTF-8 with its byte-order
-// mark); nothing when python3 is not installed. A reader's error fails the caller's check, as its
-// rows are then empty.
+// mark); nothing when python3 is not installed, which the caller reports as a failure. A reader's
+// error fails the caller's check, as its rows are then empty.
 inline std::optional<TRows> ReadPythonCsv(const QString& path)
 {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));

@@ -110,9 +110,8 @@ TEST_F(ImageInfoCsvFile, ReadsBackAsTheColumnsAndTheModesFieldsInEveryMode)
 
         const QString path = Write(QStringLiteral("info.csv"), bytes);
         const std::optional<TRows> python = csv_test::ReadPythonCsv(path);
-        if (python) {
-            EXPECT_EQ(*python, expected);
-        }
+        ASSERT_TRUE(python.has_value()) << "python3 is not installed";
+        EXPECT_EQ(*python, expected);
     }
 }
 

@@ -113,9 +113,9 @@ TEST_F(ExportWindowTest, CsvOfTheMarkedEntriesReadsBackInEveryMode)
         }
         EXPECT_TRUE(names.contains(QStringLiteral("写真,\"1\".jpg")));
         EXPECT_TRUE(names.contains(QStringLiteral("c.jpg")));
-        if (const std::optional<csv_test::TRows> python = csv_test::ReadPythonCsv(csv)) {
-            EXPECT_EQ(*python, *rows);
-        }
+        const std::optional<csv_test::TRows> python = csv_test::ReadPythonCsv(csv);
+        ASSERT_TRUE(python.has_value()) << "python3 is not installed";
+        EXPECT_EQ(*python, *rows);
     }
     EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
 

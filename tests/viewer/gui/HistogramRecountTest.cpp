@@ -131,7 +131,7 @@ TEST_F(HistogramRecountTest, AutomaticCountWaitsForThePass)
     QTest::qWait(2300);
     EXPECT_FALSE(Cached(*f, 1)) << "the pass is still named";
     f->SetTaskText(QString());
-    ASSERT_TRUE(SpinUntil([&] { return Cached(*f, 1); }, 5000));
+    ASSERT_TRUE(SpinUntil([&] { return Cached(*f, 1); }));
     THistogramData cached;
     ASSERT_TRUE(Cached(*f, 1, &cached));
     EXPECT_TRUE(Same(cached, FileCount(PathOf(*f, 1))));
@@ -155,7 +155,7 @@ TEST_F(HistogramRecountTest, BatchOverMarkedEntries)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->ProgressBar1->maximum(), 2);
     QPointer<THistProgress> watch(dialog);
-    ASSERT_TRUE(SpinUntil([&] { return watch.isNull(); }, 10000)) << "the window closes at the end";
+    ASSERT_TRUE(SpinUntil([&] { return watch.isNull(); })) << "the window closes at the end";
     EXPECT_TRUE(Cached(*f, 3));
     EXPECT_FALSE(Cached(*f, 0));
     EXPECT_FALSE(Cached(*f, 2));
@@ -177,7 +177,7 @@ TEST_F(HistogramRecountTest, CancelKeepsWhatWasCounted)
     ASSERT_TRUE(SpinUntil([&] { return dialog->ProgressBar1->value() >= 1; }));
     QPointer<THistProgress> watch(dialog);
     dialog->close(); // the close box during the run stops it first
-    ASSERT_TRUE(SpinUntil([&] { return watch.isNull(); }, 10000));
+    ASSERT_TRUE(SpinUntil([&] { return watch.isNull(); }));
     QTest::qWait(100);
     int cached = 0;
     for (int i = 0; i < f->GetFileCount(); ++i) {

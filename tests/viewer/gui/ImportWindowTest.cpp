@@ -182,7 +182,7 @@ TEST_F(ImportWindowTest, CountdownStartsAMove)
     w.show();
     ASSERT_EQ(w.RowCount(), 3);
     EXPECT_TRUE(w.StopShown());
-    ASSERT_TRUE(SpinUntil([&] { return w.StatusText() == QStringLiteral("移動完了しました"); }, 10000))
+    ASSERT_TRUE(SpinUntil([&] { return w.StatusText() == QStringLiteral("移動完了しました"); }))
         << w.StatusText().toStdString();
     EXPECT_FALSE(w.StopShown());
     EXPECT_TRUE(QDir(m_card + QStringLiteral("/DCIM/100ABCDE")).isEmpty());

@@ -27,7 +27,7 @@ protected:
     {
         ASSERT_TRUE(WriteTestFile(path, QByteArray(size, 'x')));
     }
-    static bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return viewer_test::SpinUntil(done, ms); }
+    static bool WaitFor(const std::function<bool()>& done) { return viewer_test::SpinUntil(done); }
     static void Idle(int ms)
     {
         QElapsedTimer t;

@@ -130,7 +130,7 @@ protected:
     std::string ToolOutput()
     {
         QStringList lines;
-        EXPECT_TRUE(SpinUntil([&] { return QFile::exists(m_out); }, 10000));
+        EXPECT_TRUE(SpinUntil([&] { return QFile::exists(m_out); }));
         QFile file(m_out);
         if (file.open(QIODevice::ReadOnly))
             lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));

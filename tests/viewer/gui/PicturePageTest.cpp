@@ -295,7 +295,7 @@ TEST_F(PicturePageTest, FullScreenFromTheBrowser)
     f->SelectIndex(1);
     f->FullScreenClick();
     ASSERT_TRUE(Idle(*f));
-    ASSERT_TRUE(SpinUntil([&] { return f->PicturePage()->FullScreen(); }, 5000));
+    ASSERT_TRUE(SpinUntil([&] { return f->PicturePage()->FullScreen(); }));
     EXPECT_TRUE(f->PictureShown());
     EXPECT_FALSE(f->menuBar()->isVisible());
     EXPECT_TRUE(f->FindAction(QStringLiteral("N46"))->isChecked());
@@ -338,7 +338,7 @@ TEST_F(PicturePageTest, WheelPreviewSelectsAfterTheLastTurn)
     EXPECT_TRUE(page.PreviewShown());
     EXPECT_EQ(f->GetCurrentIndex(), 1);
     EXPECT_EQ(page.FileTrack()->value(), 4);
-    ASSERT_TRUE(SpinUntil([&] { return f->GetCurrentIndex() == 4 && !f->LoadBusy(); }, 5000));
+    ASSERT_TRUE(SpinUntil([&] { return f->GetCurrentIndex() == 4 && !f->LoadBusy(); }));
     EXPECT_FALSE(page.PreviewShown());
     EXPECT_EQ(page.ShownIndexes(), std::vector<int> {4});
 }

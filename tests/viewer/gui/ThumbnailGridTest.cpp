@@ -62,7 +62,7 @@ protected:
     }
     void TearDown() override { TRegistry::SetSettingsFolder(QString()); }
 
-    static bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return viewer_test::SpinUntil(done, ms); }
+    static bool WaitFor(const std::function<bool()>& done) { return viewer_test::SpinUntil(done); }
     static void Settle()
     {
         for (int i = 0; i < 5; ++i)

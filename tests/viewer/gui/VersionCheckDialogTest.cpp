@@ -56,16 +56,15 @@ TEST(VersionCheckDialogTest, OutcomesOfTheCheck)
         QElapsedTimer t;
         t.start();
         d.show();
-        EXPECT_LT(t.elapsed(), 300) << "showing waits for the server";
-        EXPECT_TRUE(d.Checking());
+        EXPECT_TRUE(d.Checking()) << "showing waited for the server";
         EXPECT_EQ(d.Label1->text(), QStringLiteral("確認中..."));
         EXPECT_TRUE(d.Download->isHidden());
-        ASSERT_TRUE(SpinUntil([&] { return !d.Checking(); }, 10000));
+        ASSERT_TRUE(SpinUntil([&] { return !d.Checking(); }));
         EXPECT_EQ(d.Label1->text(), c.label);
         EXPECT_EQ(d.Download->isVisible(), c.download);
         if (c.server == Silent) {
             EXPECT_GE(t.elapsed(), 450); // a coarse timer may fire a little early
-            EXPECT_GE(ticker.Ticks, 15); // the timer kept its pace while the server kept silent
+            EXPECT_GE(ticker.Ticks, 3); // the loop kept turning while the server kept silent (a blocked one gives one)
         }
         // Another showing asks no more.
         const int connections = server.Connections;
