@@ -2,6 +2,7 @@
 // own folder, a source swapped while it is copied, a turn whose trash move and swap back both fail,
 // a folder that cannot be flushed, and the temporary files a killed process leaves in a folder.
 #include "tests/SecondPath.h"
+#include "tests/SafeFaults.h"
 #include "tests/TestFile.h"
 
 #include "platform/SafeFile.h"
@@ -129,13 +130,7 @@ TEST_F(SafeOutcomeTest, BatchKeepsASwappedSourceAndNotesAnUnflushedFolder)
     const QString target = Write(QStringLiteral("dst/a.jpg"), "old");
     const QString newcomer = Write(QStringLiteral("newcomer.jpg"), "newcomer");
     bool swapped = false;
-    SafeFileFaultHook = [&](TSafeStep step) {
-        if (step == TSafeStep::Copy && !swapped) {
-            swapped = true;
-            ::rename(QFile::encodeName(newcomer).constData(), QFile::encodeName(source).constData());
-        }
-        return 0;
-    };
+    SafeFileFaultHook = SwapInDuringCopy(newcomer, source, swapped);
     int asked = 0;
     const TBatchRequest move{TBatchOperation::Move, {source}, Path(QStringLiteral("dst")), 1};
     TBatchReport report = RunFileBatch(move, Replacing(&asked));
@@ -184,13 +179,7 @@ TEST_F(SafeOutcomeTest, ImportKeepsASourceSwappedDuringTheCopy)
     const QString target = request.Destination + QStringLiteral("/2024/0001.JPG");
     request.Jobs.push_back({source, target, qint64(original.size())});
     bool swapped = false;
-    SafeFileFaultHook = [&](TSafeStep step) {
-        if (step == TSafeStep::Copy && !swapped) {
-            swapped = true;
-            ::rename(QFile::encodeName(newcomer).constData(), QFile::encodeName(source).constData());
-        }
-        return 0;
-    };
+    SafeFileFaultHook = SwapInDuringCopy(newcomer, source, swapped);
     const TImportReport report = RunImport(request, {});
     SafeFileFaultHook = nullptr;
     ASSERT_TRUE(swapped);
@@ -211,16 +200,7 @@ TEST_F(SafeOutcomeTest, TurnKeepsTheTemporaryFileThatHoldsTheOriginal)
     const QByteArray original =
         ExifJpeg(JpegOf(QuartersPicture(QSize(64, 48), {Qt::red, Qt::green, Qt::blue, Qt::white})), 1);
     const QString path = Write(QStringLiteral("src/P.jpg"), original);
-    auto renames = std::make_shared<int>(0);
-    SafeFileFaultHook = [renames](TSafeStep step) {
-        if (step == TSafeStep::Link)
-            return EPERM;
-        if (step == TSafeStep::TrashRename)
-            return EIO;
-        if (step == TSafeStep::Rename && ++*renames == 2)
-            return EIO; // the swap back
-        return 0;
-    };
+    SafeFileFaultHook = DoubleFaultWithoutLinks();
     TRotateResult r = DoLossLessRolate(path, 1, roTrash, false);
     SafeFileFaultHook = nullptr;
     EXPECT_FALSE(r.Ok);

@@ -2,6 +2,7 @@
 // the trash and cannot be swapped back either, the temporary file that now holds it is kept and the
 // user is told where it is; a folder that cannot be flushed is reported as done, not as a failure.
 #include "tests/viewer/gui/MainWindowTest.h"
+#include "tests/SafeFaults.h"
 
 #include "platform/SafeFile.h"
 #include "viewer/frames/EditMakerDialog.h"
@@ -52,16 +53,7 @@ TEST_F(SafeOutcomeWindowTest, MarkerEditKeepsTheTemporaryFileThatHoldsTheOrigina
     };
 
     // No hard links; the exchange succeeds, the move into the trash and the swap back fail.
-    auto renames = std::make_shared<int>(0);
-    SafeFileFaultHook = [renames](TSafeStep step) {
-        if (step == TSafeStep::Link)
-            return EPERM;
-        if (step == TSafeStep::TrashRename)
-            return EIO;
-        if (step == TSafeStep::Rename && ++*renames == 2)
-            return EIO;
-        return 0;
-    };
+    SafeFileFaultHook = DoubleFaultWithoutLinks();
     f->SelectIndex(0);
     f->FindAction(QStringLiteral("ICC1"))->trigger();
     SafeFileFaultHook = nullptr;
