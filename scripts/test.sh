@@ -28,8 +28,11 @@ phase() {
   summary+=("$line")
 }
 
+# The build the programs run from, without debug information (a third cheaper to compile; the
+# sanitizer phase keeps line tables for its reports).
 build_and_test() {
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
   cmake --build "$top/build" -j "$jobs"
   ctest --test-dir "$top/build" --output-on-failure -j "$jobs" --timeout 900 -LE x11
 }
