@@ -7,9 +7,12 @@
 namespace budget {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' own cost: their checks take about three times the CPU, and AddressSanitizer keeps
-// freed memory in its quarantine (256 MiB at most) before reusing it.
-constexpr double kSanitizerCpuFactor = 3;
+// The sanitizers' own cost: their checks take three to five times the CPU in our code and more in
+// the many small allocations of Qt's settings and sockets (a 3,000-connection hand-over or a
+// 200,000-key group takes 7 to 8 s under AddressSanitizer), and AddressSanitizer keeps freed memory in
+// its quarantine (256 MiB at most) before reusing it. The plain build holds the real budget; under the
+// sanitizers a bound of ten times it still catches work that grows faster than the input.
+constexpr double kSanitizerCpuFactor = 10;
 constexpr long kSanitizerKiB = 256 * 1024;
 #else
 constexpr double kSanitizerCpuFactor = 1;
