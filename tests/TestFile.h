@@ -13,6 +13,13 @@ inline bool WriteTestFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// The whole of the file at Path; empty when it cannot be read.
+inline QByteArray ReadTestFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // Files written into a temporary folder that goes away with the object.
 class TFiles {
 public:

@@ -2,6 +2,8 @@
 // What one step of a budget test costs the process: CPU seconds of all its threads (the decoders
 // and Qt's conversions may work on several) and growth of its peak resident memory. Never the wall
 // clock: the machines the tests run on are busy.
+#include "tests/CpuTime.h"
+
 #include <sys/resource.h>
 
 namespace budget {
@@ -24,14 +26,6 @@ constexpr long kSanitizerKiB = 0;
 constexpr double kMaxCpuSeconds = 2.0 * kSanitizerCpuFactor;
 constexpr long kMaxPeakGrowthKiB = 300 * 1024 + kSanitizerKiB;
 
-inline double ProcessCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 inline long PeakKiB()
 {
     rusage usage {};
@@ -43,12 +37,12 @@ inline long PeakKiB()
 // has grown beyond where it stood.
 class TMeter {
 public:
-    TMeter() : m_cpu(ProcessCpuSeconds()), m_peak(PeakKiB()) {}
-    double CpuSeconds() const { return ProcessCpuSeconds() - m_cpu; }
+    TMeter() : m_peak(PeakKiB()) {}
+    double CpuSeconds() const { return m_cpu.Seconds(); }
     long PeakGrowthKiB() const { return PeakKiB() - m_peak; }
 
 private:
-    double m_cpu;
+    cpu_time::TCpuTimer m_cpu {cpu_time::TCpuTimer::Process};
     long m_peak;
 };
 

@@ -30,16 +30,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-}  // namespace
-
 TEST(CompareBudget, CommentOfMillionsOfEscapesReadsInLinearTime)
 {
     TFiles files;
@@ -101,7 +91,7 @@ TEST(CompareBudget, WriterKeepsTheReadersLineLimit)
         } else {
             // Refused with a reason, the file as it was.
             EXPECT_FALSE(error.isEmpty()) << c.name;
-            EXPECT_EQ(ReadAll(path), before) << c.name;
+            EXPECT_EQ(ReadTestFile(path), before) << c.name;
         }
     }
 }

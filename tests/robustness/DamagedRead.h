@@ -7,6 +7,7 @@
 #include "tests/CpuTime.h"
 #include "tests/TestFile.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -75,6 +76,16 @@ struct TSlowest {
         }
     }
 };
+
+// Image encoded in Format, as a file of that kind holds it.
+inline QByteArray Saved(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
 
 inline void ReadMetadata(const QString& path, TExifData& exif, QImage& thumb)
 {

@@ -9,7 +9,6 @@
 #include "tests/HostilePictures.h"
 #include "tests/robustness/DamagedRead.h"
 
-#include <QBuffer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -41,15 +40,6 @@ void Thumbnails(const QString& path, TFileKind kind, const std::string& what)
     robustness::ReadMetadata(path, exif, embedded);
 }
 
-QByteArray Saved(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 TEST(ThumbnailRobustness, HugeDeclarationsStayWithinBounds)
 {
     QTemporaryDir dir;
@@ -78,13 +68,13 @@ TEST(ThumbnailRobustness, DamagedBitmapsAndPngsFailCleanly)
         TFileKind kind;
         QByteArray bytes;
     } sources[] = {
-        {"rgb.png", fkPng, Saved(picture.convertToFormat(QImage::Format_RGB32), "png")},
-        {"rgba.png", fkPng, Saved(picture, "png")},
-        {"grey.png", fkPng, Saved(picture.convertToFormat(QImage::Format_Grayscale16), "png")},
-        {"indexed.png", fkPng, Saved(picture.convertToFormat(QImage::Format_Indexed8), "png")},
+        {"rgb.png", fkPng, robustness::Saved(picture.convertToFormat(QImage::Format_RGB32), "png")},
+        {"rgba.png", fkPng, robustness::Saved(picture, "png")},
+        {"grey.png", fkPng, robustness::Saved(picture.convertToFormat(QImage::Format_Grayscale16), "png")},
+        {"indexed.png", fkPng, robustness::Saved(picture.convertToFormat(QImage::Format_Indexed8), "png")},
         {"interlaced.png", fkPng, InterlacedPng(picture)},
-        {"rgb.bmp", fkBitmap, Saved(picture.convertToFormat(QImage::Format_RGB32), "bmp")},
-        {"indexed.bmp", fkBitmap, Saved(picture.convertToFormat(QImage::Format_Indexed8), "bmp")},
+        {"rgb.bmp", fkBitmap, robustness::Saved(picture.convertToFormat(QImage::Format_RGB32), "bmp")},
+        {"indexed.bmp", fkBitmap, robustness::Saved(picture.convertToFormat(QImage::Format_Indexed8), "bmp")},
         {"fields.bmp", fkBitmap, Bitmap(20, 16, 32, 3, pixels.left(20 * 16 * 4), 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 124)},
         {"rle8.bmp", fkBitmap, Bitmap(40, 30, 8, 1, QByteArray::fromHex("0a05000403010203" "0000" "0002" "0502" "1407" "0001"), 8)},
         {"rle4.bmp", fkBitmap, Bitmap(40, 30, 4, 2, QByteArray::fromHex("0a12000503123450" "0000" "0002" "0502" "1407" "0001"), 8)},

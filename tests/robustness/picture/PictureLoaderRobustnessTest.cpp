@@ -7,7 +7,6 @@
 #include "tests/metadata/JpegEncode.h"
 #include "tests/robustness/DamagedRead.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,15 +28,6 @@ struct TSource {
     QByteArray Bytes;
     bool Fixture = false;
 };
-
-QByteArray Saved(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 QByteArray Jpeg(int width, int height, int components, bool progressive)
 {
@@ -76,9 +66,9 @@ std::vector<TSource> Sources(const QString& folder)
     sources.push_back({"baseline.jpg", QStringLiteral("jpg"), Jpeg(90, 70, 3, false)});
     sources.push_back({"progressive.jpg", QStringLiteral("jpg"), Jpeg(90, 70, 3, true)});
     sources.push_back({"grey.jpg", QStringLiteral("jpg"), Jpeg(90, 70, 1, true)});
-    sources.push_back({"rgb.png", QStringLiteral("png"), Saved(picture, "png")});
-    sources.push_back({"indexed.png", QStringLiteral("png"), Saved(picture.convertToFormat(QImage::Format_Indexed8), "png")});
-    sources.push_back({"rgb.bmp", QStringLiteral("bmp"), Saved(picture, "bmp")});
+    sources.push_back({"rgb.png", QStringLiteral("png"), robustness::Saved(picture, "png")});
+    sources.push_back({"indexed.png", QStringLiteral("png"), robustness::Saved(picture.convertToFormat(QImage::Format_Indexed8), "png")});
+    sources.push_back({"rgb.bmp", QStringLiteral("bmp"), robustness::Saved(picture, "bmp")});
     const QString pcx = QDir(folder).filePath(QStringLiteral("made.pcx"));
     if (SaveImageFile(pcx, picture.convertToFormat(QImage::Format_BGR888))) {
         QFile f(pcx);
