@@ -1,6 +1,7 @@
 #include "compare/core/MultiCommandLine.h"
 #include "compare/form/MultiForm.h"
 #include "platform/HandOver.h"
+#include "platform/QtTranslation.h"
 #include "platform/Volumes.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslation(app);
     QApplication::setApplicationName(QStringLiteral("比較ツール"));
     TMultiForm form;
     if (!form.ListenForHandOver(HandOverServerPath()))

@@ -586,14 +586,14 @@ QString WhyText(TWhy why)
 {
     switch (why) {
     case TWhy::None: return {};
-    case TWhy::Aborted: return QStringLiteral("the save was cancelled");
-    case TWhy::NotIntel: return QStringLiteral("the file is not a little-endian TIFF file");
-    case TWhy::Damaged: return QStringLiteral("the file's chain of pages is damaged");
-    case TWhy::Loop: return QStringLiteral("the file's chain of pages runs in a loop");
-    case TWhy::TooManyPages: return QStringLiteral("the file has too many pages");
-    case TWhy::Empty: return QStringLiteral("the picture is empty");
-    case TWhy::TooLarge: return QStringLiteral("the file would pass 4 GiB");
-    case TWhy::Write: return QStringLiteral("the file could not be written");
+    case TWhy::Aborted: return QStringLiteral("保存を中止しました");
+    case TWhy::NotIntel: return QStringLiteral("リトルエンディアンの TIFF ファイルではありません");
+    case TWhy::Damaged: return QStringLiteral("ファイルのページのつながりが壊れています");
+    case TWhy::Loop: return QStringLiteral("ファイルのページのつながりが循環しています");
+    case TWhy::TooManyPages: return QStringLiteral("ファイルのページが多すぎます");
+    case TWhy::Empty: return QStringLiteral("画像が空です");
+    case TWhy::TooLarge: return QStringLiteral("ファイルが 4 GiB を超えてしまいます");
+    case TWhy::Write: return QStringLiteral("ファイルに書き込めませんでした");
     }
     return {};
 }
@@ -653,7 +653,7 @@ TSafeResult SaveTiffFile(const QString& fileName, const QImage& bitmap, bool app
     if (!append && exists && !replace) {
         TSafeResult r;
         r.Status = TSafeStatus::Exists;
-        r.Message = QStringLiteral("\"%1\" exists and was left alone").arg(fileName);
+        r.Message = QStringLiteral("「%1」はすでにあるため、そのままにしました").arg(fileName);
         return r;
     }
     TTempFile temp;
@@ -689,7 +689,7 @@ TSafeResult SaveTiffFile(const QString& fileName, const QImage& bitmap, bool app
         failed.Status = TSafeStatus::Failed;
         failed.Step = TSafeStep::Write;
         failed.Error = why == TWhy::Aborted ? ECANCELED : why == TWhy::Write ? EIO : EINVAL;
-        failed.Message = QStringLiteral("Saving \"%1\" as TIFF failed: %2").arg(fileName, WhyText(why));
+        failed.Message = QStringLiteral("「%1」を TIFF として保存できませんでした（%2）").arg(fileName, WhyText(why));
         return discard(failed);
     }
     ::close(temp.Fd);

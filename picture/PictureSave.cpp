@@ -168,7 +168,7 @@ QImage WithResolution(QImage picture, const QImage& from)
 
 QString Quoted(const QString& path)
 {
-    return QLatin1Char('"') + path + QLatin1Char('"');
+    return QStringLiteral("「") + path + QStringLiteral("」");
 }
 
 } // namespace
@@ -288,7 +288,7 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
                         const TSaveControl& control)
 {
     const auto failed = [&](const QString& why) {
-        return TSaveResult{TSaveStatus::Failed, QStringLiteral("%1 was not saved: %2").arg(Quoted(path), why)};
+        return TSaveResult{TSaveStatus::Failed, QStringLiteral("%1 を保存できませんでした: %2").arg(Quoted(path), why)};
     };
     const auto progress = [&](int percent) {
         if (control.OnProgress)
@@ -296,14 +296,14 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
     };
     const TPictureFormat format = FormatOfExtension(QFileInfo(path).suffix());
     if (format == TPictureFormat::None)
-        return failed(QStringLiteral("pictures are saved as .jpg, .tif, .bmp, .pcx or .png files."));
+        return failed(QStringLiteral("保存できるのは .jpg, .tif, .bmp, .pcx, .png のファイルです。"));
     if (picture.isNull())
-        return failed(QStringLiteral("there is no picture."));
+        return failed(QStringLiteral("画像がありません。"));
     const QFileInfo info(path);
     const bool exists = info.exists() || info.isSymLink();
     if (exists) {
         if (info.isDir())
-            return failed(QStringLiteral("a folder has that name."));
+            return failed(QStringLiteral("同じ名前のフォルダがあります。"));
         if (!control.ConfirmReplace || !control.ConfirmReplace(path))
             return {TSaveStatus::Declined, QString()};
     }
@@ -313,7 +313,7 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
     if (!EncodePicture(picture, format, options, bytes, control.Abort)) {
         if (Aborted(control.Abort))
             return {TSaveStatus::Aborted, QString()};
-        return failed(QStringLiteral("the picture could not be encoded."));
+        return failed(QStringLiteral("画像を符号化できませんでした。"));
     }
     progress(50);
 
@@ -323,9 +323,9 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
     if (!placed.Ok() && Aborted(control.Abort))
         return {TSaveStatus::Aborted, QString()};
     if (placed.Status == TSafeStatus::Protected)
-        return failed(QStringLiteral("the file is read-only."));
+        return failed(QStringLiteral("ファイルが読み取り専用です。"));
     if (placed.Status == TSafeStatus::Exists)
-        return failed(QStringLiteral("a file of that name appeared meanwhile."));
+        return failed(QStringLiteral("その間に同じ名前のファイルができました。"));
     if (!placed.Ok())
         return failed(placed.Message);
     return {};

@@ -53,20 +53,20 @@ void ServeConnection(QLocalSocket* socket, THandOverDecoder& decoder, const THan
 bool PrivateFolder(const QByteArray& folder, QString& error)
 {
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        error = QStringLiteral("cannot make %1: %2").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("%1 を作成できません（%2）").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = QStringLiteral("%1 is not a folder").arg(QString::fromLocal8Bit(folder));
+        error = QStringLiteral("%1 はフォルダではありません").arg(QString::fromLocal8Bit(folder));
         return false;
     }
     if (st.st_uid != ::geteuid()) {
-        error = QStringLiteral("%1 belongs to another user").arg(QString::fromLocal8Bit(folder));
+        error = QStringLiteral("%1 は別のユーザーのものです").arg(QString::fromLocal8Bit(folder));
         return false;
     }
     if ((st.st_mode & 07777) != 0700 && ::chmod(folder.constData(), 0700) != 0) {
-        error = QStringLiteral("cannot set the mode of %1: %2").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("%1 のアクセス権を設定できません（%2）").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -96,7 +96,7 @@ bool THandOverReceiver::Listen(const QString& path)
 {
     Error.clear();
     if (Server) {
-        Error = QStringLiteral("already listening");
+        Error = QStringLiteral("すでに受け付けています");
         return false;
     }
     if (!PrivateFolder(QFile::encodeName(QFileInfo(path).absolutePath()), Error))
@@ -108,7 +108,7 @@ bool THandOverReceiver::Listen(const QString& path)
         QLocalSocket probe;
         probe.connectToServer(path);
         if (probe.waitForConnected(200)) {
-            Error = QStringLiteral("another receiver is listening at %1").arg(path);
+            Error = QStringLiteral("%1 では別のプログラムが受け付けています").arg(path);
             return false;
         }
     }

@@ -54,9 +54,9 @@ public:
     {
         if (!m_connection.isConnected()) {
             const QDBusError why = m_connection.lastError();
-            *error = QStringLiteral("no system bus");
+            *error = QStringLiteral("システムバスがありません");
             if (why.isValid())
-                *error += QStringLiteral(" (%1: %2)").arg(why.name(), why.message());
+                *error += QStringLiteral("（%1: %2）").arg(why.name(), why.message());
             return false;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
@@ -66,7 +66,7 @@ public:
             return true;
         *error = reply->type() == QDBusMessage::ErrorMessage
                      ? QStringLiteral("%1: %2").arg(reply->errorName(), reply->errorMessage())
-                     : QStringLiteral("%1.%2: no reply").arg(interface, method);
+                     : QStringLiteral("%1.%2 から応答がありません").arg(interface, method);
         return false;
     }
 
@@ -125,7 +125,7 @@ bool ReadObjects(TBus& bus, TObjects* objects, QString* error)
     if (!bus.Call(kManagerPath, kObjectManager, QStringLiteral("GetManagedObjects"), {}, kReadTimeoutMs, &reply, error))
         return false;
     if (reply.signature() != QLatin1String("a{oa{sa{sv}}}")) {
-        *error = QStringLiteral("udisks2 listed its objects in an unknown form (%1)").arg(reply.signature());
+        *error = QStringLiteral("udisks2 の応答の形式が不明です（%1）").arg(reply.signature());
         return false;
     }
     *objects = qdbus_cast<TObjects>(reply.arguments().at(0));
@@ -175,7 +175,7 @@ QString DriveOf(const TObjects& objects, const TVolume& volume, QString* error)
     if (drive.isEmpty())
         drive = match(true);
     if (drive.isEmpty() || drive == QLatin1String("/") || !objects.value(QDBusObjectPath(drive)).contains(kDrive)) {
-        *error = QStringLiteral("%1 is on no drive known to udisks2").arg(volume.Device);
+        *error = QStringLiteral("%1 は udisks2 の知っているドライブにありません").arg(volume.Device);
         return QString();
     }
     return drive;
@@ -219,7 +219,7 @@ bool UnmountDrive(TBus& bus, const TObjects& objects, const QString& drive, QStr
         QDBusMessage reply;
         QString why;
         if (!bus.Call(path, kFilesystem, QStringLiteral("Unmount"), {QVariantMap()}, kActionTimeoutMs, &reply, &why)) {
-            *error = QStringLiteral("%1 cannot be unmounted: %2").arg(point, why);
+            *error = QStringLiteral("%1 をアンマウントできません（%2）").arg(point, why);
             return false;
         }
     }
@@ -236,8 +236,8 @@ public:
     bool Locate(const TVolume& volume, TDeviceResult* result)
     {
         if (!volume.Device.startsWith(QLatin1String("/dev/"))) {
-            result->Error = volume.Root.isEmpty() ? QStringLiteral("not on a mounted volume")
-                                                  : QStringLiteral("%1 is not on a local drive").arg(volume.Root);
+            result->Error = volume.Root.isEmpty() ? QStringLiteral("マウントされたボリュームにありません")
+                                                  : QStringLiteral("%1 はローカルドライブにありません").arg(volume.Root);
             return false;
         }
         if (!ReadObjects(m_bus, &m_objects, &result->Error))
@@ -255,7 +255,7 @@ public:
         if (!ReadObjects(m_bus, &m_objects, &result->Error))
             return false;
         if (drive.isEmpty() || !m_objects.value(QDBusObjectPath(drive)).contains(kDrive)) {
-            result->Error = QStringLiteral("the drive %1 is not known to udisks2 (any more)").arg(drive);
+            result->Error = QStringLiteral("ドライブ %1 は udisks2 に知られていません（取り外された可能性があります）").arg(drive);
             return false;
         }
         m_drive = result->Drive = drive;
@@ -288,7 +288,7 @@ TDeviceResult FindRemovableDevice(const TVolume& volume, bool queryOnly, const Q
     if (!request.Locate(volume, &result))
         return result;
     if (!CanStop(request.Properties())) {
-        result.Error = QStringLiteral("the drive of %1 cannot be stopped").arg(volume.Device);
+        result.Error = QStringLiteral("%1 のドライブは停止できません").arg(volume.Device);
         return result;
     }
     result.Description = Description(request.Properties(), volume);
@@ -313,7 +313,7 @@ TDeviceResult EjectMedia(const TVolume& volume, const QString& busAddress)
         return result;
     result.Description = Description(request.Properties(), volume);
     if (!request.Properties().value(QStringLiteral("Removable")).toBool()) {
-        result.Error = QStringLiteral("the drive of %1 is not removable").arg(volume.Device);
+        result.Error = QStringLiteral("%1 のドライブは取り外せるドライブではありません").arg(volume.Device);
         return result;
     }
     result.Ok = request.UnmountAndCall(QStringLiteral("Eject"), &result.Error);
@@ -332,7 +332,7 @@ TDeviceResult StopDrive(const QString& drive, const QString& busAddress)
     if (!request.LocateDrive(drive, &result))
         return result;
     if (!CanStop(request.Properties())) {
-        result.Error = QStringLiteral("the drive %1 cannot be stopped").arg(drive);
+        result.Error = QStringLiteral("ドライブ %1 は停止できません").arg(drive);
         return result;
     }
     result.Description = Description(request.Properties(), TVolume{});

@@ -1,3 +1,4 @@
+#include "platform/QtTranslation.h"
 #include "viewer/frames/ISONoiseWindow.h"
 #include "viewer/form/MainForm.h"
 
@@ -6,6 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslation(app);
     QApplication::setApplicationName(QStringLiteral("Orvi"));
     QStringList args = QApplication::arguments();
     args.removeFirst();

@@ -173,7 +173,7 @@ bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& err
 bool WriteComparisonFile(const QString& path, const TComparisonData& data, QString& error)
 {
     if (data.SavedOffsets.size() != static_cast<size_t>(kPaneCount * kSavedOffsetPositions)) {
-        error = QStringLiteral("The remembered offsets are incomplete; the comparison file was not written.");
+        error = QStringLiteral("記憶したずれ量がそろっていないため、比較ファイルは保存しませんでした。");
         return false;
     }
     TProfileFile file;
@@ -195,7 +195,7 @@ bool WriteComparisonFile(const QString& path, const TComparisonData& data, QStri
         return false;
     for (int i = 0; i < kPaneCount; ++i) {
         if (!write(kSection, fileKey(i), data.Files[i])) {
-            error = QStringLiteral("The file of pane %1 cannot be stored in a comparison file: its name holds a line break.")
+            error = QStringLiteral("画面 %1 のファイル名に改行が含まれているため、比較ファイルに保存できません。")
                         .arg(i + 1);
             return false;
         }

@@ -89,24 +89,24 @@ bool hasLineBreakOrNul(const QString& s)
 
 QString quoted(const QString& path)
 {
-    return QLatin1Char('"') + path + QLatin1Char('"');
+    return QStringLiteral("「") + path + QStringLiteral("」");
 }
 
 QString readError(const QString& path, int error)
 {
     switch (error) {
     case ENOENT:
-        return QStringLiteral("%1 does not exist.").arg(quoted(path));
+        return QStringLiteral("%1 がありません。").arg(quoted(path));
     case EINVAL:
-        return QStringLiteral("%1 is not a regular file.").arg(quoted(path));
+        return QStringLiteral("%1 は通常のファイルではありません。").arg(quoted(path));
     default:
-        return QStringLiteral("%1 cannot be read: %2.").arg(quoted(path), SystemErrorText(error));
+        return QStringLiteral("%1 を読み込めません（%2）。").arg(quoted(path), SystemErrorText(error));
     }
 }
 
 QString tooLargeError(const QString& path)
 {
-    return QStringLiteral("%1 is larger than %2 MiB and is not read.")
+    return QStringLiteral("%1 は %2 MiB を超えるため読み込みません。")
         .arg(quoted(path))
         .arg(TProfileFile::kMaxFileSize / (1024 * 1024));
 }
@@ -148,7 +148,7 @@ bool TProfileFile::Load(const QString& path, QString& error)
     // One byte more than allowed shows a file that grew since it was measured.
     const QByteArray bytes = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("%1 cannot be read: %2.").arg(quoted(path), file.errorString());
+        error = QStringLiteral("%1 を読み込めません（%2）。").arg(quoted(path), file.errorString());
         return false;
     }
     if (bytes.size() > kMaxFileSize) {
@@ -156,7 +156,7 @@ bool TProfileFile::Load(const QString& path, QString& error)
         return false;
     }
     if (!SetBytes(bytes)) {
-        error = QStringLiteral("%1 has more than %2 lines and is not read.").arg(quoted(path)).arg(kMaxLines);
+        error = QStringLiteral("%1 は %2 行を超えるため読み込みません。").arg(quoted(path)).arg(kMaxLines);
         return false;
     }
     return true;
@@ -177,7 +177,7 @@ bool TProfileFile::Save(const QString& path, QString& error) const
     const TSafeResult r = WriteFileSafely(path, bytes, QFileInfo(path).exists());
     if (r.Ok())
         return true;
-    error = QStringLiteral("%1 cannot be saved: %2.").arg(quoted(path), r.Message);
+    error = QStringLiteral("%1 を保存できません: %2").arg(quoted(path), r.Message);
     return false;
 }
 
@@ -269,7 +269,7 @@ QString TProfileFile::ReadString(const QString& section, const QString& key, con
 bool TProfileFile::WriteString(const QString& section, const QString& key, const QString& value, QString& error)
 {
     if (hasLineBreakOrNul(value)) {
-        error = QStringLiteral("The value of \"%1\" holds a line break or a NUL and cannot be stored.").arg(key);
+        error = QStringLiteral("「%1」の値に改行または NUL が含まれているため保存できません。").arg(key);
         return false;
     }
     // Names read back only when they carry no blanks at their ends and no character that ends them.
@@ -279,7 +279,7 @@ bool TProfileFile::WriteString(const QString& section, const QString& key, const
                        !key.contains(QLatin1Char('=')) && !key.startsWith(QLatin1Char('[')) &&
                        !key.startsWith(QLatin1Char(';'));
     if (!sectionOk || !keyOk) {
-        error = QStringLiteral("\"%1\" in section \"%2\" is not a name that can be stored.").arg(key, section);
+        error = QStringLiteral("セクション「%2」の「%1」は保存できる名前ではありません。").arg(key, section);
         return false;
     }
 

@@ -44,7 +44,7 @@ void TMultiForm::HandOver(const THandOverFrame& frame)
 void TMultiForm::ApplyCommandLine(const TMultiCommandLine& commandLine)
 {
     for (const QString& entry : commandLine.NotRegular)
-        qWarning().noquote() << QStringLiteral("Not a picture file, not opened: %1").arg(entry);
+        qWarning().noquote() << QStringLiteral("画像ファイルではないため開きません: %1").arg(entry);
     FBaseFolder = commandLine.BaseFolder;
     if (commandLine.Start == TMultiStart::PrintImage)
         P91->setVisible(true);

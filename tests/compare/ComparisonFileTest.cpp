@@ -264,7 +264,7 @@ TEST_F(ComparisonFileTest, FailuresSayWhyAndLeaveTheFile)
     data.Files[4] = "evil\nzoom=1";
     error.clear();
     EXPECT_FALSE(WriteComparisonFile(path, data, error));
-    EXPECT_TRUE(error.contains("pane 5")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("画面 5"))) << error.toStdString();
     EXPECT_EQ(FileBytes(path), original);
     data.Files[4].clear();
 

@@ -240,17 +240,17 @@ TEST_F(ProfileFileFilesTest, LoadFailsWithAMessage)
         const char* Says;
     };
     const std::vector<TCase> cases = {
-        {Path("missing.ini"), "does not exist"},
-        {Path("folder.ini"), "not a regular file"},
-        {tooLarge, "larger than 16 MiB"},
-        {manyLines, "more than 100000 lines"},
+        {Path("missing.ini"), "がありません"},
+        {Path("folder.ini"), "通常のファイルではありません"},
+        {tooLarge, "16 MiB を超える"},
+        {manyLines, "100000 行を超える"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Says);
         TProfileFile file = FromBytes("[s]\nk=1\n");
         QString error;
         EXPECT_FALSE(file.Load(c.Path, error));
-        EXPECT_TRUE(error.contains(c.Says)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.Says))) << error.toStdString();
         EXPECT_TRUE(error.contains(c.Path)) << error.toStdString();
         EXPECT_EQ(file.LineCount(), 0);
     }
@@ -292,7 +292,7 @@ TEST_F(ProfileFileFilesTest, SaveFailsWithAMessageAndLeavesTheFile)
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
     error.clear();
     EXPECT_FALSE(file.Save(path, error));
-    EXPECT_TRUE(error.contains("read-only")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("読み取り専用"))) << error.toStdString();
     EXPECT_EQ(FileBytes(path), original);
 }
 

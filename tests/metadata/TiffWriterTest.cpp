@@ -373,11 +373,11 @@ TEST(TiffWriter, RefusedAppends)
         int PageIndex;
         const char* Why;
     } cases[] = {
-        {"loop", looped.Build(), 5, "loop"},
-        {"loop-early", looped.Build(), 1, "loop"},
-        {"motorola", motorola.Build(), 0, "little-endian"},
-        {"chain-past-end", QByteArray("II*\0\xF0\0\0\0", 8), 5, "damaged"},
-        {"too-many-pages", many.Build(), 5000, "too many pages"},
+        {"loop", looped.Build(), 5, "循環"},
+        {"loop-early", looped.Build(), 1, "循環"},
+        {"motorola", motorola.Build(), 0, "リトルエンディアン"},
+        {"chain-past-end", QByteArray("II*\0\xF0\0\0\0", 8), 5, "壊れて"},
+        {"too-many-pages", many.Build(), 5000, "ページが多すぎます"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -391,7 +391,7 @@ TEST(TiffWriter, RefusedAppends)
         int pages = -1;
         const TSafeResult r = SaveTiffFile(path, ColourPicture(8, 8), true, true, params, progress, &pages);
         EXPECT_EQ(r.Status, TSafeStatus::Failed);
-        EXPECT_TRUE(r.Message.contains(QLatin1String(c.Why))) << r.Message.toStdString();
+        EXPECT_TRUE(r.Message.contains(QString::fromUtf8(c.Why))) << r.Message.toStdString();
         EXPECT_EQ(pages, 0);
         EXPECT_TRUE(aborting.load());
         EXPECT_EQ(Bytes(path), c.File);

@@ -434,7 +434,7 @@ bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror,
     const QString noMemory = QStringLiteral("メモリが足りません");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
+        return fail(unreadable + QStringLiteral("（") + file.errorString() + QStringLiteral("）"));
     // One decode, strip by strip, straight into the map: the raw samples never make a whole bitmap.
     TJpegYCbCrReader reader(file);
     if (!reader.Start())

@@ -16,7 +16,7 @@ TFileOpResult Fail(int error, const QString& what)
     TFileOpResult r;
     r.Ok = false;
     r.Error = error;
-    r.Message = what + QStringLiteral(": ") + SystemErrorText(error);
+    r.Message = what + QStringLiteral("（") + SystemErrorText(error) + QStringLiteral("）");
     return r;
 }
 
@@ -30,8 +30,8 @@ bool IsProtectedMode(unsigned mode)
 TFileOpResult SetFileProtected(const QString& path, bool protect)
 {
     const QByteArray name = QFile::encodeName(path);
-    const QString what = protect ? QStringLiteral("\"%1\" could not be made read-only").arg(path)
-                                 : QStringLiteral("\"%1\" could not be made writable").arg(path);
+    const QString what = protect ? QStringLiteral("「%1」を読み取り専用にできませんでした").arg(path)
+                                 : QStringLiteral("「%1」の読み取り専用を解除できませんでした").arg(path);
     struct stat st {};
     if (::stat(name.constData(), &st) != 0)
         return Fail(errno, what);
@@ -78,12 +78,12 @@ TNewFolderResult CreateNewFolder(const QString& parent)
         }
         if (errno != EEXIST) {
             static_cast<TFileOpResult&>(r) =
-                Fail(errno, QStringLiteral("The folder \"%1\" could not be made").arg(path));
+                Fail(errno, QStringLiteral("フォルダ「%1」を作成できませんでした").arg(path));
             return r;
         }
     }
     static_cast<TFileOpResult&>(r) =
-        Fail(EEXIST, QStringLiteral("No new folder could be made in \"%1\": every name up to \"%2\" is taken")
+        Fail(EEXIST, QStringLiteral("「%1」に新しいフォルダを作成できませんでした。「%2」までの名前がすべて使われています")
                          .arg(folder, NewFolderName(kNewFolderTries)));
     return r;
 }

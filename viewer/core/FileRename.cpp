@@ -31,15 +31,15 @@ QString FileNameExtension(const QString& name)
 QString FileNameFault(const QString& name)
 {
     if (name.trimmed().isEmpty())
-        return QStringLiteral("The name is empty.");
+        return QStringLiteral("名前が空です。");
     if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("\"%1\" cannot be the name of a file.").arg(name);
+        return QStringLiteral("「%1」はファイル名にできません。").arg(name);
     if (name.contains(QLatin1Char('/')))
-        return QStringLiteral("A name cannot hold \"/\": the file would go to another folder.");
+        return QStringLiteral("名前に「/」は使えません（ファイルが別のフォルダに移ってしまいます）。");
     if (name.contains(QChar(0)))
-        return QStringLiteral("A name cannot hold a NUL character.");
+        return QStringLiteral("名前に NUL 文字は使えません。");
     if (QFile::encodeName(name).size() > kMaxFileNameBytes)
-        return QStringLiteral("The name is longer than %1 bytes.").arg(kMaxFileNameBytes);
+        return QStringLiteral("名前が %1 バイトを超えています。").arg(kMaxFileNameBytes);
     return QString();
 }
 
@@ -69,7 +69,7 @@ TRenameResult PlanRename(const QString& oldPath, const QString& typed)
     r.NewPath = folder + QLatin1Char('/') + r.NewName;
     // No '/' and no dot name, so this holds; kept as the last word before a file is touched.
     if (QFileInfo(r.NewPath).absolutePath() != folder)
-        return Refused(QStringLiteral("The new name reaches into another folder."));
+        return Refused(QStringLiteral("新しい名前が別のフォルダを指しています。"));
     if (r.NewName == oldName) {
         r.Status = TRenameStatus::Unchanged;
         r.ChangesExtension = false;
@@ -90,7 +90,7 @@ TRenameResult RenameFile(const QString& oldPath, const QString& newPath)
     if (const QString fault = FileNameFault(r.NewName); !fault.isEmpty())
         return Refused(fault);
     if (to.absolutePath() != from.absolutePath())
-        return Refused(QStringLiteral("The new name reaches into another folder."));
+        return Refused(QStringLiteral("新しい名前が別のフォルダを指しています。"));
 
     const TSafeResult moved = MoveVerified(from.absoluteFilePath(), r.NewPath);
     switch (moved.Status) {
@@ -98,7 +98,7 @@ TRenameResult RenameFile(const QString& oldPath, const QString& newPath)
         return r;
     case TSafeStatus::Exists:
         r.Status = TRenameStatus::Exists;
-        r.Message = Failure(QStringLiteral("A file named \"%1\" already exists.").arg(r.NewName));
+        r.Message = Failure(QStringLiteral("「%1」という名前のファイルがすでにあります。").arg(r.NewName));
         return r;
     default:
         r.Status = TRenameStatus::Failed;

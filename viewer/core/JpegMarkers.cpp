@@ -151,20 +151,20 @@ public:
     {
         fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd_ < 0) {
-            why = QStringLiteral("cannot open the output file: ") + SystemErrorText(errno);
+            why = QStringLiteral("出力ファイルを開けません（") + SystemErrorText(errno) + QStringLiteral("）");
             return false;
         }
         struct stat o {}, s {};
         if (::fstat(fd_, &o) != 0 || !S_ISREG(o.st_mode)) {
-            why = QStringLiteral("the output is not a regular file");
+            why = QStringLiteral("出力先が通常のファイルではありません");
             return false;
         }
         if (::fstat(sourceFd, &s) != 0 || (s.st_dev == o.st_dev && s.st_ino == o.st_ino)) {
-            why = QStringLiteral("the output file is the source file");
+            why = QStringLiteral("出力ファイルが元のファイルと同じです");
             return false;
         }
         if (::ftruncate(fd_, 0) != 0 || !file_.open(fd_, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-            why = QStringLiteral("cannot write the output file");
+            why = QStringLiteral("出力ファイルに書き込めません");
             return false;
         }
         return true;
@@ -212,7 +212,7 @@ public:
                 break;
             case State::Between:
                 if (b != 0xFF)
-                    return QStringLiteral("stray bytes where a marker should be at ") + hex(at + i);
+                    return QStringLiteral("マーカーがあるべき位置に余分なバイトがあります（位置 ") + hex(at + i) + QStringLiteral("）");
                 state_ = State::Marker;
                 break;
             case State::Marker:
@@ -223,7 +223,7 @@ public:
                 else if (b == mEOI)
                     state_ = State::Tail;
                 else if (b == mSOI)
-                    return QStringLiteral("a start-of-image marker inside the picture at ") + hex(at + i - 1);
+                    return QStringLiteral("画像の途中に SOI マーカーがあります（位置 ") + hex(at + i - 1) + QStringLiteral("）");
                 else {
                     marker_ = b;
                     state_ = State::Length1;
@@ -236,7 +236,7 @@ public:
             case State::Length2:
                 length_ |= b;
                 if (length_ < 2)
-                    return QStringLiteral("segment length %1 at ").arg(length_) + hex(at + i - 1);
+                    return QStringLiteral("セグメント長 %1 が不正です（位置 ").arg(length_) + hex(at + i - 1) + QStringLiteral("）");
                 left_ = length_ - 2;
                 state_ = left_ > 0 ? State::Body : afterSegment();
                 break;
@@ -260,7 +260,7 @@ public:
     {
         if (state_ == State::Data || state_ == State::Between || state_ == State::Tail)
             return {};
-        return QStringLiteral("the file ends inside a marker or segment after the scan");
+        return QStringLiteral("スキャンの後のマーカーまたはセグメントの途中でファイルが終わっています");
     }
 
 private:
@@ -301,22 +301,22 @@ QByteArray ReadIccProfileFile(const QString& profilePath, QString* why)
     };
     QFile f;
     if (!OpenUserFile(f, profilePath))
-        return refuse(QStringLiteral("cannot open the profile ") + profilePath);
+        return refuse(QStringLiteral("プロファイルを開けません: ") + profilePath);
     const qint64 size = f.size();
     if (size < 128)
-        return refuse(QStringLiteral("not an ICC profile (too short): ") + profilePath);
+        return refuse(QStringLiteral("ICC プロファイルではありません（短すぎます）: ") + profilePath);
     if (size > qint64(kMaxIccChunks) * kIccChunkBytes)
-        return refuse(QStringLiteral("the profile is too large for a JPEG: ") + profilePath);
+        return refuse(QStringLiteral("プロファイルが大きすぎて JPEG に入りません: ") + profilePath);
     QByteArray bytes;
     if (!readAt(f, 0, size, bytes))
-        return refuse(QStringLiteral("cannot read the profile ") + profilePath);
+        return refuse(QStringLiteral("プロファイルを読み込めません: ") + profilePath);
     const auto* h = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const std::uint32_t declared = std::uint32_t(h[0]) << 24 | std::uint32_t(h[1]) << 16 | std::uint32_t(h[2]) << 8 | h[3];
     if (declared != std::uint64_t(size) || bytes.mid(36, 4) != "acsp")
-        return refuse(QStringLiteral("not an ICC profile: ") + profilePath);
+        return refuse(QStringLiteral("ICC プロファイルではありません: ") + profilePath);
     TIccProfileInfo info;
     if (!ReadIccProfileInfo(bytes, info))
-        return refuse(QStringLiteral("the colour management does not accept the profile ") + profilePath);
+        return refuse(QStringLiteral("カラーマネジメントが受け付けないプロファイルです: ") + profilePath);
     return bytes;
 }
 
@@ -325,7 +325,7 @@ bool WriteIccSegment(QIODevice& out, const QByteArray& profile, QString* why)
     const qint64 size = profile.size();
     if (size <= 0 || size > qint64(kMaxIccChunks) * kIccChunkBytes) {
         if (why)
-            *why = QStringLiteral("no profile, or one too large for a JPEG");
+            *why = QStringLiteral("プロファイルがないか、大きすぎて JPEG に入りません");
         return false;
     }
     QByteArray segments;
@@ -349,7 +349,7 @@ bool WriteIccSegment(QIODevice& out, const QByteArray& profile, QString* why)
     }
     if (!put(out, segments)) {
         if (why)
-            *why = QStringLiteral("cannot write the output file");
+            *why = QStringLiteral("出力ファイルに書き込めません");
         return false;
     }
     return true;
@@ -401,7 +401,7 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
 {
     QFile in;
     if (!OpenUserFile(in, sourcePath))
-        return {false, QStringLiteral("cannot open ") + sourcePath};
+        return {false, QStringLiteral("開けません: ") + sourcePath};
     TOutput output;
     QString why;
     if (!output.Open(outputPath, in.handle(), why))
@@ -411,8 +411,8 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
         output.Discard();
         return TJpegMarkerResult{false, reason};
     };
-    const auto failAt = [&](const QString& reason, qint64 at) { return fail(reason + QStringLiteral(" at ") + hex(at)); };
-    const QString writeFailed = QStringLiteral("cannot write the output file");
+    const auto failAt = [&](const QString& reason, qint64 at) { return fail(reason + QStringLiteral("（位置 ") + hex(at) + QStringLiteral("）")); };
+    const QString writeFailed = QStringLiteral("出力ファイルに書き込めません");
 
     // The new profile is read and checked before anything is written.
     QByteArray profile;
@@ -428,7 +428,7 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
     const qint64 size = in.size();
     QByteArray bytes;
     if (!readAt(in, 0, std::min<qint64>(size, 2), bytes) || bytes != "\xFF\xD8")
-        return fail(QStringLiteral("not a JPEG file"));
+        return fail(QStringLiteral("JPEG ファイルではありません"));
     // The new comment, coded as the file's own, is made before anything is written.
     QByteArray comment;
     if (writeComment && !EncodeJpegComment(options.Comment, commentCodingOf(in, size), comment))
@@ -457,31 +457,31 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
     bool sawFrame = false;
     for (int n = 0;; ++n) {
         if (n == kMaxMarkersBeforeScan)
-            return failAt(QStringLiteral("more than %1 markers before the scan").arg(kMaxMarkersBeforeScan), pos);
+            return failAt(QStringLiteral("スキャンの前のマーカーが %1 個を超えています").arg(kMaxMarkersBeforeScan), pos);
         if (pos >= size)
-            return fail(QStringLiteral("the file ends before the scan"));
+            return fail(QStringLiteral("スキャンの前でファイルが終わっています"));
         // A marker, possibly behind fill bytes FF.
         const qint64 markerAt = pos;
         std::uint8_t m = 0;
         bool sawFF = false;
         if (!in.seek(pos))
-            return fail(QStringLiteral("cannot read ") + sourcePath);
+            return fail(QStringLiteral("読み込めません: ") + sourcePath);
         for (;;) {
             if (pos >= size)
-                return failAt(QStringLiteral("the file ends inside a marker"), markerAt);
+                return failAt(QStringLiteral("マーカーの途中でファイルが終わっています"), markerAt);
             if (!in.getChar(reinterpret_cast<char*>(&m)))
-                return fail(QStringLiteral("cannot read ") + sourcePath);
+                return fail(QStringLiteral("読み込めません: ") + sourcePath);
             ++pos;
             if (m != 0xFF)
                 break;
             sawFF = true;
         }
         if (!sawFF)
-            return failAt(QStringLiteral("stray bytes where a marker should be"), markerAt);
+            return failAt(QStringLiteral("マーカーがあるべき位置に余分なバイトがあります"), markerAt);
         if (m == 0x00 || m == mSOI)
-            return failAt(QStringLiteral("no marker"), markerAt);
+            return failAt(QStringLiteral("マーカーがありません"), markerAt);
         if (m == mEOI)
-            return failAt(QStringLiteral("the picture ends before its scan"), markerAt);
+            return failAt(QStringLiteral("スキャンの前で画像が終わっています"), markerAt);
         if (isRst(m) || m == mTEM) {
             if (!put(out, QByteArray("\xFF", 1) + char(m)))
                 return fail(writeFailed);
@@ -502,12 +502,12 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
         }
         QByteArray field;
         if (!readAt(in, pos, 2, field))
-            return failAt(QStringLiteral("the file ends inside a segment's length"), markerAt);
+            return failAt(QStringLiteral("セグメント長の途中でファイルが終わっています"), markerAt);
         const int length = std::uint8_t(field[0]) << 8 | std::uint8_t(field[1]);
         if (length < 2)
-            return failAt(QStringLiteral("segment length %1").arg(length), markerAt);
+            return failAt(QStringLiteral("セグメント長 %1 が不正です").arg(length), markerAt);
         if (pos + length > size)
-            return failAt(QStringLiteral("a segment runs past the end of the file"), markerAt);
+            return failAt(QStringLiteral("セグメントがファイルの終わりを越えています"), markerAt);
         if (isFrameHeader(m))
             sawFrame = true;
         const bool drop = (m == mAPP2 && options.Icc != TIccEdit::Keep) || (m == mCOM && dropComments)
@@ -518,15 +518,15 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
         }
         QByteArray segment;
         if (!readAt(in, pos, length, segment))
-            return fail(QStringLiteral("cannot read ") + sourcePath);
+            return fail(QStringLiteral("読み込めません: ") + sourcePath);
         if (!put(out, QByteArray("\xFF", 1) + char(m)) || !put(out, segment))
             return fail(writeFailed);
         pos += length;
         if (m == mSOS) {
             if (!sawFrame)
-                return failAt(QStringLiteral("a scan before the frame header"), markerAt);
+                return failAt(QStringLiteral("フレームヘッダの前にスキャンがあります"), markerAt);
             if (written >= kMaxMarkersBeforeScan)
-                return fail(QStringLiteral("the rewritten file would have more than %1 markers before the scan")
+                return fail(QStringLiteral("書き換えたファイルのスキャンの前のマーカーが %1 個を超えてしまいます")
                                 .arg(kMaxMarkersBeforeScan));
             break;
         }
@@ -538,7 +538,7 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
     while (pos < size) {
         QByteArray chunk;
         if (!readAt(in, pos, std::min(kCopyChunk, size - pos), chunk))
-            return fail(QStringLiteral("cannot read ") + sourcePath);
+            return fail(QStringLiteral("読み込めません: ") + sourcePath);
         why = scan.Take(chunk, pos);
         if (!why.isEmpty())
             return fail(why);

@@ -588,19 +588,19 @@ TEST_F(FileBatchTest, DiskFaultsLeaveEverySourceAndReportTheFailure)
         const char* Says;
     };
     const Case cases[] = {
-        {"copy, disk full", TBatchOperation::Copy, TSafeStep::Write, ENOSPC, false, false, "writing"},
-        {"copy, read-only destination", TBatchOperation::Copy, TSafeStep::CreateTemp, EROFS, false, false, "temporary"},
-        {"copy, flushing fails", TBatchOperation::Copy, TSafeStep::Sync, EIO, false, false, "flushing"},
-        {"replace, disk full", TBatchOperation::Copy, TSafeStep::Write, ENOSPC, true, false, "writing"},
-        {"replace, read-only destination", TBatchOperation::Copy, TSafeStep::Rename, EROFS, true, false, "renaming"},
-        {"move, read-only destination", TBatchOperation::Move, TSafeStep::Rename, EROFS, false, false, "renaming"},
+        {"copy, disk full", TBatchOperation::Copy, TSafeStep::Write, ENOSPC, false, false, "書き込み"},
+        {"copy, read-only destination", TBatchOperation::Copy, TSafeStep::CreateTemp, EROFS, false, false, "一時ファイル"},
+        {"copy, flushing fails", TBatchOperation::Copy, TSafeStep::Sync, EIO, false, false, "ディスクへの書き出し"},
+        {"replace, disk full", TBatchOperation::Copy, TSafeStep::Write, ENOSPC, true, false, "書き込み"},
+        {"replace, read-only destination", TBatchOperation::Copy, TSafeStep::Rename, EROFS, true, false, "名前の変更"},
+        {"move, read-only destination", TBatchOperation::Move, TSafeStep::Rename, EROFS, false, false, "名前の変更"},
         {"move across devices", TBatchOperation::Move, TSafeStep::Rename, EXDEV, false, true, ""},
-        {"move across devices, disk full", TBatchOperation::Move, TSafeStep::Write, ENOSPC, false, false, "writing"},
-        {"move across devices, compare fails", TBatchOperation::Move, TSafeStep::Compare, EIO, false, false, "comparing"},
-        {"replace by a move, disk full", TBatchOperation::Move, TSafeStep::Write, ENOSPC, true, false, "writing"},
-        {"delete, read-only file system", TBatchOperation::Delete, TSafeStep::TrashRename, EROFS, false, false, "trash"},
-        {"delete, across devices", TBatchOperation::Delete, TSafeStep::TrashRename, EXDEV, false, false, "trash"},
-        {"delete, trash information", TBatchOperation::Delete, TSafeStep::TrashInfo, ENOSPC, false, false, "trash information"},
+        {"move across devices, disk full", TBatchOperation::Move, TSafeStep::Write, ENOSPC, false, false, "書き込み"},
+        {"move across devices, compare fails", TBatchOperation::Move, TSafeStep::Compare, EIO, false, false, "コピーの照合"},
+        {"replace by a move, disk full", TBatchOperation::Move, TSafeStep::Write, ENOSPC, true, false, "書き込み"},
+        {"delete, read-only file system", TBatchOperation::Delete, TSafeStep::TrashRename, EROFS, false, false, "ごみ箱"},
+        {"delete, across devices", TBatchOperation::Delete, TSafeStep::TrashRename, EXDEV, false, false, "ごみ箱"},
+        {"delete, trash information", TBatchOperation::Delete, TSafeStep::TrashInfo, ENOSPC, false, false, "ごみ箱情報"},
     };
     const QByteArray content = Bytes(QStringLiteral("source"), (2 << 20) + 17);
     const QByteArray old = Bytes(QStringLiteral("old"));
@@ -643,7 +643,7 @@ TEST_F(FileBatchTest, DiskFaultsLeaveEverySourceAndReportTheFailure)
             continue;
         }
         EXPECT_EQ(a.Outcome, TFileOutcome::Failed);
-        EXPECT_TRUE(a.Message.contains(QString::fromLatin1(c.Says))) << a.Message.toStdString();
+        EXPECT_TRUE(a.Message.contains(QString::fromUtf8(c.Says))) << a.Message.toStdString();
         EXPECT_TRUE(a.Message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << a.Message.toStdString();
         EXPECT_EQ(Read(Src(QStringLiteral("a.jpg"))), content);
         if (c.Operation != TBatchOperation::Delete) {

@@ -83,7 +83,7 @@ TEST(FileRename, PlansTheNameFromTheTypedText)
         EXPECT_TRUE(r.Message.isEmpty()) << label;
     }
     EXPECT_TRUE(PlanRename(QStringLiteral("/photos/a.jpg"), QString(256, QLatin1Char('z')))
-                    .Message.contains(QStringLiteral("255 bytes")));
+                    .Message.contains(QStringLiteral("255 バイト")));
 }
 
 TEST(FileRename, RenamesWithoutEverReplacing)

@@ -1,0 +1,24 @@
+#include "platform/QtTranslation.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QtDebug>
+
+QString QtTranslationFolder()
+{
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+}
+
+QTranslator* InstallQtTranslation(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    const QString folder = QtTranslationFolder();
+    if (!translator->load(QString::fromLatin1(kQtTranslationName), folder) || !QCoreApplication::installTranslator(translator)) {
+        qWarning().noquote() << QStringLiteral("Qt's Japanese translation %1.qm was not loaded from %2")
+                                    .arg(QString::fromLatin1(kQtTranslationName), folder);
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
