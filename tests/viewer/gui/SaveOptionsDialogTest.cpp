@@ -357,7 +357,7 @@ TEST_F(SaveOptionsDialogTest, ReadOnlyFileAndUnwritableFormatsAreRefused)
     QFile::setPermissions(locked, QFile::ReadOwner);
     const TSaveResult r = SavePicture(picture, locked, {}, Replacing());
     EXPECT_EQ(r.Status, TSaveStatus::Failed);
-    EXPECT_TRUE(r.Message.contains(QStringLiteral("read-only"))) << r.Message.toStdString();
+    EXPECT_TRUE(r.Message.contains(QStringLiteral("読み取り専用"))) << r.Message.toStdString();
     EXPECT_EQ(Contents(locked), QByteArray("old"));
 
     for (const char* name : {"p.gif", "p"}) {
