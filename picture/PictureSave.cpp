@@ -288,7 +288,7 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
                         const TSaveControl& control)
 {
     const auto failed = [&](const QString& why) {
-        return TSaveResult{TSaveStatus::Failed, QStringLiteral("%1 を保存できませんでした: %2").arg(Quoted(path), why)};
+        return TSaveResult{TSaveStatus::Failed, QStringLiteral("%1を保存できませんでした: %2").arg(Quoted(path), why)};
     };
     const auto progress = [&](int percent) {
         if (control.OnProgress)

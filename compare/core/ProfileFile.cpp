@@ -96,17 +96,17 @@ QString readError(const QString& path, int error)
 {
     switch (error) {
     case ENOENT:
-        return QStringLiteral("%1 がありません。").arg(quoted(path));
+        return QStringLiteral("%1がありません。").arg(quoted(path));
     case EINVAL:
-        return QStringLiteral("%1 は通常のファイルではありません。").arg(quoted(path));
+        return QStringLiteral("%1は通常のファイルではありません。").arg(quoted(path));
     default:
-        return QStringLiteral("%1 を読み込めません（%2）。").arg(quoted(path), SystemErrorText(error));
+        return QStringLiteral("%1を読み込めません（%2）。").arg(quoted(path), SystemErrorText(error));
     }
 }
 
 QString tooLargeError(const QString& path)
 {
-    return QStringLiteral("%1 は %2 MiB を超えるため読み込みません。")
+    return QStringLiteral("%1は %2 MiB を超えるため読み込みません。")
         .arg(quoted(path))
         .arg(TProfileFile::kMaxFileSize / (1024 * 1024));
 }
@@ -148,7 +148,7 @@ bool TProfileFile::Load(const QString& path, QString& error)
     // One byte more than allowed shows a file that grew since it was measured.
     const QByteArray bytes = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("%1 を読み込めません（%2）。").arg(quoted(path), file.errorString());
+        error = QStringLiteral("%1を読み込めません（%2）。").arg(quoted(path), file.errorString());
         return false;
     }
     if (bytes.size() > kMaxFileSize) {
@@ -156,7 +156,7 @@ bool TProfileFile::Load(const QString& path, QString& error)
         return false;
     }
     if (!SetBytes(bytes)) {
-        error = QStringLiteral("%1 は %2 行を超えるため読み込みません。").arg(quoted(path)).arg(kMaxLines);
+        error = QStringLiteral("%1は %2 行を超えるため読み込みません。").arg(quoted(path)).arg(kMaxLines);
         return false;
     }
     return true;
@@ -167,7 +167,7 @@ bool TProfileFile::Save(const QString& path, QString& error) const
     // What Load would refuse is not written: the file stays as it was.
     const QByteArray bytes = Bytes();
     if (static_cast<qint64>(m_lines.size()) > kMaxLines || bytes.size() > kMaxFileSize) {
-        error = QStringLiteral("%1 は %2 行または %3 MiB を超えるため保存できません。")
+        error = QStringLiteral("%1は %2 行または %3 MiB を超えるため保存できません。")
                     .arg(quoted(path))
                     .arg(kMaxLines)
                     .arg(kMaxFileSize / (1024 * 1024));
@@ -177,7 +177,7 @@ bool TProfileFile::Save(const QString& path, QString& error) const
     const TSafeResult r = WriteFileSafely(path, bytes, QFileInfo(path).exists());
     if (r.Ok())
         return true;
-    error = QStringLiteral("%1 を保存できません: %2").arg(quoted(path), r.Message);
+    error = QStringLiteral("%1を保存できません: %2").arg(quoted(path), r.Message);
     return false;
 }
 
