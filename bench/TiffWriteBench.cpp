@@ -14,7 +14,7 @@
 // folder, on the disk). The corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) is made by
 // bench/make-bench-corpus.sh. BM_SaveTiffFileVsTiffcp times the writer alone (SaveTiffFile in this
 // process, the page read once in set-up) beside the same tiffcp process: the share of the whole that
-// is the writer's.
+// is the writer's. BM_ProcessStartVsTiffcp: the two programs started with nothing to do.
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
@@ -226,6 +226,46 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
     state.counters["tiffcp_MB"] = Median(theirMb);
 }
 
+// What bounds the fax pages: each program started and ended with nothing to do (tiff_write and
+// tiffcp without arguments print their usage), in pairs on the core set Arg 0 as above; the medians
+// and their ratio. Most of ours is the dynamic loading of Qt's libraries and theirs.
+void BM_ProcessStartVsTiffcp(benchmark::State& state)
+{
+    const std::string cpus = CpuList(int(state.range(0)));
+    cpu_set_t set;
+    if (!ParseCpus(cpus, set)) {
+        state.SkipWithError("ORVI_BENCH_CPUS names no such core set");
+        return;
+    }
+    TPinned pinned(set);
+    if (!pinned.Ok()) {
+        state.SkipWithError("this process may not use those cores");
+        return;
+    }
+    const auto run = [](const std::vector<QByteArray>& command) {
+        const auto t0 = std::chrono::steady_clock::now();
+        return bench_process::RunQuiet(command) < 0
+                   ? -1.0
+                   : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    std::vector<double> ourMs, theirMs;
+    for (auto _ : state) {
+        for (int i = 0; i < 4 * Pairs(); ++i) {
+            const double a = run({TIFF_WRITE}), b = run({"tiffcp"});
+            if (a < 0 || b < 0) {
+                state.SkipWithError("tiff_write or tiffcp did not run");
+                return;
+            }
+            ourMs.push_back(a);
+            theirMs.push_back(b);
+        }
+    }
+    state.SetLabel("start only, on cores " + cpus);
+    state.counters["ours_ms"] = Median(ourMs);
+    state.counters["tiffcp_ms"] = Median(theirMs);
+    state.counters["ratio"] = Median(ourMs) / Median(theirMs);
+}
+
 void BM_SaveTiffFileVsTiffcp(benchmark::State& state)
 {
     const QString source = BenchCorpus() + QStringLiteral("/tiff/rgb.tif");
@@ -265,6 +305,13 @@ void BM_SaveTiffFileVsTiffcp(benchmark::State& state)
 BENCHMARK(BM_TiffWriteVsTiffcp)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->ArgNames({"coding", "cores"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ProcessStartVsTiffcp)
+    ->ArgName("cores")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
