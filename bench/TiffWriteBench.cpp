@@ -2,19 +2,20 @@
 // BM_TiffWriteVsTiffcp runs tiff_write (our reader, then our writer through a temporary file that is
 // flushed and renamed into place) beside libtiff's `tiffcp -c <coding>` on the same source page, in
 // pairs (the order changing from pair to pair), and gives the medians of each side's wall time, their
-// ratio and each side's peak memory (the process's largest resident set, median of three runs apart
-// from the timed ones, measured by /usr/bin/time).
+// ratio, each side's CPU time (median) and each side's peak memory (the process's largest resident
+// set, median of three runs apart from the timed ones, measured by /usr/bin/time).
 //   Arg 0, the coding: 0 none and 1 PackBits, copying the corpus's tiff/rgb.tif (6000 x 4000 8-bit
 //   RGB); tiffcp is then followed by `sync FILE`, since ours flushes its file to the disk before
 //   the rename. 2 Group 3, 3 Group 3 two-dimensional, 4 Group 4, copying tiff/fax-g4.tif (an A4
 //   page at 600 dpi, 4960 x 7016, black and white).
 //   Arg 1, the cores: 0 the first set of ORVI_BENCH_CPUS, 1 the second (default "4-7 6,7"); this
 //   process takes the set while the pair runs, and both children inherit it.
-// ORVI_BENCH_PAIRS sets the pairs (default 9). The outputs go to ORVI_BENCH_OUT (default the temporary
-// folder, on the disk). The corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) is made by
-// bench/make-bench-corpus.sh. BM_SaveTiffFileVsTiffcp times the writer alone (SaveTiffFile in this
-// process, the page read once in set-up) beside the same tiffcp process: the share of the whole that
-// is the writer's. BM_ProcessStartVsTiffcp: the two programs started with nothing to do.
+// Run the whole benchmark under `taskset -c 2-7` (it takes its core sets itself): about a minute and
+// a half. ORVI_BENCH_PAIRS sets the pairs (default 11). The outputs go to ORVI_BENCH_OUT (default
+// the temporary folder, on the disk). The corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) is
+// made by bench/make-bench-corpus.sh. BM_ProcessStartVsTiffcp: the two programs started with nothing
+// to do. BM_SaveTiffFileVsTiffcp times the writer alone (SaveTiffFile in this process, the page read
+// once in set-up) beside the same tiffcp process: the share of the whole that is the writer's.
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +68,7 @@ int Pairs()
 {
     const char* env = std::getenv("ORVI_BENCH_PAIRS");
     const int n = env ? std::atoi(env) : 0;
-    return n > 0 ? n : 9;
+    return n > 0 ? n : 11;
 }
 
 // The Index'th core set of ORVI_BENCH_CPUS ("4-7 6,7": sets apart by spaces, taskset's list form).
@@ -124,13 +126,19 @@ private:
     bool m_ok = false;
 };
 
-// Runs the commands one after another: their wall time in milliseconds, or -1 when one failed.
-double Timed(const std::vector<std::vector<QByteArray>>& commands)
+// Runs the commands one after another: their wall time in milliseconds, or -1 when one failed; Cpu
+// gets the CPU time they used, which other load on the machine disturbs less.
+double Timed(const std::vector<std::vector<QByteArray>>& commands, double& cpu)
 {
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    cpu = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& command : commands)
-        if (bench_process::RunQuiet(command) != 0)
+    for (const auto& command : commands) {
+        rusage usage {};
+        if (bench_process::RunQuiet(command, &usage) != 0)
             return -1;
+        cpu += ms(usage.ru_utime) + ms(usage.ru_stime);
+    }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -186,18 +194,18 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
         {"tiffcp", "-c", coding.Name, QFile::encodeName(source), QFile::encodeName(theirPath)}};
     if (coding.Sync)
         theirs.push_back({"sync", QFile::encodeName(theirPath)});
-    std::vector<double> ourMs, theirMs, ourMb, theirMb;
+    std::vector<double> ourMs, theirMs, ourCpu, theirCpu, ourMb, theirMb;
     for (auto _ : state) {
         for (int i = 0; i < Pairs(); ++i) {
             QFile::remove(oursPath);
             QFile::remove(theirPath);
-            double a = 0, b = 0;
+            double a = 0, b = 0, aCpu = 0, bCpu = 0;
             if (i % 2 == 0) {
-                a = Timed(ours);
-                b = Timed(theirs);
+                a = Timed(ours, aCpu);
+                b = Timed(theirs, bCpu);
             } else {
-                b = Timed(theirs);
-                a = Timed(ours);
+                b = Timed(theirs, bCpu);
+                a = Timed(ours, aCpu);
             }
             if (a < 0 || b < 0) {
                 state.SkipWithError("tiff_write or tiffcp failed");
@@ -205,6 +213,8 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
             }
             ourMs.push_back(a);
             theirMs.push_back(b);
+            ourCpu.push_back(aCpu);
+            theirCpu.push_back(bCpu);
         }
         // Memory apart from the timed runs, since its measure costs a process more.
         const QString report = OutPath("time");
@@ -222,6 +232,8 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
     state.counters["ours_ms"] = Median(ourMs);
     state.counters["tiffcp_ms"] = Median(theirMs);
     state.counters["ratio"] = Median(ourMs) / Median(theirMs);
+    state.counters["ours_cpu_ms"] = Median(ourCpu);
+    state.counters["tiffcp_cpu_ms"] = Median(theirCpu);
     state.counters["ours_MB"] = Median(ourMb);
     state.counters["tiffcp_MB"] = Median(theirMb);
 }
