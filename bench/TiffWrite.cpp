@@ -1,7 +1,9 @@
-// tiff_write IN OUT [packbits]: reads the first page of the TIFF IN as the picture view does and saves
-// it as the new TIFF file OUT (replacing it) with the viewer's TIFF writer, uncompressed or PackBits:
-// the same work as libtiff's `tiffcp -c none|packbits IN OUT`, for the TIFF write benchmark. Exit
-// status 1 when the page cannot be read or the file cannot be written.
+// tiff_write IN OUT [none|packbits|g3|g3:2d|g4]: reads the first page of the TIFF IN and saves it as
+// the new TIFF file OUT (replacing it) with the viewer's TIFF writer, through a temporary file that
+// is flushed and renamed into place: the same work as libtiff's `tiffcp -c <coding> IN OUT`, for the
+// TIFF write benchmark. none (the default) and packbits give a 24-bit RGB page; the fax codings
+// (Group 3, Group 3 two-dimensional, Group 4) a bilevel page, which stays one bit a pixel from the
+// reader to the writer. Exit status 1 when the page cannot be read or the file cannot be written.
 #include "metadata/TiffReader.h"
 #include "metadata/TiffWriter.h"
 
@@ -14,18 +16,30 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "packbits") != 0)) {
-        std::fprintf(stderr, "usage: tiff_write IN OUT [packbits]\n");
+    struct TCoding {
+        const char* Name;
+        int Compression;  // the writer's code
+        bool Bilevel;
+    };
+    static const TCoding kCodings[] = {
+        {"none", 0, false}, {"packbits", 8, false}, {"g3", 2, true}, {"g3:2d", 3, true}, {"g4", 4, true},
+    };
+    const TCoding* coding = argc == 3 ? &kCodings[0] : nullptr;
+    for (const TCoding& c : kCodings)
+        if (argc == 4 && std::strcmp(argv[3], c.Name) == 0)
+            coding = &c;
+    if (coding == nullptr) {
+        std::fprintf(stderr, "usage: tiff_write IN OUT [none|packbits|g3|g3:2d|g4]\n");
         return 2;
     }
     QImage bitmap;
-    if (!LoadTiffFile(QString::fromLocal8Bit(argv[1]), bitmap, false))
+    if (!LoadTiffPage(QString::fromLocal8Bit(argv[1]), bitmap))
         return 1;
     TTiffParams params;
-    params.BitsPerSample = 8;
-    params.SamplesPerPixel = 3;
-    params.Photometric = 2;
-    params.Compression = argc == 4 ? 8 : 0;
+    params.BitsPerSample = coding->Bilevel ? 1 : 8;
+    params.SamplesPerPixel = coding->Bilevel ? 1 : 3;
+    params.Photometric = coding->Bilevel ? 0 : 2;
+    params.Compression = coding->Compression;
     params.DpiX = params.DpiY = 72;
     std::atomic<bool> aborting {false};
     TDecodeProgress progress;

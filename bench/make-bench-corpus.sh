@@ -7,7 +7,9 @@
 #                       (q85-95) that keeps its picture data, with a 160x120 Exif thumbnail where the fixture
 #                       has one; copied 20 times (680 files of 50-330 KB)
 #   list/               10,000 empty *.jpg files for listing and sorting
-# Needs imagemagick, libimage-exiftool-perl. Usage: make-bench-corpus.sh [folder] [count of big files, default 300]
+#   tiff/rgb.tif        big/plain-001.jpg as an uncompressed 8-bit RGB TIFF (tiffcp's strips)
+#   tiff/fax-g4.tif     an A4 page at 600 dpi (text and a dithered photograph) as a Group 4 fax page
+# Needs imagemagick, libimage-exiftool-perl, libtiff-tools, python3. Usage: make-bench-corpus.sh [folder] [count of big files, default 300]
 set -euo pipefail
 out=${1:-/tmp/orvi-bench}; n=${2:-300}
 here=$(cd "$(dirname "$0")/.." && pwd); fix="$here/tests/fixtures/camera"
@@ -50,5 +52,14 @@ fi
 if [ ! -f "$out/list/.done" ]; then
   ( cd "$out/list" && for i in $(seq 1 5000); do : > "IMG_$(( (i * 7919) % 10007 )).jpg"; : > "dsc$i.JPG"; done )
   touch "$out/list/.done"
+fi
+if [ ! -f "$out/tiff/.done" ]; then
+  mkdir -p "$out/tiff"
+  convert "$out/big/plain-001.jpg" -depth 8 -compress None "$out/tiff/rgb-im.tif"
+  tiffcp -c none "$out/tiff/rgb-im.tif" "$out/tiff/rgb.tif"
+  python3 "$here/bench/make-fax-page.py" "$out/tiff/fax-plain.tif"
+  tiffcp -c g4 "$out/tiff/fax-plain.tif" "$out/tiff/fax-g4.tif"
+  rm -f "$out/tiff/rgb-im.tif" "$out/tiff/fax-plain.tif"
+  touch "$out/tiff/.done"
 fi
 echo "$out"

@@ -1,7 +1,9 @@
 #include "metadata/CcittEncode.h"
 #include "metadata/CcittCodes.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 // A row is coded from its list of changing elements: the positions where the colour changes, in
 // increasing order, the first one being a change from white to black (the row starts white).
@@ -57,27 +59,39 @@ constexpr TCode kVertical[7] = {ParseCode("0000010"), ParseCode("000010"), Parse
 // Copies of the width that end each list, so that b1, b2 and a2 are always there to look at.
 constexpr int kEnds = 4;
 
+// The first pixel from X on whose colour is not Colour (1 = black), or Width when there is none.
+int NextChange(const std::uint8_t* row, int x, int width, int colour)
+{
+    const int bytes = (width + 7) / 8;
+    int i = x / 8;
+    if (i >= bytes)
+        return width;
+    const unsigned fill = colour != 0 ? 0xFFu : 0u;
+    unsigned diff = (row[i] ^ fill) & (0xFFu >> (x % 8));
+    while (diff == 0) {
+        ++i;
+        // Most of a page is long runs: eight bytes a look while they hold no change.
+        const std::uint64_t fill64 = colour != 0 ? ~std::uint64_t(0) : 0;
+        for (std::uint64_t word; i + 8 <= bytes; i += 8) {
+            std::memcpy(&word, row + i, 8);
+            if (word != fill64)
+                break;
+        }
+        if (i >= bytes)
+            return width;
+        diff = row[i] ^ fill;
+    }
+    return std::min(8 * i + __builtin_clz(diff) - 24, width);
+}
+
 // The changing elements of Row (1 = black) into Changes, ended by kEnds copies of Width.
 void ChangingElements(const std::uint8_t* row, int width, std::vector<int>& changes)
 {
     changes.clear();
     int colour = 0;  // white
-    const int bytes = (width + 7) / 8;
-    for (int i = 0; i < bytes; ++i) {
-        const unsigned byte = row[i];
-        const unsigned same = colour != 0 ? 0xFFu : 0x00u;
-        if (byte == same)
-            continue;
-        for (int b = 0; b < 8; ++b) {
-            const int x = 8 * i + b;
-            if (x >= width)
-                break;
-            const int bit = int(byte >> (7 - b)) & 1;
-            if (bit != colour) {
-                changes.push_back(x);
-                colour = bit;
-            }
-        }
+    for (int x = NextChange(row, 0, width, 0); x < width; x = NextChange(row, x, width, colour)) {
+        changes.push_back(x);
+        colour ^= 1;
     }
     changes.insert(changes.end(), kEnds, width);
 }

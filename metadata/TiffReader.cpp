@@ -9,6 +9,7 @@
 #include "metadata/BitmapHelpers.h"
 #include "metadata/CcittDecode.h"
 #include "metadata/MakeThumbnail.h"
+#include "metadata/RedBlueSwap.h"
 #include "platform/Cpus.h"
 
 #include <libdeflate.h>
@@ -742,11 +743,7 @@ void Unpack(const std::uint8_t* row, std::uint8_t* out, std::int64_t count, int 
 // R, G, B to B, G, R for Width pixels.
 void SwapRgb(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::int64_t width)
 {
-    for (std::int64_t x = 0; x < width; ++x) {
-        out[3 * x] = in[3 * x + 2];
-        out[3 * x + 1] = in[3 * x + 1];
-        out[3 * x + 2] = in[3 * x];
-    }
+    red_blue::Swap(in, out, std::size_t(width));
 }
 
 std::uint8_t Clamp255(double value)
@@ -1452,7 +1449,10 @@ void ReadTiffStream(QImage& bitmap, TExifFile& stream, std::int64_t start, int& 
         params.Decoded = false;
 }
 
-bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const TReadControl& control)
+namespace {
+
+bool LoadFirstPage(const QString& fileName, QImage& bitmap, bool preview, bool keepBilevel,
+                   const TReadControl& control)
 {
     if (control.Aborted())
         return false;
@@ -1478,11 +1478,23 @@ bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const T
     ReadTiffStream(picture, file, 0, pageCount, params, progress, false, preview);
     if (aborting.load() || control.Aborted() || !params.Decoded || picture.isNull())
         return false;
-    if (picture.format() != QImage::Format_BGR888) {
+    if (picture.format() != QImage::Format_BGR888 && !(keepBilevel && picture.format() == QImage::Format_Mono)) {
         picture.convertTo(QImage::Format_BGR888);
         if (picture.isNull())
             return false;
     }
     bitmap = std::move(picture);
     return true;
+}
+
+}  // namespace
+
+bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const TReadControl& control)
+{
+    return LoadFirstPage(fileName, bitmap, preview, false, control);
+}
+
+bool LoadTiffPage(const QString& fileName, QImage& bitmap, const TReadControl& control)
+{
+    return LoadFirstPage(fileName, bitmap, false, true, control);
 }

@@ -1,5 +1,6 @@
 #include "metadata/TiffWriter.h"
 #include "metadata/CcittEncode.h"
+#include "metadata/RedBlueSwap.h"
 #include "platform/UserFile.h"
 
 #include <QFileInfo>
@@ -15,11 +16,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 #include <vector>
 
 namespace {
@@ -255,41 +251,72 @@ void CmykRow(const std::uint8_t* in, int width, std::uint8_t* out)
     }
 }
 
-void RgbRowPlain(const std::uint8_t* in, std::size_t from, int width, std::uint8_t* out)
-{
-    for (std::size_t i = 3 * from, end = 3 * std::size_t(width); i < end; i += 3) {
-        out[i] = in[i + 2];
-        out[i + 1] = in[i + 1];
-        out[i + 2] = in[i];
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Five pixels at a time: 16 bytes in, red and blue of each of the first five pixels swapped, the
-// 16th byte (the next pixel's first) written again by the next step.
-__attribute__((target("ssse3"))) void RgbRowSsse3(const std::uint8_t* in, int width, std::uint8_t* out)
-{
-    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    const std::size_t bytes = 3 * std::size_t(width);
-    std::size_t i = 0;
-    for (; i + 16 <= bytes; i += 15)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), swap));
-    RgbRowPlain(in, i / 3, width, out);
-}
-#endif
-
 // One 24-bit row (blue, green, red) as red, green, blue.
-void RgbRow(const std::uint8_t* in, int width, std::uint8_t* out)
+void RgbRow(const std::uint8_t* in, int width, std::uint8_t* out) { red_blue::Swap(in, out, std::size_t(width)); }
+
+// One pixel of a 24-bit row as a number: 0 for black, 0xFFFFFF for white.
+std::uint32_t Pixel24(const std::uint8_t* p)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) {
-        RgbRowSsse3(in, width, out);
-        return;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+
+// A 24-bit bitmap whose pixels are all pure black or pure white as Format_Mono (colour table black,
+// white; a set bit is white), by a threshold and without a copy of the bitmap's own size; null for
+// any other bitmap. Qt's conversion to one bit, which the others take, dithers: it leaves pure
+// black and white as they are, but first makes a 32-bit copy of the whole bitmap.
+QImage BlackWhiteAsMono(const QImage& bitmap)
+{
+    if (bitmap.format() != QImage::Format_BGR888 && bitmap.format() != QImage::Format_RGB888)
+        return {};
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    QImage mono(width, height, QImage::Format_Mono);
+    if (mono.isNull())
+        return {};
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const auto load = [](const std::uint8_t* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = bitmap.constScanLine(y);
+        std::uint8_t* out = mono.scanLine(y);
+        int x = 0;
+        // Eight pixels, 24 bytes, a time: most of a page is runs of one of the two.
+        for (; x + 8 <= width; x += 8, in += 24) {
+            const std::uint64_t a = load(in), b = load(in + 8), c = load(in + 16);
+            if ((a & b & c) == ~std::uint64_t(0)) {
+                *out++ = 0xFF;
+                continue;
+            }
+            if ((a | b | c) == 0) {
+                *out++ = 0;
+                continue;
+            }
+            std::uint8_t bits = 0;
+            for (int i = 0; i < 8; ++i) {
+                const std::uint32_t v = Pixel24(in + 3 * i);
+                if (v == 0xFFFFFF)
+                    bits |= std::uint8_t(0x80 >> i);
+                else if (v != 0)
+                    return {};
+            }
+            *out++ = bits;
+        }
+        if (x < width) {
+            std::uint8_t bits = 0;
+            for (int i = 0; x < width; ++x, ++i, in += 3) {
+                const std::uint32_t v = Pixel24(in);
+                if (v == 0xFFFFFF)
+                    bits |= std::uint8_t(0x80 >> i);
+                else if (v != 0)
+                    return {};
+            }
+            *out = bits;
+        }
     }
-#endif
-    RgbRowPlain(in, 0, width, out);
+    return mono;
 }
 
 class TPageWriter {
@@ -453,8 +480,10 @@ TWhy TPageWriter::Write(bool append, const QImage& bitmap, int& pages)
     const bool wantBilevel = p.BitsPerSample == 1 && p.SamplesPerPixel == 1;
     QImage work = bitmap;
     if (wantBilevel) {
-        if (work.format() != QImage::Format_Mono)
-            work = work.convertToFormat(QImage::Format_Mono);
+        if (work.format() != QImage::Format_Mono) {
+            QImage packed = BlackWhiteAsMono(work);
+            work = packed.isNull() ? work.convertToFormat(QImage::Format_Mono) : std::move(packed);
+        }
     } else if (work.format() != QImage::Format_BGR888) {
         work = work.convertToFormat(QImage::Format_BGR888);
     }

@@ -15,7 +15,9 @@
 // linked into its chain at Params.PageIndex (0 = first; beyond the last page: after it) and its data
 // added at the end. Returns the number of pages in the file after writing (1 for a new file).
 //
-// Params (the reader's codes): BitsPerSample and SamplesPerPixel both 1 ask for a bilevel page;
+// Params (the reader's codes): BitsPerSample and SamplesPerPixel both 1 ask for a bilevel page (a
+// bitmap of other than one bit is made one bit as Qt's conversion does: pure black and white stay,
+// other colours are dithered);
 // Photometric 5 gives a CMYK page, any other an RGB page (a bilevel page is black-is-zero);
 // Compression 1 modified Huffman, 2 Group 3, 3 Group 3 two-dimensional, 4 Group 4 (bilevel pages
 // only; other pages are then uncompressed), 8 PackBits, any other none; DpiX, DpiY,

@@ -227,6 +227,40 @@ TEST(TiffWriter, EveryLayoutPassesLibtiffAndReadsBack)
     }
 }
 
+// A bilevel page from a 24-bit bitmap holds what Qt's conversion to one bit makes of it: a page of
+// pure black and white (the viewer's bitmap of a fax page, either byte order, widths that end inside
+// a byte) exactly its pixels; a picture with any other colour, even only in its very last pixel (a
+// dark grey that becomes black, a light yellow that becomes white), dithered.
+TEST(TiffWriter, BilevelPagesFromTwentyFourBitBitmaps)
+{
+    if (!HasTools({"tiff2rgba", "convert"}))
+        GTEST_SKIP() << "needs tiff2rgba and convert";
+    TFiles files;
+    QImage lastGrey = BilevelPicture(61, 9).convertToFormat(QImage::Format_BGR888);
+    lastGrey.setPixel(60, 8, qRgb(100, 100, 100));
+    QImage lastColour = BilevelPicture(64, 5);
+    lastColour.setPixel(63, 4, qRgb(255, 255, 180));
+    const struct {
+        const char* Name;
+        QImage Picture;
+        int Compression;
+    } cases[] = {
+        {"bgr-g4", BilevelPicture(203, 37).convertToFormat(QImage::Format_BGR888), 4},
+        {"bgr-g3-2d-wide", BilevelPicture(5301, 12).convertToFormat(QImage::Format_BGR888), 3},
+        {"rgb-none-eight", BilevelPicture(64, 20), 0},
+        {"grey-ramp-g4", SourcePicture(97, 31), 4},
+        {"last-pixel-grey-g3", lastGrey, 2},
+        {"last-pixel-colour-none", lastColour, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QImage expected = c.Picture.convertToFormat(QImage::Format_Mono);
+        const QString path = files.Path(QString::fromLatin1(c.Name) + QStringLiteral(".tif"));
+        ASSERT_EQ(Save(path, c.Picture, WriteParams(true, 1, c.Compression)), 1);
+        EXPECT_EQ(MaxDifference(ReferenceRgba(path), Samples(expected)), 0);
+    }
+}
+
 // The smallest colour page, byte by byte.
 TEST(TiffWriter, SmallRgbPageLayout)
 {
