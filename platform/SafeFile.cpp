@@ -45,7 +45,7 @@ TSafeResult StepFailure(TSafeStep step, int error, const QString& detail)
     r.Status = TSafeStatus::Failed;
     r.Step = step;
     r.Error = error;
-    r.Message = QStringLiteral("%1 failed (%2): %3").arg(SafeStepName(step), detail, SystemErrorText(error));
+    r.Message = QStringLiteral("%1に失敗しました（%2: %3）").arg(SafeStepName(step), detail, SystemErrorText(error));
     return r;
 }
 
@@ -128,29 +128,29 @@ TSafeResult Outcome(TSafeStatus status, TSafeStep step, int error, const QString
 
 TSafeResult Stopped(TSafeStep step)
 {
-    return Outcome(TSafeStatus::Failed, step, 0, QStringLiteral("stopped before %1").arg(SafeStepName(step)));
+    return Outcome(TSafeStatus::Failed, step, 0, QStringLiteral("%1の前に中止しました").arg(SafeStepName(step)));
 }
 
 TSafeResult ExistsResult(const QString& dest)
 {
     return Outcome(TSafeStatus::Exists, TSafeStep::Rename, EEXIST,
-                   QStringLiteral("\"%1\" already exists; it was left as it is").arg(dest));
+                   QStringLiteral("「%1」は既に存在するため、そのままにしました").arg(dest));
 }
 
 TSafeResult ProtectedResult(const QString& path)
 {
     return Outcome(TSafeStatus::Protected, TSafeStep::Open, EACCES,
-                   QStringLiteral("\"%1\" is read-only; it was left as it is").arg(path));
+                   QStringLiteral("「%1」は読み取り専用のため、そのままにしました").arg(path));
 }
 
 QString Quoted(const QString& path)
 {
-    return QLatin1Char('"') + path + QLatin1Char('"');
+    return QStringLiteral("「") + path + QStringLiteral("」");
 }
 
 QString Quoted(const QString& from, const QString& to)
 {
-    return Quoted(from) + QStringLiteral(" to ") + Quoted(to);
+    return Quoted(from) + QStringLiteral("から") + Quoted(to);
 }
 
 // Clean-up after a failure: never reported, never faulted.
@@ -474,14 +474,14 @@ TSafeResult CompareCopy(int source, const QString& sourcePath, const QString& co
     if (::fstat(source, &a) != 0 || ::fstat(fd.get(), &b) != 0)
         return StepFailure(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
     if (a.st_size != b.st_size)
-        return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", sizes differ"));
+        return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral("、サイズが違います"));
     QByteArray x(kChunk, Qt::Uninitialized), y(kChunk, Qt::Uninitialized);
     for (off_t offset = 0; offset < a.st_size;) {
         const qint64 part = std::min<qint64>(kChunk, a.st_size - offset);
         if (!ReadFull(source, x.data(), part, offset) || !ReadFull(fd.get(), y.data(), part, offset))
             return StepFailure(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
         if (std::memcmp(x.constData(), y.constData(), static_cast<size_t>(part)) != 0)
-            return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral(", contents differ"));
+            return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral("、内容が違います"));
         offset += part;
     }
     return {};
@@ -711,7 +711,7 @@ TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashedFil
     TTrashPlace place;
     errno = 0;
     if (!TrashFor(path, st.st_dev, place))
-        return StepFailure(TSafeStep::TrashInfo, errno, QStringLiteral("no trash for ") + Quoted(path));
+        return StepFailure(TSafeStep::TrashInfo, errno, Quoted(path) + QStringLiteral("のごみ箱がありません"));
     struct stat files {};
     if (::stat(Enc(TrashFiles(place.Folder)).constData(), &files) != 0)
         return StepFailure(TSafeStep::TrashInfo, errno, Quoted(TrashFiles(place.Folder)));
@@ -868,22 +868,22 @@ TSafeResult ReplaceByCopy(const QString& sourceName, const QString& targetName, 
 QString SafeStepName(TSafeStep step)
 {
     switch (step) {
-    case TSafeStep::None: return QStringLiteral("nothing");
-    case TSafeStep::CreateTemp: return QStringLiteral("creating the temporary file");
-    case TSafeStep::Open: return QStringLiteral("opening");
-    case TSafeStep::Write: return QStringLiteral("writing");
-    case TSafeStep::Sync: return QStringLiteral("flushing to disk");
-    case TSafeStep::Chown: return QStringLiteral("setting the owner");
-    case TSafeStep::Chmod: return QStringLiteral("setting the permissions");
-    case TSafeStep::SetTime: return QStringLiteral("setting the modification time");
-    case TSafeStep::Rename: return QStringLiteral("renaming");
-    case TSafeStep::Link: return QStringLiteral("linking");
-    case TSafeStep::Unlink: return QStringLiteral("removing");
-    case TSafeStep::SyncFolder: return QStringLiteral("flushing the folder");
-    case TSafeStep::TrashInfo: return QStringLiteral("writing the trash information");
-    case TSafeStep::TrashRename: return QStringLiteral("moving to the trash");
-    case TSafeStep::Copy: return QStringLiteral("copying");
-    case TSafeStep::Compare: return QStringLiteral("comparing the copy");
+    case TSafeStep::None: return QStringLiteral("処理");
+    case TSafeStep::CreateTemp: return QStringLiteral("一時ファイルの作成");
+    case TSafeStep::Open: return QStringLiteral("ファイルを開く処理");
+    case TSafeStep::Write: return QStringLiteral("書き込み");
+    case TSafeStep::Sync: return QStringLiteral("ディスクへの書き出し");
+    case TSafeStep::Chown: return QStringLiteral("所有者の設定");
+    case TSafeStep::Chmod: return QStringLiteral("アクセス権の設定");
+    case TSafeStep::SetTime: return QStringLiteral("更新日時の設定");
+    case TSafeStep::Rename: return QStringLiteral("名前の変更");
+    case TSafeStep::Link: return QStringLiteral("リンクの作成");
+    case TSafeStep::Unlink: return QStringLiteral("削除");
+    case TSafeStep::SyncFolder: return QStringLiteral("フォルダのディスクへの書き出し");
+    case TSafeStep::TrashInfo: return QStringLiteral("ごみ箱情報の書き込み");
+    case TSafeStep::TrashRename: return QStringLiteral("ごみ箱への移動");
+    case TSafeStep::Copy: return QStringLiteral("コピー");
+    case TSafeStep::Compare: return QStringLiteral("コピーの照合");
     }
     return QString();
 }
@@ -1011,7 +1011,7 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
         // Another device: copy, flush, compare, and only then delete the source.
         if (!S_ISREG(st.st_mode))
             return Unchanged(StepFailure(TSafeStep::Rename, EXDEV,
-                                         Quoted(source, dest) + QStringLiteral(", only files are copied across devices")),
+                                         Quoted(source, dest) + QStringLiteral("、別のデバイスへはファイルしか移動できません")),
                              sourceName);
         if (r = CopyVerified(source, dest, true); !r.Ok())
             return Unchanged(r, sourceName);
@@ -1089,7 +1089,7 @@ TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TT
             const int error = errno;
             Remove(entry.InfoPath);
             TSafeResult r = StepFailure(TSafeStep::TrashRename, error, Quoted(path, entry.TrashedPath));
-            r.Message += QStringLiteral("; the file was not deleted");
+            r.Message += QStringLiteral("。ファイルは削除していません");
             return Unchanged(r, pathName);
         }
         SyncQuietly(FolderOf(entry.TrashedPath));

@@ -258,7 +258,7 @@ TEST_F(SafeFileTest, CopyThatReadsBackDifferentIsRefused)
         const TSafeResult r = move ? MoveVerified(Pic(), Dest()) : CopyNoReplace(Pic(), Dest());
         SafeFileFaultHook = nullptr;
         EXPECT_EQ(r.Step, TSafeStep::Compare);
-        EXPECT_TRUE(r.Message.contains(QStringLiteral("contents differ"))) << r.Message.toStdString();
+        EXPECT_TRUE(r.Message.contains(QStringLiteral("内容が違います"))) << r.Message.toStdString();
         EXPECT_EQ(ReadFile(Pic()), kOriginal);
         EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
     }

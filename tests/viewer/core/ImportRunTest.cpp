@@ -188,7 +188,7 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].Kind, TImportQuestion::Copy);
         EXPECT_EQ(asked[0].Index, 2);
-        EXPECT_TRUE(asked[0].Message.contains(QStringLiteral("already exists"))) << S(asked[0].Message);
+        EXPECT_TRUE(asked[0].Message.contains(QStringLiteral("既に存在"))) << S(asked[0].Message);
         EXPECT_EQ(asked[0].Text, request.Jobs[2].Source + QStringLiteral(" → ") + request.Jobs[2].Target
                                      + QStringLiteral("\nコピーに失敗しました。\n(") + asked[0].Message + QStringLiteral(")"));
         if (!c.Want.empty()) {
@@ -230,12 +230,12 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
         const char* Says;
     };
     const Case cases[] = {
-        {"across devices, disk full", true, TSafeStep::Write, ENOSPC, TImportStatus::Failed, "writing"},
-        {"across devices, flushing fails", true, TSafeStep::Sync, EIO, TImportStatus::Failed, "flushing"},
-        {"across devices, the copy differs", true, TSafeStep::Compare, EIO, TImportStatus::Failed, "comparing"},
+        {"across devices, disk full", true, TSafeStep::Write, ENOSPC, TImportStatus::Failed, "書き込み"},
+        {"across devices, flushing fails", true, TSafeStep::Sync, EIO, TImportStatus::Failed, "ディスクへの書き出し"},
+        {"across devices, the copy differs", true, TSafeStep::Compare, EIO, TImportStatus::Failed, "コピーの照合"},
         {"across devices, source cannot be deleted", true, TSafeStep::Unlink, EACCES, TImportStatus::SourceNotDeleted,
          "could not be deleted"},
-        {"one device, read-only destination", false, TSafeStep::Rename, EROFS, TImportStatus::Failed, "renaming"},
+        {"one device, read-only destination", false, TSafeStep::Rename, EROFS, TImportStatus::Failed, "名前の変更"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -279,7 +279,7 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
         EXPECT_EQ(report.Aborted, failed);
         EXPECT_FALSE(report.Success());
         const QString& message = report.Jobs[2].Message;
-        EXPECT_TRUE(message.contains(QString::fromLatin1(c.Says))) << S(message);
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.Says))) << S(message);
         EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << S(message);
     }
 }
