@@ -36,6 +36,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -656,7 +657,7 @@ private:
     void CurrentFileDeleted(const QString& path);
     std::unique_ptr<TFileBatchRunner> m_batch;
     QString m_deletingCurrent; // the current file that the running batch deletes by itself
-    QProgressDialog* m_batchProgress = nullptr;
+    QPointer<QProgressDialog> m_batchProgress; // deletes itself when closed (Escape, the close box)
     QAction* SelCopy = nullptr;
     QAction* SelMove = nullptr;
     QAction* SelDelete = nullptr;

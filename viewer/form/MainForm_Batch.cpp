@@ -112,6 +112,8 @@ void TForm1::StartFileBatch(const TBatchRequest& request)
     m_batchProgress->setAutoClose(false);
     m_batchProgress->setAutoReset(false);
     connect(m_batchProgress, &QProgressDialog::canceled, this, [this] { m_batch->Cancel(); });
+    // Escape closes the box without its cancel signal: the batch stops all the same.
+    connect(m_batchProgress, &QDialog::rejected, this, [this] { m_batch->Cancel(); });
 }
 
 void TForm1::SelCopyMoveClick(TBatchOperation operation)

@@ -91,9 +91,9 @@ protected:
 
 } // namespace
 
-// A paste of 500 files cancelled at once lists every file not reached, and the box still fits the
-// screen (at most 1600 x 1000 and the screen at hand), its OK inside it. A cancel is no failure: the
-// box informs. Its texts are Japanese.
+// A paste of 500 files cancelled at once (Escape in the progress box, which closes and deletes it)
+// lists every file not reached, and the box still fits the screen (at most 1600 x 1000 and the
+// screen at hand), its OK inside it. A cancel is no failure: the box informs. Its texts are Japanese.
 TEST_F(BatchFeedbackTest, ACancelledBatchOf500FilesIsSummedUpInABoxThatFitsTheScreen)
 {
     Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white})));
@@ -108,7 +108,8 @@ TEST_F(BatchFeedbackTest, ACancelledBatchOf500FilesIsSummedUpInABoxThatFitsTheSc
     f->Paste1Click();
     auto* progress = f->findChild<QProgressDialog*>();
     ASSERT_NE(progress, nullptr);
-    emit progress->canceled(); // as the button does
+    progress->show();
+    QTest::keyClick(progress, Qt::Key_Escape); // closes the progress box, which goes
     ASSERT_TRUE(BatchOver(*f));
     ASSERT_TRUE(SpinUntil([&] { return m_box.Seen; }));
     const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
