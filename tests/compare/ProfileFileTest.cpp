@@ -292,7 +292,7 @@ TEST_F(ProfileFileFilesTest, SaveFailsWithAMessageAndLeavesTheFile)
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
     error.clear();
     EXPECT_FALSE(file.Save(path, error));
-    EXPECT_TRUE(error.contains("read-only")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("読み取り専用"))) << error.toStdString();
     EXPECT_EQ(FileBytes(path), original);
 }
 
