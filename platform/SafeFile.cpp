@@ -45,7 +45,7 @@ TSafeResult StepFailure(TSafeStep step, int error, const QString& detail)
     r.Status = TSafeStatus::Failed;
     r.Step = step;
     r.Error = error;
-    r.Message = QStringLiteral("%1に失敗しました: %2（%3）").arg(SafeStepName(step), detail, SystemErrorText(error));
+    r.Message = QStringLiteral("%1に失敗しました（%2: %3）").arg(SafeStepName(step), detail, SystemErrorText(error));
     return r;
 }
 
@@ -134,7 +134,7 @@ TSafeResult Stopped(TSafeStep step)
 TSafeResult ExistsResult(const QString& dest)
 {
     return Outcome(TSafeStatus::Exists, TSafeStep::Rename, EEXIST,
-                   QStringLiteral("「%1」はすでにあるため、そのままにしました").arg(dest));
+                   QStringLiteral("「%1」は既に存在するため、そのままにしました").arg(dest));
 }
 
 TSafeResult ProtectedResult(const QString& path)
@@ -474,7 +474,7 @@ TSafeResult CompareCopy(int source, const QString& sourcePath, const QString& co
     if (::fstat(source, &a) != 0 || ::fstat(fd.get(), &b) != 0)
         return StepFailure(TSafeStep::Compare, errno, Quoted(sourcePath, copy));
     if (a.st_size != b.st_size)
-        return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral("、大きさが違います"));
+        return StepFailure(TSafeStep::Compare, EIO, Quoted(sourcePath, copy) + QStringLiteral("、サイズが違います"));
     QByteArray x(kChunk, Qt::Uninitialized), y(kChunk, Qt::Uninitialized);
     for (off_t offset = 0; offset < a.st_size;) {
         const qint64 part = std::min<qint64>(kChunk, a.st_size - offset);
@@ -1011,7 +1011,7 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
         // Another device: copy, flush, compare, and only then delete the source.
         if (!S_ISREG(st.st_mode))
             return Unchanged(StepFailure(TSafeStep::Rename, EXDEV,
-                                         Quoted(source, dest) + QStringLiteral("、別のデバイスへはファイルだけをコピーできます")),
+                                         Quoted(source, dest) + QStringLiteral("、別のデバイスへはファイルしか移動できません")),
                              sourceName);
         if (r = CopyVerified(source, dest, true); !r.Ok())
             return Unchanged(r, sourceName);

@@ -30,7 +30,7 @@ QByteArray Enc(const QString& path)
 
 QString Quoted(const QString& path)
 {
-    return QLatin1Char('"') + path + QLatin1Char('"');
+    return QStringLiteral("「") + path + QStringLiteral("」");
 }
 
 bool Lstat(const QString& path, struct stat& st)
@@ -70,12 +70,14 @@ TBatchFileResult FromSafe(const QString& source, const QString& target, const TS
     return Result(source, target, TFileOutcome::Failed, r.Message);
 }
 
+QString NotReached() { return QStringLiteral("キャンセルされたため、処理していません"); }
+
 QString Verb(TBatchOperation operation)
 {
     switch (operation) {
-    case TBatchOperation::Copy: return QStringLiteral("copied");
-    case TBatchOperation::Move: return QStringLiteral("moved");
-    case TBatchOperation::Delete: return QStringLiteral("sent to the trash");
+    case TBatchOperation::Copy: return QStringLiteral("コピー");
+    case TBatchOperation::Move: return QStringLiteral("移動");
+    case TBatchOperation::Delete: return QStringLiteral("ごみ箱に移動");
     }
     return QString();
 }
@@ -194,7 +196,7 @@ void TBatch::Run()
     m_report.Inner.clear();
     for (const QString& source : m_request.Sources)
         m_report.Files.push_back(Result(source, QString(), TFileOutcome::Cancelled,
-                                        QStringLiteral("not reached: the batch was cancelled")));
+                                        NotReached()));
     int threads = m_request.Threads > 0 ? m_request.Threads : std::min(UsableCpuCount(), 8);
     threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, m_request.Sources.size())));
     std::vector<std::thread> workers;
@@ -216,10 +218,10 @@ void TBatch::Run()
 QString Missing(const QString& path, int error)
 {
     if (path.contains(QChar::ReplacementCharacter))
-        return QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text").arg(Quoted(path));
+        return QStringLiteral("%1は開けません（名前が UTF-8 の文字列ではありません）").arg(Quoted(path));
     if (error == ENOENT)
-        return QStringLiteral("%1 is no longer there").arg(Quoted(path));
-    return QStringLiteral("%1 cannot be examined: %2").arg(Quoted(path), SystemErrorText(error));
+        return QStringLiteral("%1はもうありません").arg(Quoted(path));
+    return QStringLiteral("%1を調べられません（%2）").arg(Quoted(path), SystemErrorText(error));
 }
 
 TBatchFileResult TBatch::Delete(const QString& source)
@@ -235,8 +237,8 @@ TBatchFileResult TBatch::Delete(const QString& source)
         question.Source = source;
         if (Ask(question).Choice != TCollisionChoice::Replace)
             return Result(source, QString(), TFileOutcome::Skipped,
-                          (S_ISDIR(st.st_mode) ? QStringLiteral("%1 holds read-only files; it was left as it is")
-                                                : QStringLiteral("%1 is read-only; it was left as it is"))
+                          (S_ISDIR(st.st_mode) ? QStringLiteral("%1には読み取り専用のファイルがあるため、そのままにしました")
+                                                : QStringLiteral("%1は読み取り専用のため、そのままにしました"))
                               .arg(Quoted(source)));
         options.AllowProtected = true;
     }
@@ -254,18 +256,18 @@ TBatchFileResult TBatch::CopyOrMove(const QString& source)
     struct stat dst {};
     if (folder.isEmpty() || !Lstat(folder, dst) || !S_ISDIR(dst.st_mode))
         return Result(source, QString(), TFileOutcome::Failed,
-                      QStringLiteral("the destination folder %1 does not exist (any more)").arg(Quoted(m_request.Destination)));
+                      QStringLiteral("指定したフォルダ%1がありません").arg(Quoted(m_request.Destination)));
     const QFileInfo info(source);
     const QString name = info.fileName();
     // Pasting or dropping files into their own folder: nothing to do, and certainly no second copy.
     if (Canonical(info.absolutePath()) == folder)
         return Result(source, source, TFileOutcome::Unchanged,
-                      QStringLiteral("%1 is already in that folder").arg(Quoted(name)));
+                      QStringLiteral("%1は既にそのフォルダにあります").arg(Quoted(name)));
     if (S_ISDIR(st.st_mode)) {
         const QString self = Canonical(source);
         if (folder == self || folder.startsWith(self + QLatin1Char('/')))
             return Result(source, QString(), TFileOutcome::Failed,
-                          QStringLiteral("the folder %1 cannot be %2 into itself").arg(Quoted(source), Verb(m_request.Operation)));
+                          QStringLiteral("フォルダ%1はそれ自身の中に%2できません").arg(Quoted(source), Verb(m_request.Operation)));
     }
     return Transfer(source, Join(folder, name), 0);
 }
@@ -299,25 +301,25 @@ TBatchFileResult TBatch::Transfer(const QString& source, QString target, int dep
         const TCollisionAnswer answer = Ask(question);
         if (answer.Choice == TCollisionChoice::Skip)
             return Result(source, target, TFileOutcome::Skipped,
-                          QStringLiteral("%1 already exists; skipped").arg(Quoted(target)));
+                          QStringLiteral("%1は既に存在するため、スキップしました").arg(Quoted(target)));
         if (answer.Choice == TCollisionChoice::KeepBoth) {
             const QFileInfo info(target);
             target = FreeNameBeside(info.absolutePath(), info.fileName());
             if (target.isEmpty())
                 return Result(source, info.absoluteFilePath(), TFileOutcome::Failed,
-                              QStringLiteral("no free name was found beside %1").arg(Quoted(info.absoluteFilePath())));
+                              QStringLiteral("%1と同じフォルダに空いている名前が見つかりません").arg(Quoted(info.absoluteFilePath())));
             continue;
         }
         if (question.SourceIsFolder && question.TargetIsFolder)
             return Children(source, target, depth);
         if (question.SourceIsFolder || question.TargetIsFolder || !S_ISREG(st.st_mode) || !S_ISREG(existing.st_mode))
             return Result(source, target, TFileOutcome::Failed,
-                          QStringLiteral("%1 cannot be replaced by %2: only a file replaces a file")
+                          QStringLiteral("%1を%2で置き換えることはできません（置き換えられるのはファイルどうしだけです）")
                               .arg(Quoted(target), Quoted(source)));
         return Replace(source, target, question.TargetProtected);
     }
     return Result(source, target, TFileOutcome::Failed,
-                  QStringLiteral("%1 was taken again and again while it was being written").arg(Quoted(target)));
+                  QStringLiteral("%1は書き込みの間に何度も別のファイルに使われました").arg(Quoted(target)));
 }
 
 // Places Source under the free name Target. A name that turns out to be taken gives Skipped with no
@@ -333,7 +335,7 @@ TBatchFileResult TBatch::Place(const QString& source, const QString& target, con
         r = CopyNoReplace(source, target);
     else
         return Result(source, target, TFileOutcome::Failed,
-                      QStringLiteral("%1 is not a file or a folder; it was not copied").arg(Quoted(source)));
+                      QStringLiteral("%1はファイルでもフォルダでもないため、コピーしませんでした").arg(Quoted(source)));
     if (r.Status == TSafeStatus::Exists)
         return Result(source, target, TFileOutcome::Skipped);
     return FromSafe(source, target, r);
@@ -343,7 +345,7 @@ TBatchFileResult TBatch::PlaceFolder(const QString& source, const QString& targe
 {
     if (depth >= kMaxDepth)
         return Result(source, target, TFileOutcome::Failed,
-                      QStringLiteral("%1 lies too deep inside folders").arg(Quoted(source)));
+                      QStringLiteral("%1はフォルダの階層が深すぎます").arg(Quoted(source)));
     if (Moving()) {
         // One rename on one device; across devices the files go one by one.
         const TSafeResult r = MoveVerified(source, target);
@@ -357,7 +359,7 @@ TBatchFileResult TBatch::PlaceFolder(const QString& source, const QString& targe
         if (error == EEXIST)
             return Result(source, target, TFileOutcome::Skipped);
         return Result(source, target, TFileOutcome::Failed,
-                      QStringLiteral("making the folder %1 failed: %2").arg(Quoted(target), SystemErrorText(error)));
+                      QStringLiteral("フォルダ%1を作成できませんでした（%2）").arg(Quoted(target), SystemErrorText(error)));
     }
     return Children(source, target, depth);
 }
@@ -368,13 +370,13 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
 {
     if (depth + 1 >= kMaxDepth)
         return Result(source, target, TFileOutcome::Failed,
-                      QStringLiteral("%1 lies too deep inside folders").arg(Quoted(source)));
+                      QStringLiteral("%1はフォルダの階層が深すぎます").arg(Quoted(source)));
     std::vector<QByteArray> names;
     {
         DIR* dir = ::opendir(Enc(source).constData());
         if (!dir)
             return Result(source, target, TFileOutcome::Failed,
-                          QStringLiteral("the folder %1 cannot be read: %2").arg(Quoted(source), SystemErrorText(errno)));
+                          QStringLiteral("フォルダ%1を読み込めません（%2）").arg(Quoted(source), SystemErrorText(errno)));
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
             if (name != "." && name != "..")
@@ -387,14 +389,14 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
         const QString name = QFile::decodeName(raw);
         const QString from = Join(source, name), to = Join(target, name);
         if (Cancelled()) {
-            AddInner(Result(from, to, TFileOutcome::Cancelled, QStringLiteral("not reached: the batch was cancelled")));
+            AddInner(Result(from, to, TFileOutcome::Cancelled, NotReached()));
             ++cancelled;
             continue;
         }
         if (QFile::encodeName(name) != raw) {
             // A name that does not survive the way to text and back would be lost or misspelt.
             AddInner(Result(from, to, TFileOutcome::Failed,
-                                            QStringLiteral("%1 was left where it is: its name is not valid UTF-8 text")
+                                            QStringLiteral("%1は名前が UTF-8 の文字列ではないため、そのままにしました")
                                                 .arg(Quoted(from))));
             ++failed;
             continue;
@@ -409,11 +411,11 @@ TBatchFileResult TBatch::Children(const QString& source, const QString& target, 
     if (failed + skipped + cancelled == 0) {
         if (Moving() && ::rmdir(Enc(source).constData()) != 0)
             return Result(source, target, TFileOutcome::Failed,
-                          QStringLiteral("everything in %1 was moved, but the folder could not be removed: %2")
+                          QStringLiteral("%1の中身はすべて移動しましたが、フォルダを削除できませんでした（%2）")
                               .arg(Quoted(source), SystemErrorText(errno)));
         return Result(source, target, TFileOutcome::Done);
     }
-    const QString message = QStringLiteral("%1 of the items in %2 were not %3 (%4 failed, %5 skipped, %6 not reached)")
+    const QString message = QStringLiteral("%2の中の %1 個は%3されませんでした（失敗 %4 個、スキップ %5 個、未処理 %6 個）")
                                 .arg(failed + skipped + cancelled)
                                 .arg(Quoted(source), Verb(m_request.Operation))
                                 .arg(failed)
@@ -477,34 +479,67 @@ QString FreeNameBeside(const QString& folder, const QString& name)
     return QString();
 }
 
-QString BatchSummary(const TBatchRequest& request, const TBatchReport& report)
+QString TBatchSummary::Text() const
+{
+    QString text = Heading;
+    if (!Lines.isEmpty())
+        text += QLatin1Char('\n') + ListTitle;
+    for (const QString& line : Lines)
+        text += QStringLiteral("\n- ") + line;
+    return text;
+}
+
+TBatchSummary SummarizeBatch(const TBatchRequest& request, const TBatchReport& report)
 {
     const int total = int(report.Files.size());
     const int done = report.Count(TFileOutcome::Done);
     const int unchanged = report.Count(TFileOutcome::Unchanged);
-    QString text;
+    const QString verb = Verb(request.Operation);
+    TBatchSummary s;
     if (request.Operation == TBatchOperation::Delete)
-        text = QStringLiteral("%1 of %2 sent to the trash.").arg(done).arg(total);
+        s.Heading = QStringLiteral("%1 個のうち %2 個のファイルをごみ箱に移動しました。").arg(total).arg(done);
     else
-        text = QStringLiteral("%1 of %2 %3 to %4.").arg(done).arg(total).arg(Verb(request.Operation), Quoted(request.Destination));
+        s.Heading = QStringLiteral("%1 個のうち %2 個のファイルを%3に%4しました。")
+                        .arg(total)
+                        .arg(done)
+                        .arg(Quoted(request.Destination), verb);
     if (unchanged)
-        text += QStringLiteral(" %1 already in that folder, left as they are.").arg(unchanged);
+        s.Heading += QStringLiteral("%1 個は既にそのフォルダにあるため、そのままにしました。").arg(unchanged);
     if (report.Cancelled)
-        text += QStringLiteral(" The batch was cancelled.");
-    if (report.AllDone() && report.Inner.empty() && !report.HasNotes())
-        return text;
-    if (report.HasNotes()) {
-        for (const TBatchFileResult& r : report.Files)
-            if (r.Outcome == TFileOutcome::Done && !r.Message.isEmpty())
-                text += QStringLiteral("\n- %1: %2").arg(QFileInfo(r.Source).fileName(), r.Message);
-        if (report.AllDone() && report.Inner.empty())
-            return text;
-    }
-    text += QStringLiteral("\nNot %1:").arg(Verb(request.Operation));
+        s.Heading += QStringLiteral("途中でキャンセルされました。");
+    const auto failed = [](const TBatchFileResult& r) { return r.Outcome == TFileOutcome::Failed; };
+    s.Failure = report.HasNotes() || std::any_of(report.Files.begin(), report.Files.end(), failed)
+        || std::any_of(report.Inner.begin(), report.Inner.end(), failed);
+    for (const TBatchFileResult& r : report.Files)
+        if (r.Outcome == TFileOutcome::Done && !r.Message.isEmpty())
+            s.Lines << QStringLiteral("%1: %2").arg(QFileInfo(r.Source).fileName(), r.Message);
+    const qsizetype notes = s.Lines.size();
     for (const TBatchFileResult& r : report.Files)
         if (r.Outcome != TFileOutcome::Done && r.Outcome != TFileOutcome::Unchanged)
-            text += QStringLiteral("\n- %1: %2").arg(QFileInfo(r.Source).fileName(), r.Message);
+            s.Lines << QStringLiteral("%1: %2").arg(QFileInfo(r.Source).fileName(), r.Message);
     for (const TBatchFileResult& r : report.Inner)
-        text += QStringLiteral("\n- %1: %2").arg(r.Source, r.Message);
-    return text;
+        s.Lines << QStringLiteral("%1: %2").arg(r.Source, r.Message);
+    s.ListTitle = s.Lines.size() == notes ? QStringLiteral("注意:")
+        : notes > 0                       ? QStringLiteral("注意と、%1されなかったファイル:").arg(verb)
+                                          : QStringLiteral("%1されなかったファイル:").arg(verb);
+    return s;
+}
+
+QString BatchSummary(const TBatchRequest& request, const TBatchReport& report)
+{
+    return SummarizeBatch(request, report).Text();
+}
+
+QString BatchDoneLine(const TBatchRequest& request, const TBatchReport& report)
+{
+    const int done = report.Count(TFileOutcome::Done);
+    const int total = int(report.Files.size());
+    QString line = request.Operation == TBatchOperation::Delete
+        ? QStringLiteral("%1 個のファイルをごみ箱に移動しました").arg(done)
+        : QStringLiteral("%1 個のファイルを%2しました").arg(done).arg(Verb(request.Operation));
+    if (done < total)
+        line += QStringLiteral("（%1 個のうち）").arg(total);
+    if (report.Cancelled)
+        line += QStringLiteral("　キャンセルされました");
+    return line;
 }

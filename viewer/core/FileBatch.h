@@ -104,5 +104,19 @@ TBatchReport RunFileBatch(const TBatchRequest& request, const TBatchCallbacks& c
 // "name (2).jpg", "name (3).jpg"...: the first name in Folder that is free, for Name.
 QString FreeNameBeside(const QString& folder, const QString& name);
 
-// The text for the user: how many were done, then each file that was not done and why.
+// What the user is told at the end of a batch: a heading that says how many were done, then one line
+// per file that was not done (and why) or that was done with something still to know.
+struct TBatchSummary {
+    QString Heading;
+    QString ListTitle;      // over Lines: what they are
+    QStringList Lines;
+    // Something went wrong (a file failed, or is not yet safely on the disk). Files the user chose to
+    // skip or leave, and files not reached after a cancel, are no fault: the summary then informs.
+    bool Failure = false;
+    QString Text() const;   // the heading, the title and the lines, one a line
+};
+TBatchSummary SummarizeBatch(const TBatchRequest& request, const TBatchReport& report);
+// SummarizeBatch as one text.
 QString BatchSummary(const TBatchRequest& request, const TBatchReport& report);
+// One line for the status bar: what the batch did, e.g. "12 個のファイルをコピーしました".
+QString BatchDoneLine(const TBatchRequest& request, const TBatchReport& report);

@@ -383,13 +383,6 @@ QString ListSizeText(std::int64_t size)
     return FormatFixed(static_cast<double>(size) / 1024 / 1024, 2) + QStringLiteral(" MB");
 }
 
-QString RescanSizeText(std::int64_t size)
-{
-    if (size < 1024)
-        return numberWith(size, "B");
-    return numberWith(RoundHalfEven(static_cast<double>(size) / 1024), "KB");
-}
-
 namespace {
 std::uint32_t dosFromTm(const std::tm& tm)
 {
@@ -746,7 +739,7 @@ int forEachPicture(const QString& folder, std::vector<T>& places, F work, QStrin
     return unreadable.load();
 }
 
-std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f, bool forRescan,
+std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f,
                                       TLocalTimeCache& times)
 {
     auto entry = std::make_unique<TImageCache>();
@@ -756,7 +749,7 @@ std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& 
     entry->FileTime = f.Time;
     entry->FileDate = times.Dos(f.Seconds);
     entry->ReadOnly = f.ReadOnly ? 1 : 0;
-    entry->SizeText = forRescan ? RescanSizeText(entry->FileSize) : ListSizeText(entry->FileSize);
+    entry->SizeText = ListSizeText(entry->FileSize); // one form, whether listed or found by a rescan
     entry->DateText = DosDateTimeText(entry->FileDate);
     return entry;
 }
@@ -788,7 +781,7 @@ TListResult ListFolder(TFileList& list, const QString& folder, TCacheStream* str
     r.Unreadable = forEachPicture(
         base, places,
         [&](std::unique_ptr<TImageCache>& place, const TFoundFile& f, TLocalTimeCache& times) {
-            place = makeEntry(base, f, false, times);
+            place = makeEntry(base, f, times);
         },
         &leftovers);
     // Temporary files that a killed process left behind are cleared when their folder is listed.
@@ -834,7 +827,7 @@ TListResult RescanFolder(TFileList& list, const QString& folder, TCacheStream* s
             }
             marked = e.Marked;
         }
-        s.Fresh = makeEntry(base, f, true, times);
+        s.Fresh = makeEntry(base, f, times);
         s.Fresh->Marked = marked;
     });
     std::vector<bool> kept(list.Items.size(), false);

@@ -210,9 +210,8 @@ int CompareBySize(const TImageCache& a, const TImageCache& b);
 int CompareByPixels(const TImageCache& a, const TImageCache& b);
 int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key);
 
-// Texts of a listing and of a rescan (the two forms differ).
+// The size of a file as the list and the information panel write it ("512 BYTE", "2 KB", "1.50 MB").
 QString ListSizeText(std::int64_t size);
-QString RescanSizeText(std::int64_t size);
 QString DosDateTimeText(std::uint32_t dosDateTime);
 
 bool DriveHasMedium(const QString& root);

@@ -36,6 +36,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -233,6 +234,8 @@ public:
     // whether it becomes the default), and the collision question; tests replace them.
     std::function<TFolderChoice(const QString& caption, const QString& title, const QString& start)> AskFolder;
     std::function<TCollisionAnswer(const TCollision& collision)> AskCollision;
+    // The summary at the end of a batch that did not do everything (the summary box by default).
+    std::function<void(const QString& caption, const TBatchSummary& summary)> ShowSummary;
 
     // ---- file commands acting at once (MainForm_Files.cpp)
     void Tool_Rename();
@@ -647,11 +650,14 @@ private:
     QStringList MarkedPaths();
     void StartFileBatch(const TBatchRequest& request);
     void IntoOpenFolder(const QStringList& paths, int unreadable, bool move);
+    void IntoFolder(const QString& folder, const QStringList& paths, int unreadable, bool move);
+    // One line in the status bar: what a command has done.
+    void ShowDoneLine(const QString& text);
     void FileBatchFinished(const TBatchRequest& request, const TBatchReport& report);
     void CurrentFileDeleted(const QString& path);
     std::unique_ptr<TFileBatchRunner> m_batch;
     QString m_deletingCurrent; // the current file that the running batch deletes by itself
-    QProgressDialog* m_batchProgress = nullptr;
+    QPointer<QProgressDialog> m_batchProgress; // deletes itself when closed (Escape, the close box)
     QAction* SelCopy = nullptr;
     QAction* SelMove = nullptr;
     QAction* SelDelete = nullptr;

@@ -5,7 +5,9 @@
 
 #include "viewer/core/FileClipboard.h"
 #include "viewer/frames/FileBatchRunner.h"
+#include "viewer/frames/FolderTree.h"
 #include "viewer/frames/PicturePage.h"
+#include "viewer/frames/SummaryBox.h"
 #include "viewer/frames/TaskArea.h"
 
 #include <QAction>
@@ -15,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <utility>
 
@@ -42,6 +45,10 @@ void TForm1::CreateBatchActions()
     Paste1->setShortcutContext(Qt::WidgetWithChildrenShortcut); // the file area's key, as cut and copy
     m_panel4->addAction(Paste1);
     m_picturePage->addAction(Paste1);
+    m_folderTree->addAction(Paste1); // into the folder just clicked in the tree
+    ShowSummary = [this](const QString& caption, const TBatchSummary& summary) {
+        TSummaryBox(this, caption, summary).exec();
+    };
     Delete1 = AddAction("Delete1", QStringLiteral("削除(&D)"));
     connect(Delete1, &QAction::triggered, this, &TForm1::Tool_Delete);
     AskFolder = [this](const QString& caption, const QString& title, const QString& start) {
@@ -105,6 +112,8 @@ void TForm1::StartFileBatch(const TBatchRequest& request)
     m_batchProgress->setAutoClose(false);
     m_batchProgress->setAutoReset(false);
     connect(m_batchProgress, &QProgressDialog::canceled, this, [this] { m_batch->Cancel(); });
+    // Escape closes the box without its cancel signal: the batch stops all the same.
+    connect(m_batchProgress, &QDialog::rejected, this, [this] { m_batch->Cancel(); });
 }
 
 void TForm1::SelCopyMoveClick(TBatchOperation operation)
@@ -148,29 +157,39 @@ void TForm1::SelDeleteClick()
     StartFileBatch(request);
 }
 
-// Files on the clipboard into the open folder: moved when they were cut, else copied.
+// Files on the clipboard into the open folder, or into the folder tree's folder while the tree has
+// the focus: moved when they were cut, else copied. Cut files leave the clipboard with the paste, as
+// in the desktop's file managers: they will not be where it says any more.
 void TForm1::Paste1Click()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data == nullptr || m_openFolderPath.isEmpty() || m_batch->Busy())
+    const QString folder = m_folderTree->hasFocus() ? m_folderTree->SelectedFolder() : m_openFolderPath;
+    if (data == nullptr || folder.isEmpty() || m_batch->Busy())
         return;
     const TClipboardFiles files = ClipboardFiles(*data);
-    IntoOpenFolder(files.Paths, int(files.NativePaths.size() - files.Paths.size()), files.Cut);
+    IntoFolder(folder, files.Paths, int(files.NativePaths.size() - files.Paths.size()), files.Cut);
+    if (files.Cut && !files.NativePaths.isEmpty())
+        QGuiApplication::clipboard()->clear();
 }
 
 // Files from elsewhere (pasted or dropped) copied or moved into the open folder. Names that are not
 // UTF-8 (Unreadable of them) cannot be carried and are named as left out.
 void TForm1::IntoOpenFolder(const QStringList& paths, int unreadable, bool move)
 {
+    IntoFolder(m_openFolderPath, paths, unreadable, move);
+}
+
+void TForm1::IntoFolder(const QString& folder, const QStringList& paths, int unreadable, bool move)
+{
     if (unreadable > 0)
         AskTrim(QStringLiteral("ファイル操作"),
                 QStringLiteral("名前が UTF-8 でないファイル %1 個は扱えません。").arg(unreadable), QMessageBox::Ok);
-    if (paths.isEmpty() || m_openFolderPath.isEmpty() || m_batch->Busy())
+    if (paths.isEmpty() || folder.isEmpty() || m_batch->Busy())
         return;
     TBatchRequest request;
     request.Operation = move ? TBatchOperation::Move : TBatchOperation::Copy;
     request.Sources = paths;
-    request.Destination = m_openFolderPath;
+    request.Destination = folder;
     StartFileBatch(request);
 }
 
@@ -217,9 +236,18 @@ void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport&
     if (const QString deleted = std::exchange(m_deletingCurrent, QString());
         !deleted.isEmpty() && report.Files.size() == 1 && report.Files.front().Outcome == TFileOutcome::Done)
         CurrentFileDeleted(deleted);
+    ShowDoneLine(BatchDoneLine(request, report));
     if (!report.AllDone() || report.HasNotes())
-        AskTrim(QStringLiteral("ファイル操作"), BatchSummary(request, report), QMessageBox::Ok);
+        ShowSummary(QStringLiteral("ファイル操作"), SummarizeBatch(request, report));
     Refresh1Click(); // a picture view whose file went shows the entry that takes its place
+}
+
+// The line stands over the entry's text for a while (the passes that follow a command use the task
+// area, and a rescan rewrites the entry's text at once).
+void TForm1::ShowDoneLine(const QString& text)
+{
+    constexpr int kShownMs = 20000;
+    statusBar()->showMessage(text, kShownMs);
 }
 
 bool TForm1::FileBatchBusy() const { return m_batch->Busy(); }

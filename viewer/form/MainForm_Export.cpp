@@ -68,6 +68,8 @@ void TForm1::CSVC1Click()
     if (!r.Ok())
         AskTrim(QStringLiteral("画像情報CSV出力"), name + QStringLiteral(" に書き込めませんでした。\n") + r.Message,
                 QMessageBox::Ok);
+    else
+        ShowDoneLine(QStringLiteral("画像情報を %1 に出力しました").arg(name));
 }
 
 void TForm1::Tool_LAB()
@@ -140,6 +142,8 @@ void TForm1::LabExportQuestion(const TLabQuestion& question)
 void TForm1::LabExportFinished(const TLabExportRequest&, const TLabExportReport& report)
 {
     m_task->Clear();
+    ShowDoneLine(report.Stopped ? QStringLiteral("L*a*b* 画像出力を中止しました（%1 個のファイルを出力）").arg(report.Written)
+                                : QStringLiteral("%1 個の L*a*b* 画像を出力しました").arg(report.Written));
     if (!report.Failure.isEmpty())
         AskTrim(QStringLiteral("L*a*b* 画像出力"), report.Failure, QMessageBox::Ok);
 }

@@ -63,6 +63,10 @@ void TForm1::ShowImportWindow(const std::function<void(TCopyFiles&)>& prepare)
     TCopyFiles window(this);
     window.RunSetup = [this, &window](bool cancelDisabled) { return RunCopySetup(&window, cancelDisabled); };
     prepare(window);
+    // The import's end is said in the main window's status bar too, in the import window's words.
+    connect(&window, &TCopyFiles::ImportEnded, this, [this, &window] {
+        ShowDoneLine(QStringLiteral("ファイル取り込み: ") + window.StatusText().trimmed());
+    });
     m_copyFiles = &window;
     RunImportWindow(window);
     m_copyFiles = nullptr;

@@ -170,6 +170,10 @@ bool TFolderTree::ApplyEditedName()
     if (!r.Ok()) {
         if (ShowError)
             ShowError(r.Message);
+        // The folder keeps the name it had and the tree is the only place to name it: its editor
+        // opens again for another try, while the folder is still the one selected.
+        if (const QModelIndex i = m_model->index(path); i.isValid() && i == currentIndex())
+            edit(i);
         return false;
     }
     SelectWhenListed(r.NewPath, false);

@@ -34,7 +34,7 @@ public:
     void NewFolder();
     // Gives the folder being named the name typed for it, if any: done by itself once the editor has
     // closed, and at once by a user that is about to take the selection. False when that failed
-    // (shown with ShowError); True when there was nothing to do.
+    // (shown with ShowError, the name's editor then opened again); True when there was nothing to do.
     bool ApplyEditedName();
     // Shows a failure to make or rename a folder; a message box over the window by default.
     std::function<void(const QString& text)> ShowError;

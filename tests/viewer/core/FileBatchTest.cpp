@@ -156,8 +156,9 @@ TEST_F(FileBatchTest, CollisionsAreAnsweredFileByFileOrForAll)
         const QString summary = BatchSummary(request, report);
         if (c.Choice == TCollisionChoice::Skip) {
             EXPECT_FALSE(report.AllDone());
-            EXPECT_TRUE(summary.contains(QStringLiteral("1 of 3"))) << summary.toStdString();
+            EXPECT_TRUE(summary.contains(QStringLiteral("3 個のうち 1 個"))) << summary.toStdString();
             EXPECT_TRUE(summary.contains(QStringLiteral("- a.jpg:"))) << summary.toStdString();
+            EXPECT_FALSE(SummarizeBatch(request, report).Failure) << "a skip the user asked for";
         } else {
             EXPECT_TRUE(report.AllDone()) << summary.toStdString();
         }
@@ -322,7 +323,7 @@ TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
         if (second) {
             // plain.jpg and the folder went in the first round.
             EXPECT_EQ(report.Files[0].Outcome, TFileOutcome::Failed);
-            EXPECT_TRUE(report.Files[0].Message.contains(QStringLiteral("no longer there")));
+            EXPECT_TRUE(report.Files[0].Message.contains(QStringLiteral("もうありません")));
         } else {
             EXPECT_EQ(report.Files[0].Outcome, TFileOutcome::Done);
             EXPECT_EQ(report.Files[2].Outcome, TFileOutcome::Done);
@@ -456,8 +457,8 @@ TEST_F(FileBatchTest, OwnFolderIsANoOpAndAFolderNeverGoesIntoItself)
             const TBatchRequest self{op, {Src(QStringLiteral("sub"))}, into};
             report = RunFileBatch(self, callbacks);
             EXPECT_EQ(report.Files[0].Outcome, TFileOutcome::Failed);
-            EXPECT_TRUE(report.Files[0].Message.contains(QStringLiteral("into itself")));
-            EXPECT_TRUE(BatchSummary(self, report).contains(QStringLiteral("into itself")));
+            EXPECT_TRUE(report.Files[0].Message.contains(QStringLiteral("それ自身の中")));
+            EXPECT_TRUE(BatchSummary(self, report).contains(QStringLiteral("それ自身の中")));
         }
         EXPECT_EQ(QDir(Src(QStringLiteral("sub"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("deeper")});
@@ -562,12 +563,15 @@ TEST_F(FileBatchTest, CancelStopsBetweenFilesAndSaysWhatWasNotDone)
             EXPECT_EQ(done, 3);
         }
         const QString summary = BatchSummary(request, report);
-        EXPECT_TRUE(summary.contains(QStringLiteral("%1 of 12 moved").arg(done))) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QStringLiteral("12 個のうち %1 個のファイルを").arg(done))) << summary.toStdString();
         if (threads == 1) {
-            EXPECT_TRUE(summary.contains(QStringLiteral("- p11.jpg: not reached"))) << summary.toStdString();
+            EXPECT_TRUE(summary.contains(QStringLiteral("- p11.jpg: キャンセルされたため"))) << summary.toStdString();
         }
         if (report.Cancelled) {
             EXPECT_LT(done, 12);
+            EXPECT_FALSE(SummarizeBatch(request, report).Failure) << "a cancel is no failure";
+            EXPECT_EQ(BatchDoneLine(request, report),
+                      QStringLiteral("%1 個のファイルを移動しました（12 個のうち）　キャンセルされました").arg(done));
         } else {
             EXPECT_EQ(done, 12);
         }
@@ -651,8 +655,9 @@ TEST_F(FileBatchTest, DiskFaultsLeaveEverySourceAndReportTheFailure)
         }
         EXPECT_TRUE(Leftovers(Dst()).isEmpty()) << Leftovers(Dst()).join(u' ').toStdString();
         const QString summary = BatchSummary(request, report);
-        EXPECT_TRUE(summary.contains(QStringLiteral("1 of 2"))) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QStringLiteral("2 個のうち 1 個"))) << summary.toStdString();
         EXPECT_TRUE(summary.contains(QStringLiteral("- a.jpg: ") + a.Message)) << summary.toStdString();
+        EXPECT_TRUE(SummarizeBatch(request, report).Failure);
     }
 }
 
@@ -721,10 +726,10 @@ TEST_F(FileBatchTest, VanishedFilesFoldersAndUnreadableNamesAreReported)
     TBatchReport report = RunFileBatch(request, callbacks);
     EXPECT_EQ(report.Files[0].Outcome, TFileOutcome::Done);
     EXPECT_EQ(report.Files[1].Outcome, TFileOutcome::Failed);
-    EXPECT_TRUE(report.Files[1].Message.contains(QStringLiteral("no longer there")));
+    EXPECT_TRUE(report.Files[1].Message.contains(QStringLiteral("もうありません")));
     for (int i : {2, 3}) {
         EXPECT_EQ(report.Files[size_t(i)].Outcome, TFileOutcome::Failed);
-        EXPECT_TRUE(report.Files[size_t(i)].Message.contains(QStringLiteral("destination folder")));
+        EXPECT_TRUE(report.Files[size_t(i)].Message.contains(QStringLiteral("指定したフォルダ")));
     }
     for (const char* n : {"1.jpg", "2.jpg", "3.jpg"})
         EXPECT_EQ(Read(Src(n)), content);

@@ -188,7 +188,7 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].Kind, TImportQuestion::Copy);
         EXPECT_EQ(asked[0].Index, 2);
-        EXPECT_TRUE(asked[0].Message.contains(QStringLiteral("すでにある"))) << S(asked[0].Message);
+        EXPECT_TRUE(asked[0].Message.contains(QStringLiteral("既に存在"))) << S(asked[0].Message);
         EXPECT_EQ(asked[0].Text, request.Jobs[2].Source + QStringLiteral(" → ") + request.Jobs[2].Target
                                      + QStringLiteral("\nコピーに失敗しました。\n(") + asked[0].Message + QStringLiteral(")"));
         if (!c.Want.empty()) {

@@ -153,7 +153,7 @@ TEST_F(SafeOutcomeTest, BatchKeepsASwappedSourceAndNotesAnUnflushedFolder)
     EXPECT_TRUE(report.HasNotes());
     EXPECT_EQ(Read(target), QByteArray("newcomer"));
     const QString summary = BatchSummary(copy, report);
-    EXPECT_TRUE(summary.contains(QStringLiteral("1 of 1 copied"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("1 個のうち 1 個のファイルを"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << summary.toStdString();
 }
 

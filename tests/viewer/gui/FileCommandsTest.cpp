@@ -175,6 +175,11 @@ TEST_F(FileCommandsTest, NewFolderIsNamedInTheFolderTree)
     EXPECT_TRUE(QFileInfo(made).isDir());
     EXPECT_EQ(QDir(taken).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
     EXPECT_EQ(tree->GetCurrentFolder(), made);
+    // The tree is the only place to name the folder: its editor opens again for another try.
+    ASSERT_TRUE(SpinUntil([&] { return Editor(*f) != nullptr; })) << "the name is edited again";
+    EXPECT_EQ(Editor(*f)->text(), QStringLiteral("新しいフォルダ"));
+    QTest::keyClick(Editor(*f), Qt::Key_Escape);
+    ASSERT_TRUE(SpinUntil([&] { return Editor(*f) == nullptr; }));
 
     reported.clear();
     // Following its folder to the new name is no change of folder: a window that would refuse every

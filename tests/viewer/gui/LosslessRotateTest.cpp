@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QRadioButton>
 #include <QTest>
@@ -117,7 +118,6 @@ TEST_F(LosslessRotateTest, InformationFollowsATurnInPlace)
                 f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
             ASSERT_TRUE(SpinUntil([&] { return InfoValue(*f, QStringLiteral("画像サイズ")) == QStringLiteral("1024×768"); }))
                 << InfoValue(*f, QStringLiteral("画像サイズ")).toStdString();
-            const QString sizeBefore = InfoValue(*f, QStringLiteral("サイズ"));
             f->RunDialog = [keepTime](QDialog& d) {
                 auto& dialog = static_cast<TLossLessDialog&>(d);
                 dialog.Rolate90->setChecked(true);
@@ -137,7 +137,7 @@ TEST_F(LosslessRotateTest, InformationFollowsATurnInPlace)
             ASSERT_EQ(QImageReader(path).size(), QSize(768, 1024)) << "the file is turned";
             EXPECT_TRUE(SpinUntil([&] { return InfoValue(*f, QStringLiteral("画像サイズ")) == QStringLiteral("768×1024"); }))
                 << InfoValue(*f, QStringLiteral("画像サイズ")).toStdString();
-            EXPECT_NE(InfoValue(*f, QStringLiteral("サイズ")), sizeBefore);
+            EXPECT_EQ(f->InfoFrame()->Entry().FileSize, QFileInfo(path).size()) << "the entry is the turned file's";
             EXPECT_EQ(f->InfoFrame()->Entry().Path, path);
             if (way == picture)
                 EXPECT_TRUE(SpinUntil([&] { return !f->LoadBusy() && View(*f).Bitmap().size() == QSize(768, 1024); }))

@@ -34,7 +34,7 @@ protected:
     }
     static TPictureView& View(TForm1& f) { return *f.PicturePage()->ImageEn1(); }
     // Answers the commands' questions: yes to a confirmation, and every message shown is kept in
-    // Reported (the last one) with the confirmations counted in Asked.
+    // Reported (the last one, a batch's summary too) with the confirmations counted in Asked.
     static void AnswerQuestions(TForm1& f, QString& reported, int& asked)
     {
         f.AskTrim = [&reported, &asked](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -45,6 +45,7 @@ protected:
             reported = text;
             return int(QMessageBox::Ok);
         };
+        f.ShowSummary = [&reported](const QString&, const TBatchSummary& summary) { reported = summary.Text(); };
     }
 };
 

@@ -1,0 +1,294 @@
+// What the file commands say when they are done: the summary box at the end of a batch (on the screen
+// whatever its length, informing rather than warning when nothing failed), the status bar's line
+// after a copy, a move, a trash, an export and an import, and pasting: cut files leave the clipboard
+// with the paste, and the folder tree's folder takes a paste while the tree has the focus.
+#include "tests/viewer/gui/MainWindowTest.h"
+#include "viewer/core/CopySettings.h"
+#include "viewer/core/FileClipboard.h"
+#include "viewer/frames/CopyFiles.h"
+#include "viewer/frames/FolderTree.h"
+#include "viewer/frames/OutputLab.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace viewer_test;
+
+namespace {
+
+// What was seen of the modal box a batch ended with; the box is then closed.
+struct TSeenBox {
+    bool Seen = false;
+    QSize Size;
+    QRect Ok;          // the OK button, in the box's coordinates
+    int Icon = -1;     // QMessageBox::Icon
+    int Lines = 0;     // the files listed
+    QString Text;      // every text the box shows
+};
+
+class BatchFeedbackTest : public TrashWindowTest {
+protected:
+    // Watches for the next modal box, notes what it shows and closes it.
+    void WatchForBox()
+    {
+        m_box = {};
+        m_watch.setInterval(10);
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || m_box.Seen)
+                return;
+            m_box.Seen = true;
+            m_box.Size = w->frameGeometry().size().expandedTo(w->size());
+            m_box.Icon = w->property("icon").toInt();
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->text() == QStringLiteral("OK"))
+                    m_box.Ok = QRect(b->mapTo(w, QPoint(0, 0)), b->size());
+            for (QLabel* l : w->findChildren<QLabel*>())
+                m_box.Text += l->text() + u'\n';
+            if (auto* list = w->findChild<QListWidget*>()) {
+                m_box.Lines = list->count();
+                for (int i = 0; i < list->count(); ++i)
+                    m_box.Text += list->item(i)->text() + u'\n';
+            } else {
+                m_box.Lines = int(m_box.Text.count(QStringLiteral("\n- ")));
+            }
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->done(QDialog::Accepted);
+            else
+                w->close();
+        });
+        m_watch.start();
+    }
+    static void PutOnClipboard(const QStringList& paths, bool cut)
+    {
+        auto* data = new QMimeData;
+        SetClipboardFiles(*data, paths, cut);
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+    static QStringList ClipboardPaths()
+    {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data ? ClipboardFiles(*data).Paths : QStringList();
+    }
+    static QString Said(TForm1& f) { return f.statusBar()->currentMessage(); }
+    static bool BatchOver(TForm1& f) { return SpinUntil([&] { return !f.FileBatchBusy(); }); }
+
+    QTimer m_watch;
+    TSeenBox m_box;
+    QTemporaryDir m_from;
+};
+
+} // namespace
+
+// A paste of 500 files cancelled at once (Escape in the progress box, which closes and deletes it)
+// lists every file not reached, and the box still fits the screen (at most 1600 x 1000 and the
+// screen at hand), its OK inside it. A cancel is no failure: the box informs. Its texts are Japanese.
+TEST_F(BatchFeedbackTest, ACancelledBatchOf500FilesIsSummedUpInABoxThatFitsTheScreen)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    QStringList paths;
+    for (int i = 0; i < 500; ++i) {
+        paths << m_from.filePath(QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(WriteTestFile(paths.last(), "x"));
+    }
+    PutOnClipboard(paths, false);
+    WatchForBox();
+    f->Paste1Click();
+    auto* progress = f->findChild<QProgressDialog*>();
+    ASSERT_NE(progress, nullptr);
+    progress->show();
+    QTest::keyClick(progress, Qt::Key_Escape); // closes the progress box, which goes
+    ASSERT_TRUE(BatchOver(*f));
+    ASSERT_TRUE(SpinUntil([&] { return m_box.Seen; }));
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(m_box.Size.width(), std::min(screen.width(), 1600)) << m_box.Size.width();
+    EXPECT_LE(m_box.Size.height(), std::min(screen.height(), 1000)) << m_box.Size.height();
+    EXPECT_TRUE(QRect(QPoint(0, 0), m_box.Size).contains(m_box.Ok)) << "OK within the box";
+    EXPECT_GE(m_box.Lines, 400) << "each file not reached is listed";
+    EXPECT_EQ(m_box.Icon, int(QMessageBox::Information));
+    EXPECT_TRUE(m_box.Text.contains(QStringLiteral("キャンセル"))) << m_box.Text.toStdString();
+    EXPECT_FALSE(m_box.Text.contains(QStringLiteral(" of "))) << m_box.Text.toStdString();
+    EXPECT_FALSE(m_box.Text.contains(QStringLiteral("not reached"))) << m_box.Text.toStdString();
+}
+
+// A file the user chose to skip is no failure: the summary informs. A file that could not be copied
+// (gone before its turn) is: the summary warns.
+TEST_F(BatchFeedbackTest, ASkipInformsAndAFailureWarns)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    Write(QStringLiteral("a.jpg"), jpeg);
+    auto f = OpenWindow();
+    f->AskCollision = [](const TCollision&) { return TCollisionAnswer{TCollisionChoice::Skip, false}; };
+    ASSERT_TRUE(WriteTestFile(m_from.filePath(QStringLiteral("a.jpg")), "other"));
+    ASSERT_TRUE(WriteTestFile(m_from.filePath(QStringLiteral("b.jpg")), "b"));
+    const struct {
+        const char* Name;
+        QStringList Paths;
+        QMessageBox::Icon Icon;
+    } cases[] = {
+        {"skipped", {m_from.filePath(QStringLiteral("a.jpg")), m_from.filePath(QStringLiteral("b.jpg"))},
+         QMessageBox::Information},
+        {"gone", {m_from.filePath(QStringLiteral("gone.jpg"))}, QMessageBox::Warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PutOnClipboard(c.Paths, false);
+        WatchForBox();
+        f->Paste1Click();
+        ASSERT_TRUE(BatchOver(*f));
+        ASSERT_TRUE(SpinUntil([&] { return m_box.Seen; }));
+        EXPECT_EQ(m_box.Icon, int(c.Icon));
+        EXPECT_EQ(m_box.Lines, 1) << m_box.Text.toStdString();
+        m_watch.stop();
+        QObject::disconnect(&m_watch, nullptr, nullptr, nullptr);
+    }
+}
+
+// Copy, move and trash end with a line in the status bar that says what was done; so do the exports
+// and an import started from the main window.
+TEST_F(BatchFeedbackTest, CommandsSayInTheStatusBarWhatTheyDid)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        Write(QString::fromLatin1(name), jpeg);
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 3);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    QTemporaryDir copies, moved;
+    const auto mark = [&](std::initializer_list<int> rows) {
+        for (int i = 0; i < f->GetFileCount(); ++i)
+            LockEntry(f->FileList(), i)->Marked = 0;
+        for (int i : rows)
+            LockEntry(f->FileList(), i)->Marked = 1;
+    };
+
+    mark({0, 1});
+    f->AskFolder = [&](const QString&, const QString&, const QString&) { return TFolderChoice{copies.path(), false}; };
+    f->FindAction(QStringLiteral("SelCopy"))->trigger();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_EQ(Said(*f), QStringLiteral("2 個のファイルをコピーしました"));
+
+    mark({0});
+    f->AskFolder = [&](const QString&, const QString&, const QString&) { return TFolderChoice{moved.path(), false}; };
+    f->FindAction(QStringLiteral("SelMove"))->trigger();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_EQ(Said(*f), QStringLiteral("1 個のファイルを移動しました"));
+    ASSERT_TRUE(SpinUntil([&] { return f->GetFileCount() == 2; }));
+
+    mark({0, 1});
+    f->FindAction(QStringLiteral("SelDelete"))->trigger();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_EQ(Said(*f), QStringLiteral("2 個のファイルをごみ箱に移動しました"));
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+
+    // The exports: the CSV of the entries, and the L*a*b* pictures of the marked JPEG files.
+    for (const char* name : {"d.jpg", "e.jpg"})
+        Write(QString::fromLatin1(name), jpeg);
+    f->Refresh1Click();
+    ASSERT_TRUE(SpinUntil([&] { return f->GetFileCount() == 2; }));
+    f->RunDialog = [](QDialog&) { return true; };
+    const QString csv = copies.filePath(QStringLiteral("list.csv"));
+    f->AskExportFile = [&](const QString&, const QString&, const QString&) { return csv; };
+    f->FindAction(QStringLiteral("CSVC1"))->trigger();
+    ASSERT_TRUE(QFileInfo::exists(csv));
+    EXPECT_EQ(Said(*f), QStringLiteral("画像情報を %1 に出力しました").arg(csv));
+    mark({0, 1});
+    f->AskExportFolder = [&](const QString&, const QString&, const QString&) { return moved.path(); };
+    f->FindAction(QStringLiteral("Lab2"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->LabExportBusy(); }));
+    EXPECT_EQ(Said(*f), QStringLiteral("2 個の L*a*b* 画像を出力しました"));
+
+    // An import from a folder into another, in the import window the main window opens.
+    const QString card = m_from.filePath(QStringLiteral("card")), dest = m_from.filePath(QStringLiteral("dest"));
+    ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/DCIM/100ABCDE")) && QDir().mkpath(dest));
+    for (const char* name : {"p.jpg", "q.jpg"})
+        ASSERT_TRUE(WriteTestFile(card + QStringLiteral("/DCIM/100ABCDE/") + QLatin1String(name), jpeg));
+    {
+        TRegistry reg;
+        WriteCopySettings(reg, TCopySettings{});
+    }
+    f->RunImportWindow = [&](TCopyFiles& w) {
+        w.show();
+        w.SetSource(card);
+        w.SetDestination(dest);
+        w.RefleshClick();
+        EXPECT_EQ(w.RowCount(), 2);
+        w.DoCopy();
+        EXPECT_TRUE(SpinUntil([&] { return !w.Busy(); }));
+        w.close();
+    };
+    f->FindAction(QStringLiteral("CopyDef1"))->trigger();
+    EXPECT_TRUE(Said(*f).startsWith(QStringLiteral("ファイル取り込み: "))) << Said(*f).toStdString();
+    EXPECT_TRUE(Said(*f).contains(QStringLiteral("コピー"))) << Said(*f).toStdString();
+}
+
+// Pasting cut files moves them and takes them off the clipboard: a second paste has nothing to do and
+// reports nothing missing.
+TEST_F(BatchFeedbackTest, CutFilesLeaveTheClipboardWithThePaste)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    const QString cut = m_from.filePath(QStringLiteral("cut.jpg"));
+    ASSERT_TRUE(WriteTestFile(cut, "cut"));
+    PutOnClipboard({cut}, true);
+    f->Paste1Click();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_FALSE(QFileInfo::exists(cut));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("cut.jpg"))));
+    EXPECT_TRUE(ClipboardPaths().isEmpty()) << ClipboardPaths().join(u' ').toStdString();
+    f->Paste1Click();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+
+    // Copied files stay on the clipboard for another paste.
+    const QString copied = m_from.filePath(QStringLiteral("copied.jpg"));
+    ASSERT_TRUE(WriteTestFile(copied, "copied"));
+    PutOnClipboard({copied}, false);
+    f->Paste1Click();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_EQ(ClipboardPaths(), QStringList{copied});
+}
+
+// Ctrl+V while the folder tree has the focus (as it has after a click on the target folder) pastes
+// into the tree's folder.
+TEST_F(BatchFeedbackTest, CtrlVInTheFolderTreePastesIntoItsFolder)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    const QString sub = m_dir.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    auto f = OpenWindow();
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    TFolderTree* tree = f->FolderTree();
+    ASSERT_TRUE(SpinUntil([&] { return tree->SetCurrentFolder(sub); }));
+    ASSERT_TRUE(SpinUntil([&] { return f->OpenFolderPath() == sub + u'/'; })) << f->OpenFolderPath().toStdString();
+    tree->setFocus();
+    ASSERT_TRUE(SpinUntil([&] { return tree->hasFocus(); }));
+    const QString copied = m_from.filePath(QStringLiteral("copied.jpg"));
+    ASSERT_TRUE(WriteTestFile(copied, "copied"));
+    PutOnClipboard({copied}, false);
+    QTest::keyClick(tree, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_TRUE(SpinUntil([&] { return QFileInfo::exists(sub + QStringLiteral("/copied.jpg")); }, 3000));
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The box that ends a batch of files (copy, move, trash, import): a heading that says what was done,
+// then the files not done, each on a line of a scrolling list, so that a list of any length leaves
+// the box on the screen with its OK in reach. An information icon when nothing went wrong (files the
+// user skipped or a batch the user cancelled), a warning icon when something failed.
+#include <QDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+class QListWidget;
+struct TBatchSummary;
+
+class TSummaryBox : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(QMessageBox::Icon icon READ Icon) // read like a message box's
+public:
+    TSummaryBox(QWidget* parent, const QString& caption, const QString& heading, const QString& listTitle,
+                const QStringList& lines, QMessageBox::Icon icon);
+    TSummaryBox(QWidget* parent, const QString& caption, const TBatchSummary& summary);
+
+    QMessageBox::Icon Icon() const { return m_icon; }
+    QString Heading() const;
+    QListWidget* List() const { return m_list; } // null when there are no lines
+
+    // A message's text split for the box: the lines that start with "- " go to the list (without the
+    // dash), the last line before them is the list's title, the lines before that the heading.
+    static void SplitText(const QString& text, QString& heading, QString& listTitle, QStringList& lines);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void FitScreen();
+
+    QMessageBox::Icon m_icon;
+    class QLabel* m_heading = nullptr;
+    QListWidget* m_list = nullptr;
+};
+
+// Lines of a message beyond which it is shown in a summary box rather than a message box.
+inline constexpr int kSummaryListLines = 8;
