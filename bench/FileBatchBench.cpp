@@ -17,7 +17,7 @@
 // process under `taskset -c` on 4 CPUs (ORVI_CPUS_4, default 4-7) and on 2 CPUs (ORVI_CPUS_2,
 // default 6,7), ORVI_MOVE_RUNS (default 25) paired runs each, the order within a pair alternating;
 // the counters are the medians and the ratio of the medians (ratio_pairs: the median of the pairs'
-// own ratios). Needs no corpus: the files are made in the set-up. Run it alone with
+// own ratios; ours_start_ms: the tool started with nothing to do). Needs no corpus: the files are made in the set-up. Run it alone with
 // --benchmark_filter=MoveOnOneDisk; bench/move-syscalls.sh counts the system calls of the same move.
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
@@ -252,7 +252,10 @@ void BM_MoveOnOneDiskAgainstMvSync(benchmark::State& state)
     }
     const auto ours = Command({"taskset", "-c", cpus, FILE_BATCH_TOOL, "move", QFile::encodeName(oursTo)}, oursFiles);
     const auto mv = Command({"taskset", "-c", cpus, "mv"}, mvFiles, {QFile::encodeName(mvTo)});
-    std::vector<double> oursMs, mvMs, mvSyncMs, pairs;
+    // The tool with nothing to do (it prints its usage and ends): what loading the program and its Qt
+    // libraries costs, the floor of ours.
+    const std::vector<QByteArray> start{"taskset", "-c", cpus, FILE_BATCH_TOOL};
+    std::vector<double> oursMs, mvMs, mvSyncMs, pairs, startMs;
     const auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
     bool oursFirst = true;
     for (auto _ : state) {
@@ -278,6 +281,9 @@ void BM_MoveOnOneDiskAgainstMvSync(benchmark::State& state)
             }
         }
         oursFirst = !oursFirst;
+        const Clock::time_point t0 = Clock::now();
+        RunQuiet(start);
+        startMs.push_back(since(t0));
         state.PauseTiming();
         if (!MoveBack(oursFrom, oursTo, names) || !MoveBack(mvFrom, mvTo, names)) {
             state.SkipWithError("the files could not be put back");
@@ -297,6 +303,7 @@ void BM_MoveOnOneDiskAgainstMvSync(benchmark::State& state)
     state.counters["ratio"] = Median(oursMs) / Median(mvSyncMs);
     state.counters["ratio_pairs"] = Median(pairs);
     state.counters["ratio_mv"] = Median(oursMs) / Median(mvMs);
+    state.counters["ours_start_ms"] = Median(startMs);
 }
 BENCHMARK(BM_MoveOnOneDiskAgainstMvSync)
     ->ArgName("cpus")
