@@ -156,10 +156,9 @@ TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool 
 TSafeResult CopyNoReplace(const QString& source, const QString& dest);
 
 // The folders a batch of moves has renamed files into and out of, flushed once each when the batch
-// is over instead of twice for every file. A rename on one device never needs a flush to be safe
-// (until the folders are flushed a crash can only undo it: the file is then back under its old
-// name); the flush makes it last, and one flush of a folder makes every rename in it last. Add and
-// Flush may be called from any thread.
+// is over instead of twice for every file. A rename moves no content: until its folders are flushed
+// a crash may undo it (the file keeps its old name), and one flush of a folder makes every rename
+// in it last. Add and Flush may be called from any thread.
 class TFolderFlushes {
 public:
     TFolderFlushes();
