@@ -10,6 +10,15 @@
 // work folder on disk is ORVI_BATCH_DISK (default the system's temporary folder);
 // ORVI_BATCH_THREADS sets the files worked on at once (default one per usable CPU). Run under taskset
 // to compare on fewer CPUs.
+//
+// BM_MoveOnOneDiskAgainstMvSync: a move of ORVI_MOVE_FILES (default 200) files between two folders
+// of one disk (renames, each refusing to replace, both folders flushed once at the end) beside
+// `mv` followed by one `sync`, which makes mv's renames as durable as ours. Each runs as a whole
+// process under `taskset -c` on 4 CPUs (ORVI_CPUS_4, default 4-7) and on 2 CPUs (ORVI_CPUS_2,
+// default 6,7), ORVI_MOVE_RUNS (default 25) paired runs each, the order within a pair alternating;
+// the counters are the medians and the ratio of the medians (ratio_pairs: the median of the pairs'
+// own ratios; ours_start_ms: the tool started with nothing to do). Needs no corpus: the files are made in the set-up. Run it alone with
+// --benchmark_filter=MoveOnOneDisk; bench/move-syscalls.sh counts the system calls of the same move.
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/CopyBench.h"
@@ -19,7 +28,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -170,6 +181,137 @@ void BM_MoveAcrossDevicesAgainstCpRm(benchmark::State& state)
     TimeAgainst(state, int(master.size()), prepare, oursCommand, "cp_rm", {cpCommand, rmCommand});
 }
 BENCHMARK(BM_MoveAcrossDevicesAgainstCpRm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ---- moves within one disk, beside mv + sync ----
+
+QString Cpus(int count)
+{
+    const char* env = std::getenv(count == 4 ? "ORVI_CPUS_4" : "ORVI_CPUS_2");
+    return env ? QString::fromLocal8Bit(env) : count == 4 ? QStringLiteral("4-7") : QStringLiteral("6,7");
+}
+
+int EnvCount(const char* name, int fallback)
+{
+    const char* env = std::getenv(name);
+    return env && std::atoi(env) > 0 ? std::atoi(env) : fallback;
+}
+
+// N small files in Folder, each of its own content; their names.
+QStringList MakeSmallFiles(const QString& folder, int n)
+{
+    Fresh(folder);
+    QStringList names;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        QFile f(folder + QLatin1Char('/') + name);
+        const QByteArray bytes = QByteArray("\xFF\xD8 picture ", 11) + QByteArray::number(i).repeated(4000);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return {};
+        names << name;
+    }
+    return names;
+}
+
+// Every name back from To to From (untimed), renames as they are.
+bool MoveBack(const QString& from, const QString& to, const QStringList& names)
+{
+    for (const QString& name : names)
+        if (::rename(QFile::encodeName(to + QLatin1Char('/') + name).constData(),
+                     QFile::encodeName(from + QLatin1Char('/') + name).constData())
+            != 0)
+            return false;
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_MoveOnOneDiskAgainstMvSync(benchmark::State& state)
+{
+    const int cpuCount = int(state.range(0));
+    const QByteArray cpus = Cpus(cpuCount).toLocal8Bit();
+    const int n = EnvCount("ORVI_MOVE_FILES", 200);
+    QTemporaryDir dir(DiskRoot() + QStringLiteral("/orvi-move-XXXXXX"));
+    const QString oursFrom = dir.filePath(QStringLiteral("ours-from")), oursTo = dir.filePath(QStringLiteral("ours-to"));
+    const QString mvFrom = dir.filePath(QStringLiteral("mv-from")), mvTo = dir.filePath(QStringLiteral("mv-to"));
+    const QStringList names = MakeSmallFiles(oursFrom, n);
+    if (!dir.isValid() || names.size() != n || MakeSmallFiles(mvFrom, n).size() != n) {
+        state.SkipWithError("the files could not be made");
+        return;
+    }
+    Fresh(oursTo);
+    Fresh(mvTo);
+    QStringList oursFiles, mvFiles;
+    for (const QString& name : names) {
+        oursFiles << oursFrom + QLatin1Char('/') + name;
+        mvFiles << mvFrom + QLatin1Char('/') + name;
+    }
+    const auto ours = Command({"taskset", "-c", cpus, FILE_BATCH_TOOL, "move", QFile::encodeName(oursTo)}, oursFiles);
+    const auto mv = Command({"taskset", "-c", cpus, "mv"}, mvFiles, {QFile::encodeName(mvTo)});
+    // The tool with nothing to do (it prints its usage and ends): what loading the program and its Qt
+    // libraries costs, the floor of ours.
+    const std::vector<QByteArray> start{"taskset", "-c", cpus, FILE_BATCH_TOOL};
+    std::vector<double> oursMs, mvMs, mvSyncMs, pairs, startMs;
+    const auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        ::sync();
+        double a = 0, b = 0, c = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == oursFirst) {
+                const Clock::time_point t0 = Clock::now();
+                if (RunQuiet(ours) != 0) {
+                    state.SkipWithError("file_batch_tool failed");
+                    return;
+                }
+                a = since(t0);
+            } else {
+                const Clock::time_point t0 = Clock::now();
+                if (RunQuiet(mv) != 0) {
+                    state.SkipWithError("mv failed");
+                    return;
+                }
+                b = since(t0);
+                ::sync();
+                c = since(t0);
+            }
+        }
+        oursFirst = !oursFirst;
+        const Clock::time_point t0 = Clock::now();
+        RunQuiet(start);
+        startMs.push_back(since(t0));
+        state.PauseTiming();
+        if (!MoveBack(oursFrom, oursTo, names) || !MoveBack(mvFrom, mvTo, names)) {
+            state.SkipWithError("the files could not be put back");
+            return;
+        }
+        state.ResumeTiming();
+        oursMs.push_back(a);
+        mvMs.push_back(b);
+        mvSyncMs.push_back(c);
+        pairs.push_back(a / c);
+    }
+    state.SetLabel("taskset -c " + cpus.toStdString());
+    state.counters["files"] = n;
+    state.counters["ours_ms"] = Median(oursMs);
+    state.counters["mv_ms"] = Median(mvMs);
+    state.counters["mv_sync_ms"] = Median(mvSyncMs);
+    state.counters["ratio"] = Median(oursMs) / Median(mvSyncMs);
+    state.counters["ratio_pairs"] = Median(pairs);
+    state.counters["ratio_mv"] = Median(oursMs) / Median(mvMs);
+    state.counters["ours_start_ms"] = Median(startMs);
+}
+BENCHMARK(BM_MoveOnOneDiskAgainstMvSync)
+    ->ArgName("cpus")
+    ->Arg(4)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(EnvCount("ORVI_MOVE_RUNS", 25));
 
 } // namespace
 

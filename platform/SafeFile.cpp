@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +271,7 @@ TSafeFileId IdOf(const struct stat& st)
     id.Inode = static_cast<quint64>(st.st_ino);
     id.Size = static_cast<qint64>(st.st_size);
     id.ModifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return id;
 }
 
@@ -720,11 +723,11 @@ TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashedFil
     return WriteTrashInfo(path, place, entry);
 }
 
-void SyncQuietly(const QString& folder)
+// Flushes a folder where it can (whether it did).
+bool SyncQuietly(const QString& folder)
 {
     const TFd fd(::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
 TSafeResult LstatStep(const QString& path, struct stat& st)
@@ -782,6 +785,7 @@ TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& cop
     if (!found && errno != ENOENT)
         return Unchanged(StepFailure(TSafeStep::Open, errno, Quoted(source)), source);
     const TSafeFileId id = IdOf(now);
+    // The very file, its content as copied; its status change time is no part of that.
     if (!found || !copied.Valid() || !S_ISREG(now.st_mode) || id.Device != copied.Device || id.Inode != copied.Inode
         || id.Size != copied.Size || id.ModifiedNs != copied.ModifiedNs) {
         TSafeResult kept = Outcome(
@@ -990,7 +994,38 @@ TSafeResult CopyNoReplace(const QString& source, const QString& dest)
     }
 }
 
-TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
+struct TFolderFlushes::TData {
+    std::mutex Mutex;
+    std::set<QString> Folders;
+};
+
+TFolderFlushes::TFolderFlushes() : m_data(std::make_unique<TData>()) {}
+
+TFolderFlushes::~TFolderFlushes()
+{
+    Flush();
+}
+
+void TFolderFlushes::Add(const QString& folder)
+{
+    const std::lock_guard lock(m_data->Mutex);
+    m_data->Folders.insert(folder);
+}
+
+int TFolderFlushes::Flush()
+{
+    std::set<QString> folders;
+    {
+        const std::lock_guard lock(m_data->Mutex);
+        folders.swap(m_data->Folders);
+    }
+    int flushed = 0;
+    for (const QString& folder : folders)
+        flushed += SyncQuietly(folder);
+    return flushed;
+}
+
+TSafeResult MoveVerified(const QString& sourceName, const QString& destName, TFolderFlushes* flushes)
 {
     try {
         const QString source = Absolute(sourceName), dest = Absolute(destName);
@@ -999,8 +1034,14 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
             return Unchanged(r, sourceName);
         TSafeResult r = PlaceNoReplace(source, dest);
         if (r.Ok()) {
-            SyncQuietly(FolderOf(dest));
-            SyncQuietly(FolderOf(source));
+            // Both names' folders: the new name must last, and the old one must not come back.
+            if (flushes) {
+                flushes->Add(FolderOf(dest));
+                flushes->Add(FolderOf(source));
+            } else {
+                SyncQuietly(FolderOf(dest));
+                SyncQuietly(FolderOf(source));
+            }
             r.OriginalAt = destName;    // the very file, under its new name
             r.NewAt = destName;
             r.Changed = true;
@@ -1032,6 +1073,14 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName)
     } catch (const TStopped& s) {
         return Stopped(s.Step);
     }
+}
+
+TSafeFileId FileIdOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(Enc(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return IdOf(st);
 }
 
 TSafeResult CheckNotSameFile(const QString& source, const QString& target)

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // The steps a call is made of; a failure names one of them.
 enum class TSafeStep {
@@ -53,14 +54,24 @@ enum class TSafeStatus {
     Failed,         // see Step, Error and Message
 };
 
-// What a name referred to when a file was copied: compared just before the name is removed.
+// What a name referred to at one moment: the file (device and inode) and the state of its content.
+// Each user compares the fields it needs: the source of a copy is compared by device, inode, size
+// and modification time just before its name is removed (a second link or a change of permissions
+// leaves it the file that was copied); a picture that was shown is compared by all of them before it
+// is cut (operator==), as anything done to the file moves its status change time.
 struct TSafeFileId {
     quint64 Device = 0;
     quint64 Inode = 0;
     qint64 Size = -1;
     qint64 ModifiedNs = 0;      // modification time, nanoseconds since the epoch
+    qint64 ChangedNs = 0;       // status change time, nanoseconds since the epoch
     bool Valid() const { return Size >= 0; }
+    bool operator==(const TSafeFileId&) const = default;
 };
+
+// The id of the regular file that Path names (symbolic links followed); not Valid when Path names
+// no regular file.
+TSafeFileId FileIdOf(const QString& path);
 
 // The one outcome of a call. Besides success or failure it names where the files are now:
 // OriginalAt holds the file the call started from (the file to be replaced, the source of a copy or
@@ -144,10 +155,31 @@ TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool 
 // gets Source's permissions and modification time. On failure no part of Dest is left.
 TSafeResult CopyNoReplace(const QString& source, const QString& dest);
 
-// Moves Source to Dest, never replacing a file of that name (Exists). On one device a rename;
-// across devices (regular files only) a copy that is flushed and compared with Source before Source
-// is deleted. On failure Source stays where it was and no part of Dest is left.
-TSafeResult MoveVerified(const QString& source, const QString& dest);
+// The folders a batch of moves has renamed files into and out of, flushed once each when the batch
+// is over instead of twice for every file. A rename moves no content: until its folders are flushed
+// a crash may undo it (the file keeps its old name), and one flush of a folder makes every rename
+// in it last. Add and Flush may be called from any thread.
+class TFolderFlushes {
+public:
+    TFolderFlushes();
+    ~TFolderFlushes();  // flushes what is left
+    TFolderFlushes(const TFolderFlushes&) = delete;
+    TFolderFlushes& operator=(const TFolderFlushes&) = delete;
+    void Add(const QString& folder);
+    // Flushes each folder added since the last call, once; a folder that cannot be flushed is passed
+    // over, as a single move passes it over. Returns how many folders it flushed.
+    int Flush();
+
+private:
+    struct TData;
+    std::unique_ptr<TData> m_data;
+};
+
+// Moves Source to Dest, never replacing a file of that name (Exists). On one device a rename (the
+// two folders then flushed, or, with Flushes, left to it to flush once for the whole batch); across
+// devices (regular files only) a copy that is flushed and compared with Source before Source is
+// deleted. On failure Source stays where it was and no part of Dest is left.
+TSafeResult MoveVerified(const QString& source, const QString& dest, TFolderFlushes* flushes = nullptr);
 
 // SameFile (with the message for the user) when Source and Target are one file, compared by device
 // and inode with symbolic links followed: a second path through a bind mount, a linked folder, a

@@ -236,6 +236,70 @@ TEST_F(SafeFileTest, CopyAndMoveOnOneAndAcrossDevices)
     EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("new.jpg")});
 }
 
+// Moves of a batch on one device: each is a rename at once, a taken name is still refused, and the
+// folders of both ends are left to the batch, which flushes each of them once however many files
+// went through it.
+TEST_F(SafeFileTest, BatchOfMovesFlushesEachFolderOnce)
+{
+    const QString to = m_dir.path() + QStringLiteral("/to");
+    ASSERT_TRUE(QDir().mkpath(to));
+    TFolderFlushes flushes;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        const QString from = Work() + QLatin1Char('/') + QLatin1String(name);
+        WriteFile(from, kOriginal);
+        const ino_t inode = Stat(from).st_ino;
+        const TSafeResult r = MoveVerified(from, to + QLatin1Char('/') + QLatin1String(name), &flushes);
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(Stat(to + QLatin1Char('/') + QLatin1String(name)).st_ino, inode);
+    }
+    WriteFile(to + QStringLiteral("/pic.jpg"), "theirs");
+    EXPECT_EQ(MoveVerified(Pic(), to + QStringLiteral("/pic.jpg"), &flushes).Status, TSafeStatus::Exists);
+    EXPECT_EQ(ReadFile(Pic()), kOriginal);
+    EXPECT_EQ(flushes.Flush(), 2) << "the source folder and the target folder";
+    EXPECT_EQ(flushes.Flush(), 0);
+}
+
+// A file's id: the file a name refers to (links followed), its size and its two times. Content
+// rewritten in place with the old modification time put back changes the id (its status change
+// time); a copy's source whose permissions changed is still the file copied and is removed.
+TEST_F(SafeFileTest, FileIdsAndWhatTheRemovalOfACopiedSourceCompares)
+{
+    EXPECT_FALSE(FileIdOf(Work() + QStringLiteral("/missing.jpg")).Valid());
+    EXPECT_FALSE(FileIdOf(Work()).Valid()) << "a folder";
+    const QString link = Work() + QStringLiteral("/link.jpg");
+    ASSERT_EQ(::symlink("pic.jpg", QFile::encodeName(link).constData()), 0);
+    const TSafeFileId id = FileIdOf(Pic());
+    ASSERT_TRUE(id.Valid());
+    EXPECT_EQ(FileIdOf(link), id);
+    EXPECT_EQ(id.Size, kOriginal.size());
+    EXPECT_EQ(id.ModifiedNs, qint64(1000000000) * 1000000000);
+    QFile::remove(link);
+    const struct timespec pause {0, 20000000};
+    ::nanosleep(&pause, nullptr); // so that the status change time moves on a coarse clock
+    {
+        QFile f(Pic());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(kOriginal).replace(' ', '_'));
+    }
+    SetMtime(Pic(), 1000000000);
+    const TSafeFileId rewritten = FileIdOf(Pic());
+    EXPECT_EQ(rewritten.Size, id.Size);
+    EXPECT_EQ(rewritten.ModifiedNs, id.ModifiedNs);
+    EXPECT_NE(rewritten, id) << "content changed in place";
+
+    const QString copy = m_dir.path() + QStringLiteral("/copy.jpg");
+    TSafeResult r = CopyNoReplace(Pic(), copy);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(r.Copied, FileIdOf(Pic()));
+    ::nanosleep(&pause, nullptr);
+    ASSERT_EQ(::chmod(QFile::encodeName(Pic()).constData(), 0600), 0);
+    EXPECT_NE(FileIdOf(Pic()).ChangedNs, r.Copied.ChangedNs);
+    r = RemoveCopiedSource(Pic(), r.Copied);
+    EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_FALSE(ReadFile(Pic()).has_value());
+    EXPECT_EQ(ReadFile(copy), QByteArray(kOriginal).replace(' ', '_'));
+}
+
 // A copy that reads back different from its source (a bad disk or cable) is not kept, and a move
 // then keeps its source.
 TEST_F(SafeFileTest, CopyThatReadsBackDifferentIsRefused)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -147,6 +148,12 @@ private:
     const TBatchRequest& m_request;
     const TBatchCallbacks& m_callbacks;
     TBatchReport& m_report;
+    // The destination's real path and each source folder's, found once when the batch starts (every
+    // file of a folder would find the same): the files go to the folder the batch was started for.
+    QString m_folder;
+    std::map<QString, QString> m_sourceFolders;
+    // Folders that moves by rename went into or out of, flushed once when the batch is over.
+    TFolderFlushes m_flushes;
     std::atomic<int> m_done{0};
     std::atomic<qsizetype> m_next{0};
     std::mutex m_askMutex, m_progressMutex, m_innerMutex;
@@ -197,7 +204,21 @@ void TBatch::Run()
     for (const QString& source : m_request.Sources)
         m_report.Files.push_back(Result(source, QString(), TFileOutcome::Cancelled,
                                         NotReached()));
-    int threads = m_request.Threads > 0 ? m_request.Threads : std::min(UsableCpuCount(), 8);
+    m_folder = Canonical(m_request.Destination);
+    struct stat destination {};
+    bool renamesOnly = Moving() && Lstat(m_folder, destination);
+    if (m_request.Operation != TBatchOperation::Delete)
+        for (const QString& source : m_request.Sources) {
+            const QString folder = QFileInfo(source).absolutePath();
+            if (m_sourceFolders.count(folder))
+                continue;
+            m_sourceFolders[folder] = Canonical(folder);
+            struct stat st {};
+            renamesOnly = renamesOnly && ::stat(Enc(folder).constData(), &st) == 0 && st.st_dev == destination.st_dev;
+        }
+    // A move within one device is renames, which wait on no disk and take the folders' locks in turn:
+    // more workers would only wait for each other.
+    int threads = m_request.Threads > 0 ? m_request.Threads : renamesOnly ? 1 : std::min(UsableCpuCount(), 8);
     threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, m_request.Sources.size())));
     std::vector<std::thread> workers;
     for (int i = 1; i < threads; ++i)
@@ -205,6 +226,7 @@ void TBatch::Run()
     Work();
     for (std::thread& t : workers)
         t.join();
+    m_flushes.Flush();
     std::sort(m_report.Inner.begin(), m_report.Inner.end(),
               [](const TBatchFileResult& a, const TBatchFileResult& b) { return a.Source < b.Source; });
     for (const TBatchFileResult& r : m_report.Files)
@@ -252,7 +274,7 @@ TBatchFileResult TBatch::CopyOrMove(const QString& source)
     struct stat st {};
     if (!Lstat(source, st))
         return Result(source, QString(), TFileOutcome::Failed, Missing(source, errno));
-    const QString folder = Canonical(m_request.Destination);
+    const QString& folder = m_folder;
     struct stat dst {};
     if (folder.isEmpty() || !Lstat(folder, dst) || !S_ISDIR(dst.st_mode))
         return Result(source, QString(), TFileOutcome::Failed,
@@ -260,7 +282,7 @@ TBatchFileResult TBatch::CopyOrMove(const QString& source)
     const QFileInfo info(source);
     const QString name = info.fileName();
     // Pasting or dropping files into their own folder: nothing to do, and certainly no second copy.
-    if (Canonical(info.absolutePath()) == folder)
+    if (m_sourceFolders.at(info.absolutePath()) == folder)
         return Result(source, source, TFileOutcome::Unchanged,
                       QStringLiteral("%1は既にそのフォルダにあります").arg(Quoted(name)));
     if (S_ISDIR(st.st_mode)) {
@@ -330,7 +352,7 @@ TBatchFileResult TBatch::Place(const QString& source, const QString& target, con
         return PlaceFolder(source, target, st, depth);
     TSafeResult r;
     if (Moving())
-        r = MoveVerified(source, target);
+        r = MoveVerified(source, target, &m_flushes);
     else if (S_ISREG(st.st_mode))
         r = CopyNoReplace(source, target);
     else
@@ -348,7 +370,7 @@ TBatchFileResult TBatch::PlaceFolder(const QString& source, const QString& targe
                       QStringLiteral("%1はフォルダの階層が深すぎます").arg(Quoted(source)));
     if (Moving()) {
         // One rename on one device; across devices the files go one by one.
-        const TSafeResult r = MoveVerified(source, target);
+        const TSafeResult r = MoveVerified(source, target, &m_flushes);
         if (r.Status == TSafeStatus::Exists)
             return Result(source, target, TFileOutcome::Skipped);
         if (r.Ok() || r.Error != EXDEV)

@@ -72,7 +72,8 @@ struct TBatchRequest {
     QStringList Sources;    // absolute paths of files or folders
     QString Destination;    // the folder for copy and move
     // Files worked on at the same time (each source whole by one worker); 0: one per usable CPU, at
-    // most 8. Flushing each copy to the disk waits on the disk, so several at once save time.
+    // most 8. Flushing each copy to the disk waits on the disk, so several at once save time; a move
+    // within one device is renames only and gets one worker.
     int Threads = 0;
 };
 

@@ -85,21 +85,6 @@ int ShownOp(int rotation, bool flip, bool mirror)
 
 } // namespace
 
-TFileStamp StampOfFile(const QString& path)
-{
-    TFileStamp s;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return s;
-    s.Valid = true;
-    s.Device = std::uint64_t(st.st_dev);
-    s.Inode = std::uint64_t(st.st_ino);
-    s.Size = std::int64_t(st.st_size);
-    s.Modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.Changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return s;
-}
-
 TTrimGrid LosslessTrimGrid(const TJpegGrid& file, int rotation, bool flip, bool mirror)
 {
     // An axis of the stored picture that the operation reverses loses its partial blocks at its far
@@ -124,9 +109,9 @@ TShownJpeg NoteShownJpeg(const QString& path)
 {
     TShownJpeg s;
     s.Path = path;
-    s.Stamp = StampOfFile(path); // first: a file replaced while it is read is not taken for the shown one
+    s.Stamp = FileIdOf(path); // first: a file replaced while it is read is not taken for the shown one
     TJpegGrid grid;
-    if (s.Stamp.Valid && ReadJpegGrid(QFile::encodeName(path).constData(), grid)) {
+    if (s.Stamp.Valid() && ReadJpegGrid(QFile::encodeName(path).constData(), grid)) {
         s.HasGrid = true;
         s.Width = grid.Width;
         s.Height = grid.Height;
@@ -148,7 +133,7 @@ TTrimGrid ShownTrimGrid(const TShownJpeg& shown, int rotation, bool flip, bool m
 
 TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
                          std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
-                         const TFileStamp& shown, const std::function<void(const QString& label)>& step)
+                         const TSafeFileId& shown, const std::function<void(const QString& label)>& step)
 {
     TTrimResult r;
     const auto failed = [&](const QString& path, const QString& why = {}) {
@@ -168,7 +153,7 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
         if (step)
             step(label);
     };
-    if (!shown.Valid || StampOfFile(fileName) != shown)
+    if (!shown.Valid() || FileIdOf(fileName) != shown)
         return changed();
     // The rectangle in the turned file: it must start on a block of it, or the cut would move out to
     // the block and save more than was shown.
@@ -200,8 +185,8 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
     if (CallJpegTran(4, 1, source.constData(), out.Name().constData(), cut.x(), cut.y(), cut.width(), cut.height())
         != 0)
         return failed(sourcePath);
-    // The file read is still the one shown (a file replaced or rewritten meanwhile changes its stamp).
-    if (StampOfFile(fileName) != shown)
+    // The file read is still the one shown (a file replaced or rewritten meanwhile changes its id).
+    if (FileIdOf(fileName) != shown)
         return changed();
     bool rebuilt = false;
     if (thumbOffset != 0 && thumbLength != 0) {

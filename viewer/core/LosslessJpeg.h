@@ -1,5 +1,7 @@
 #pragma once
 // Turning and cropping JPEG files without re-encoding them.
+#include "platform/SafeFile.h"
+
 #include <QRect>
 #include <QString>
 
@@ -7,16 +9,6 @@
 #include <functional>
 
 struct TJpegGrid;
-
-// A file as it was when it was shown: a change of its content, a replacement under its name, or
-// its removal changes the stamp.
-struct TFileStamp {
-    bool Valid = false;
-    std::uint64_t Device = 0, Inode = 0;
-    std::int64_t Size = 0, Modified = 0, Changed = 0; // times in nanoseconds
-    bool operator==(const TFileStamp&) const = default;
-};
-TFileStamp StampOfFile(const QString& path);
 
 // Where a lossless trim can cut a JPEG that is shown turned by Rotation quarter turns clockwise,
 // then flipped and mirrored as an entry's Flip and Mirror say (pixels of the shown picture). The
@@ -28,11 +20,11 @@ struct TTrimGrid {
 };
 TTrimGrid LosslessTrimGrid(const TJpegGrid& file, int rotation, bool flip, bool mirror);
 
-// What the picture view showed of a JPEG: the file's stamp (taken before it was read) and block
-// grid. Grid is false when the file is no JPEG whose frame header can be read.
+// What the picture view showed of a JPEG: the file's id (taken before it was read; a change of its
+// content, a replacement under its name or its removal changes it) and block grid. Grid is false when the file is no JPEG whose frame header can be read.
 struct TShownJpeg {
     QString Path;
-    TFileStamp Stamp;
+    TSafeFileId Stamp;
     bool HasGrid = false;
     int Width = 0, Height = 0, BlockWidth = 8, BlockHeight = 8;
 };
@@ -57,7 +49,7 @@ struct TTrimResult {
 // 回転", "トリミング中", "サムネイル再構築", "保存中").
 TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::int64_t thumbOffset,
                          std::int64_t thumbLength, int rotation, bool flip, bool mirror, const QRect& rect,
-                         const TFileStamp& shown, const std::function<void(const QString& label)>& step = {});
+                         const TSafeFileId& shown, const std::function<void(const QString& label)>& step = {});
 
 // What becomes of a file turned losslessly.
 enum TRotateOutcome : int {

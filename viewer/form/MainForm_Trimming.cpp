@@ -244,10 +244,10 @@ void TForm1::TrimBySize(int code)
         ShowStatusMessage(SelectionText(view->Selection()));
 }
 
-// What the picture view is about to show; a JPEG's block grid and its stamp, for the trim.
+// What the picture view is about to show; a JPEG's block grid and its file id, for the trim.
 void TForm1::NoteShownPicture(const TImageCache& e)
 {
-    m_shownJpeg = IsJpegKind(e.Kind) ? NoteShownJpeg(e.Path) : TShownJpeg{e.Path, StampOfFile(e.Path)};
+    m_shownJpeg = IsJpegKind(e.Kind) ? NoteShownJpeg(e.Path) : TShownJpeg{e.Path, FileIdOf(e.Path)};
 }
 
 // The grid a selection snaps to: the blocks of the shown JPEG as it is shown (turned and flipped
@@ -388,7 +388,7 @@ void TForm1::ElGraphicButton1Click()
             != QMessageBox::Yes)
         return;
     // The rectangle of the picture shown, cut from the file only while it is the one shown.
-    const TFileStamp shown = m_shownJpeg.Path == path ? m_shownJpeg.Stamp : TFileStamp{};
+    const TSafeFileId shown = m_shownJpeg.Path == path ? m_shownJpeg.Stamp : TSafeFileId{};
     const TTrimResult r = LossLessTrim(path, dest, thumbOffset, thumbLength, rotation, flip, mirror,
                                        view->Selection(), shown,
                                        [this](const QString& label) { m_task->SetText(label, true); });

@@ -58,7 +58,7 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
     // Shown turned a quarter clockwise it is Upright again; its top-left quarter is 64 x 48 at (0, 0).
     const QString dest = dir.filePath(QStringLiteral("IMG_TRIM.jpg"));
     QStringList steps;
-    EXPECT_TRUE(LossLessTrim(source, dest, 1, thumb.size(), 1, false, false, QRect(0, 0, 64, 48), StampOfFile(source),
+    EXPECT_TRUE(LossLessTrim(source, dest, 1, thumb.size(), 1, false, false, QRect(0, 0, 64, 48), FileIdOf(source),
                              [&](const QString& s) { steps << s; })
                     .Ok);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("ロスレス回転"), QStringLiteral("トリミング中"),
@@ -86,7 +86,7 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
 
     // Without a turn the source is cropped directly; an existing file of the name is replaced.
     const QString plain = WriteFile(dir, QStringLiteral("P.jpg"), JpegOf(upright));
-    EXPECT_TRUE(LossLessTrim(plain, dest, 0, 0, 0, false, false, QRect(64, 48, 64, 48), StampOfFile(plain)).Ok);
+    EXPECT_TRUE(LossLessTrim(plain, dest, 0, 0, 0, false, false, QRect(64, 48, 64, 48), FileIdOf(plain)).Ok);
     const QImage corner = Load(dest);
     ASSERT_EQ(corner.size(), QSize(64, 48));
     EXPECT_TRUE(Near(corner.pixelColor(32, 24), kQuarters[3], 24));
@@ -96,7 +96,7 @@ TEST(LosslessTrim, CropsTurnsAndRebuildsTheThumbnail)
     // entry the flip flag mirrors the turned picture left to right and the mirror flag turns it
     // upside down. The shown top-left quarter is what the display shows there.
     for (const auto& [flip, mirror, corner] : {std::tuple{true, false, 1}, std::tuple{false, true, 2}}) {
-        EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 1, flip, mirror, QRect(0, 0, 64, 48), StampOfFile(source)).Ok);
+        EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 1, flip, mirror, QRect(0, 0, 64, 48), FileIdOf(source)).Ok);
         const QImage part = Load(dest);
         ASSERT_EQ(part.size(), QSize(64, 48));
         EXPECT_TRUE(Near(part.pixelColor(32, 24), kQuarters[std::size_t(corner)], 24)) << flip << mirror;
@@ -110,14 +110,14 @@ TEST(LosslessTrim, FailuresLeaveTheDestination)
     const QString dest = WriteFile(dir, QStringLiteral("dest.jpg"), "kept");
     for (const int rotation : {0, 2}) {
         const TTrimResult r =
-            LossLessTrim(broken, dest, 0, 0, rotation, false, false, QRect(0, 0, 8, 8), StampOfFile(broken));
+            LossLessTrim(broken, dest, 0, 0, rotation, false, false, QRect(0, 0, 8, 8), FileIdOf(broken));
         EXPECT_FALSE(r.Ok);
         EXPECT_TRUE(r.Message.startsWith(QStringLiteral("処理しようとした ") + broken)) << r.Message.toStdString();
     }
     const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
-    EXPECT_FALSE(LossLessTrim(gone, dest, 0, 0, 0, false, false, QRect(0, 0, 8, 8), StampOfFile(gone)).Ok);
+    EXPECT_FALSE(LossLessTrim(gone, dest, 0, 0, 0, false, false, QRect(0, 0, 8, 8), FileIdOf(gone)).Ok);
     const QString good = WriteFile(dir, QStringLiteral("good.jpg"), JpegOf(QuartersPicture(QSize(32, 32), kQuarters)));
-    EXPECT_FALSE(LossLessTrim(good, dest, 0, 0, 0, false, false, QRect(40, 40, 8, 8), StampOfFile(good)).Ok)
+    EXPECT_FALSE(LossLessTrim(good, dest, 0, 0, 0, false, false, QRect(40, 40, 8, 8), FileIdOf(good)).Ok)
         << "outside the picture";
     QFile kept(dest);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -373,7 +373,7 @@ TEST(LosslessTrim, SavesExactlyTheRectangleShown)
                 const QRect rect(c.X1, c.Y1, c.X2 - c.X1, c.Y2 - c.Y1);
                 const QString dest = dir.filePath(QStringLiteral("S_TRIM.jpg"));
                 const TTrimResult r =
-                    LossLessTrim(source, dest, 0, 0, rotation, flip, mirror, rect, StampOfFile(source));
+                    LossLessTrim(source, dest, 0, 0, rotation, flip, mirror, rect, FileIdOf(source));
                 ASSERT_TRUE(r.Ok) << what << ": " << r.Message.toStdString();
                 const QImage saved = Djpeg(dest);
                 ASSERT_EQ(saved.size(), rect.size()) << what;
@@ -386,7 +386,7 @@ TEST(LosslessTrim, SavesExactlyTheRectangleShown)
     const QString source = CjpegFile(dir.path(), QStringLiteral("R.jpg"), DetailedPicture(QSize(200, 150)),
                                      {QStringLiteral("-sample"), QStringLiteral("2x2")});
     const QString dest = WriteFile(dir, QStringLiteral("R_TRIM.jpg"), "kept");
-    const TFileStamp shown = StampOfFile(source);
+    const TSafeFileId shown = FileIdOf(source);
     const TTrimResult between = LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(8, 0, 64, 64), shown);
     EXPECT_FALSE(between.Ok) << "8 is not on the 16-pixel blocks of 4:2:0";
     const QString other = CjpegFile(dir.path(), QStringLiteral("other.jpg"), DetailedPicture(QSize(300, 150)), {});
@@ -396,6 +396,6 @@ TEST(LosslessTrim, SavesExactlyTheRectangleShown)
     EXPECT_FALSE(replaced.Ok);
     EXPECT_TRUE(replaced.Message.contains(QStringLiteral("表示した後に変更されています"))) << replaced.Message.toStdString();
     EXPECT_EQ(Bytes(dest), QByteArray("kept"));
-    EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 64), StampOfFile(source)).Ok)
+    EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 64), FileIdOf(source)).Ok)
         << "the file as it is now, once shown again";
 }
