@@ -273,9 +273,10 @@ const TWarningEntry* WarningTable()
                     e = {0, kExactPair, 0};
                     continue;
                 }
-                const int kr = static_cast<int>(RoundHalfEven(r));
-                const int kg = static_cast<int>(RoundHalfEven(g));
-                const int kb = static_cast<int>(RoundHalfEven(b));
+                // Rounding halves to even is the processor's own rounding (std::rint), done inline.
+                const int kr = static_cast<int>(std::rint(r));
+                const int kg = static_cast<int>(std::rint(g));
+                const int kb = static_cast<int>(std::rint(b));
                 const int low = std::max({0, -kr, -kg, -kb});
                 const int high = std::min({255, 255 - kr, 255 - kg, 255 - kb});
                 e.Offset = 19442 * kr + 38169 * kg + 7412 * kb;

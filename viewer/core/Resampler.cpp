@@ -255,6 +255,66 @@ __attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* con
 }
 #endif
 
+// Eight output pixels at a time, the three channels together: each pixel's weights are read once
+// for the three planes, and the eight sums of a channel come out of one reduction (pairs, then
+// quarters, then the four lanes added up), in the pixels' order.
+__attribute__((target("avx512f,avx512bw"))) void DotPlanesAvx512x8(const std::int16_t* const* planes, uchar* out,
+                                                                    const TResampleAxis& across)
+{
+    const int to = across.To(), stride = across.Stride();
+    const __mmask32 tail = stride % 32 ? 0xFFFFu : 0xFFFFFFFFu;
+    const __m512i round = _mm512_set1_epi32(1 << (TResampleAxis::kWeightBits - 1)), zero = _mm512_setzero_si512();
+    int x = 0;
+    for (; x + 8 <= to; x += 8, out += 24) {
+        __m512i acc[3][8];
+        for (int j = 0; j < 8; ++j) {
+            const std::int16_t* w = across.Weights(x + j);
+            const int start = across.Start(x + j);
+            __m512i a0 = zero, a1 = zero, a2 = zero;
+            int k = 0;
+            for (; k + 32 <= stride; k += 32) {
+                const __m512i weights = _mm512_loadu_si512(w + k);
+                a0 = _mm512_add_epi32(a0, _mm512_madd_epi16(_mm512_loadu_si512(planes[0] + start + k), weights));
+                a1 = _mm512_add_epi32(a1, _mm512_madd_epi16(_mm512_loadu_si512(planes[1] + start + k), weights));
+                a2 = _mm512_add_epi32(a2, _mm512_madd_epi16(_mm512_loadu_si512(planes[2] + start + k), weights));
+            }
+            if (k < stride) {
+                const __m512i weights = _mm512_maskz_loadu_epi16(tail, w + k);
+                a0 = _mm512_add_epi32(a0, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, planes[0] + start + k), weights));
+                a1 = _mm512_add_epi32(a1, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, planes[1] + start + k), weights));
+                a2 = _mm512_add_epi32(a2, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, planes[2] + start + k), weights));
+            }
+            acc[0][j] = a0;
+            acc[1][j] = a1;
+            acc[2][j] = a2;
+        }
+        alignas(16) uchar bytes[3][16];
+        for (int c = 0; c < 3; ++c) {
+            const __m512i* v = acc[c];
+            __m512i pairs[4];
+            for (int i = 0; i < 4; ++i)
+                pairs[i] = _mm512_add_epi32(_mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]),
+                                            _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]));
+            // Each 128-bit lane: the lane's part of the sums of pixels 0..3, and of 4..7.
+            const __m512i low = _mm512_add_epi32(_mm512_unpacklo_epi64(pairs[0], pairs[1]),
+                                                 _mm512_unpackhi_epi64(pairs[0], pairs[1]));
+            const __m512i high = _mm512_add_epi32(_mm512_unpacklo_epi64(pairs[2], pairs[3]),
+                                                  _mm512_unpackhi_epi64(pairs[2], pairs[3]));
+            const __m512i halves = _mm512_add_epi32(_mm512_shuffle_i32x4(low, high, 0x88), _mm512_shuffle_i32x4(low, high, 0xDD));
+            __m512i sums = _mm512_add_epi32(_mm512_shuffle_i32x4(halves, halves, 0x88),
+                                            _mm512_shuffle_i32x4(halves, halves, 0xDD));
+            sums = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(sums, round), TResampleAxis::kWeightBits), zero);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes[c]), _mm512_cvtusepi32_epi8(sums));
+        }
+        for (int j = 0; j < 8; ++j) {
+            out[3 * j] = bytes[0][j];
+            out[3 * j + 1] = bytes[1][j];
+            out[3 * j + 2] = bytes[2][j];
+        }
+    }
+    DotPlanesFrom(planes, out, across, x);
+}
+
 // The kernels this processor runs, chosen once.
 struct TAcrossKernels {
     void (*Split)(const uchar*, int, std::int16_t*, std::int16_t*, std::int16_t*) = SplitPlanes;
@@ -272,7 +332,7 @@ struct TAcrossKernels {
             DotGrey = DotPlanesAvx2<true>;
         }
         if (__builtin_cpu_supports("avx512bw")) {
-            Dot = DotPlanesAvx512<false>;
+            Dot = DotPlanesAvx512x8;
             DotGrey = DotPlanesAvx512<true>;
         }
 #endif
