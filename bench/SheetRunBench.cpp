@@ -1,30 +1,30 @@
 // The comparison-sheet run over 100 pictures of 6000 x 4000 (five folders of twenty links to the
 // shared corpus's big/thumb-001.jpg, which carries a camera's Exif) on "5列縦": 20 rows, five pages,
-// beside libjpeg's djpeg decoding the same 100 files one process after another, in the same
-// iterations. Target: ours at most 1.5 times djpeg's time. sheet_run is our whole-process side; both
-// sides pay their process starts. Counters: peak_rss_mb, the sheet process's peak resident memory,
-// and workers, the cells it draws at once. Run under taskset to compare on fewer CPUs (the sheet
-// sizes its workers from the CPUs it may use): taskset -c 0,1 bench/bench_sheet_run.
+// beside the same 100 files decoded by djpeg processes run side by side on the same CPUs
+// (`xargs -P N djpeg`), on four CPUs and on two. Target: ours at most 1.3 times djpeg's time, and
+// at most 300 MB resident on four CPUs. sheet_run is our whole-process side; both sides pay their
+// process starts.
+//
+// Each benchmark pins both sides to its CPUs with taskset (4-7 and 6,7 by default, leaving the
+// machine's first CPUs to other work; ORVI_SHEET_CPUS="4-7/4;6,7/2" gives other sets, each a list and
+// its count). Every iteration runs both, in turns first, so that they come from the same moments of
+// the machine. Counters: the medians of each side's wall time (sheet_ms, djpeg_ms), the ratio of the
+// medians, peak_rss_mb (the sheet process's largest peak resident memory) and workers, the cells it
+// draws at once. The sheet sizes its workers from the CPUs it may use.
 #include "bench/BigCorpusPicture.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
-#include "bench/TimedPair.h"
-#include "platform/Cpus.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <chrono>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr int kFolders = 5, kPerFolder = 20;
 struct TSheetCorpus {
     QTemporaryDir Dir{QDir::tempPath() + QStringLiteral("/orvi-sheet-run-XXXXXX")};
     QStringList Folders, Files;
-    QString Out;
+    QString Out, List;
     QString Error;
 
     TSheetCorpus()
@@ -57,6 +57,15 @@ struct TSheetCorpus {
                 Files.append(file);
             }
         }
+        // The files for xargs, one a line.
+        List = Dir.filePath(QStringLiteral("files.txt"));
+        QFile list(List);
+        if (!list.open(QIODevice::WriteOnly)) {
+            Error = "cannot write " + List;
+            return;
+        }
+        for (const QString& f : Files)
+            list.write(QFile::encodeName(f) + '\n');
     }
     void ClearOut() const
     {
@@ -65,42 +74,102 @@ struct TSheetCorpus {
     }
 };
 
-// Runs Args with output thrown away; true on exit status 0. PeakKb gets the process's peak
-// resident memory.
-bool RunMeasured(const std::vector<QByteArray>& args, long& peakKb)
+struct TCpuSet {
+    std::string List; // for taskset -c
+    int Count;
+};
+
+// The CPU sets to compare on: ORVI_SHEET_CPUS ("LIST/COUNT;LIST/COUNT"), else 4-7 and 6,7.
+std::vector<TCpuSet> CpuSets()
 {
-    rusage usage{};
-    const int code = bench_process::RunQuiet(args, &usage);
-    peakKb = std::max(peakKb, long(usage.ru_maxrss));
-    return code == 0;
+    std::vector<TCpuSet> sets;
+    if (const char* env = std::getenv("ORVI_SHEET_CPUS"))
+        for (const QString& item : QString::fromLocal8Bit(env).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList parts = item.split(QLatin1Char('/'));
+            if (parts.size() == 2 && parts[1].toInt() > 0)
+                sets.push_back({parts[0].toStdString(), parts[1].toInt()});
+        }
+    if (sets.empty())
+        sets = {{"4-7", 4}, {"6,7", 2}};
+    return sets;
 }
 
-void BM_SheetOf100AgainstDjpeg(benchmark::State& state)
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_SheetOf100AgainstParallelDjpeg(benchmark::State& state)
 {
     static TSheetCorpus corpus;
     if (!corpus.Error.isEmpty()) {
         state.SkipWithError(corpus.Error.toUtf8().constData());
         return;
     }
-    std::vector<QByteArray> ours{SHEET_RUN, QFile::encodeName(corpus.Out)};
+    const std::vector<TCpuSet> sets = CpuSets();
+    if (state.range(0) >= int(sets.size())) {
+        state.SkipWithError("no such CPU set");
+        return;
+    }
+    const TCpuSet& cpus = sets[std::size_t(state.range(0))];
+    state.SetLabel("taskset -c " + cpus.List);
+    const QByteArray list = QByteArray::fromStdString(cpus.List);
+
+    std::vector<QByteArray> ours{"taskset", "-c", list, SHEET_RUN, QFile::encodeName(corpus.Out)};
     for (const QString& f : corpus.Folders)
         ours.push_back(QFile::encodeName(f));
+    const std::vector<QByteArray> theirs{"taskset", "-c", list, "xargs", "-a", QFile::encodeName(corpus.List),
+                                         "-P", QByteArray::number(cpus.Count), "-n", "1",
+                                         "djpeg", "-outfile", "/dev/null"};
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](const std::vector<QByteArray>& args, long* peakKb, double& ms) {
+        rusage usage{};
+        const Clock::time_point start = Clock::now();
+        const int code = bench_process::RunQuiet(args, &usage);
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (peakKb)
+            *peakKb = std::max(*peakKb, long(usage.ru_maxrss));
+        return code == 0;
+    };
+    std::vector<double> sheetMs, djpegMs;
     long peakKb = 0;
-    TimePair(
-        state, "sheet_run", [&] { return RunMeasured(ours, peakKb); }, "djpeg_x100",
-        [&] {
-            for (const QString& f : corpus.Files)
-                if (bench_process::RunQuiet({"djpeg", "-outfile", "/dev/null", QFile::encodeName(f)}) != 0)
-                    return false;
-            return true;
-        },
-        [&] { corpus.ClearOut(); });
+    bool sheetFirst = true;
+    for (auto _ : state) {
+        corpus.ClearOut();
+        double a = 0, b = 0;
+        bool ok;
+        if (sheetFirst)
+            ok = timed(ours, &peakKb, a) && timed(theirs, nullptr, b);
+        else
+            ok = timed(theirs, nullptr, b) && timed(ours, &peakKb, a);
+        if (!ok) {
+            state.SkipWithError("a run failed (is djpeg installed?)");
+            return;
+        }
+        sheetFirst = !sheetFirst;
+        sheetMs.push_back(a);
+        djpegMs.push_back(b);
+    }
+    const double mine = Median(sheetMs), reference = Median(djpegMs);
+    state.counters["sheet_ms"] = mine;
+    state.counters["djpeg_ms"] = reference;
+    state.counters["ratio"] = reference > 0 ? mine / reference : 0;
     state.counters["peak_rss_mb"] = double(peakKb) / 1024;
-    state.counters["workers"] = std::clamp(UsableCpuCount(), 1, 2 * kFolders);
+    state.counters["workers"] = std::clamp(cpus.Count, 1, 2 * kFolders);
 }
 
 } // namespace
 
-BENCHMARK(BM_SheetOf100AgainstDjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// Argument: the CPU set's index (0: four CPUs, 1: two).
+BENCHMARK(BM_SheetOf100AgainstParallelDjpeg)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -45,43 +45,42 @@ QString Title(const char* kind, int space, int mode)
     return title;
 }
 
-// Every step-th row and column, about 200 rows whatever the picture's height.
-struct TSampling {
-    int Step, Rows, Columns;
+// What a chart is drawn from: a picture, or the samples gathered from one.
+struct TChartSource {
+    const QImage& Image;
+    bool Gathered = false;     // Image holds the samples alone, Sampling.Columns x Sampling.Rows
+    TChartSampling Sampling{}; // how they were taken
+    const TChartSamples* Samples = nullptr; // their colour cache, when gathered
 };
-
-TSampling ChartSampling(const QImage& source)
-{
-    const int step = std::max(1, static_cast<int>(TruncToInt(source.height() / 200.0)));
-    return {step, RoundInt(static_cast<double>(source.height()) / step),
-            RoundInt(static_cast<double>(source.width()) / step)};
-}
 
 // One sampled pixel as the conversions take it: bytes 2, 1, 0.
 struct TSample {
     std::uint8_t B2, B1, B0;
 };
 
-// Calls Plot(sample) for each sampled pixel and Progress(0, y) after each row. Rounding half to even
-// keeps the last row and column inside the picture; the check stays as a guard.
+// Calls Plot(sample) for each sampled pixel and Progress(0, y) after each row (y the row in the
+// picture). Rounding half to even keeps the last row and column inside the picture; the check
+// stays as a guard.
 template <typename TPlot>
-void ForEachSample(const QImage& source, const TChartProgress& progress, TPlot plot)
+void ForEachSample(const TChartSource& source, const TChartProgress& progress, TPlot plot)
 {
-    const TSampling sampling = ChartSampling(source);
+    const QImage& image = source.Image;
+    const TChartSampling sampling = source.Gathered ? source.Sampling : ChartSampling(image.width(), image.height());
+    const int step = source.Gathered ? 1 : sampling.Step;
     for (int r = 0; r < sampling.Rows; ++r) {
-        const int y = r * sampling.Step;
-        if (y >= source.height())
+        const int y = r * step;
+        if (y >= image.height())
             break;
-        const std::uint8_t* row = source.constScanLine(y);
+        const std::uint8_t* row = image.constScanLine(y);
         for (int c = 0; c < sampling.Columns; ++c) {
-            const int x = c * sampling.Step;
-            if (x >= source.width())
+            const int x = c * step;
+            if (x >= image.width())
                 break;
             const std::uint8_t* p = row + 3 * x;
             plot(TSample{p[2], p[1], p[0]});
         }
         if (progress)
-            progress(0, y);
+            progress(0, r * sampling.Step);
     }
 }
 
@@ -281,10 +280,9 @@ public:
         DrawText(m_p, x, y, text, pointSize, colour, true);
     }
     int TextWidth(const QString& text, int pointSize) override { return ::TextWidth(m_canvas, text, pointSize, true); }
-    void Square(int x, int y, QRgb colour) override
-    {
-        m_p.fillRect(QRect(x - 1, y - 1, 2, 2), QColor::fromRgb(colour | 0xFF000000u));
-    }
+    // The opaque square written straight into the canvas, as the painter would fill it (nothing is
+    // clipped or blended here), without a brush for each of thousands of points.
+    void Square(int x, int y, QRgb colour) override { FillSquare(m_canvas, x, y, colour | 0xFF000000u); }
     bool DrawsEdgePoints() const override { return true; }
     void Polyline(const QPolygonF& points, QRgb colour) override
     {
@@ -340,11 +338,21 @@ const TSpectralSample* SpectralLocus()
     return kSpectralLocus;
 }
 
+TChartSampling ChartSampling(int width, int height)
+{
+    const int step = std::max(1, static_cast<int>(TruncToInt(height / 200.0)));
+    const int rows = RoundInt(static_cast<double>(height) / step);
+    const int columns = RoundInt(static_cast<double>(width) / step);
+    // Only the samples that lie inside the picture.
+    const auto inside = [step](int count, int side) { return std::max(0, std::min(count, (side + step - 1) / step)); };
+    return {step, inside(rows, height), inside(columns, width)};
+}
+
 namespace {
 
 constexpr QRgb kAxisGrey = 0xFF808080;
 
-void LabChart(TChartSurface& surface, const QImage& source, int width, int height, int space, int mode,
+void LabChart(TChartSurface& surface, const TChartSource& source, int width, int height, int space, int mode,
               const TChartProgress& progress)
 {
     const std::uint8_t code = SpaceCode(space);
@@ -368,11 +376,18 @@ void LabChart(TChartSurface& surface, const QImage& source, int width, int heigh
     surface.Text(RoundInt(cx - 90 * s - 5), cy - 5, QStringLiteral("-a*"), 9, 0xFFFFFFFF);
     surface.Text(RoundInt(cx + 90 * s - 5), cy - 5, QStringLiteral("+a*"), 9, 0xFFFFFFFF);
     surface.Text(5, 5, Title("CIE L*a*b* Color distribution ", space, mode), 8, 0xFFC0C0C0);
-    if (source.format() != QImage::Format_BGR888) {
+    if (source.Image.format() != QImage::Format_BGR888) {
         surface.Message(QStringLiteral("Not Supported"), width, height);
         return;
     }
 
+    std::vector<QRgb>* colours = nullptr; // the samples' cache, filled here for the u'v' chart
+    if (source.Samples) {
+        colours = &source.Samples->Colours;
+        colours->clear();
+        source.Samples->ColoursSpace = code;
+        source.Samples->ColoursMode = mode;
+    }
     ForEachSample(source, progress, [&](const TSample& p) {
         double L, a, b;
         QRgb colour;
@@ -384,6 +399,8 @@ void LabChart(TChartSurface& surface, const QImage& source, int width, int heigh
             YCbCrToLab(p.B2, p.B1, p.B0, code, L, a, b, outOfGamut);
             colour = outOfGamut ? kOutOfGamutLab : LabDisplayColour(80, a, b, 0x88);
         }
+        if (colours)
+            colours->push_back(colour | 0xFF000000u);
         surface.Square(RoundInt(a / 127 * 90 * s) + cx, RoundInt(-b / 127 * 90 * s) + cy, colour);
     });
 
@@ -412,7 +429,7 @@ void LabChart(TChartSurface& surface, const QImage& source, int width, int heigh
     surface.Bold(ring);
 }
 
-void UVChart(TChartSurface& surface, const QImage& source, int width, int height, int space, int mode,
+void UVChart(TChartSurface& surface, const TChartSource& source, int width, int height, int space, int mode,
              const TChartProgress& progress)
 {
     const std::uint8_t code = SpaceCode(space);
@@ -439,16 +456,33 @@ void UVChart(TChartSurface& surface, const QImage& source, int width, int height
             surface.Text(RoundInt(x - labelWidth / 2.0), y0 + 4, label, 8, 0xFFDDDDDD);
         }
     }
-    if (source.format() != QImage::Format_BGR888) {
+    if (source.Image.format() != QImage::Format_BGR888) {
         surface.Message(QStringLiteral("Not Supported"), width, height);
         return;
     }
 
     const bool edgePoints = surface.DrawsEdgePoints();
+    // The a*b* chart of the same samples has worked out every point's colour (opaque, as a canvas
+    // draws it).
+    const std::vector<QRgb>* known = nullptr;
+    if (source.Samples && source.Samples->ColoursSpace == code && source.Samples->ColoursMode == mode
+        && qsizetype(source.Samples->Colours.size()) == qsizetype(source.Sampling.Rows) * source.Sampling.Columns)
+        known = &source.Samples->Colours;
+    std::size_t index = 0;
     ForEachSample(source, progress, [&](const TSample& p) {
         double L, U, V, a, b;
         QRgb colour;
-        if (mode == kModeNormal) {
+        const std::size_t at = index++;
+        if (known) {
+            std::int32_t ignored = 0;
+            if (mode == kModeNormal)
+                RGBToLuv(p.B2 / 255.0, p.B1 / 255.0, p.B0 / 255.0, code, L, U, V);
+            else
+                YCbCrToLuv(p.B2, p.B1, p.B0, code, L, U, V, ignored);
+            if (!(U > 0 && V > 0))
+                return;
+            colour = (*known)[at];
+        } else if (mode == kModeNormal) {
             RGBToLuv(p.B2 / 255.0, p.B1 / 255.0, p.B0 / 255.0, code, L, U, V);
             if (!(U > 0 && V > 0))
                 return;
@@ -516,7 +550,7 @@ void DrawLabChart(const QImage& source, int width, int height, QImage& dest, int
     if (!PrepareDest(dest, QImage::Format_ARGB32))
         return;
     TBitmapSurface surface(dest);
-    LabChart(surface, source, width, height, space, mode, progress);
+    LabChart(surface, TChartSource{source}, width, height, space, mode, progress);
 }
 
 void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int space, int mode,
@@ -525,7 +559,7 @@ void DrawUVChart(const QImage& source, int width, int height, QImage& dest, int 
     if (!PrepareDest(dest, QImage::Format_ARGB32))
         return;
     TBitmapSurface surface(dest);
-    UVChart(surface, source, width, height, space, mode, progress);
+    UVChart(surface, TChartSource{source}, width, height, space, mode, progress);
 }
 
 void DrawLabChartCanvas(const QImage& source, int width, int height, QImage& canvas, int space, int mode,
@@ -534,7 +568,7 @@ void DrawLabChartCanvas(const QImage& source, int width, int height, QImage& can
     if (!PrepareDest(canvas, QImage::Format_RGB32))
         return;
     TCanvasSurface surface(canvas);
-    LabChart(surface, source, width, height, space, mode, progress);
+    LabChart(surface, TChartSource{source}, width, height, space, mode, progress);
 }
 
 void DrawUVChartCanvas(const QImage& source, int width, int height, QImage& canvas, int space, int mode,
@@ -543,5 +577,21 @@ void DrawUVChartCanvas(const QImage& source, int width, int height, QImage& canv
     if (!PrepareDest(canvas, QImage::Format_RGB32))
         return;
     TCanvasSurface surface(canvas);
-    UVChart(surface, source, width, height, space, mode, progress);
+    UVChart(surface, TChartSource{source}, width, height, space, mode, progress);
+}
+
+void DrawLabChartSamples(const TChartSamples& samples, int width, int height, QImage& canvas, int space, int mode)
+{
+    if (!PrepareDest(canvas, QImage::Format_RGB32))
+        return;
+    TCanvasSurface surface(canvas);
+    LabChart(surface, TChartSource{samples.Pixels, true, samples.Sampling, &samples}, width, height, space, mode, {});
+}
+
+void DrawUVChartSamples(const TChartSamples& samples, int width, int height, QImage& canvas, int space, int mode)
+{
+    if (!PrepareDest(canvas, QImage::Format_RGB32))
+        return;
+    TCanvasSurface surface(canvas);
+    UVChart(surface, TChartSource{samples.Pixels, true, samples.Sampling, &samples}, width, height, space, mode, {});
 }

@@ -5,6 +5,7 @@
 // decoded as raw YCbCr is charted without clipping to the RGB gamut, so out-of-gamut colours show.
 #include <QImage>
 #include <functional>
+#include <vector>
 
 // Called after each sampled source row with (0, row index in the source).
 using TChartProgress = std::function<void(int, int)>;
@@ -29,6 +30,27 @@ void DrawLabChartCanvas(const QImage& source, int width, int height, QImage& can
                         const TChartProgress& progress = {});
 void DrawUVChartCanvas(const QImage& source, int width, int height, QImage& canvas, int space, int mode,
                        const TChartProgress& progress = {});
+
+// The pixels a chart takes of a picture: every Step-th row and column from the top-left corner,
+// about 200 rows whatever the picture's height, Rows x Columns of them inside the picture.
+struct TChartSampling {
+    int Step = 1, Rows = 0, Columns = 0;
+};
+TChartSampling ChartSampling(int width, int height);
+// Those pixels alone, gathered while a picture's rows go by (so that the picture need not be kept):
+// pixel (c, r) of Pixels (Format_BGR888, Columns x Rows) is the picture's (c x Step, r x Step). The
+// chart of the samples is the chart of the picture, point for point and in the same order. Pixels
+// is at least 1 x 1 (a picture may have no sample across); null stands for no picture.
+struct TChartSamples {
+    QImage Pixels;
+    TChartSampling Sampling;
+    // The points' colours on a canvas, worked out by the a*b* chart of the samples and taken over by
+    // the u'v' chart of the same samples, space and mode (the colour of a point is the same in both).
+    mutable std::vector<QRgb> Colours;
+    mutable int ColoursSpace = -1, ColoursMode = -1;
+};
+void DrawLabChartSamples(const TChartSamples& samples, int width, int height, QImage& canvas, int space, int mode);
+void DrawUVChartSamples(const TChartSamples& samples, int width, int height, QImage& canvas, int space, int mode);
 
 // The CIE 1964 10° colour-matching functions, 400..700 nm in 1 nm steps.
 struct TSpectralSample {

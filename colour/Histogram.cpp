@@ -3,6 +3,9 @@
 #include "platform/Cpus.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -182,7 +185,8 @@ struct TPlanarRow {
 // of a photograph are often alike: two pixels at a time go to the two sets, so that the second
 // count of a value need not wait for the first.
 struct TRgbBrightnessSets {
-    std::uint32_t Sets[2][4][256] = {};
+    std::uint32_t Sets[4][4][256] = {};
+    std::vector<uchar> Levels; // a row's brightness levels, for counting a plane at a time
 
     template <class TRow>
     void Count(const TRow& row, int n)
@@ -206,15 +210,106 @@ struct TRgbBrightnessSets {
             count(Sets[0], b, g, r);
         }
     }
+    // A row of N pixels in three planes, the brightness levels worked out sixteen at a time in
+    // vector registers: the same products of the same weights, added in the same order, so the very
+    // same doubles as the tables give.
+    void CountPlanes(const uchar* b, const uchar* g, const uchar* r, int n);
+
     // Added into Counts (the block's layout).
     void AddTo(std::uint32_t* counts) const
     {
         const int arrays[4] = {haRed, haGreen, haBlue, haBrightness};
         for (int a = 0; a < 4; ++a)
             for (int i = 0; i < 256; ++i)
-                counts[arrays[a] * kHistArrayLength + i] += Sets[0][a][i] + Sets[1][a][i];
+                counts[arrays[a] * kHistArrayLength + i] += (Sets[0][a][i] + Sets[1][a][i]) + (Sets[2][a][i] + Sets[3][a][i]);
     }
 };
+
+#if defined(__x86_64__)
+// Eight samples as doubles.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d Widen8(const uchar* p)
+{
+    return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// The rounded brightness levels of eight pixels, as RoundBrightness gives them. The products are
+// kept apart from the sums (no fused multiply-add), as the tables hold them.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m256i Levels8(const uchar* b, const uchar* g,
+                                                                            const uchar* r)
+{
+    __m512d red = _mm512_mul_pd(Widen8(r), _mm512_set1_pd(0.298912));
+    __m512d green = _mm512_mul_pd(Widen8(g), _mm512_set1_pd(0.586611));
+    __m512d blue = _mm512_mul_pd(Widen8(b), _mm512_set1_pd(0.114478));
+    asm("" : "+v"(red), "+v"(green), "+v"(blue));
+    __m512d sum = _mm512_add_pd(_mm512_add_pd(red, green), blue);
+    asm("" : "+v"(sum));
+    const __m512d shifted = _mm512_add_pd(sum, _mm512_set1_pd(6755399441055744.0));
+    const __m256i level = _mm512_cvtepi64_epi32(_mm512_castpd_si512(shifted));
+    return _mm256_min_epu32(level, _mm256_set1_epi32(255));
+}
+
+// The N bytes at P counted into array A of the four sets, each taking every fourth byte, so that
+// runs of equal values (common in photographs) do not wait on one count.
+void CountBytes(TRgbBrightnessSets& sets, int a, const uchar* p, int n)
+{
+    std::uint32_t* const h0 = sets.Sets[0][a];
+    std::uint32_t* const h1 = sets.Sets[1][a];
+    std::uint32_t* const h2 = sets.Sets[2][a];
+    std::uint32_t* const h3 = sets.Sets[3][a];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++h0[p[i]];
+        ++h1[p[i + 1]];
+        ++h2[p[i + 2]];
+        ++h3[p[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++h0[p[i]];
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void CountPlanesAvx512(TRgbBrightnessSets& sets,
+                                                                                      const uchar* b,
+                                                                                      const uchar* g,
+                                                                                      const uchar* r, int n)
+{
+    sets.Levels.resize(std::size_t(n));
+    uchar* const levels = sets.Levels.data();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(Levels8(b + i, g + i, r + i)),
+                                                Levels8(b + i + 8, g + i + 8, r + i + 8), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm512_cvtepi32_epi8(both));
+    }
+    const TBrightnessTables& weights = BrightnessTables();
+    for (; i < n; ++i)
+        levels[i] = uchar(RoundBrightness((weights.Red[r[i]] + weights.Green[g[i]]) + weights.Blue[b[i]]));
+    CountBytes(sets, 0, r, n);
+    CountBytes(sets, 1, g, n);
+    CountBytes(sets, 2, b, n);
+    CountBytes(sets, 3, levels, n);
+}
+
+bool WideCounting()
+{
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
+            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    }();
+    return wide;
+}
+#endif
+
+void TRgbBrightnessSets::CountPlanes(const uchar* b, const uchar* g, const uchar* r, int n)
+{
+#if defined(__x86_64__)
+    if (WideCounting()) {
+        CountPlanesAvx512(*this, b, g, r, n);
+        return;
+    }
+#endif
+    Count(TPlanarRow{b, g, r}, n);
+}
 
 // A large bitmap is counted in bands of rows on up to four threads; one band has at least this many
 // pixels, so smaller bitmaps stay on the calling thread.
@@ -322,7 +417,7 @@ void THistogramCounter::AddPlanes(const uchar* const* planes, qsizetype stride, 
     if (m_arrays == THistogramArrays::RgbBrightness) {
         TRgbBrightnessSets sets;
         for (int y = 0; y < rows; ++y)
-            sets.Count(TPlanarRow{planes[0] + y * stride, planes[1] + y * stride, planes[2] + y * stride}, width);
+            sets.CountPlanes(planes[0] + y * stride, planes[1] + y * stride, planes[2] + y * stride, width);
         sets.AddTo(m_counts.Counts);
         return;
     }

@@ -16,6 +16,9 @@
 #include <memory>
 #include <vector>
 
+// The library's module interface, for the planar rows below (installed with the library).
+#include <jpegint.h>
+
 namespace {
 
 // Pictures whose decoded form would need more than this are refused before anything is allocated;
@@ -150,6 +153,34 @@ bool TJpegYCbCrReader::Start()
 
 bool TJpegYCbCrReader::Cmyk() const { return m_state->Cmyk; }
 
+namespace {
+
+// The library's last step for a picture kept as Y, Cb and Cr, in place of its own (which puts the
+// three samples of each pixel together): each row of the three component rows, upsampled, laid one
+// after another in the output row.
+void PlanarRows(j_decompress_ptr info, JSAMPIMAGE input, JDIMENSION inputRow, JSAMPARRAY output, int rows)
+{
+    const std::size_t width = info->output_width;
+    for (int k = 0; k < rows; ++k, ++inputRow) {
+        JSAMPROW out = output[k];
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(out + c * width, input[c][inputRow], width);
+    }
+}
+
+} // namespace
+
+bool TJpegYCbCrReader::SetPlanar()
+{
+    jpeg_decompress_struct& info = m_state->Decompressor.info;
+    if (m_failed || m_width == 0 || m_rowsRead > 0 || m_state->Cmyk || info.out_color_space != JCS_YCbCr
+        || info.output_components != 3 || info.cconvert == nullptr)
+        return false;
+    info.cconvert->color_convert = PlanarRows;
+    m_planar = true;
+    return true;
+}
+
 int TJpegYCbCrReader::Read(uchar* const* rows, int count)
 {
     if (m_failed || m_width == 0)
@@ -250,15 +281,22 @@ struct TYccTables {
 
 inline uchar Limit(int v) { return uchar(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-void YCbCrPixelsToPlanes(const uchar* ycc, int width, uchar* b, uchar* g, uchar* r)
+// Width pixels whose Y, Cb and Cr samples lie Step bytes apart from Luma, Blue and Red on.
+void YCbCrSamplesToPlanes(const uchar* luma, const uchar* blue, const uchar* red, int step, int width, uchar* b,
+                          uchar* g, uchar* r)
 {
     static const TYccTables t;
-    for (int x = 0; x < width; ++x, ycc += 3) {
-        const int y = ycc[0], cb = ycc[1], cr = ycc[2];
+    for (int x = 0; x < width; ++x) {
+        const int y = luma[x * step], cb = blue[x * step], cr = red[x * step];
         b[x] = Limit(y + t.CbB[cb]);
         g[x] = Limit(y + ((t.CbG[cb] + t.CrG[cr]) >> 16));
         r[x] = Limit(y + t.CrR[cr]);
     }
+}
+
+void YCbCrPixelsToPlanes(const uchar* ycc, int width, uchar* b, uchar* g, uchar* r)
+{
+    YCbCrSamplesToPlanes(ycc, ycc + 1, ycc + 2, 3, width, b, g, r);
 }
 
 #if defined(__x86_64__)
@@ -300,6 +338,78 @@ __attribute__((target("ssse3"))) void YCbCrPixelsToPlanesSsse3(const uchar* ycc,
     }
     YCbCrPixelsToPlanes(ycc, width - x, planes[0] + x, planes[1] + x, planes[2] + x);
 }
+
+// The arithmetic of the SSSE3 kernel on sixty-four pixels, Y, Cb and Cr in C, into the planes at X:
+// its unpacking and packing stay within each lane, so the lanes keep their order.
+__attribute__((target("avx512f,avx512bw"))) inline void ConvertPixels64(const __m512i* c, uchar* const* planes, int x)
+{
+    const __m512i zero = _mm512_setzero_si512(), centre = _mm512_set1_epi16(128), two = _mm512_set1_epi16(2);
+    const __m512i redRest = _mm512_set1_epi32(26345 | (16384 << 16));
+    const __m512i blueRest = _mm512_set1_epi32((-14942 & 0xFFFF) | (16384 << 16));
+    const __m512i greenRest = _mm512_set1_epi32((-22554 & 0xFFFF) | (18734 << 16));
+    const __m512i half = _mm512_set1_epi32(32768);
+    __m512i out[3][2];
+    for (int h = 0; h < 2; ++h) {
+#define ORVI_WIDEN(v) (h ? _mm512_unpackhi_epi8(v, zero) : _mm512_unpacklo_epi8(v, zero))
+#define ORVI_TERM(lo, hi, factors, add)                                                                      \
+    _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(lo, factors), add), 16),         \
+                       _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(hi, factors), add), 16))
+        const __m512i y = ORVI_WIDEN(c[0]), b = _mm512_sub_epi16(ORVI_WIDEN(c[1]), centre),
+                      r = _mm512_sub_epi16(ORVI_WIDEN(c[2]), centre);
+        const __m512i red = ORVI_TERM(_mm512_unpacklo_epi16(r, two), _mm512_unpackhi_epi16(r, two), redRest, zero);
+        const __m512i blue = ORVI_TERM(_mm512_unpacklo_epi16(b, two), _mm512_unpackhi_epi16(b, two), blueRest, zero);
+        const __m512i green = ORVI_TERM(_mm512_unpacklo_epi16(b, r), _mm512_unpackhi_epi16(b, r), greenRest, half);
+#undef ORVI_TERM
+#undef ORVI_WIDEN
+        out[0][h] = _mm512_add_epi16(_mm512_add_epi16(y, _mm512_add_epi16(b, b)), blue);
+        out[1][h] = _mm512_add_epi16(_mm512_sub_epi16(y, r), green);
+        out[2][h] = _mm512_add_epi16(_mm512_add_epi16(y, r), red);
+    }
+    for (int k = 0; k < 3; ++k)
+        _mm512_storeu_si512(planes[k] + x, _mm512_packus_epi16(out[k][0], out[k][1]));
+}
+
+// The pixels taken apart with byte permutes, sixty-four at a time.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void YCbCrPixelsToPlanesAvx512(const uchar* ycc, int width,
+                                                                                    uchar* const* planes)
+{
+    // Channel k of pixel i is byte 3 i + k of the 192: from the first two registers below 128, else
+    // from the third.
+    __m512i low[3], high[3];
+    alignas(64) unsigned char lowIndex[64], highIndex[64];
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 64; ++i) {
+            lowIndex[i] = static_cast<unsigned char>((3 * i + k) & 127);
+            highIndex[i] = static_cast<unsigned char>((3 * i + k) & 63);
+        }
+        low[k] = _mm512_load_si512(lowIndex);
+        high[k] = _mm512_load_si512(highIndex);
+    }
+    const __mmask64 fromThird[3] = {~0ULL << 43, ~0ULL << 43, ~0ULL << 42}; // 3 i + k >= 128
+    int x = 0;
+    for (; x + 64 <= width; x += 64, ycc += 192) {
+        const __m512i r0 = _mm512_loadu_si512(ycc), r1 = _mm512_loadu_si512(ycc + 64), r2 = _mm512_loadu_si512(ycc + 128);
+        __m512i c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(r0, low[k], r1), fromThird[k], high[k], r2);
+        ConvertPixels64(c, planes, x);
+    }
+    uchar* const rest[3] = {planes[0] + x, planes[1] + x, planes[2] + x};
+    YCbCrPixelsToPlanesSsse3(ycc, width - x, rest);
+}
+
+// The same from three planes of samples.
+__attribute__((target("avx512f,avx512bw"))) void YCbCrPlanesToPlanesAvx512(const uchar* const* ycc, int width,
+                                                                           uchar* const* planes)
+{
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i c[3] = {_mm512_loadu_si512(ycc[0] + x), _mm512_loadu_si512(ycc[1] + x),
+                              _mm512_loadu_si512(ycc[2] + x)};
+        ConvertPixels64(c, planes, x);
+    }
+    YCbCrSamplesToPlanes(ycc[0] + x, ycc[1] + x, ycc[2] + x, 1, width - x, planes[0] + x, planes[1] + x, planes[2] + x);
+}
 #endif
 
 } // namespace
@@ -307,16 +417,37 @@ __attribute__((target("ssse3"))) void YCbCrPixelsToPlanesSsse3(const uchar* ycc,
 void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
-    static const bool ssse3 = [] {
+    static const int level = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+            return 2;
+        return __builtin_cpu_supports("ssse3") != 0 ? 1 : 0;
     }();
-    if (ssse3) {
+    if (level == 2) {
+        YCbCrPixelsToPlanesAvx512(ycc, width, planes);
+        return;
+    }
+    if (level == 1) {
         YCbCrPixelsToPlanesSsse3(ycc, width, planes);
         return;
     }
 #endif
     YCbCrPixelsToPlanes(ycc, width, planes[0], planes[1], planes[2]);
+}
+
+void YCbCrPlanesToPlanes(const uchar* const* ycc, int width, uchar* const* planes)
+{
+#if defined(__x86_64__)
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    if (wide) {
+        YCbCrPlanesToPlanesAvx512(ycc, width, planes);
+        return;
+    }
+#endif
+    YCbCrSamplesToPlanes(ycc[0], ycc[1], ycc[2], 1, width, planes[0], planes[1], planes[2]);
 }
 
 bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* abort, QString* openError)

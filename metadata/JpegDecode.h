@@ -51,6 +51,11 @@ public:
     int Height() const { return m_height; }
     // True for a CMYK or YCCK file, whose rows are its colours multiplied out into RGB.
     bool Cmyk() const;
+    // After Start and before the first row: from now on each row holds its Width Y samples, then its
+    // Width Cb samples, then its Width Cr samples (the very samples, without putting them together
+    // by pixel). False, with the rows as before, for a CMYK or YCCK file.
+    bool SetPlanar();
+    bool Planar() const { return m_planar; }
     // Rows handed out so far.
     int RowsRead() const { return m_rowsRead; }
     // Decodes the next rows, at most Count, into Rows[0], Rows[1], ...: Count rows unless the
@@ -67,12 +72,15 @@ private:
     int m_height = 0;
     int m_rowsRead = 0;
     bool m_failed = false;
+    bool m_planar = false;
 };
 
 // One row of Width raw Y, Cb, Cr samples (LoadJpegYCbCr's layout) turned into blue, green, red
 // exactly as libjpeg turns them when it decodes to RGB (with the same decode, the rows of the
 // picture that the RGB decoders give), written as three planes: Planes[0] blue, [1] green, [2] red.
 void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes);
+// The same for a row given as three planes of Width samples: Ycc[0] Y, [1] Cb, [2] Cr.
+void YCbCrPlanesToPlanes(const uchar* const* ycc, int width, uchar* const* planes);
 
 // LoadJpegYCbCr of the whole file at Path. False when the file cannot be opened (OpenError, when
 // given, then says why), the decode fails or Abort (may be null) is set; Bitmap is then untouched.

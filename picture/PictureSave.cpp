@@ -72,7 +72,8 @@ void JpegWriteErrorExit(j_common_ptr info)
 
 void JpegSilent(j_common_ptr, int) {}
 
-// Compresses the Format_RGB888 picture Rgb into a buffer the caller frees with std::free.
+// Compresses the Format_RGB888 or Format_BGR888 picture Rgb into a buffer the caller frees with
+// std::free (the library takes either order of the bytes, with the same conversion).
 bool CompressJpeg(const QImage& rgb, const TJpegSaveOptions& options, int dpiX, int dpiY,
                   const std::atomic<bool>* abort, unsigned char** buffer, unsigned long* size)
 {
@@ -94,7 +95,7 @@ bool CompressJpeg(const QImage& rgb, const TJpegSaveOptions& options, int dpiX, 
     c.image_width = JDIMENSION(rgb.width());
     c.image_height = JDIMENSION(rgb.height());
     c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.in_color_space = rgb.format() == QImage::Format_BGR888 ? JCS_EXT_BGR : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, std::clamp(options.Quality, 1, 100), TRUE);
     c.dct_method = options.DctMethod == 1 ? JDCT_IFAST : options.DctMethod == 2 ? JDCT_FLOAT : JDCT_ISLOW;
@@ -127,7 +128,9 @@ bool EncodeJpeg(const QImage& picture, const TJpegSaveOptions& options, QByteArr
 {
     if (picture.width() > JPEG_MAX_DIMENSION || picture.height() > JPEG_MAX_DIMENSION)
         return false;
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    // A 24-bit bitmap goes to the library as it is held; anything else as RGB.
+    const QImage rgb =
+        picture.format() == QImage::Format_BGR888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull())
         return false;
     unsigned char* buffer = nullptr;

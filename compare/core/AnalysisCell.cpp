@@ -40,27 +40,50 @@ QImage DecodeChartSource(const QString& fileName)
     return decoded;
 }
 
-void DrawAnalysisChart(const QImage& decoded, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
-                       const TSheetLog& log)
+namespace {
+
+// Chart box R of Kind: black, with the chart that Draw(chart, space) makes over it when Decoded.
+template <class TDraw>
+void DrawChartBox(bool decoded, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe, const TSheetLog& log,
+                  TDraw draw)
 {
     if (kind != TAnalysisKind::LabChart && kind != TAnalysisKind::UVChart)
         return;
-    const int w = r.width(), h = r.height();
-    QImage chart(w, h, QImage::Format_RGB32);
+    QImage chart(r.width(), r.height(), QImage::Format_RGB32);
     if (chart.isNull())
         return;
     chart.fill(Qt::black);
-    if (!decoded.isNull()) {
-        const int space = adobe ? 1 : 0;
-        if (kind == TAnalysisKind::LabChart) {
-            Log(log, QStringLiteral("Lab計算中.."));
-            DrawLabChartCanvas(decoded, w, h, chart, space, kDirectMode);
-        } else {
-            Log(log, QStringLiteral("Luv計算中.."));
-            DrawUVChartCanvas(decoded, w, h, chart, space, kDirectMode);
-        }
+    if (decoded) {
+        Log(log, kind == TAnalysisKind::LabChart ? QStringLiteral("Lab計算中..") : QStringLiteral("Luv計算中.."));
+        draw(chart, adobe ? 1 : 0);
     }
     canvas.drawImage(r.topLeft(), chart);
+}
+
+} // namespace
+
+void DrawAnalysisChart(const QImage& decoded, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
+                       const TSheetLog& log)
+{
+    const int w = r.width(), h = r.height();
+    DrawChartBox(!decoded.isNull(), canvas, r, kind, adobe, log, [&](QImage& chart, int space) {
+        if (kind == TAnalysisKind::LabChart)
+            DrawLabChartCanvas(decoded, w, h, chart, space, kDirectMode);
+        else
+            DrawUVChartCanvas(decoded, w, h, chart, space, kDirectMode);
+    });
+}
+
+void DrawAnalysisChart(const TChartSamples& samples, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
+                       const TSheetLog& log)
+{
+    const int w = r.width(), h = r.height();
+    DrawChartBox(!samples.Pixels.isNull(), canvas, r, kind, adobe, log, [&](QImage& chart, int space) {
+        if (kind == TAnalysisKind::LabChart)
+            DrawLabChartSamples(samples, w, h, chart, space, kDirectMode);
+        else
+            DrawUVChartSamples(samples, w, h, chart, space, kDirectMode);
+    });
 }
 
 void DrawAnalysisHistogram(const THistogramData& data, QPainter& canvas, const QRect& r, const TSheetLog& log)

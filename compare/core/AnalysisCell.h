@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPainter;
+struct TChartSamples;
 struct THistogramData;
 
 // A line for the sheet run's log.
@@ -29,6 +30,10 @@ QImage DecodeChartSource(const QString& fileName);
 // Chart box R of Kind (LabChart or UVChart; Histogram draws nothing) from such a decode: black, with
 // the chart over it unless Decoded is null.
 void DrawAnalysisChart(const QImage& decoded, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
+                       const TSheetLog& log);
+// The same from the samples the charts take of such a decode, gathered while its rows went by; a
+// null Samples.Pixels stands for no decode.
+void DrawAnalysisChart(const TChartSamples& samples, QPainter& canvas, const QRect& r, TAnalysisKind kind, bool adobe,
                        const TSheetLog& log);
 // Histogram box R from a block already counted (a cell that counts its picture's rows as they are
 // decoded, without keeping the picture): the red, green, blue and brightness arrays, the ones the box

@@ -27,10 +27,11 @@ TClippingMarks::TClippingMarks(int brightness)
 
 namespace {
 
-// The clipping colours of pixels X1..X2-1, one at a time.
-void MarkPixels(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int x1, int x2,
+// The clipping colours of pixels X1..X2-1, one at a time; true when none had a channel at 255.
+bool MarkPixels(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int x1, int x2,
                 bool odd)
 {
+    bool grey = true;
     for (int x = x1; x < x2; ++x) {
         const int b = in[0][x], g = in[1][x], r = in[2][x];
         uchar ob = uchar(b), og = uchar(g), orr = uchar(r);
@@ -38,6 +39,7 @@ void MarkPixels(const std::array<uchar, 256>& greys, const uchar* const* in, uch
             // No channel at 255 (nearly every pixel): grey, black staying black.
             ob = og = orr = (r | g | b) ? greys[std::size_t((19442 * r + 38169 * g + 7412 * b) >> 16)] : 0;
         } else {
+            grey = false;
             const int n = (r == 255) + (g == 255) + (b == 255);
             if (n == 1) {
                 ob = b == 255 ? 255 : 0;
@@ -60,17 +62,18 @@ void MarkPixels(const std::array<uchar, 256>& greys, const uchar* const* in, uch
         out[1][x] = og;
         out[2][x] = orr;
     }
+    return grey;
 }
 
 #if defined(__x86_64__)
 // Sixteen pixels at a time where none has a channel at 255, the luminance from 16-bit
 // multiply-adds: 38169 g = 65536 g - 27367 g.
-void MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width,
+bool MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int x, int width,
                     bool odd)
 {
+    bool grey = true;
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(char(0xFF));
     const __m128i redGreen = _mm_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm_set1_epi32(7412);
-    int x = 0;
     for (; x + 16 <= width; x += 16) {
         __m128i c[3];
         for (int k = 0; k < 3; ++k)
@@ -78,7 +81,7 @@ void MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in,
         const __m128i clipped =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c[0], full), _mm_cmpeq_epi8(c[1], full)), _mm_cmpeq_epi8(c[2], full));
         if (_mm_movemask_epi8(clipped) != 0) {
-            MarkPixels(greys, in, out, x, x + 16, odd);
+            grey = MarkPixels(greys, in, out, x, x + 16, odd) && grey;
             continue;
         }
         __m128i luma[2];
@@ -101,22 +104,82 @@ void MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in,
         for (uchar& l : level)
             l = greys[l];
         const __m128i black = _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(c[0], c[1]), c[2]), zero);
-        const __m128i grey = _mm_andnot_si128(black, _mm_load_si128(reinterpret_cast<const __m128i*>(level)));
+        const __m128i levels = _mm_andnot_si128(black, _mm_load_si128(reinterpret_cast<const __m128i*>(level)));
         for (int k = 0; k < 3; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), grey);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), levels);
     }
-    MarkPixels(greys, in, out, x, width, odd);
+    return MarkPixels(greys, in, out, x, width, odd) && grey;
+}
+
+// Sixty-four pixels at a time, the greys looked up in registers: two 128-byte look-ups, the
+// luminance's top bit choosing between them. The rest as above.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool
+MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width, bool odd)
+{
+    const __m512i table[4] = {_mm512_loadu_si512(greys.data()), _mm512_loadu_si512(greys.data() + 64),
+                              _mm512_loadu_si512(greys.data() + 128), _mm512_loadu_si512(greys.data() + 192)};
+    const __m512i full = _mm512_set1_epi8(char(0xFF));
+    const __m512i redGreen = _mm512_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm512_set1_epi32(7412);
+    bool grey = true;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i b = _mm512_loadu_si512(in[0] + x), g = _mm512_loadu_si512(in[1] + x);
+        const __m512i r = _mm512_loadu_si512(in[2] + x);
+        if (_mm512_cmpeq_epi8_mask(b, full) | _mm512_cmpeq_epi8_mask(g, full) | _mm512_cmpeq_epi8_mask(r, full)) {
+            grey = MarkPixels(greys, in, out, x, x + 64, odd) && grey;
+            continue;
+        }
+        __m512i luma = _mm512_setzero_si512();
+        for (int q = 0; q < 4; ++q) {
+#define ORVI_WIDEN(plane) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>((plane) + x + 16 * q)))
+            const __m512i b32 = ORVI_WIDEN(in[0]), g32 = _mm512_slli_epi32(ORVI_WIDEN(in[1]), 16), r32 = ORVI_WIDEN(in[2]);
+#undef ORVI_WIDEN
+            const __m512i sum = _mm512_add_epi32(
+                _mm512_add_epi32(_mm512_madd_epi16(_mm512_or_si512(r32, g32), redGreen), _mm512_madd_epi16(b32, blue)),
+                g32);
+            const __m128i level = _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 16));
+            switch (q) {
+            case 0: luma = _mm512_inserti32x4(luma, level, 0); break;
+            case 1: luma = _mm512_inserti32x4(luma, level, 1); break;
+            case 2: luma = _mm512_inserti32x4(luma, level, 2); break;
+            default: luma = _mm512_inserti32x4(luma, level, 3); break;
+            }
+        }
+        const __m512i lower = _mm512_permutex2var_epi8(table[0], luma, table[1]);
+        const __m512i upper = _mm512_permutex2var_epi8(table[2], luma, table[3]);
+        __m512i levels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(luma), lower, upper);
+        const __m512i any = _mm512_or_si512(_mm512_or_si512(b, g), r);
+        levels = _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(any, any), levels); // black stays black
+        for (int k = 0; k < 3; ++k)
+            _mm512_storeu_si512(out[k] + x, levels);
+    }
+    return MarkPixelsSse2(greys, in, out, x, width, odd) && grey;
+}
+
+// The widest kernel this processor runs, chosen once.
+using TMarkKernel = bool (*)(const std::array<uchar, 256>&, const uchar* const*, uchar* const*, int, bool);
+TMarkKernel MarkKernel()
+{
+    static const TMarkKernel kernel = []() -> TMarkKernel {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+            return MarkPixelsAvx512;
+        return [](const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width, bool odd) {
+            return MarkPixelsSse2(greys, in, out, 0, width, odd);
+        };
+    }();
+    return kernel;
 }
 #endif
 
 } // namespace
 
-void TClippingMarks::MarkRow(const uchar* const* in, uchar* const* out, int width, int y) const
+bool TClippingMarks::MarkRow(const uchar* const* in, uchar* const* out, int width, int y) const
 {
 #if defined(__x86_64__)
-    MarkPixelsSse2(m_grey, in, out, width, (y & 1) != 0);
+    return MarkKernel()(m_grey, in, out, width, (y & 1) != 0);
 #else
-    MarkPixels(m_grey, in, out, 0, width, (y & 1) != 0);
+    return MarkPixels(m_grey, in, out, 0, width, (y & 1) != 0);
 #endif
 }
 
@@ -136,8 +199,12 @@ void TPhotoRows::AddRow(int y, const uchar* const* planes)
     if (m_clipping) {
         const int width = int(m_marked.size() / 3);
         uchar* const marked[3] = {m_marked.data(), m_marked.data() + width, m_marked.data() + 2 * width};
-        m_marks.MarkRow(planes, marked, width, y);
-        m_resampler.AddPlanes(y, marked);
+        if (m_marks.MarkRow(planes, marked, width, y)) {
+            // Every pixel grey: one plane stands for the three.
+            const uchar* const grey[3] = {marked[0], marked[0], marked[0]};
+            m_resampler.AddPlanes(y, grey);
+        } else
+            m_resampler.AddPlanes(y, marked);
         return;
     }
     m_resampler.AddPlanes(y, planes);

@@ -20,11 +20,12 @@ QSize FitPhotoSize(QSize source, QSize box);
 // The clipping view's colours for one row of Width pixels given as three planes (blue, green,
 // red), from In into Out (which may be In); Y is the row's number from 0 at the top (two-channel
 // clipping shows on odd rows only, as stripes); Brightness (0..255) lightens the grey of the
-// pixels without clipping.
+// pixels without clipping. True when no pixel of the row has a channel at 255: its three planes
+// then came out alike.
 class TClippingMarks {
 public:
     explicit TClippingMarks(int brightness);
-    void MarkRow(const uchar* const* in, uchar* const* out, int width, int y) const;
+    bool MarkRow(const uchar* const* in, uchar* const* out, int width, int y) const;
 
 private:
     std::array<uchar, 256> m_grey{}; // by luminance 0..253

@@ -1,5 +1,6 @@
 #include "compare/frames/SheetCell.h"
 
+#include "colour/CIEChart.h"
 #include "colour/Histogram.h"
 #include "compare/core/PhotoCell.h"
 #include "compare/core/SharedView.h" // kEmptyPaneSide
@@ -14,6 +15,8 @@
 #include <QPainter>
 
 #include <array>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -89,12 +92,13 @@ private:
 // What was read of the file: the picture's rows gone into Rows, and the raw samples for the charts.
 struct TCellSource {
     std::optional<TCellRows> Rows;
-    QImage YCbCr; // null: the charts stay black
+    TChartSamples Samples; // null pixels: the charts stay black
 };
 
-// Decodes the file as raw Y, Cb, Cr when it is a JPEG that the decoder takes. When Direct (a file
-// the pane reads with the same decoder), each batch of rows also goes to Rows as the pane's RGB.
-// False when the file is no such JPEG or the decode failed; an abort leaves YCbCr null.
+// Decodes the file as raw Y, Cb, Cr when it is a JPEG that the decoder takes, a strip of rows at a
+// time, keeping only the samples the charts take. When Direct (a file the pane reads with the same
+// decoder), each strip also goes to Rows as the pane's RGB. False when the file is no such JPEG or
+// the decode failed; an abort leaves the samples null.
 bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TSheetCellOptions& options,
                  TCellSource& out)
 {
@@ -105,41 +109,69 @@ bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TShe
     if (!reader.Start())
         return false;
     const int width = reader.Width(), height = reader.Height();
-    QImage ycc;
-    if (options.Reuse && options.Reuse->size() == QSize(width, height)
-        && options.Reuse->format() == QImage::Format_BGR888 && options.Reuse->isDetached())
-        ycc = std::move(*options.Reuse);
-    else
-        ycc = NewBitmap(width, height, QImage::Format_BGR888);
-    if (ycc.isNull())
+    const TChartSampling sampling = ChartSampling(width, height);
+    QImage samples = NewBitmap(std::max(1, sampling.Columns), std::max(1, sampling.Rows), QImage::Format_BGR888);
+    std::vector<uchar> strip;
+    try {
+        strip.resize(std::size_t(width) * 3 * kBatch);
+    } catch (const std::bad_alloc&) {
         return false;
+    }
+    if (samples.isNull())
+        return false;
+    // Y, Cb and Cr come as three planes of each row where the file allows, sparing the library the
+    // work of putting them together and this side that of taking them apart.
+    const bool planar = reader.SetPlanar();
     const bool direct = IsJpegName(path) && std::uint64_t(width) * std::uint64_t(height) <= TLoadOptions().MaxPixels;
     if (direct)
         out.Rows.emplace(QSize(width, height), geometry, options.Brightness);
+    const qsizetype line = qsizetype(width) * 3;
     uchar* rows[kBatch];
+    for (int k = 0; k < kBatch; ++k)
+        rows[k] = strip.data() + k * line;
     for (int y = 0; y < height;) {
         if (Aborted(options.Abort))
             return false;
         const int count = std::min(kBatch, height - y);
-        for (int k = 0; k < count; ++k)
-            rows[k] = ycc.scanLine(y + k);
         if (reader.Read(rows, count) != count) {
             out.Rows.reset();
             return false;
         }
+        for (int k = 0; k < count; ++k) {
+            const int row = y + k;
+            if (row % sampling.Step != 0 || row / sampling.Step >= sampling.Rows)
+                continue;
+            uchar* to = samples.scanLine(row / sampling.Step);
+            if (planar) {
+                const uchar* from = rows[k];
+                for (int c = 0; c < sampling.Columns; ++c, to += 3, from += sampling.Step) {
+                    to[0] = from[0];
+                    to[1] = from[width];
+                    to[2] = from[2 * width];
+                }
+            } else {
+                for (int c = 0; c < sampling.Columns; ++c, to += 3)
+                    std::memcpy(to, rows[k] + 3 * qsizetype(c) * sampling.Step, 3);
+            }
+        }
         if (direct) {
             if (reader.Cmyk()) // already the pane's colours
-                out.Rows->AddPixels(y, rows[0], ycc.bytesPerLine(), count);
+                out.Rows->AddPixels(y, rows[0], line, count);
             else {
-                for (int k = 0; k < count; ++k)
-                    YCbCrRowToPlanes(rows[k], width, out.Rows->Planes(k).data());
+                for (int k = 0; k < count; ++k) {
+                    if (planar) {
+                        const uchar* const ycc[3] = {rows[k], rows[k] + width, rows[k] + 2 * width};
+                        YCbCrPlanesToPlanes(ycc, width, out.Rows->Planes(k).data());
+                    } else
+                        YCbCrRowToPlanes(rows[k], width, out.Rows->Planes(k).data());
+                }
                 out.Rows->AddBatch(y, count);
             }
         }
         y += count;
     }
     reader.Finish();
-    out.YCbCr = std::move(ycc);
+    out.Samples = {std::move(samples), sampling};
     return true;
 }
 
@@ -189,11 +221,9 @@ TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, 
         canvas.drawImage(geometry.ClippingBox().topLeft(), rows.Clipping().Result());
         DrawAnalysisHistogram(rows.Histogram(), canvas, geometry.HistogramRect(), log);
         source.Rows.reset();
-        DrawAnalysisChart(source.YCbCr, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
-        DrawAnalysisChart(source.YCbCr, canvas, geometry.UVChartRect(), TAnalysisKind::UVChart, options.Adobe, log);
+        DrawAnalysisChart(source.Samples, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
+        DrawAnalysisChart(source.Samples, canvas, geometry.UVChartRect(), TAnalysisKind::UVChart, options.Adobe, log);
     }
-    if (options.Reuse && !source.YCbCr.isNull())
-        *options.Reuse = std::move(source.YCbCr);
     if (!Aborted(options.Abort))
         cell.Drawing = std::move(drawing);
     return cell;

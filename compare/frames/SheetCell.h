@@ -1,9 +1,9 @@
 #pragma once
 // One cell of a comparison sheet made from its picture file, off screen and on any thread. The file
-// is read as the compare pane reads it; a JPEG is decoded only once, as raw Y, Cb, Cr for the
-// charts, and each row is turned into the pane's RGB as it comes (the library's own conversion, to
-// the bit) for the histogram, the photo and the clipping view, so that no RGB copy of the picture
-// is ever held.
+// is read as the compare pane reads it; a JPEG is decoded only once, a strip of rows at a time, as
+// raw Y, Cb, Cr: the charts keep the samples they take, and each row is turned into the pane's RGB as
+// it comes (the library's own conversion, to the bit) for the histogram, the photo and the clipping
+// view, so that no copy of the whole picture is ever held.
 #include "compare/core/AnalysisCell.h"
 #include "compare/core/SheetPage.h"
 
@@ -16,9 +16,6 @@ struct TSheetCellOptions {
     bool Adobe = false;                       // the charts in Adobe RGB, else sRGB
     int Brightness = 50;                      // the clipping view's grey lightened by 0..255
     const std::atomic<bool>* Abort = nullptr; // read between rows
-    // A bitmap kept from cell to cell on one thread: a cell decodes into it when it has the size, and
-    // leaves its own decode there, sparing a new allocation of the picture's size for each cell.
-    QImage* Reuse = nullptr;
 };
 
 // Path's cell for Geometry: the photo, the clipping view, the histogram, the a*b* and u'v' charts

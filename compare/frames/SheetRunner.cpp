@@ -136,7 +136,6 @@ private:
 
     void Work()
     {
-        QImage reuse; // this thread's decoding bitmap, from cell to cell
         for (;;) {
             TJob job;
             {
@@ -152,7 +151,6 @@ private:
             options.Adobe = m_request.Adobe[std::size_t(std::min(job.Column, 7))];
             options.Brightness = m_request.Brightness;
             options.Abort = &m_halt;
-            options.Reuse = &reuse;
             QString error;
             try {
                 done.Cell = RenderSheetCell(job.Path, m_geometry, options,

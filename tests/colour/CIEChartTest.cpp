@@ -12,6 +12,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,50 @@ TEST(CIEChart, SamplesEveryStepthRowAndColumn)
             p[0] = 60, p[1] = 140, p[2] = 230;
             EXPECT_EQ(Chart(draw, source, {200, 200}, 0) != plain, c.Step == 1);
         }
+}
+
+// The samples gathered apart (as a picture's rows go by) chart as the picture does: the same points
+// in the same order, the rounded last row and column included, and a picture too narrow for any
+// sample across still draws the frame; the u'v' chart draws the same whether or not it takes the
+// points' colours from the a*b* chart before it.
+TEST(CIEChartCanvas, GatheredSamplesChartAsThePicture)
+{
+    std::uint32_t state = 1;
+    for (const QSize size : {QSize(300, 199), QSize(641, 599), QSize(1003, 1099), QSize(3, 1000), QSize(1, 1000)}) {
+        SCOPED_TRACE(size.width() * 10000 + size.height());
+        QImage source(size, QImage::Format_BGR888);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < 3 * size.width(); ++x)
+                source.scanLine(y)[x] = std::uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        const TChartSampling sampling = ChartSampling(size.width(), size.height());
+        TChartSamples samples;
+        samples.Sampling = sampling;
+        samples.Pixels = QImage(std::max(1, sampling.Columns), std::max(1, sampling.Rows), QImage::Format_BGR888);
+        samples.Pixels.fill(Qt::black);
+        for (int r = 0; r < sampling.Rows; ++r)
+            for (int c = 0; c < sampling.Columns; ++c)
+                std::memcpy(samples.Pixels.scanLine(r) + 3 * c, source.constScanLine(r * sampling.Step) + 3 * c * sampling.Step, 3);
+        for (const int mode : {0, 1})
+            for (const int space : {0, 1}) {
+                QImage whole(220, 200, QImage::Format_RGB32), gathered(220, 200, QImage::Format_RGB32);
+                whole.fill(Qt::black);
+                gathered.fill(Qt::black);
+                DrawLabChartCanvas(source, 220, 200, whole, space, mode);
+                DrawLabChartSamples(samples, 220, 200, gathered, space, mode);
+                EXPECT_EQ(whole, gathered) << mode << " " << space;
+                whole.fill(Qt::black);
+                gathered.fill(Qt::black);
+                DrawUVChartCanvas(source, 220, 200, whole, space, mode);
+                DrawUVChartSamples(samples, 220, 200, gathered, space, mode); // the colours taken over
+                EXPECT_EQ(whole, gathered) << mode << " " << space;
+                TChartSamples alone = samples; // without an a*b* chart before it
+                alone.Colours.clear();
+                alone.ColoursSpace = -1;
+                gathered.fill(Qt::black);
+                DrawUVChartSamples(alone, 220, 200, gathered, space, mode);
+                EXPECT_EQ(whole, gathered) << mode << " " << space;
+            }
+    }
 }
 
 // Counts the pixels of an area whose colour is near RGB.

@@ -7,7 +7,9 @@
 #include "metadata/JpegDecode.h"
 #include "picture/ImageIO.h"
 #include "tests/TestFile.h"
+#include "tests/metadata/JpegEncode.h"
 
+#include <QFile>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -66,14 +68,63 @@ TEST_F(SheetCellTest, YCbCrRowsTurnIntoThePanePicture)
     }
 }
 
+// Rows asked for as planes hold the very samples of the interleaved decode, Y, then Cb, then Cr,
+// for a 4:2:0 and a progressive file; a CMYK file keeps its rows as they were.
+TEST_F(SheetCellTest, PlanarRowsHoldTheSamples)
+{
+    const struct {
+        const char* Name;
+        int Width, Height, Components;
+        bool Progressive;
+        bool Planar;
+    } cases[] = {{"4:2:0", 333, 211, 3, false, true}, {"progressive", 130, 67, 3, true, true},
+                 {"CMYK", 61, 37, 4, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        exif_test::TPicture picture;
+        picture.width = c.Width;
+        picture.height = c.Height;
+        picture.components = c.Components;
+        picture.input = c.Components == 4 ? JCS_CMYK : JCS_RGB;
+        picture.progressive = c.Progressive;
+        std::mt19937 rng(unsigned(c.Width));
+        std::vector<std::uint8_t> samples(std::size_t(c.Width) * c.Height * c.Components);
+        for (std::uint8_t& v : samples)
+            v = std::uint8_t(rng());
+        const QString path = Write(QStringLiteral("planar.jpg"), exif_test::Encode(picture, samples));
+        QImage ycc;
+        ASSERT_TRUE(LoadJpegYCbCrFile(path, ycc));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TJpegYCbCrReader reader(file);
+        ASSERT_TRUE(reader.Start());
+        ASSERT_EQ(reader.SetPlanar(), c.Planar);
+        ASSERT_EQ(reader.Planar(), c.Planar);
+        std::vector<uchar> row(std::size_t(c.Width) * 3);
+        for (int y = 0; y < c.Height; ++y) {
+            uchar* rows[1] = {row.data()};
+            ASSERT_EQ(reader.Read(rows, 1), 1);
+            for (int x = 0; x < c.Width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(c.Planar ? row[std::size_t(k * c.Width + x)] : row[std::size_t(3 * x + k)],
+                              ycc.constScanLine(y)[3 * x + k])
+                        << x << "," << y << " " << k;
+        }
+    }
+}
+
 // A cell is what the routines of its parts draw from the pane's picture and the file: the photo
-// and the clipping view from DrawPhotoCell, the histogram and the charts from DrawAnalysisCell, for
-// a JPEG (decoded once, as YCbCr), a PNG (the pane's reader, charts black) and a file that cannot be
-// read (the empty pane's black square, and a line in the log); the log says the same in the same
-// order.
+// and the clipping view from DrawPhotoCell, the histogram and the charts from DrawAnalysisCell (the
+// whole picture, decoded again), for JPEGs (decoded once, as YCbCr, keeping only the charts'
+// samples: every 4th, 5th or 6th row and column, the last ones rounded, none across in the narrowest),
+// a PNG (the pane's reader, charts black) and a file that cannot be read (the empty pane's black
+// square, and a line in the log); the log says the same in the same order.
 TEST_F(SheetCellTest, PartsAreThoseOfThePanePicture)
 {
     const QString jpeg = Jpeg(QStringLiteral("a.jpg"), QSize(1200, 800));
+    const QString odd = Jpeg(QStringLiteral("odd.jpg"), QSize(1003, 1099));
+    const QString narrow = Jpeg(QStringLiteral("narrow.jpg"), QSize(3, 1000));
+    const QString thread = Jpeg(QStringLiteral("thread.jpg"), QSize(1, 1000));
     const QString png = Path(QStringLiteral("b.png"));
     ASSERT_TRUE(SaveImageFile(png, Pattern(300, 450)));
     const QString broken = Write(QStringLiteral("c.jpg"), QByteArray("not a picture"));
@@ -82,7 +133,8 @@ TEST_F(SheetCellTest, PartsAreThoseOfThePanePicture)
     const struct {
         QString Path;
         QString Unreadable; // the log line for it
-    } cases[] = {{jpeg, {}}, {png, {}}, {broken, QStringLiteral("c.jpg: 画像を読み込めません")}};
+    } cases[] = {{jpeg, {}},   {odd, {}}, {narrow, {}}, {thread, {}},
+                 {png, {}},    {broken, QStringLiteral("c.jpg: 画像を読み込めません")}};
     for (const auto& c : cases) {
         QImage pane = black;
         if (c.Unreadable.isEmpty())

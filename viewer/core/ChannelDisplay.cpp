@@ -9,6 +9,10 @@
 
 #include <QFile>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -269,9 +273,10 @@ const TWarningEntry* WarningTable()
                     e = {0, kExactPair, 0};
                     continue;
                 }
-                const int kr = static_cast<int>(RoundHalfEven(r));
-                const int kg = static_cast<int>(RoundHalfEven(g));
-                const int kb = static_cast<int>(RoundHalfEven(b));
+                // Rounding halves to even is the processor's own rounding (std::rint), done inline.
+                const int kr = static_cast<int>(std::rint(r));
+                const int kg = static_cast<int>(std::rint(g));
+                const int kb = static_cast<int>(std::rint(b));
                 const int low = std::max({0, -kr, -kg, -kb});
                 const int high = std::min({255, 255 - kr, 255 - kg, 255 - kb});
                 e.Offset = 19442 * kr + 38169 * kg + 7412 * kb;
@@ -283,14 +288,15 @@ const TWarningEntry* WarningTable()
     return table.data();
 }
 
-// The warning map of Rows rows of raw pixels (Y, Cb, Cr) into Out's rows.
-void WarningRows(const TWarningEntry* table, const uchar* in, qsizetype inLine, uchar* out, qsizetype outLine,
-                 int width, int rows)
+// The warning map of Width raw pixels into Out, one at a time: their Y, Cb and Cr samples Step bytes
+// apart from Luma, Blue and Red on.
+void WarningSamples(const TWarningEntry* table, const uchar* luma0, const uchar* blue, const uchar* red, int step,
+                    uchar* out, int width)
 {
-    for (int y = 0; y < rows; ++y, in += inLine, out += outLine) {
-        const uchar* p = in;
+    {
         uchar* q = out;
-        for (int x = 0; x < width; ++x, p += 3, q += 3) {
+        for (int x = 0; x < width; ++x, q += 3) {
+            const uchar p[3] = {luma0[x * step], blue[x * step], red[x * step]};
             const unsigned luma = p[0];
             const TWarningEntry e = table[unsigned(p[1]) << 8 | p[2]];
             if (luma - unsigned(e.Low) < unsigned(e.Span)) { // a Y below Low wraps round and fails too
@@ -304,6 +310,171 @@ void WarningRows(const TWarningEntry* table, const uchar* in, qsizetype inLine, 
                 ExactWarningPixel(p[0], p[1], p[2], q);
             }
         }
+    }
+}
+
+void WarningPixels(const TWarningEntry* table, const uchar* in, uchar* out, int width)
+{
+    WarningSamples(table, in, in + 1, in + 2, 3, out, width);
+}
+
+#if defined(__x86_64__)
+// Byte permutes for sixty-four pixels of three bytes: taken apart into three registers of one
+// channel each, and put together again.
+struct TPixelPermutes {
+    // Channel k of pixel i is byte 3 i + k of the 192: from the first two registers below 128, else
+    // from the third.
+    __m512i SplitLow[3], SplitHigh[3];
+    __mmask64 FromThird[3];
+    // Byte j of output register m is channel (64 m + j) % 3 of pixel (64 m + j) / 3: from the first
+    // two planes (the second when bit 6 is set) unless the third, then by the other index.
+    __m512i JoinTwo[3], JoinThird[3];
+    __mmask64 ThirdPlane[3];
+
+    TPixelPermutes()
+    {
+        alignas(64) unsigned char a[64], b[64];
+        for (int k = 0; k < 3; ++k) {
+            std::uint64_t third = 0;
+            for (int i = 0; i < 64; ++i) {
+                a[i] = static_cast<unsigned char>((3 * i + k) & 127);
+                b[i] = static_cast<unsigned char>((3 * i + k) & 63);
+                if (3 * i + k >= 128)
+                    third |= std::uint64_t(1) << i;
+            }
+            std::memcpy(&SplitLow[k], a, 64);
+            std::memcpy(&SplitHigh[k], b, 64);
+            FromThird[k] = third;
+        }
+        for (int m = 0; m < 3; ++m) {
+            std::uint64_t third = 0;
+            for (int j = 0; j < 64; ++j) {
+                const int at = 64 * m + j, pixel = at / 3, channel = at % 3;
+                a[j] = static_cast<unsigned char>(channel == 1 ? 64 + pixel : pixel); // planes 0 and 1
+                b[j] = static_cast<unsigned char>(pixel);
+                if (channel == 2)
+                    third |= std::uint64_t(1) << j;
+            }
+            std::memcpy(&JoinTwo[m], a, 64);
+            std::memcpy(&JoinThird[m], b, 64);
+            ThirdPlane[m] = third;
+        }
+    }
+};
+
+// Sixty-four pixels given as Y, Cb and Cr registers into 192 bytes at Out: the pair's entries
+// gathered, the test and the grey worked out for sixteen at once. False, with nothing written, when
+// a pair needs the exact conversion (the caller then goes one pixel at a time).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline bool WarningPixels64(const TWarningEntry* table,
+                                                                                 const TPixelPermutes& p,
+                                                                                 const __m512i* c, uchar* out)
+{
+    static_assert(sizeof(TWarningEntry) == 8);
+    const int* const offsets = &table->Offset;
+    const int* const ranges = reinterpret_cast<const int*>(reinterpret_cast<const char*>(table) + 4);
+    const __m512i exact = _mm512_set1_epi32(kExactPair), weight = _mm512_set1_epi32(65023);
+    alignas(64) uchar planes[3][64];
+    for (int k = 0; k < 3; ++k)
+        _mm512_store_si512(planes[k], c[k]);
+    alignas(64) uchar grey[64];
+    __mmask64 inside = 0;
+    for (int q = 0; q < 4; ++q) {
+#define ORVI_WIDEN(k) _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[k] + 16 * q)))
+        const __m512i luma = ORVI_WIDEN(0);
+        const __m512i pair = _mm512_or_si512(_mm512_slli_epi32(ORVI_WIDEN(1), 8), ORVI_WIDEN(2));
+#undef ORVI_WIDEN
+        const __m512i offset = _mm512_i32gather_epi32(pair, offsets, 8);
+        const __m512i range = _mm512_i32gather_epi32(pair, ranges, 8);
+        const __m512i low = _mm512_srai_epi32(_mm512_slli_epi32(range, 16), 16), span = _mm512_srai_epi32(range, 16);
+        if (_mm512_cmpeq_epi32_mask(low, exact))
+            return false;
+        inside |= __mmask64(_mm512_cmplt_epu32_mask(_mm512_sub_epi32(luma, low), span)) << (16 * q);
+        const __m512i level = _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(luma, weight), offset), 16);
+        _mm_store_si128(reinterpret_cast<__m128i*>(grey + 16 * q), _mm512_cvtepi32_epi8(level));
+    }
+    // Outside: blue 0, green 0, red 255.
+    const __m512i g = _mm512_load_si512(grey);
+    const __m512i zeroOut = _mm512_maskz_mov_epi8(inside, g);
+    const __m512i redOut = _mm512_mask_mov_epi8(_mm512_set1_epi8(char(0xFF)), inside, g);
+    for (int m = 0; m < 3; ++m)
+        _mm512_storeu_si512(out + 64 * m,
+                            _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(zeroOut, p.JoinTwo[m], zeroOut),
+                                                         p.ThirdPlane[m], p.JoinThird[m], redOut));
+    return true;
+}
+
+const TPixelPermutes& PixelPermutes()
+{
+    static const TPixelPermutes permutes;
+    return permutes;
+}
+
+// Sixty-four pixels at a time, taken apart with byte permutes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void WarningPixelsAvx512(const TWarningEntry* table,
+                                                                              const uchar* in, uchar* out,
+                                                                              int width)
+{
+    const TPixelPermutes& p = PixelPermutes();
+    int x = 0;
+    for (; x + 64 <= width; x += 64, in += 192, out += 192) {
+        const __m512i r0 = _mm512_loadu_si512(in), r1 = _mm512_loadu_si512(in + 64), r2 = _mm512_loadu_si512(in + 128);
+        __m512i c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(r0, p.SplitLow[k], r1), p.FromThird[k],
+                                                p.SplitHigh[k], r2);
+        if (!WarningPixels64(table, p, c, out))
+            WarningPixels(table, in, out, 64);
+    }
+    WarningPixels(table, in, out, width - x);
+}
+
+// The same from a row of three planes: Width Y samples, then Cb, then Cr.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void WarningPlanesAvx512(const TWarningEntry* table,
+                                                                              const uchar* in, uchar* out,
+                                                                              int width)
+{
+    const TPixelPermutes& p = PixelPermutes();
+    int x = 0;
+    for (; x + 64 <= width; x += 64, out += 192) {
+        const __m512i c[3] = {_mm512_loadu_si512(in + x), _mm512_loadu_si512(in + width + x),
+                              _mm512_loadu_si512(in + 2 * width + x)};
+        if (!WarningPixels64(table, p, c, out))
+            WarningSamples(table, in + x, in + width + x, in + 2 * width + x, 1, out, 64);
+    }
+    WarningSamples(table, in + x, in + width + x, in + 2 * width + x, 1, out, width - x);
+}
+
+bool WideWarning()
+{
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    }();
+    return wide;
+}
+#endif
+
+// The warning map of Rows rows of raw pixels (Y, Cb, Cr; with Planar each row its three planes one
+// after another) into Out's rows.
+void WarningRows(const TWarningEntry* table, const uchar* in, qsizetype inLine, uchar* out, qsizetype outLine,
+                 int width, int rows, bool planar = false)
+{
+#if defined(__x86_64__)
+    if (WideWarning()) {
+        for (int y = 0; y < rows; ++y, in += inLine, out += outLine) {
+            if (planar)
+                WarningPlanesAvx512(table, in, out, width);
+            else
+                WarningPixelsAvx512(table, in, out, width);
+        }
+        return;
+    }
+#endif
+    for (int y = 0; y < rows; ++y, in += inLine, out += outLine) {
+        if (planar)
+            WarningSamples(table, in, in + width, in + 2 * width, 1, out, width);
+        else
+            WarningPixels(table, in, out, width);
     }
 }
 
@@ -329,8 +500,11 @@ bool DecodeWarning(TJpegYCbCrReader& reader, QImage& map, std::vector<uchar>& bu
     auto slot = [&](int strip) {
         return buffer.data() + (shared ? strip % kStripSlots : 0) * kStripRows * stripLine;
     };
+    // Y, Cb and Cr come as three planes of each row where the file allows, sparing the library the
+    // work of putting them together and the map that of taking them apart.
+    const bool planar = reader.SetPlanar();
     auto mapStrip = [&](int strip, int first, int rows) {
-        WarningRows(table, slot(strip), stripLine, bits + first * line, line, width, rows);
+        WarningRows(table, slot(strip), stripLine, bits + first * line, line, width, rows, planar);
     };
 
     // Filled and Mapped count strips; a filled slot is the helper's until it is counted as mapped.

@@ -188,6 +188,8 @@ __attribute__((target("avx2"))) inline void StoreFourSums(const __m256i* acc, uc
         out[3 * j] = uchar(v >> (8 * j));
 }
 
+// Grey: the three planes are one and the same, summed once for the three channels.
+template <bool Grey>
 __attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* planes, uchar* out,
                                                    const TResampleAxis& across)
 {
@@ -198,7 +200,7 @@ __attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* pl
     for (; x + 4 <= to; x += 4, out += 12) {
         const std::int16_t* w[4] = {across.Weights(x), across.Weights(x + 1), across.Weights(x + 2),
                                     across.Weights(x + 3)};
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < (Grey ? 1 : 3); ++c) {
             __m256i acc[4];
             for (int j = 0; j < 4; ++j) {
                 const std::int16_t* p = planes[c] + across.Start(x + j);
@@ -209,11 +211,16 @@ __attribute__((target("avx2"))) void DotPlanesAvx2(const std::int16_t* const* pl
                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[j] + k))));
             }
             StoreFourSums(acc, out + c);
+            if (Grey) {
+                StoreFourSums(acc, out + 1);
+                StoreFourSums(acc, out + 2);
+            }
         }
     }
     DotPlanesFrom(planes, out, across, x);
 }
 // DotPlanesAvx2 with twice as wide multiply-adds.
+template <bool Grey>
 __attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* const* planes, uchar* out,
                                                          const TResampleAxis& across)
 {
@@ -224,7 +231,7 @@ __attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* con
     for (; x + 4 <= to; x += 4, out += 12) {
         const std::int16_t* w[4] = {across.Weights(x), across.Weights(x + 1), across.Weights(x + 2),
                                     across.Weights(x + 3)};
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < (Grey ? 1 : 3); ++c) {
             __m256i acc[4];
             for (int j = 0; j < 4; ++j) {
                 const std::int16_t* p = planes[c] + across.Start(x + j);
@@ -238,26 +245,96 @@ __attribute__((target("avx512bw"))) void DotPlanesAvx512(const std::int16_t* con
                 acc[j] = _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
             }
             StoreFourSums(acc, out + c);
+            if (Grey) {
+                StoreFourSums(acc, out + 1);
+                StoreFourSums(acc, out + 2);
+            }
         }
     }
     DotPlanesFrom(planes, out, across, x);
 }
 #endif
 
+// Eight output pixels at a time, the three channels together: each pixel's weights are read once
+// for the three planes, and the eight sums of a channel come out of one reduction (pairs, then
+// quarters, then the four lanes added up), in the pixels' order.
+__attribute__((target("avx512f,avx512bw"))) void DotPlanesAvx512x8(const std::int16_t* const* planes, uchar* out,
+                                                                    const TResampleAxis& across)
+{
+    const int to = across.To(), stride = across.Stride();
+    const __mmask32 tail = stride % 32 ? 0xFFFFu : 0xFFFFFFFFu;
+    const __m512i round = _mm512_set1_epi32(1 << (TResampleAxis::kWeightBits - 1)), zero = _mm512_setzero_si512();
+    int x = 0;
+    for (; x + 8 <= to; x += 8, out += 24) {
+        __m512i acc[3][8];
+        for (int j = 0; j < 8; ++j) {
+            const std::int16_t* w = across.Weights(x + j);
+            const int start = across.Start(x + j);
+            __m512i a0 = zero, a1 = zero, a2 = zero;
+            int k = 0;
+            for (; k + 32 <= stride; k += 32) {
+                const __m512i weights = _mm512_loadu_si512(w + k);
+                a0 = _mm512_add_epi32(a0, _mm512_madd_epi16(_mm512_loadu_si512(planes[0] + start + k), weights));
+                a1 = _mm512_add_epi32(a1, _mm512_madd_epi16(_mm512_loadu_si512(planes[1] + start + k), weights));
+                a2 = _mm512_add_epi32(a2, _mm512_madd_epi16(_mm512_loadu_si512(planes[2] + start + k), weights));
+            }
+            if (k < stride) {
+                const __m512i weights = _mm512_maskz_loadu_epi16(tail, w + k);
+                a0 = _mm512_add_epi32(a0, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, planes[0] + start + k), weights));
+                a1 = _mm512_add_epi32(a1, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, planes[1] + start + k), weights));
+                a2 = _mm512_add_epi32(a2, _mm512_madd_epi16(_mm512_maskz_loadu_epi16(tail, planes[2] + start + k), weights));
+            }
+            acc[0][j] = a0;
+            acc[1][j] = a1;
+            acc[2][j] = a2;
+        }
+        alignas(16) uchar bytes[3][16];
+        for (int c = 0; c < 3; ++c) {
+            const __m512i* v = acc[c];
+            __m512i pairs[4];
+            for (int i = 0; i < 4; ++i)
+                pairs[i] = _mm512_add_epi32(_mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]),
+                                            _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]));
+            // Each 128-bit lane: the lane's part of the sums of pixels 0..3, and of 4..7.
+            const __m512i low = _mm512_add_epi32(_mm512_unpacklo_epi64(pairs[0], pairs[1]),
+                                                 _mm512_unpackhi_epi64(pairs[0], pairs[1]));
+            const __m512i high = _mm512_add_epi32(_mm512_unpacklo_epi64(pairs[2], pairs[3]),
+                                                  _mm512_unpackhi_epi64(pairs[2], pairs[3]));
+            const __m512i halves = _mm512_add_epi32(_mm512_shuffle_i32x4(low, high, 0x88), _mm512_shuffle_i32x4(low, high, 0xDD));
+            __m512i sums = _mm512_add_epi32(_mm512_shuffle_i32x4(halves, halves, 0x88),
+                                            _mm512_shuffle_i32x4(halves, halves, 0xDD));
+            sums = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(sums, round), TResampleAxis::kWeightBits), zero);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes[c]), _mm512_cvtusepi32_epi8(sums));
+        }
+        for (int j = 0; j < 8; ++j) {
+            out[3 * j] = bytes[0][j];
+            out[3 * j + 1] = bytes[1][j];
+            out[3 * j + 2] = bytes[2][j];
+        }
+    }
+    DotPlanesFrom(planes, out, across, x);
+}
+
 // The kernels this processor runs, chosen once.
 struct TAcrossKernels {
     void (*Split)(const uchar*, int, std::int16_t*, std::int16_t*, std::int16_t*) = SplitPlanes;
     void (*Dot)(const std::int16_t* const*, uchar*, const TResampleAxis&) = DotPlanes;
+    // Dot for three planes that are one (every entry the same pointer).
+    void (*DotGrey)(const std::int16_t* const*, uchar*, const TResampleAxis&) = DotPlanes;
     TAcrossKernels()
     {
 #if defined(ORVI_RESAMPLE_X86)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("ssse3"))
             Split = SplitPlanesSsse3;
-        if (__builtin_cpu_supports("avx2"))
-            Dot = DotPlanesAvx2;
-        if (__builtin_cpu_supports("avx512bw"))
-            Dot = DotPlanesAvx512;
+        if (__builtin_cpu_supports("avx2")) {
+            Dot = DotPlanesAvx2<false>;
+            DotGrey = DotPlanesAvx2<true>;
+        }
+        if (__builtin_cpu_supports("avx512bw")) {
+            Dot = DotPlanesAvx512x8;
+            DotGrey = DotPlanesAvx512<true>;
+        }
 #endif
     }
 };
@@ -289,9 +366,14 @@ void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAx
                        std::vector<std::int16_t>& scratch)
 {
     const int from = across.From(), plane = from + kWeightGroup;
-    scratch.resize(std::size_t(plane) * 3);
+    // Planes that are one are widened and summed once.
+    const bool grey = planes[0] == planes[1] && planes[1] == planes[2];
+    const int count = grey ? 1 : 3;
+    scratch.resize(std::size_t(plane) * count);
     std::int16_t* wide[3] = {scratch.data(), scratch.data() + plane, scratch.data() + 2 * plane};
-    for (int c = 0; c < 3; ++c) {
+    if (grey)
+        wide[1] = wide[2] = wide[0];
+    for (int c = 0; c < count; ++c) {
         const uchar* in = planes[c];
         std::int16_t* to = wide[c];
         int x = 0;
@@ -307,14 +389,66 @@ void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAx
             to[x] = in[x];
         std::fill(to + from, to + plane, std::int16_t(0));
     }
-    AcrossKernels().Dot(wide, out, across);
+    if (grey)
+        AcrossKernels().DotGrey(wide, out, across);
+    else
+        AcrossKernels().Dot(wide, out, across);
 }
 
 namespace {
 
+#if defined(ORVI_RESAMPLE_X86)
+// SumRowsDown sixteen samples at a time, their sums kept in a register over every tap: two rows at a
+// time, their samples side by side for one multiply-add.
+__attribute__((target("avx512f,avx512bw"))) void SumRowsDownAvx512(const uchar* const* in, const std::int16_t* w,
+                                                                    int taps, int n, uchar* out)
+{
+    const __m512i round = _mm512_set1_epi32(1 << (TResampleAxis::kWeightBits - 1)), zero = _mm512_setzero_si512();
+#define ORVI_SAMPLES(row) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)))
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i acc = zero;
+        int k = 0;
+        for (; k + 1 < taps; k += 2) {
+            if (w[k] == 0 && w[k + 1] == 0)
+                continue;
+            const __m512i weights = _mm512_set1_epi32(int(std::uint16_t(w[k])) | (int(w[k + 1]) * 65536));
+            const __m512i pair = _mm512_or_si512(ORVI_SAMPLES(in[k] + i), _mm512_slli_epi32(ORVI_SAMPLES(in[k + 1] + i), 16));
+            acc = _mm512_add_epi32(acc, _mm512_madd_epi16(pair, weights));
+        }
+        if (k < taps && w[k] != 0)
+            acc = _mm512_add_epi32(acc, _mm512_madd_epi16(ORVI_SAMPLES(in[k] + i), _mm512_set1_epi32(int(std::uint16_t(w[k])))));
+        const __m512i v = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(acc, round), TResampleAxis::kWeightBits), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtusepi32_epi8(v));
+    }
+#undef ORVI_SAMPLES
+    for (; i < n; ++i) {
+        int sum = 0;
+        for (int k = 0; k < taps; ++k)
+            sum += w[k] * in[k][i];
+        out[i] = ResampleClamp(sum);
+    }
+}
+
+bool WideSumDown()
+{
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return wide;
+}
+#endif
+
 // The weighted sum of the Taps rows In[0], In[1], ... with weights W, N samples, into Out.
 void SumRowsDown(const uchar* const* in, const std::int16_t* w, int taps, int n, uchar* out, std::vector<int>& acc)
 {
+#if defined(ORVI_RESAMPLE_X86)
+    if (WideSumDown()) {
+        SumRowsDownAvx512(in, w, taps, n, out);
+        return;
+    }
+#endif
     acc.assign(std::size_t(n), 0);
     int* a = acc.data();
     int k = 0;
@@ -360,8 +494,30 @@ void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down,
     SumRowsDown(rows + (down.Start(y) - down.FirstUsed()), down.Weights(y), down.Taps(), n, out, acc);
 }
 
+namespace {
+
+// The axes made lately on this thread: pictures of one size resized into one box (a sheet's cells)
+// take the same axes again and again, whose weights cost a sine or two each to make.
+const TResampleAxis& RecentAxis(int from, int to, int filter)
+{
+    struct TEntry {
+        int From, To, Filter;
+        TResampleAxis Axis;
+    };
+    thread_local std::vector<TEntry> recent;
+    for (const TEntry& e : recent)
+        if (e.From == from && e.To == to && e.Filter == filter)
+            return e.Axis;
+    if (recent.size() >= 8)
+        recent.erase(recent.begin());
+    recent.push_back({from, to, filter, TResampleAxis(from, to, filter)});
+    return recent.back().Axis;
+}
+
+} // namespace
+
 TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)
-    : m_across(sourceWidth, width, filter), m_down(sourceHeight, height, filter),
+    : m_across(RecentAxis(sourceWidth, width, filter)), m_down(RecentAxis(sourceHeight, height, filter)),
       m_out(width, height, QImage::Format_BGR888)
 {
     m_ring.resize(std::size_t(m_down.Taps()) * width * 3);

@@ -49,7 +49,8 @@ inline uchar ResampleClamp(int v)
 // One row resampled across: In holds Across.From() pixels (blue, green, red), Out gets
 // Across.To(). Scratch is the caller's, kept between rows.
 void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across, std::vector<std::int16_t>& scratch);
-// The same for a row given as three planes of Across.From() samples: blue, green, red.
+// The same for a row given as three planes of Across.From() samples: blue, green, red. Three
+// pointers to one plane (a grey row) are summed once for the three channels.
 void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAxis& across,
                        std::vector<std::int16_t>& scratch);
 
@@ -66,8 +67,8 @@ public:
     // From SourceWidth x SourceHeight to Width x Height (all at least 1).
     TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter);
 
-    // Source row Y (SourceWidth pixels, blue, green, red), or its three planes (blue, green, red).
-    // Rows come top-down, each once.
+    // Source row Y (SourceWidth pixels, blue, green, red), or its three planes (blue, green, red;
+    // a grey row may give one plane three times). Rows come top-down, each once.
     void AddRow(int y, const uchar* bgr);
     void AddPlanes(int y, const uchar* const* planes);
     // Whether the output uses source row Y (AddRow skips the others).

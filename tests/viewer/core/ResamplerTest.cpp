@@ -51,6 +51,18 @@ TEST(Resampler, RowsAreTheWeightedSumsOfTheirTaps)
                     ASSERT_EQ(out[std::size_t(3 * x + ch)], ResampleClamp(sum)) << f << " " << x;
                 }
 
+            // A grey row given as one plane three times: each channel the sums of that plane.
+            const int w = c[0].width();
+            std::vector<uchar> plane(row.constScanLine(0), row.constScanLine(0) + w), copies;
+            for (int ch = 0; ch < 3; ++ch)
+                copies.insert(copies.end(), plane.begin(), plane.end());
+            const uchar* const grey[3] = {plane.data(), plane.data(), plane.data()};
+            const uchar* const three[3] = {copies.data(), copies.data() + w, copies.data() + 2 * w};
+            std::vector<uchar> once(out.size()), apart(out.size());
+            ResampleRowAcross(grey, once.data(), axis, scratch);
+            ResampleRowAcross(three, apart.data(), axis, scratch);
+            ASSERT_EQ(once, apart) << f << " " << w;
+
             // Down: the rows as columns of a picture N bytes wide.
             const TResampleAxis down(c[0].height(), c[1].height(), f);
             const int n = 3 * c[1].width() + 5;
