@@ -12,6 +12,7 @@ QMessageBox::StandardButton AskUser(QWidget* parent, const QString& caption, con
     } words[] = {
         {QMessageBox::Yes, "はい"},     {QMessageBox::No, "いいえ"},          {QMessageBox::Abort, "中止"},
         {QMessageBox::Ok, "OK"},        {QMessageBox::Cancel, "キャンセル"}, {QMessageBox::YesToAll, "すべてはい"},
+        {QMessageBox::Retry, "再試行"},
     };
     for (const auto& w : words)
         if (QAbstractButton* b = box.button(w.Button))

@@ -1,6 +1,6 @@
 #pragma once
 // The program's questions: a message box whose standard buttons carry the interface's own words
-// ("はい", "いいえ", "中止", "OK", "キャンセル", "すべてはい") whatever the desktop's language.
+// ("はい", "いいえ", "中止", "OK", "キャンセル", "すべてはい", "再試行") whatever the desktop's language.
 #include <QMessageBox>
 
 // Shows Text under Caption with Buttons and returns the standard button pressed (Escape or closing
