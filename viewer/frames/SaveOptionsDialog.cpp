@@ -144,7 +144,11 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
 {
     setObjectName(QStringLiteral("fIOPreviews"));
     setWindowTitle(QStringLiteral("保存オプション"));
-    FSource = picture.depth() == 1 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    // A 24-bit picture (the shown picture is one) is shown and encoded as it is: converting a large
+    // one here would keep the dialog from appearing.
+    const bool asItIs = picture.depth() == 1 || picture.format() == QImage::Format_BGR888
+        || picture.format() == QImage::Format_RGB888;
+    FSource = asItIs ? picture : picture.convertToFormat(QImage::Format_RGB888);
 
     Pages = new QTabWidget;
     Pages->setObjectName(QStringLiteral("Pages"));

@@ -374,11 +374,13 @@ TEST_F(ImportWindowTest, ATypedSourceIsTakenAsTyped)
     auto* combo = w.findChild<QComboBox*>(QStringLiteral("PTShellCombo1"));
     ASSERT_TRUE(combo);
     combo->addItem(other); // the card the drop-down offers
+    QApplication::setActiveWindow(&w); // the field completes only while it has the focus
+    combo->lineEdit()->setFocus();
     combo->lineEdit()->clear();
     QTest::keyClicks(combo->lineEdit(), m_card);
-    EXPECT_EQ(w.Source(), m_card);
+    EXPECT_EQ(w.Source(), m_card) << w.Source().toStdString();
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(w.Source(), m_card);
+    EXPECT_EQ(w.Source(), m_card) << w.Source().toStdString();
     EXPECT_EQ(w.RowCount(), 3) << "the typed card's pictures";
     for (const TImportRow& r : w.Plan().Rows)
         EXPECT_TRUE(r.SourcePath.startsWith(m_card + QStringLiteral("/"))) << r.SourcePath.toStdString();
