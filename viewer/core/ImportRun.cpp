@@ -30,7 +30,7 @@ QByteArray Enc(const QString& path)
 
 QString Quoted(const QString& path)
 {
-    return QLatin1Char('"') + path + QLatin1Char('"');
+    return QStringLiteral("「") + path + QStringLiteral("」");
 }
 
 QString Clean(const QString& path)
@@ -65,6 +65,44 @@ bool Missing(const QString& path)
 {
     struct stat st {};
     return ::lstat(Enc(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+// The step of the safe file layer that failed, as the import's messages name it.
+QString StepText(TSafeStep step)
+{
+    switch (step) {
+    case TSafeStep::None: break;
+    case TSafeStep::CreateTemp: return QStringLiteral("一時ファイルの作成");
+    case TSafeStep::Open: return QStringLiteral("ファイルを開く処理");
+    case TSafeStep::Write: return QStringLiteral("書き込み");
+    case TSafeStep::Sync: return QStringLiteral("ディスクへの書き出し");
+    case TSafeStep::Chown: return QStringLiteral("所有者の設定");
+    case TSafeStep::Chmod: return QStringLiteral("アクセス権の設定");
+    case TSafeStep::SetTime: return QStringLiteral("更新日時の設定");
+    case TSafeStep::Rename: return QStringLiteral("名前の変更");
+    case TSafeStep::Link: return QStringLiteral("リンクの作成");
+    case TSafeStep::Unlink: return QStringLiteral("削除");
+    case TSafeStep::SyncFolder: return QStringLiteral("フォルダの書き出し");
+    case TSafeStep::TrashInfo:
+    case TSafeStep::TrashRename: return QStringLiteral("ごみ箱への移動");
+    case TSafeStep::Copy: return QStringLiteral("コピー元の読み込み");
+    case TSafeStep::Compare: return QStringLiteral("コピーとコピー元の照合");
+    }
+    return QStringLiteral("処理");
+}
+
+// Why a copy or move of one file failed, in the user's words; the system's reason follows in
+// parentheses. The layer's own Japanese messages (one file twice, a source kept) are taken as they are.
+QString FailureText(const TSafeResult& r, const QString& target)
+{
+    switch (r.Status) {
+    case TSafeStatus::Exists: return Quoted(target) + QStringLiteral("は既に存在するため、そのままにしました");
+    case TSafeStatus::Failed:
+        if (r.Error == 0)
+            return StepText(r.Step) + QStringLiteral("の前に中止しました");
+        return StepText(r.Step) + QStringLiteral("に失敗しました（") + SystemErrorText(r.Error) + QStringLiteral("）");
+    default: return r.Message;
+    }
 }
 
 const QString kFolderFailed =
@@ -146,8 +184,8 @@ TImportAnswer TImport::Ask(int index, const TAttempt& attempt) const
     question.Source = job.Source;
     question.Target = job.Target;
     question.Message = attempt.Message;
-    // The user's words first; what failed, as the system said it, in parentheses after them.
-    const QString why = QStringLiteral("\n(") + attempt.Message + QLatin1Char(')');
+    // The question first; what failed, with the system's reason, on a line of its own after it.
+    const QString why = QLatin1Char('\n') + attempt.Message;
     question.Text = attempt.Kind == TImportQuestion::Folder
         ? kFolderFailed + why
         : job.Source + QStringLiteral(" → ") + job.Target + QLatin1Char('\n') + ImportVerb(m_request.Mode)
@@ -172,12 +210,12 @@ bool TImport::SharesAName(int job, int first, int end) const
 QString TImport::Invalid(const TImportJob& job) const
 {
     if (job.Source.isEmpty() || !QDir::isAbsolutePath(job.Source))
-        return QStringLiteral("the source %1 is not a full path").arg(Quoted(job.Source));
+        return QStringLiteral("コピー元%1が完全なパスではありません").arg(Quoted(job.Source));
     const QString target = Clean(job.Target);
     if (job.Target.isEmpty() || !QDir::isAbsolutePath(job.Target) || job.Target.endsWith(QLatin1Char('/')))
-        return QStringLiteral("the target %1 is not a full path of a file").arg(Quoted(job.Target));
+        return QStringLiteral("コピー先%1がファイルの完全なパスではありません").arg(Quoted(job.Target));
     if (m_request.Destination.isEmpty() || !target.startsWith(m_root))
-        return QStringLiteral("the target %1 lies outside the destination folder %2")
+        return QStringLiteral("コピー先%1が転送先フォルダ%2の外にあります")
             .arg(Quoted(job.Target), Quoted(m_request.Destination));
     return QString();
 }
@@ -193,7 +231,7 @@ TAttempt TImport::Attempt(const TImportJob& job)
         const std::lock_guard lock(m_folders);
         int error = 0;
         if (!ForceFolder(folder, &error))
-            return Asking(TImportQuestion::Folder, QStringLiteral("making the folder %1 failed: %2")
+            return Asking(TImportQuestion::Folder, QStringLiteral("フォルダ%1を作成できませんでした（%2）")
                                                        .arg(Quoted(folder), SystemErrorText(error)));
     }
     const bool move = m_request.Mode == TImportMode::Move;
@@ -203,8 +241,8 @@ TAttempt TImport::Attempt(const TImportJob& job)
     if (!r.Ok()) {
         if (r.Step == TSafeStep::Open && Missing(source))
             return Asking(TImportQuestion::Copy,
-                          QStringLiteral("%1 is no longer there; the medium may have been removed").arg(Quoted(source)));
-        return Asking(TImportQuestion::Copy, r.Message);
+                          QStringLiteral("%1が見つかりません。メディアが取り外された可能性があります").arg(Quoted(source)));
+        return Asking(TImportQuestion::Copy, FailureText(r, target));
     }
     if (!move)
         return Ended(TImportStatus::Copied);
@@ -216,7 +254,7 @@ TAttempt TImport::Attempt(const TImportJob& job)
         return Ended(TImportStatus::SourceNotDeleted,
                      removed.Status == TSafeStatus::SourceKept
                          ? removed.Message
-                         : QStringLiteral("%1 was copied to %2 but could not be deleted: %3")
+                         : QStringLiteral("%1は%2にコピーしましたが、コピー元を削除できませんでした（%3）")
                                .arg(Quoted(source), Quoted(target), SystemErrorText(removed.Error)));
     return Ended(TImportStatus::Moved);
 }

@@ -35,3 +35,9 @@ QUrl HelpPageUrl(const QString& programFolder)
 {
     return QUrl::fromLocalFile(QDir(programFolder).filePath(QStringLiteral("html/help.html")));
 }
+
+QString OpenFailedText(const QString& target)
+{
+    return target + QStringLiteral(" を開けませんでした。\n標準のアプリケーションを起動できません"
+                                   "（このデスクトップにはファイルや URL を開くプログラムが見つかりません）。");
+}

@@ -18,3 +18,7 @@ QUrl HomePageUrl(const QString& server);
 QUrl VersionPageUrl(const QString& server);
 // "html/help.html" in ProgramFolder, as a file URL.
 QUrl HelpPageUrl(const QString& programFolder);
+
+// What the user is told when the desktop could not open Target (a page or a file) in its standard
+// application: no launcher is installed, or it could not be started.
+QString OpenFailedText(const QString& target);

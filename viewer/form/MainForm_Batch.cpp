@@ -123,11 +123,17 @@ void TForm1::SelCopyMoveClick(TBatchOperation operation)
     SetMarkDrawMode(true);
     const QStringList paths = MarkedPaths();
     const bool copy = operation == TBatchOperation::Copy;
-    const TFolderChoice dest = paths.isEmpty()
-        ? TFolderChoice{}
-        : AskFolder(copy ? QStringLiteral("一括コピー") : QStringLiteral("一括移動"),
-                    copy ? QStringLiteral("一括コピー先を指定してください") : QStringLiteral("一括移動先を指定してください"),
-                    m_settings.DefaultFolder);
+    if (paths.isEmpty()) {
+        SetMarkDrawMode(false);
+        AskTrim(copy ? QStringLiteral("フォルダにコピー") : QStringLiteral("フォルダに移動"),
+                QStringLiteral("選択されたファイルがありません。\n対象のファイルを選択してから実行してください。"),
+                QMessageBox::Ok);
+        return;
+    }
+    const TFolderChoice dest =
+        AskFolder(copy ? QStringLiteral("一括コピー") : QStringLiteral("一括移動"),
+                  copy ? QStringLiteral("一括コピー先を指定してください") : QStringLiteral("一括移動先を指定してください"),
+                  m_settings.DefaultFolder);
     if (dest.Path.isEmpty()) {
         SetMarkDrawMode(false);
         return;

@@ -98,11 +98,24 @@ void TForm1::Lab2Click()
     if (m_labExport->Busy())
         return;
     TLabExportRequest request;
+    int marked = 0;
     {
         std::lock_guard lock(m_fileList->Lock);
         for (const auto& e : m_fileList->Items)
-            if (e->Marked == 1 && IsJpegKind(e->Kind))
-                request.Sources << e->Path;
+            if (e->Marked == 1) {
+                ++marked;
+                if (IsJpegKind(e->Kind))
+                    request.Sources << e->Path;
+            }
+    }
+    // Nothing to convert: said before the format and the folder are asked for.
+    if (request.Sources.isEmpty()) {
+        AskTrim(QStringLiteral("L*a*b* 画像出力"),
+                marked == 0 ? QStringLiteral("選択されたファイルがありません。\n対象のファイルを選択してから実行してください。")
+                            : QStringLiteral("選択されたファイルに JPEG ファイルがありません。\n"
+                                             "L*a*b* 画像出力は JPEG ファイルだけを出力します。"),
+                QMessageBox::Ok);
+        return;
     }
     TOutputLab dialog(this);
     if (!RunDialog(dialog))
@@ -111,7 +124,7 @@ void TForm1::Lab2Click()
     request.Batch = true;
     request.Folder =
         AskExportFolder(QStringLiteral("L*a*b*画像一括出力"), QStringLiteral("保存先を指定してください"), m_openFolderPath);
-    if (request.Folder.isEmpty() || request.Sources.isEmpty())
+    if (request.Folder.isEmpty())
         return;
     StartLabExport(request);
 }

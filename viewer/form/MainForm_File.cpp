@@ -1,14 +1,22 @@
 // The file menu: open in the desktop's application, exit.
 #include "viewer/form/MainForm.h"
 
-#include "platform/FileManager.h"
+#include "viewer/core/WebPages.h"
 
 #include <QAction>
+#include <QUrl>
 
 void TForm1::CreateFileActions()
 {
     N3 = AddAction("N3", QStringLiteral("標準アプリケーションで開く"));
-    connect(N3, &QAction::triggered, this, [this] { OpenWithDefaultApplication(CurrentFilePath()); });
+    connect(N3, &QAction::triggered, this, [this] {
+        const QString path = CurrentFilePath();
+        if (path.isEmpty())
+            return;
+        // Without a launcher on the desktop the user hears why nothing opened.
+        if (!OpenUrl(QUrl::fromLocalFile(path)))
+            AskTrim(QStringLiteral("標準アプリケーションで開く"), OpenFailedText(path), QMessageBox::Ok);
+    });
     Exit1 = AddAction("Exit1", QStringLiteral("終了(&X)"));
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
 }

@@ -23,10 +23,21 @@ void TForm1::CreateHelpActions()
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 }
 
-void TForm1::N45Click() { OpenUrl(HomePageUrl(m_settings.WebServer)); }
+// A page the desktop could not open is named with the reason, not left to the error output.
+void TForm1::N45Click()
+{
+    const QUrl url = HomePageUrl(m_settings.WebServer);
+    if (!OpenUrl(url))
+        AskTrim(QStringLiteral("ホームページ"), OpenFailedText(url.toString()), QMessageBox::Ok);
+}
 
 // The help page sits in the "html" folder next to the program.
-void TForm1::Help2Click() { OpenUrl(HelpPageUrl(QCoreApplication::applicationDirPath())); }
+void TForm1::Help2Click()
+{
+    const QUrl url = HelpPageUrl(QCoreApplication::applicationDirPath());
+    if (!OpenUrl(url))
+        AskTrim(QStringLiteral("ヘルプ"), OpenFailedText(url.toLocalFile()), QMessageBox::Ok);
+}
 
 void TForm1::N6Click()
 {

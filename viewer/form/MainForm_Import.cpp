@@ -155,4 +155,6 @@ void TForm1::Tool_DCF()
             return;
         }
     }
+    AskTrim(QStringLiteral("DCFメディアを検索"),
+            QStringLiteral("DCFメディアが見つかりません。\nカードを入れてから、もう一度実行してください。"), QMessageBox::Ok);
 }

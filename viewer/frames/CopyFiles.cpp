@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QShowEvent>
 #include <QDir>
 #include <QHBoxLayout>
@@ -71,6 +72,14 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
     PTShellCombo1 = new QComboBox(this);
     PTShellCombo1->setObjectName(QStringLiteral("PTShellCombo1"));
     PTShellCombo1->setEditable(true);
+    // A typed path is the source as typed: the cards in the list are offered below the field, and
+    // only one the user picks replaces the text (the combo's own completion would have made a typed
+    // ".../card" into the listed ".../card2"). Paths differ by case, and typed ones stay out of the list.
+    PTShellCombo1->setInsertPolicy(QComboBox::NoInsert);
+    auto* completer = new QCompleter(PTShellCombo1->model(), PTShellCombo1);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    PTShellCombo1->setCompleter(completer);
     from->addWidget(PTShellCombo1, 1);
     SpeedButton1 = new QPushButton(QStringLiteral("参照"), this);
     SpeedButton1->setToolTip(QStringLiteral("フォルダ選択"));

@@ -27,6 +27,8 @@
 namespace {
 
 const QString kNoMetadata = QStringLiteral("(現バージョンではExif情報などの付帯情報は保持されません)");
+// Where the size will appear while the preview is made.
+const QString kComputing = QStringLiteral("計算中…");
 
 // The pages in their order on the dialog.
 constexpr std::array<TPictureFormat, 5> kPages = {TPictureFormat::Jpeg, TPictureFormat::Tiff, TPictureFormat::Bmp,
@@ -104,7 +106,7 @@ TColourDepth ChosenDepth(const QComboBox* combo, const std::vector<TColourItem>&
 
 QString Bytes(qint64 n)
 {
-    return QString::number(n) + QStringLiteral(" bytes");
+    return QString::number(n) + QStringLiteral(" バイト");
 }
 
 QLabel* NoticeLabel()
@@ -141,8 +143,12 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     : QDialog(parent), FParams(options), FWork(options), FMask(formatMask)
 {
     setObjectName(QStringLiteral("fIOPreviews"));
-    setWindowTitle(QStringLiteral("Save options"));
-    FSource = picture.depth() == 1 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    setWindowTitle(QStringLiteral("保存オプション"));
+    // A 24-bit picture (the shown picture is one) is shown and encoded as it is: converting a large
+    // one here would keep the dialog from appearing.
+    const bool asItIs = picture.depth() == 1 || picture.format() == QImage::Format_BGR888
+        || picture.format() == QImage::Format_RGB888;
+    FSource = asItIs ? picture : picture.convertToFormat(QImage::Format_RGB888);
 
     Pages = new QTabWidget;
     Pages->setObjectName(QStringLiteral("Pages"));
@@ -163,18 +169,18 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     auto* quality = new QHBoxLayout;
     quality->addWidget(Edit22);
     quality->addWidget(TrackBar1);
-    form->addRow(QStringLiteral("Quality:"), quality);
+    form->addRow(QStringLiteral("品質:"), quality);
     ComboBox1 = Combo("ComboBox1", {QStringLiteral("ISLOW"), QStringLiteral("IFAST"), QStringLiteral("FLOAT")});
-    form->addRow(QStringLiteral("DCT method:"), ComboBox1);
-    CheckBox2 = new QCheckBox(QStringLiteral("&Optimal Huffman"));
+    form->addRow(QStringLiteral("DCT 方式:"), ComboBox1);
+    CheckBox2 = new QCheckBox(QStringLiteral("最適ハフマン符号(&O)"));
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     form->addRow(CheckBox2);
     Edit23 = new QSpinBox;
     Edit23->setObjectName(QStringLiteral("Edit23"));
     Edit23->setRange(0, 100);
     Edit23->setSingleStep(10);
-    form->addRow(QStringLiteral("Smoothing:"), Edit23);
-    CheckBox3 = new QCheckBox(QStringLiteral("P&rogressive"));
+    form->addRow(QStringLiteral("スムージング:"), Edit23);
+    CheckBox3 = new QCheckBox(QStringLiteral("プログレッシブ(&R)"));
     CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
     form->addRow(CheckBox3);
     form->addRow(NoticeLabel());
@@ -185,50 +191,50 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     ComboBox2 = Combo("ComboBox2", {});
     for (const TCodeItem& item : kTiffCompressions)
         ComboBox2->addItem(QString::fromLatin1(item.Text), item.Code);
-    form->addRow(QStringLiteral("Compression:"), ComboBox2);
+    form->addRow(QStringLiteral("圧縮:"), ComboBox2);
     Edit1 = new QSpinBox;
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setRange(0, 1000);
-    form->addRow(QStringLiteral("Image index:"), Edit1);
+    form->addRow(QStringLiteral("ページ番号:"), Edit1);
     ComboBox3 = Combo("ComboBox3", {QStringLiteral("WHITEISZERO"), QStringLiteral("BLACKISZERO"), QStringLiteral("RGB")});
-    form->addRow(QStringLiteral("Photometric:"), ComboBox3);
+    form->addRow(QStringLiteral("色の表し方:"), ComboBox3);
     ComboBox4 = ColourCombo("ComboBox4", kTiffColours);
-    form->addRow(QStringLiteral("Colors:"), ComboBox4);
+    form->addRow(QStringLiteral("色数:"), ComboBox4);
     Edit5 = new QLineEdit;
     Edit5->setObjectName(QStringLiteral("Edit5"));
-    form->addRow(QStringLiteral("Description:"), Edit5);
+    form->addRow(QStringLiteral("説明:"), Edit5);
     form->addRow(NoticeLabel());
     Pages->addTab(tiff, QStringLiteral("TIFF"));
 
     // BMP
     QWidget* bmp = Page(form);
     ComboBox6 = Combo("ComboBox6", {QStringLiteral("UNCOMPRESSED"), QStringLiteral("RLE")});
-    form->addRow(QStringLiteral("Compression:"), ComboBox6);
+    form->addRow(QStringLiteral("圧縮:"), ComboBox6);
     ComboBox7 = ColourCombo("ComboBox7", kBmpColours);
-    form->addRow(QStringLiteral("Colors:"), ComboBox7);
+    form->addRow(QStringLiteral("色数:"), ComboBox7);
     Pages->addTab(bmp, QStringLiteral("BMP"));
 
     // PCX
     QWidget* pcx = Page(form);
     ComboBox8 = Combo("ComboBox8", {QStringLiteral("UNCOMPRESSED"), QStringLiteral("RLE")});
-    form->addRow(QStringLiteral("Compression:"), ComboBox8);
+    form->addRow(QStringLiteral("圧縮:"), ComboBox8);
     ComboBox9 = ColourCombo("ComboBox9", kPcxColours);
-    form->addRow(QStringLiteral("Colors:"), ComboBox9);
+    form->addRow(QStringLiteral("色数:"), ComboBox9);
     Pages->addTab(pcx, QStringLiteral("PCX"));
 
     // PNG
     QWidget* png = Page(form);
     ComboBox10 = ColourCombo("ComboBox10", kPngColours);
-    form->addRow(QStringLiteral("Colors:"), ComboBox10);
+    form->addRow(QStringLiteral("色数:"), ComboBox10);
     Panel1 = new QPushButton;
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFlat(true);
     Panel1->setAutoFillBackground(true);
     Panel1->setFixedSize(40, 20);
-    form->addRow(QStringLiteral("Background:"), Panel1);
+    form->addRow(QStringLiteral("背景色:"), Panel1);
     ComboBox11 = Combo("ComboBox11", {QStringLiteral("NONE"), QStringLiteral("SUB"), QStringLiteral("PAETH")});
-    form->addRow(QStringLiteral("Filter:"), ComboBox11);
-    CheckBox6 = new QCheckBox(QStringLiteral("I&nterlaced:"));
+    form->addRow(QStringLiteral("フィルタ:"), ComboBox11);
+    CheckBox6 = new QCheckBox(QStringLiteral("インターレース(&N)"));
     CheckBox6->setObjectName(QStringLiteral("CheckBox6"));
     form->addRow(CheckBox6);
     QStringList levels{QStringLiteral("NONE")};
@@ -236,7 +242,7 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
         levels << QString::number(i);
     levels << QStringLiteral("MAX");
     ComboBox12 = Combo("ComboBox12", levels);
-    form->addRow(QStringLiteral("Compression level:"), ComboBox12);
+    form->addRow(QStringLiteral("圧縮レベル:"), ComboBox12);
     Pages->addTab(png, QStringLiteral("PNG"));
 
     // Views, sizes and buttons.
@@ -270,17 +276,17 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     SpeedButton1 = new QToolButton;
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setCheckable(true);
-    SpeedButton1->setToolTip(QStringLiteral("Lock preview"));
+    SpeedButton1->setToolTip(QStringLiteral("設定を変えるたびにプレビュー"));
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
 
     auto* views = new QGridLayout;
-    views->addWidget(new QLabel(QStringLiteral("Source:")), 0, 0);
-    views->addWidget(new QLabel(QStringLiteral("Result:")), 0, 1);
+    views->addWidget(new QLabel(QStringLiteral("元画像:")), 0, 0);
+    views->addWidget(new QLabel(QStringLiteral("結果:")), 0, 1);
     views->addWidget(ImageEn1, 1, 0);
     views->addWidget(ImageEn2, 1, 1);
     auto* sizes = new QFormLayout;
-    sizes->addRow(QStringLiteral("Original size:"), OriginalSize);
-    sizes->addRow(QStringLiteral("Compressed size:"), CompressedSize);
+    sizes->addRow(QStringLiteral("元のサイズ:"), OriginalSize);
+    sizes->addRow(QStringLiteral("圧縮後のサイズ:"), CompressedSize);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SpeedButton1);
     buttons->addWidget(Button3);
@@ -297,6 +303,13 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     auto* all = new QVBoxLayout(this);
     all->addLayout(top);
     all->addLayout(buttons);
+
+    m_previewer = new TSavePreviewer(this);
+    connect(m_previewer, &TSavePreviewer::Progress, this, [this](std::uint64_t generation, int percent) {
+        if (generation == m_previewGeneration)
+            ProgressBar1->setValue(percent);
+    });
+    connect(m_previewer, &TSavePreviewer::Finished, this, &TfIOPreviews::PreviewFinished);
 
     // The result view follows the source view's zoom and scroll.
     connect(ImageEn1, &TPictureView::ViewChanged, this, [this] {
@@ -366,7 +379,17 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     adjustSize(); // the views have their sizes before the picture is fitted to them
 }
 
-TfIOPreviews::~TfIOPreviews() = default;
+TfIOPreviews::~TfIOPreviews() { m_previewer->Abort(); } // the previewer, a child, joins its worker
+
+void TfIOPreviews::done(int result)
+{
+    // A preview under way is of no use any more: it stops between rows, and the dialog waits for it.
+    m_previewer->Abort();
+    m_previewer->Wait();
+    QDialog::done(result);
+}
+
+bool TfIOPreviews::PreviewBusy() const { return m_previewer->Busy(); }
 
 TPictureFormat TfIOPreviews::ActiveFormat() const
 {
@@ -394,9 +417,8 @@ void TfIOPreviews::showEvent(QShowEvent* event)
     if (FActivated)
         return;
     FActivated = true;
-    QApplication::processEvents();
     ImageEn1->Fit();
-    MakePreview();
+    MakePreview(); // on the worker: the dialog is drawn at once
 }
 
 void TfIOPreviews::ReadPage(TPictureFormat format)
@@ -548,29 +570,22 @@ void TfIOPreviews::MakePreview()
     if (format == TPictureFormat::None)
         return;
     ProgressBar1->setValue(0);
-    QByteArray bytes;
-    const bool encoded = EncodePicture(FSource, format, FWork, bytes);
-    ProgressBar1->setValue(50);
-    CompressedSize->setText(encoded ? Bytes(bytes.size()) : QStringLiteral("-"));
-    QImage result;
-    if (format == TPictureFormat::Jpeg) {
-        if (encoded)
-            result = QImage::fromData(bytes, "JPEG");
-    } else {
-        int colours = 0;
-        switch (format) {
-        case TPictureFormat::Tiff: colours = PaletteColours(FWork.Tiff.Colours); break;
-        case TPictureFormat::Bmp: colours = PaletteColours(FWork.Bmp.Colours); break;
-        case TPictureFormat::Pcx: colours = PaletteColours(FWork.Pcx.Colours); break;
-        case TPictureFormat::Png: colours = PaletteColours(FWork.Png.Colours); break;
-        default: break;
-        }
-        result = colours ? ReduceColours(FSource, colours) : FSource;
-    }
-    ImageEn2->SetBitmap(result.isNull() ? QImage() : result.convertToFormat(QImage::Format_BGR888));
+    CompressedSize->setText(kComputing);
+    TSavePreviewRequest request;
+    request.Source = FSource;
+    request.Format = format;
+    request.Options = FWork;
+    m_previewGeneration = m_previewer->Start(request);
+}
+
+void TfIOPreviews::PreviewFinished(std::uint64_t generation, const TSavePreview& preview)
+{
+    if (generation != m_previewGeneration)
+        return;
+    CompressedSize->setText(preview.Ok ? Bytes(preview.Size) : QStringLiteral("-"));
+    ImageEn2->SetBitmap(preview.Result);
     ImageEn2->SetZoom(ImageEn1->Zoom());
     ImageEn2->SetViewXY(ImageEn1->ViewX(), ImageEn1->ViewY());
-    ProgressBar1->setValue(100);
     ProgressBar1->setValue(0);
 }
 

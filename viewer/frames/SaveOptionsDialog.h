@@ -2,8 +2,11 @@
 // The encoding options of a picture about to be saved, one page a format (JPEG, TIFF, BMP, PCX,
 // PNG), with a preview of the result and the size of the file it makes. The pages shown come from
 // a format mask (picture/PictureSave.h); the options are edited in a working copy and written back
-// to the caller's options, for the active page only, by OK.
+// to the caller's options, for the active page only, by OK. The dialog shows at once: the preview
+// and the size are made on a worker (TSavePreviewer) while it is open, a change of the options
+// starts them anew, and closing the dialog stops the worker and waits for it.
 #include "picture/PictureSave.h"
+#include "viewer/frames/SavePreviewer.h"
 
 #include <QDialog>
 #include <QImage>
@@ -31,13 +34,16 @@ public:
 
     // The format mask with bit 2 resolved by Current; 0 when no page is shown.
     static int ResolveMask(int mask, TPictureFormat current);
-    // "<n> bytes": the size of the picture before encoding, rows padded to 32 bits.
+    // "<n> バイト": the size of the picture before encoding, rows padded to 32 bits.
     static QString SizeBeforeEncoding(const QImage& picture);
 
     TPictureFormat ActiveFormat() const;
     // Shows the page of Format (which must be visible), re-reading its options.
     void ShowPage(TPictureFormat format);
-    void MakePreview(); // Button3
+    void MakePreview(); // Button3: starts the preview on the worker
+    // A preview is being made (the size shows "計算中…").
+    bool PreviewBusy() const;
+    TSavePreviewer* Previewer() const { return m_previewer; }
     // The working copy as the controls show it.
     const TSaveOptions& Working() const { return FWork; }
 
@@ -75,6 +81,8 @@ public:
     TPictureView* ImageEn2;   // result
     QProgressBar* ProgressBar1;
 
+    void done(int result) override; // the preview's worker stops with the dialog
+
 protected:
     void showEvent(QShowEvent* event) override; // FormActivate
 
@@ -85,6 +93,7 @@ private:
     void TiffRules();                      // the TIFF page's choices that depend on each other
     void ControlsToWork();
     void OkClick();
+    void PreviewFinished(std::uint64_t generation, const TSavePreview& preview);
 
     QImage FSource;
     TSaveOptions& FParams;
@@ -92,6 +101,8 @@ private:
     int FMask = 0;
     bool FLoading = false;
     bool FActivated = false;
+    TSavePreviewer* m_previewer = nullptr;
+    std::uint64_t m_previewGeneration = 0;
 };
 
 // Opens the options dialog for saving Picture as Path (the page of its extension; an unknown one

@@ -188,9 +188,9 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].Kind, TImportQuestion::Copy);
         EXPECT_EQ(asked[0].Index, 2);
-        EXPECT_TRUE(asked[0].Message.contains(QStringLiteral("既に存在"))) << S(asked[0].Message);
+        EXPECT_EQ(asked[0].Message, QStringLiteral("「%1」は既に存在するため、そのままにしました").arg(request.Jobs[2].Target));
         EXPECT_EQ(asked[0].Text, request.Jobs[2].Source + QStringLiteral(" → ") + request.Jobs[2].Target
-                                     + QStringLiteral("\nコピーに失敗しました。\n(") + asked[0].Message + QStringLiteral(")"));
+                                     + QStringLiteral("\nコピーに失敗しました。\n") + asked[0].Message);
         if (!c.Want.empty()) {
             EXPECT_EQ(Statuses(report), c.Want);
         }
@@ -230,12 +230,12 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
         const char* Says;
     };
     const Case cases[] = {
-        {"across devices, disk full", true, TSafeStep::Write, ENOSPC, TImportStatus::Failed, "書き込み"},
-        {"across devices, flushing fails", true, TSafeStep::Sync, EIO, TImportStatus::Failed, "ディスクへの書き出し"},
-        {"across devices, the copy differs", true, TSafeStep::Compare, EIO, TImportStatus::Failed, "コピーの照合"},
+        {"across devices, disk full", true, TSafeStep::Write, ENOSPC, TImportStatus::Failed, "書き込みに失敗しました（"},
+        {"across devices, flushing fails", true, TSafeStep::Sync, EIO, TImportStatus::Failed, "ディスクへの書き出しに失敗しました（"},
+        {"across devices, the copy differs", true, TSafeStep::Compare, EIO, TImportStatus::Failed, "コピーとコピー元の照合に失敗しました（"},
         {"across devices, source cannot be deleted", true, TSafeStep::Unlink, EACCES, TImportStatus::SourceNotDeleted,
-         "could not be deleted"},
-        {"one device, read-only destination", false, TSafeStep::Rename, EROFS, TImportStatus::Failed, "名前の変更"},
+         "にコピーしましたが、コピー元を削除できませんでした（"},
+        {"one device, read-only destination", false, TSafeStep::Rename, EROFS, TImportStatus::Failed, "名前の変更に失敗しました（"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -308,7 +308,7 @@ TEST_F(ImportRunTest, PulledMediumIsReportedAndNothingIsLost)
     ExpectTruth(request, report);
     ASSERT_EQ(messages.size(), 2u);
     for (const QString& m : messages)
-        EXPECT_EQ(m, QStringLiteral("\"%1\" is no longer there; the medium may have been removed").arg(request.Jobs[1].Source));
+        EXPECT_EQ(m, QStringLiteral("「%1」が見つかりません。メディアが取り外された可能性があります").arg(request.Jobs[1].Source));
     EXPECT_TRUE(report.Success());
 }
 
@@ -360,8 +360,8 @@ TEST_F(ImportRunTest, FolderThatCannotBeMadeIsAskedAbout)
         for (const TImportQuestion& q : asked) {
             EXPECT_EQ(q.Kind, TImportQuestion::Folder);
             EXPECT_EQ(q.Index, 0);
-            EXPECT_EQ(q.Text, QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。\n(") + q.Message
-                                  + QStringLiteral(")"));
+            EXPECT_EQ(q.Text, QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。\n") + q.Message);
+            EXPECT_TRUE(q.Message.startsWith(QStringLiteral("フォルダ「"))) << S(q.Message);
             EXPECT_TRUE(q.Message.contains(folder)) << S(q.Message);
             EXPECT_TRUE(q.Message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << S(q.Message);
         }
@@ -396,7 +396,8 @@ TEST_F(ImportRunTest, AbortAndBadJobsStopCleanly)
     ExpectTruth(request, report);
     EXPECT_EQ(Statuses(report), (std::vector<TImportStatus>{TImportStatus::Failed, TImportStatus::Failed,
                                                              TImportStatus::Copied}));
-    EXPECT_TRUE(report.Jobs[0].Message.contains(QStringLiteral("outside"))) << S(report.Jobs[0].Message);
+    EXPECT_TRUE(report.Jobs[0].Message.contains(QStringLiteral("の外にあります"))) << S(report.Jobs[0].Message);
+    EXPECT_TRUE(report.Jobs[1].Message.contains(QStringLiteral("がファイルの完全なパスではありません"))) << S(report.Jobs[1].Message);
     EXPECT_FALSE(Exists(m_dir.filePath(QStringLiteral("outside.JPG"))));
     EXPECT_EQ(report.Errors, 2);
     EXPECT_FALSE(report.Aborted);

@@ -5,12 +5,17 @@
 #include "viewer/frames/CopyFiles.h"
 #include "viewer/frames/MoveFilesDialog.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QSemaphore>
+#include <QLineEdit>
+#include <QTest>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -352,6 +357,73 @@ TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
     EXPECT_EQ(maximum, 3);
     EXPECT_TRUE(w.StatusText().startsWith(QStringLiteral("移動を中止しました　"))) << w.StatusText().toStdString();
     EXPECT_TRUE(QFile::exists(row.SourcePath)) << "the file asked about stays on the card";
+}
+
+// A path typed into 転送元 is the source as typed, also when a card listed in the field begins with
+// it: the list is built from the typed folder, not from the longer one the field might complete to.
+TEST_F(ImportWindowTest, ATypedSourceIsTakenAsTyped)
+{
+    WriteImportSettings();
+    const QString other = m_card + QStringLiteral("2");
+    ASSERT_TRUE(Put(other + QStringLiteral("/DCIM/100XYZ/z.jpg"), "z"));
+    TCopyFiles w;
+    w.SetCallerSource(other);
+    w.SetCallerDestination(m_dest);
+    w.show();
+    ASSERT_EQ(w.RowCount(), 1);
+    auto* combo = w.findChild<QComboBox*>(QStringLiteral("PTShellCombo1"));
+    ASSERT_TRUE(combo);
+    combo->addItem(other); // the card the drop-down offers
+    QApplication::setActiveWindow(&w); // the field completes only while it has the focus
+    combo->lineEdit()->setFocus();
+    combo->lineEdit()->clear();
+    QTest::keyClicks(combo->lineEdit(), m_card);
+    EXPECT_EQ(w.Source(), m_card) << w.Source().toStdString();
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.Source(), m_card) << w.Source().toStdString();
+    EXPECT_EQ(w.RowCount(), 3) << "the typed card's pictures";
+    for (const TImportRow& r : w.Plan().Rows)
+        EXPECT_TRUE(r.SourcePath.startsWith(m_card + QStringLiteral("/"))) << r.SourcePath.toStdString();
+}
+
+// The window's own question box speaks Japanese: a file whose name was taken after the list was made
+// is asked about with "再試行" and "キャンセル" and the reason, and the status line says the import
+// was cancelled.
+TEST_F(ImportWindowTest, QuestionBoxIsJapanese)
+{
+    WriteImportSettings();
+    TCopyFiles w;
+    w.SetCallerSource(m_card);
+    w.SetCallerDestination(m_dest);
+    w.show();
+    ASSERT_EQ(w.RowCount(), 3);
+    const TImportRow row = w.Plan().Rows[1];
+    ASSERT_TRUE(Put(row.TargetPath, "appeared after the list was made"));
+    QStringList buttons, texts;
+    // The real question box: its buttons are read, then it is answered with キャンセル.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        texts << box->text();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        if (QAbstractButton* cancel = box->button(QMessageBox::Cancel))
+            cancel->click();
+        else
+            box->close();
+    });
+    poll.start(10);
+    w.DoCopy();
+    ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
+    poll.stop();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("キャンセル"), QStringLiteral("再試行")}));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0], row.SourcePath + QStringLiteral(" → ") + row.TargetPath
+                            + QStringLiteral("\nコピーに失敗しました。\n「%1」は既に存在するため、そのままにしました").arg(row.TargetPath));
+    EXPECT_TRUE(w.StatusText().startsWith(QStringLiteral("コピーを中止しました"))) << w.StatusText().toStdString();
 }
 
 // The media watch: a card present at the start does nothing; an inserted one opens the import

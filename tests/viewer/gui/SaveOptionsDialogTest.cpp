@@ -7,6 +7,7 @@
 #include "platform/SafeFile.h"
 #include "tests/TestFile.h"
 #include "tests/metadata/TiffTestFiles.h"
+#include "tests/viewer/TestPictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,14 +16,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThread>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -35,10 +40,14 @@ QImage Photo(int width = 160, int height = 120)
     return p;
 }
 
-qint64 ShownBytes(const TfIOPreviews& d)
+// The size shown once the preview on the worker has ended.
+qint64 ShownBytes(TfIOPreviews& d)
 {
+    EXPECT_TRUE(viewer_test::SpinUntil([&] { return !d.PreviewBusy(); }));
     QString text = d.CompressedSize->text();
-    text.chop(QStringLiteral(" bytes").size());
+    if (!text.endsWith(QStringLiteral(" バイト")))
+        return -1;
+    text.chop(QStringLiteral(" バイト").size());
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
     return ok ? n : -1;
@@ -69,6 +78,64 @@ protected:
 };
 
 }  // namespace
+
+// The dialog is up and drawn before any preview work is done: the preview runs on a worker, held
+// here at its start until the test lets it go, and the size reads "計算中…" meanwhile. A change of the
+// options while it runs aborts it and starts a new one, whose size is then shown; closing the dialog
+// during a preview aborts it and waits for the worker.
+TEST_F(SaveOptionsDialogTest, ShownAtOnceWhileThePreviewIsMadeOnAWorker)
+{
+    const QImage picture = Photo(64, 48);
+    TSaveOptions options;
+    auto d = std::make_unique<TfIOPreviews>(picture, kFormatMaskPng, options);
+    QSemaphore gate;
+    std::atomic<int> started{0}, aborted{0}, ended{0};
+    std::atomic<bool> onGuiThread{false};
+    const QThread* gui = QThread::currentThread();
+    d->Previewer()->Work = [&](const TSavePreviewRequest& r, const std::atomic<bool>& abort,
+                               const std::function<void(int)>& progress) {
+        ++started;
+        onGuiThread = onGuiThread || QThread::currentThread() == gui;
+        // Held until released, or until the job is aborted (at most 30 s, so a failing test cannot hang).
+        for (int i = 0; i < 30000 && !gate.tryAcquire(1, 1); ++i)
+            if (abort.load())
+                break;
+        TSavePreview p;
+        if (abort.load())
+            ++aborted;
+        else
+            p = MakeSavePreview(r, abort, progress);
+        ++ended;
+        return p;
+    };
+    d->show();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("保存オプション"));
+    EXPECT_EQ(d->CompressedSize->text(), QStringLiteral("計算中…"));
+    EXPECT_TRUE(d->PreviewBusy());
+    ASSERT_TRUE(viewer_test::SpinUntil([&] { return started == 1; }));
+    EXPECT_EQ(ended, 0) << "no preview work was done before the dialog showed";
+
+    d->ComboBox12->setCurrentIndex(9); // MAX: the running preview is of no use any more
+    ASSERT_TRUE(viewer_test::SpinUntil([&] { return aborted == 1 && started == 2; }));
+    EXPECT_EQ(d->CompressedSize->text(), QStringLiteral("計算中…"));
+    gate.release();
+    const qint64 shown = ShownBytes(*d);
+    QByteArray bytes;
+    ASSERT_TRUE(EncodePicture(picture, TPictureFormat::Png, d->Working(), bytes));
+    EXPECT_EQ(shown, bytes.size());
+    EXPECT_EQ(d->ImageEn2->Bitmap().size(), picture.size());
+    EXPECT_FALSE(onGuiThread);
+
+    d->ComboBox12->setCurrentIndex(1);
+    ASSERT_TRUE(viewer_test::SpinUntil([&] { return started == 3; }));
+    d->Button2->click();
+    EXPECT_EQ(ended, 3) << "closing waits for the worker";
+    EXPECT_EQ(aborted, 2);
+    d.reset();
+    EXPECT_EQ(started, 3);
+    EXPECT_EQ(options.Png.CompressionLevel, TSaveOptions{}.Png.CompressionLevel) << "cancelled";
+}
 
 TEST_F(SaveOptionsDialogTest, ShownJpegSizeIsTheWrittenSizeAtEachQuality)
 {
@@ -198,11 +265,11 @@ TEST_F(SaveOptionsDialogTest, SizeBeforeEncodingPadsRowsTo32Bits)
 {
     QImage mono(33, 10, QImage::Format_Mono);
     mono.fill(0);
-    EXPECT_EQ(TfIOPreviews::SizeBeforeEncoding(mono), QStringLiteral("80 bytes"));  // 64 bits a row
-    EXPECT_EQ(TfIOPreviews::SizeBeforeEncoding(Photo(5, 3)), QStringLiteral("48 bytes"));  // 15 -> 16 bytes a row
+    EXPECT_EQ(TfIOPreviews::SizeBeforeEncoding(mono), QStringLiteral("80 バイト"));  // 64 bits a row
+    EXPECT_EQ(TfIOPreviews::SizeBeforeEncoding(Photo(5, 3)), QStringLiteral("48 バイト"));  // 15 -> 16 bytes a row
     TSaveOptions options;
     TfIOPreviews d(mono, kFormatMaskPng, options);
-    EXPECT_EQ(d.OriginalSize->text(), QStringLiteral("80 bytes"));
+    EXPECT_EQ(d.OriginalSize->text(), QStringLiteral("80 バイト"));
 }
 
 TEST_F(SaveOptionsDialogTest, ControlsKeepTheirRules)
@@ -423,7 +490,7 @@ TEST_F(SaveOptionsDialogTest, TiffPageOffersWhatTheWriterWritesAndLibtiffReadsBa
         EXPECT_EQ(d.ComboBox3->currentText(), QString::fromLatin1(c.shownPhotometric));
         EXPECT_EQ(d.ComboBox4->currentText(), QString::fromLatin1(c.shownColours));
         const qint64 shown = ShownBytes(d);
-        const QImage preview = d.ImageEn2->Bitmap();
+        const QImage preview = d.ImageEn2->Bitmap(); // the preview has ended
         d.Button1->click();
         const QString path = Files.Path(QString::fromLatin1(c.name) + QStringLiteral(".tif"));
         ASSERT_TRUE(SavePicture(picture, path, options).Ok());

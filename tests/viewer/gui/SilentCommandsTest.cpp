@@ -1,0 +1,105 @@
+// Commands that cannot do what they are for say why, in the user's words, instead of ending without
+// a word: no program to open a page or a file with, no camera card, no marked file.
+#include "tests/viewer/gui/MainWindowTest.h"
+#include "platform/Volumes.h"
+#include "viewer/core/ListOrder.h"
+#include "viewer/frames/MoveFilesDialog.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <functional>
+
+using namespace viewer_test;
+
+namespace {
+class SilentCommandsTest : public MainWindowTest {};
+} // namespace
+
+TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
+{
+    Write(QStringLiteral("a.jpg"), HalvesJpeg(QSize(16, 12), Qt::red, Qt::blue));
+    const QString png = m_dir.filePath(QStringLiteral("b.png"));
+    ASSERT_TRUE(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white}).save(png));
+    const QString noDcim = m_dir.filePath(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(noDcim + QStringLiteral("/MISC")));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 2);
+    f->SelectIndex(IndexOfPath(f->FileList(), m_dir.filePath(QStringLiteral("a.jpg"))));
+
+    // Nothing may go further than the message: no browser, no dialog, no folder question.
+    QStringList opened, further;
+    f->OpenUrl = [&](const QUrl& url) {
+        opened << url.toString();
+        return false; // no launcher on this desktop
+    };
+    f->RunDialog = [&](QDialog& d) {
+        further << d.windowTitle();
+        return false;
+    };
+    f->AskFolder = [&](const QString& caption, const QString&, const QString&) {
+        further << caption;
+        return TFolderChoice{};
+    };
+    f->AskExportFolder = [&](const QString& caption, const QString&, const QString&) {
+        further << caption;
+        return QString();
+    };
+    f->SetMediaProvider([&] { return QList<TVolume>{TVolume{noDcim, QString(), QString(), true}}; });
+    QStringList said;
+    f->AskTrim = [&](const QString& caption, const QString& text, QMessageBox::StandardButtons buttons) {
+        said << caption + QStringLiteral(" | ") + text;
+        EXPECT_EQ(buttons, QMessageBox::Ok);
+        return int(QMessageBox::Ok);
+    };
+    const auto mark = [&](const QString& name) {
+        for (int i = 0; i < f->GetFileCount(); ++i)
+            LockEntry(f->FileList(), i)->Marked = 0;
+        if (!name.isEmpty())
+            LockEntry(f->FileList(), IndexOfPath(f->FileList(), m_dir.filePath(name)))->Marked = 1;
+    };
+    const struct {
+        const char* Name;
+        const char* Action;
+        QString Marked;
+        QString Caption;
+        QString Says; // a part of the message
+        int Opens;    // tries at opening a page or file
+    } cases[] = {
+        {"help without a launcher", "Help2", QString(), QStringLiteral("ヘルプ"),
+         QStringLiteral("help.html を開けませんでした。"), 1},
+        {"home page without a launcher", "N45", QString(), QStringLiteral("ホームページ"),
+         QStringLiteral("を開けませんでした。\n標準のアプリケーションを起動できません"), 1},
+        {"file without a launcher", "N3", QString(), QStringLiteral("標準アプリケーションで開く"),
+         m_dir.filePath(QStringLiteral("a.jpg")) + QStringLiteral(" を開けませんでした。"), 1},
+        {"card search without a card", "Tool_DCF1", QString(), QStringLiteral("DCFメディアを検索"),
+         QStringLiteral("DCFメディアが見つかりません。"), 0},
+        {"copy of nothing marked", "SelCopy", QString(), QStringLiteral("フォルダにコピー"),
+         QStringLiteral("選択されたファイルがありません。"), 0},
+        {"move of nothing marked", "SelMove", QString(), QStringLiteral("フォルダに移動"),
+         QStringLiteral("選択されたファイルがありません。"), 0},
+        {"L*a*b* export of nothing marked", "Lab2", QString(), QStringLiteral("L*a*b* 画像出力"),
+         QStringLiteral("選択されたファイルがありません。"), 0},
+        {"L*a*b* export of no JPEG", "Lab2", QStringLiteral("b.png"), QStringLiteral("L*a*b* 画像出力"),
+         QStringLiteral("選択されたファイルに JPEG ファイルがありません。"), 0},
+    };
+    const QString folder = f->OpenFolderPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        said.clear();
+        opened.clear();
+        further.clear();
+        mark(c.Marked);
+        QAction* action = f->FindAction(QString::fromLatin1(c.Action));
+        ASSERT_TRUE(action);
+        action->trigger();
+        ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+        EXPECT_TRUE(said[0].startsWith(c.Caption + QStringLiteral(" | "))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(c.Says)) << said[0].toStdString();
+        EXPECT_EQ(opened.size(), c.Opens) << opened.join('\n').toStdString();
+        EXPECT_TRUE(further.isEmpty()) << further.join('\n').toStdString();
+        EXPECT_FALSE(f->FileBatchBusy());
+        EXPECT_FALSE(f->LabExportBusy());
+    }
+    EXPECT_EQ(f->OpenFolderPath(), folder) << "no folder was opened";
+}
