@@ -31,12 +31,6 @@ namespace fs = std::filesystem;
 
 const char* const kProductFolders[] = {"viewer", "compare", "picture", "colour", "metadata", "platform"};
 
-// Still to translate by the engineers who own them. TEMPORARY: emptied when their work is merged.
-const std::set<std::string> kPendingFiles = {
-    "viewer/core/FileBatch.cpp", "viewer/frames/CopyFiles.cpp", "viewer/core/ImportRun.cpp",
-    "viewer/frames/SaveOptionsDialog.cpp",
-};
-
 const std::set<std::string> kFormatTables = {
     "metadata/IfdReader.cpp",    "metadata/IfdTagText.cpp", "metadata/LensTable.cpp",
     "metadata/MakerArrays.cpp",  "metadata/MakerNote.cpp",  "metadata/MakerNoteText.cpp",
@@ -314,8 +308,6 @@ TEST(UserText, NoEnglishSentenceInTheProduct)
     ASSERT_GT(files.size(), 100u) << "the product's sources were not found under " << ORVI_SOURCE_DIR;
     std::size_t reported = 0;
     for (const std::string& file : files) {
-        if (kPendingFiles.count(file))
-            continue;
         for (const TFinding& f : EnglishTexts(file)) {
             ADD_FAILURE() << f.Where << ": " << f.Why << " in \"" << f.Text << "\"";
             ++reported;
@@ -323,7 +315,7 @@ TEST(UserText, NoEnglishSentenceInTheProduct)
     }
     EXPECT_EQ(reported, 0u);
     // Every file named in a list is still there, so no list outlives its reason.
-    for (const auto* list : {&kPendingFiles, &kFormatTables, &kShowsExceptionText})
+    for (const auto* list : {&kFormatTables, &kShowsExceptionText})
         for (const std::string& name : *list)
             EXPECT_TRUE(std::find(files.begin(), files.end(), name) != files.end()) << name;
 }
