@@ -2,11 +2,12 @@
 // iteration so that the ratio comes from the same moments of the machine:
 // - the histogram recount of a 6000 x 4000 JPEG (read and counted, colour_tool --histogram, a whole
 //   process; and the same call inside this program) against `djpeg` decoding it to /dev/null;
-// - the batch recount of 100 such files in one process on 2 CPUs against 100 `djpeg` runs on the
-//   same 2 CPUs;
+// - the batch recount of 100 such files in one process on 2 CPUs (6 and 7) against 100 `djpeg`
+//   runs on the same 2 CPUs;
 // - the colour-managed display of the decoded picture (the cached transform over every row, a
 //   library call) against `jpgicc` converting the file with the same two profiles (a whole process,
-//   which also decodes and encodes), and colour_tool --manage (read and converted, a whole process).
+//   which also decodes and encodes), and colour_tool --manage (read and converted, a whole process)
+//   against jpgicc, both on 4 CPUs and on 2, medians of paired runs.
 // The picture is the shared corpus's big/plain-001.jpg: ORVI_BENCH_CORPUS (default /tmp/orvi-bench),
 // made by bench/make-bench-corpus.sh. Run the whole benchmark under taskset to compare on fewer CPUs.
 #include "bench/BenchCorpus.h"
@@ -24,9 +25,11 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,9 +101,9 @@ void BM_BatchOf100On2Cpus(benchmark::State& state)
     std::string files;
     for (const QString& f : Work().Copies)
         files += " " + ShellQuoted(f);
-    const std::string ours = "taskset -c 0,1 " + std::string(COLOUR_TOOL) + " --histogram" + files;
+    const std::string ours = "taskset -c 6,7 " + std::string(COLOUR_TOOL) + " --histogram" + files;
     const std::string theirs =
-        "taskset -c 0,1 sh -c 'for f in \"$@\"; do djpeg -outfile /dev/null \"$f\" || exit 1; done' sh" + files;
+        "taskset -c 6,7 sh -c 'for f in \"$@\"; do djpeg -outfile /dev/null \"$f\" || exit 1; done' sh" + files;
     TimePair(state, "ours", [&] { return Run(ours); }, "djpeg", [&] { return Run(theirs); });
 }
 BENCHMARK(BM_BatchOf100On2Cpus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -135,17 +138,48 @@ void BM_ManagedDisplayAgainstJpgicc(benchmark::State& state)
 }
 BENCHMARK(BM_ManagedDisplayAgainstJpgicc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
-// Whole process against whole process: read and converted against jpgicc's read, convert and write.
+// Whole process against whole process on 4 and on 2 CPUs (taskset -c 4-7 and -c 6,7, off the
+// two CPUs the machine keeps for other work): colour_tool --manage (read and converted, nothing
+// written) against jpgicc (read, converted and written), same picture, same two profiles. Each
+// iteration runs both, the first of the pair taking turns; the counters give each one's median wall
+// time, the ratio of the medians and the median of the pairs' ratios. Target: ratio at most 0.8.
 void BM_ManageFileAgainstJpgicc(benchmark::State& state)
 {
     if (!Ready(state))
         return;
+    const QByteArray cpus = state.range(0) == 4 ? "4-7" : "6,7";
     const QString out = Work().Dir.filePath(QStringLiteral("jpgicc-out.jpg"));
-    const std::string ours = std::string(COLOUR_TOOL) + " --manage " + ShellQuoted(Work().Adobe) + " " + ShellQuoted(Picture());
-    const std::string theirs = "jpgicc -i" + ShellQuoted(Work().Adobe) + " " + ShellQuoted(Picture()) + " " + ShellQuoted(out);
-    TimePair(state, "ours", [&] { return Run(ours); }, "jpgicc", [&] { return Run(theirs); });
+    const std::vector<QByteArray> ours{"taskset", "-c", cpus, COLOUR_TOOL, "--manage", QFile::encodeName(Work().Adobe),
+                                       QFile::encodeName(Picture())};
+    const std::vector<QByteArray> theirs{"taskset", "-c", cpus, "jpgicc", "-i" + QFile::encodeName(Work().Adobe),
+                                         QFile::encodeName(Picture()), QFile::encodeName(out)};
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](const std::vector<QByteArray>& args, std::vector<double>& times) {
+        const Clock::time_point t0 = Clock::now();
+        const bool ok = bench_process::RunQuiet(args) == 0;
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        return ok;
+    };
+    std::vector<double> a, b, pairs;
+    for (auto _ : state) {
+        const bool oursFirst = a.size() % 2 == 0;
+        if (!(oursFirst ? timed(ours, a) && timed(theirs, b) : timed(theirs, b) && timed(ours, a))) {
+            state.SkipWithError("colour_tool or jpgicc failed");
+            return;
+        }
+        pairs.push_back(a.back() / b.back());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    state.counters["cpus"] = double(state.range(0));
+    state.counters["ours_ms"] = median(a);
+    state.counters["jpgicc_ms"] = median(b);
+    state.counters["ratio"] = median(a) / median(b);
+    state.counters["pair_ratio"] = median(pairs);
 }
-BENCHMARK(BM_ManageFileAgainstJpgicc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_ManageFileAgainstJpgicc)->ArgName("cpus")->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <lcms2.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -21,6 +22,9 @@ namespace {
 constexpr qint64 kMaxProfileBytes = qint64(64) << 20;
 // Rows a thread converts at least.
 constexpr std::size_t kMinRowsPerThread = 64;
+// Pictures of fewer pixels are converted without a colour table: setting one up and touching its
+// pages costs more than the colours it could save.
+constexpr std::uint64_t kMinPixelsForTable = 256 * 1024;
 
 TCmsProfile Own(cmsHPROFILE handle)
 {
@@ -206,26 +210,141 @@ TInputProfile ChooseInputProfile(const TCmsSettings& settings, const TExifData* 
 
 namespace {
 
-// The colours a thread converted last, by colour: a photograph repeats its colours, and a hit costs a
-// fraction of the transform. Each slot holds a valid bit, the source colour and the result.
-constexpr int kCacheBits = 16;
+// The results of one conversion, by colour, shared by its threads: a photograph, even a noisy one,
+// has far fewer colours than pixels (a 24-megapixel one some hundreds of thousands), and a colour
+// converted once costs a look-up after. The colours are split into cubes of 8 x 8 x 8; a cube gets a
+// slab of 512 results when the first of its colours is converted, so the memory used follows the
+// colours the picture has (about 16 MiB for a noisy photograph), not all 16.7 million of them. The
+// memory is one reserved mapping whose pages are made only when touched, in huge pages where the
+// system gives them; it starts zeroed, so zero means "not converted yet". A result is
+// 1 << 24 | B | G << 8 | R << 16; the result of a colour never changes, so threads racing to store
+// it store the same value.
+class TColourTable {
+public:
+    TColourTable()
+    {
+        void* map = mmap(nullptr, kMapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED)
+            return;
+        m_map = map;
+        // The slabs start on a huge-page boundary, so that the first slabs share one page.
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(map) + kDirectoryBytes;
+        const std::uintptr_t aligned = (base + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+        madvise(reinterpret_cast<void*>(aligned), kMapBytes - (aligned - reinterpret_cast<std::uintptr_t>(map)),
+                MADV_HUGEPAGE);
+        m_directory = static_cast<std::atomic<std::uint32_t>*>(map);
+        m_slabs = reinterpret_cast<std::atomic<std::uint32_t>*>(aligned);
+    }
+    ~TColourTable()
+    {
+        if (m_map != nullptr)
+            munmap(m_map, kMapBytes);
+    }
+    TColourTable(const TColourTable&) = delete;
+    TColourTable& operator=(const TColourTable&) = delete;
 
-struct TColourCache {
-    std::uint64_t Owner = 0; // the transform the slots belong to
-    std::vector<std::uint64_t> Slots;
+    bool Usable() const { return m_map != nullptr; }
+
+    // The result for the colour at P (B, G, R), or 0 when not converted yet.
+    std::uint32_t Find(const std::uint8_t* p) const
+    {
+        const std::uint32_t slab = m_directory[Cube(p)].load(std::memory_order_acquire);
+        return slab == 0 ? 0 : m_slabs[std::size_t(slab - 1) * kSlab + Within(p)].load(std::memory_order_relaxed);
+    }
+
+    // Asks for the memory of the result for the colour at P, when the colour's cube has a slab.
+    void Prefetch(const std::uint8_t* p) const
+    {
+        if (const std::uint32_t slab = m_directory[Cube(p)].load(std::memory_order_relaxed))
+            __builtin_prefetch(&m_slabs[std::size_t(slab - 1) * kSlab + Within(p)]);
+    }
+
+    // Keeps Result (B, G, R) for the colour at P.
+    void Store(const std::uint8_t* p, const std::uint8_t* result)
+    {
+        std::atomic<std::uint32_t>& entry = m_directory[Cube(p)];
+        std::uint32_t slab = entry.load(std::memory_order_acquire);
+        if (slab == 0) {
+            // A fresh slab is already zero; the thread that loses the race leaves its slab unused
+            // (and untouched).
+            const std::uint32_t mine = m_nextSlab.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (mine > kSlabCount)
+                return; // only after thousands of lost races: the colour stays out of the table
+            slab = entry.compare_exchange_strong(slab, mine, std::memory_order_acq_rel) ? mine : slab;
+        }
+        m_slabs[std::size_t(slab - 1) * kSlab + Within(p)].store(
+            kKnown | std::uint32_t(result[0]) | std::uint32_t(result[1]) << 8 | std::uint32_t(result[2]) << 16,
+            std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr std::uint32_t kKnown = std::uint32_t(1) << 24;
+    static constexpr std::size_t kCubes = std::size_t(1) << 15, kSlab = 512;
+    // One slab per cube and some for the lost races.
+    static constexpr std::size_t kSlabCount = kCubes + 4096;
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    static constexpr std::size_t kDirectoryBytes = kCubes * sizeof(std::uint32_t);
+    static constexpr std::size_t kMapBytes = kDirectoryBytes + kHugePage + kSlabCount * kSlab * sizeof(std::uint32_t);
+
+    static std::uint32_t Cube(const std::uint8_t* p)
+    {
+        return std::uint32_t(p[0] >> 3) | std::uint32_t(p[1] >> 3) << 5 | std::uint32_t(p[2] >> 3) << 10;
+    }
+    static std::uint32_t Within(const std::uint8_t* p)
+    {
+        return std::uint32_t(p[0] & 7) | std::uint32_t(p[1] & 7) << 3 | std::uint32_t(p[2] & 7) << 6;
+    }
+
+    void* m_map = nullptr;
+    std::atomic<std::uint32_t>* m_directory = nullptr;
+    std::atomic<std::uint32_t>* m_slabs = nullptr;
+    std::atomic<std::uint32_t> m_nextSlab{0};
 };
 
-TColourCache& ThreadCache(std::uint64_t owner)
-{
-    thread_local TColourCache cache;
-    if (cache.Owner != owner || cache.Slots.empty()) {
-        cache.Owner = owner;
-        cache.Slots.assign(std::size_t(1) << kCacheBits, 0);
-    }
-    return cache;
-}
+// How many pixels ahead a row's look-up asks for the table's memory.
+constexpr int kLookAhead = 16;
 
-std::atomic<std::uint64_t> g_transformSerial{0};
+// Converts a row through Table: colours met before come from it, the others go to Little CMS in one
+// call and into the table.
+void TableRow(cmsHTRANSFORM handle, TColourTable& table, const std::uint8_t* source, std::uint8_t* dest, int width)
+{
+    thread_local std::vector<std::uint8_t> in, out;
+    thread_local std::vector<int> missed;
+    in.resize(std::size_t(width) * 3);
+    out.resize(std::size_t(width) * 3);
+    missed.clear();
+    std::uint8_t* q = in.data();
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = source + 3 * x;
+        // A noisy photograph's colours spread over megabytes of table: the result a few pixels ahead
+        // is asked for from memory while this one is looked up.
+        if (x + kLookAhead < width)
+            table.Prefetch(p + 3 * kLookAhead);
+        if (const std::uint32_t known = table.Find(p)) {
+            std::uint8_t* d = dest + 3 * x;
+            d[0] = std::uint8_t(known);
+            d[1] = std::uint8_t(known >> 8);
+            d[2] = std::uint8_t(known >> 16);
+            continue;
+        }
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+        q += 3;
+        missed.push_back(x);
+    }
+    if (missed.empty())
+        return;
+    cmsDoTransform(handle, in.data(), out.data(), cmsUInt32Number(missed.size()));
+    for (std::size_t i = 0; i < missed.size(); ++i) {
+        const std::uint8_t* o = out.data() + 3 * i;
+        std::uint8_t* d = dest + 3 * missed[i];
+        d[0] = o[0];
+        d[1] = o[1];
+        d[2] = o[2];
+        table.Store(in.data() + 3 * i, o);
+    }
+}
 
 } // namespace
 
@@ -234,58 +353,29 @@ std::shared_ptr<const TColourTransform> TColourTransform::Make(const TCmsProfile
 {
     if (!input || !output || intent < 0 || intent > 3)
         return {};
+    // The transform is made for 16-bit samples, so that Little CMS optimises it for 16 bits: its 8-bit
+    // shortcuts are off by up to two levels in the shadows (more between some profiles), the 16-bit
+    // ones stay within one. It then reads and writes 8-bit BGR rows as they are (a transform made
+    // for 16 bits may change its formats): each sample is widened as x * 257 and the result rounded
+    // back to 8 bits by Little CMS's own packers.
     const cmsHTRANSFORM handle =
         cmsCreateTransform(Handle(input), TYPE_BGR_16, Handle(output), TYPE_BGR_16, cmsUInt32Number(intent),
                            blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
     if (handle == nullptr)
         return {};
-    return std::shared_ptr<const TColourTransform>(new TColourTransform(handle, ++g_transformSerial));
+    if (!cmsChangeBuffersFormat(handle, TYPE_BGR_8, TYPE_BGR_8)) {
+        cmsDeleteTransform(handle);
+        return {};
+    }
+    return std::shared_ptr<const TColourTransform>(new TColourTransform(handle));
 }
 
 TColourTransform::~TColourTransform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_handle)); }
 
 void TColourTransform::Row(const std::uint8_t* source, std::uint8_t* dest, int width) const
 {
-    if (width <= 0)
-        return;
-    // The transform works on 16-bit samples: Little CMS's own 8-bit shortcuts are off by up to two
-    // levels in the shadows, the 16-bit ones stay within one. Colours met before come from the cache.
-    TColourCache& cache = ThreadCache(m_serial);
-    thread_local std::vector<std::uint16_t> in, out;
-    thread_local std::vector<int> missed;
-    in.resize(std::size_t(width) * 3);
-    out.resize(std::size_t(width) * 3);
-    missed.clear();
-    constexpr std::uint64_t kValid = std::uint64_t(1) << 48;
-    for (int x = 0; x < width; ++x) {
-        const std::uint8_t* p = source + 3 * x;
-        const std::uint32_t colour = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
-        const std::uint64_t slot = cache.Slots[(colour * 0x9E3779B1u) >> (32 - kCacheBits)];
-        if ((slot >> 24) == (kValid >> 24 | colour)) {
-            dest[3 * x] = std::uint8_t(slot);
-            dest[3 * x + 1] = std::uint8_t(slot >> 8);
-            dest[3 * x + 2] = std::uint8_t(slot >> 16);
-            continue;
-        }
-        std::uint16_t* q = in.data() + 3 * missed.size();
-        q[0] = std::uint16_t(p[0] * 257);
-        q[1] = std::uint16_t(p[1] * 257);
-        q[2] = std::uint16_t(p[2] * 257);
-        missed.push_back(x);
-    }
-    if (missed.empty())
-        return;
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(m_handle), in.data(), out.data(), cmsUInt32Number(missed.size()));
-    for (std::size_t i = 0; i < missed.size(); ++i) {
-        const std::uint16_t* q = in.data() + 3 * i;
-        const std::uint16_t* o = out.data() + 3 * i;
-        std::uint8_t* d = dest + 3 * missed[i];
-        for (int k = 0; k < 3; ++k)
-            d[k] = std::uint8_t((std::uint32_t(o[k]) * 255 + 32895) >> 16);
-        const std::uint32_t colour = std::uint32_t(q[0] / 257) | std::uint32_t(q[1] / 257) << 8 | std::uint32_t(q[2] / 257) << 16;
-        cache.Slots[(colour * 0x9E3779B1u) >> (32 - kCacheBits)] =
-            kValid | std::uint64_t(colour) << 24 | std::uint64_t(d[0]) | std::uint64_t(d[1]) << 8 | std::uint64_t(d[2]) << 16;
-    }
+    if (width > 0)
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(m_handle), source, dest, cmsUInt32Number(width));
 }
 
 bool TColourTransform::Picture(const QImage& source, QImage& dest, const std::atomic<bool>* abort,
@@ -295,6 +385,10 @@ bool TColourTransform::Picture(const QImage& source, QImage& dest, const std::at
         || source.size() != dest.size())
         return false;
     const int height = source.height(), width = source.width();
+    // A picture smaller than a table's worth of colours goes to Little CMS whole.
+    TColourTable table;
+    const bool useTable = table.Usable() && std::uint64_t(width) * std::uint64_t(height) >= kMinPixelsForTable;
+    const cmsHTRANSFORM handle = static_cast<cmsHTRANSFORM>(m_handle);
     std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
     // Every thread counts its rows; the first one reports the count about ten times.
@@ -305,7 +399,10 @@ bool TColourTransform::Picture(const QImage& source, QImage& dest, const std::at
                 stopped.store(true);
                 return;
             }
-            Row(source.constScanLine(int(y)), dest.scanLine(int(y)), width);
+            if (useTable)
+                TableRow(handle, table, source.constScanLine(int(y)), dest.scanLine(int(y)), width);
+            else
+                Row(source.constScanLine(int(y)), dest.scanLine(int(y)), width);
             const int n = done.fetch_add(1, std::memory_order_relaxed) + 1;
             if (part == 0 && progress && (y - begin + 1) % step == 0)
                 progress(n);

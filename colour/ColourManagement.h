@@ -87,7 +87,8 @@ struct TInputProfile {
 TInputProfile ChooseInputProfile(const TCmsSettings& settings, const TExifData* exif,
                                  const std::function<QByteArray()>& embedded);
 
-// One BGR-to-BGR 8-bit transform from an input to an output profile.
+// One BGR-to-BGR 8-bit transform from an input to an output profile. Each colour converts as Little
+// CMS converts it at 16 bits (each sample widened as x * 257, the result rounded to 8 bits).
 class TColourTransform {
 public:
     // Null when Little CMS cannot make it (for example an output profile that is not RGB).
@@ -97,18 +98,19 @@ public:
     TColourTransform(const TColourTransform&) = delete;
     TColourTransform& operator=(const TColourTransform&) = delete;
 
-    // Converts Width pixels from Source into Dest (they may be the same row).
+    // Converts Width pixels from Source into Dest (they may be the same row), all in one call to
+    // Little CMS.
     void Row(const std::uint8_t* source, std::uint8_t* dest, int width) const;
     // Converts the 24-bit Source into Dest (same size, Format_BGR888), rows shared among the CPUs
-    // the process may use. Progress, when given, gets the rows done about ten times. False, with
-    // Dest partly written, when Abort was set.
+    // the process may use; each colour of a big picture goes to Little CMS once, the pixels that
+    // repeat it come from a table the threads share for this call. Progress, when given, gets the
+    // rows done about ten times. False, with Dest partly written, when Abort was set.
     bool Picture(const QImage& source, QImage& dest, const std::atomic<bool>* abort = nullptr,
                  const std::function<void(int rowsDone)>& progress = {}) const;
 
 private:
-    TColourTransform(void* handle, std::uint64_t serial) : m_handle(handle), m_serial(serial) {}
+    explicit TColourTransform(void* handle) : m_handle(handle) {}
     void* m_handle;
-    std::uint64_t m_serial; // tells the threads' colour caches apart from those of earlier transforms
 };
 
 // The last transform made, kept for the next picture: made again only when the input profile's

@@ -266,34 +266,127 @@ TEST(ColourManagement, PictureConversionCoversEveryRowAndStops)
 
 } // namespace
 
-// Colours met again come from the thread's cache: a picture of many colours, repeated and colliding
-// in the cache, converts exactly as every pixel converted on its own by a fresh transform.
-TEST(ColourManagement, CachedColoursEqualFreshOnes)
+namespace {
+
+// Little CMS's own conversion of Source at 16 bits between the same profiles, each sample widened as
+// x * 257 and each result rounded to 8 bits: what the display has always shown.
+QImage LittleCmsOwn(const TCmsProfile& input, const TCmsProfile& output, int intent, bool bpc, const QImage& source)
 {
-    TCmsSettings settings;
-    settings.InputProfileName = QStringLiteral("AdobeRGB");
-    const TInputProfile input = ChooseInputProfile(settings, nullptr, {});
-    TTransformCache cache;
-    const auto transform = cache.Get(input, settings);
-    ASSERT_TRUE(transform);
-    QImage source(512, 300, QImage::Format_BGR888);
-    std::uint32_t seed = 12345;
+    const cmsHTRANSFORM t = cmsCreateTransform(static_cast<cmsHPROFILE>(input.get()), TYPE_BGR_16,
+                                               static_cast<cmsHPROFILE>(output.get()), TYPE_BGR_16,
+                                               cmsUInt32Number(intent), bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+    if (t == nullptr)
+        return {};
+    QImage dest(source.size(), QImage::Format_BGR888);
+    std::vector<std::uint16_t> in(std::size_t(source.width()) * 3), out(in.size());
     for (int y = 0; y < source.height(); ++y) {
-        uchar* row = source.scanLine(y);
-        for (int i = 0; i < source.width() * 3; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            // Every other row repeats the one above: half the pixels are hits.
-            row[i] = y % 2 == 1 ? source.constScanLine(y - 1)[i] : uchar(seed >> 24);
+        const uchar* s = source.constScanLine(y);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = std::uint16_t(s[i] * 257);
+        cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(source.width()));
+        uchar* d = dest.scanLine(y);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            d[i] = uchar((std::uint32_t(out[i]) * 255 + 32895) >> 16);
+    }
+    cmsDeleteTransform(t);
+    return dest;
+}
+
+// The first row of A and B where they differ, or -1.
+int FirstDifferentRow(const QImage& a, const QImage& b)
+{
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 3) != 0)
+            return y;
+    return -1;
+}
+
+} // namespace
+
+// Every one of the 16.7 million colours, converted a picture at a time (through the colour table the
+// threads share), comes out as Little CMS's own 16-bit conversion gives it, for the display's usual
+// pair of profiles and for two files; other intents and black-point settings, and the conversion a
+// row at a time, over every sixteenth row of those colours.
+TEST(ColourManagement, EveryColourAsLittleCmsConvertsItAt16Bits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString monitor = dir.filePath(QStringLiteral("mon.icc"));
+    ASSERT_TRUE(SaveProfile(monitor, cmsSigDisplayClass, "Monitor", false, 1.8));
+    // Each colour once, neighbours far apart in colour, as in a noisy photograph.
+    QImage every(4096, 4096, QImage::Format_BGR888);
+    for (int y = 0; y < every.height(); ++y) {
+        uchar* row = every.scanLine(y);
+        for (int x = 0; x < every.width(); ++x) {
+            const std::uint32_t c = (std::uint32_t(y) * 4096 + std::uint32_t(x)) * 2654435761u & 0xFFFFFFu;
+            row[3 * x] = uchar(c);
+            row[3 * x + 1] = uchar(c >> 8);
+            row[3 * x + 2] = uchar(c >> 16);
         }
     }
-    QImage dest(source.size(), QImage::Format_BGR888);
-    ASSERT_TRUE(transform->Picture(source, dest));
-    const auto single = TColourTransform::Make(input.Profile, BuiltInProfile(QString()), 0, true);
-    ASSERT_TRUE(single);
-    for (int y = 0; y < source.height(); y += 7)
-        for (int x = 0; x < source.width(); ++x) {
-            uchar want[3];
-            single->Row(source.constScanLine(y) + 3 * x, want, 1);
-            ASSERT_EQ(std::memcmp(want, dest.constScanLine(y) + 3 * x, 3), 0) << x << "," << y;
+    QImage sample(every.width(), every.height() / 16, QImage::Format_BGR888);
+    for (int y = 0; y < sample.height(); ++y)
+        std::memcpy(sample.scanLine(y), every.constScanLine(16 * y), std::size_t(every.width()) * 3);
+    const struct {
+        const char* What;
+        TCmsProfile Input, Output;
+        int Intent;
+        bool Bpc, Whole;
+    } cases[] = {
+        {"Adobe RGB to sRGB, perceptual, compensated", BuiltInProfile(QStringLiteral("AdobeRGB")), BuiltInProfile({}), 0,
+         true, true},
+        {"a camera's file to a monitor file, relative", ProfileFromFile(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc")),
+         ProfileFromFile(monitor), 1, false, true},
+        {"NTSC to sRGB, saturation, compensated", BuiltInProfile(QStringLiteral("NTSC")), BuiltInProfile({}), 2, true, false},
+        {"sRGB to a monitor file, absolute", BuiltInProfile({}), ProfileFromFile(monitor), 3, false, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.Input && c.Output) << c.What;
+        const auto transform = TColourTransform::Make(c.Input, c.Output, c.Intent, c.Bpc);
+        ASSERT_TRUE(transform) << c.What;
+        const QImage& source = c.Whole ? every : sample;
+        const QImage want = LittleCmsOwn(c.Input, c.Output, c.Intent, c.Bpc, source);
+        ASSERT_FALSE(want.isNull()) << c.What;
+        QImage got(source.size(), QImage::Format_BGR888);
+        ASSERT_TRUE(transform->Picture(source, got)) << c.What;
+        EXPECT_EQ(FirstDifferentRow(got, want), -1) << c.What << ": picture";
+        const QImage wantSample = c.Whole ? LittleCmsOwn(c.Input, c.Output, c.Intent, c.Bpc, sample) : want;
+        QImage rows(sample.size(), QImage::Format_BGR888);
+        for (int y = 0; y < sample.height(); ++y)
+            transform->Row(sample.constScanLine(y), rows.scanLine(y), sample.width());
+        EXPECT_EQ(FirstDifferentRow(rows, wantSample), -1) << c.What << ": rows";
+    }
+}
+
+// A photograph-like picture of few colours, each met many times and by several threads, converts
+// as Little CMS converts each pixel; so does a picture too small for the colour table, and a row
+// converted in place.
+TEST(ColourManagement, RepeatedColoursAsLittleCmsConvertsThem)
+{
+    const TCmsProfile adobe = BuiltInProfile(QStringLiteral("AdobeRGB")), srgb = BuiltInProfile({});
+    const auto transform = TColourTransform::Make(adobe, srgb, 0, true);
+    ASSERT_TRUE(transform);
+    for (const QSize size : {QSize(1024, 768), QSize(100, 30)}) {
+        QImage source(size, QImage::Format_BGR888);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < source.height(); ++y) {
+            uchar* row = source.scanLine(y);
+            for (int x = 0; x < source.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                // A smooth ramp with a little noise: a few thousand colours in all.
+                const int noise = int(seed >> 29) - 4;
+                row[3 * x] = uchar(std::clamp(x / 8 + noise, 0, 255));
+                row[3 * x + 1] = uchar(std::clamp(y / 6 + noise, 0, 255));
+                row[3 * x + 2] = uchar(std::clamp(128 + noise * 3, 0, 255));
+            }
         }
+        const QImage want = LittleCmsOwn(adobe, srgb, 0, true, source);
+        QImage got(source.size(), QImage::Format_BGR888);
+        ASSERT_TRUE(transform->Picture(source, got));
+        EXPECT_EQ(FirstDifferentRow(got, want), -1) << size.width();
+        QImage inPlace = source.copy();
+        for (int y = 0; y < inPlace.height(); ++y)
+            transform->Row(inPlace.constScanLine(y), inPlace.scanLine(y), inPlace.width());
+        EXPECT_EQ(FirstDifferentRow(inPlace, want), -1) << size.width() << ": in place";
+    }
 }

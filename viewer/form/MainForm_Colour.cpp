@@ -3,6 +3,7 @@
 // to the monitor's, and the settings dialog.
 #include "viewer/form/MainForm.h"
 
+#include "metadata/BitmapHelpers.h"
 #include "picture/PictureView.h"
 #include "viewer/core/ChannelDisplay.h"
 #include "viewer/core/InfoItems.h"
@@ -43,7 +44,7 @@ void TForm1::DoColorManagement()
     const QImage source = page.FSourceImage.isNull() ? view->Bitmap() : page.FSourceImage;
     if (const auto transform = m_transformCache.Get(input, cms);
         transform && source.format() == QImage::Format_BGR888) {
-        QImage shown(source.size(), QImage::Format_BGR888);
+        QImage shown = NewBitmap(source.width(), source.height(), QImage::Format_BGR888);
         if (!shown.isNull()) {
             m_task->SetGauge(0, source.height(), true);
             ok = transform->Picture(source, shown, nullptr, [this](int rows) { m_task->SetGauge(rows, -1, true); });
