@@ -6,10 +6,10 @@
 // - text for debug output and logs (qDebug, qInfo, qWarning, qCritical, qFatal, std::cerr, stderr);
 // - the text of an exception (throw, std::..._error, raise) and of static_assert: no window shows an
 //   exception's text except the one place kShowsExceptionText names, which the second test guards;
-// - object names (setObjectName);
+// - object names and style sheets (setObjectName, setStyleSheet);
 // - the files of kFormatTables: names of tags, resources, values, lenses and cameras as the file
 //   formats and the camera makers write them;
-// - kNotText: literals that are keys or identifiers (a font family, a style sheet, the keys of a
+// - kNotText: literals that are keys or identifiers (a font family, the keys of a
 //   freedesktop file, the maker written into TIFF files);
 // - kKeptTexts: the program's own captions that are English by design (chart captions drawn into
 //   pictures, the rename error's caption, the compare window's "Fit" button, the resampling filters).
@@ -57,7 +57,6 @@ const std::set<std::string> kAllowedWords = {
 
 const std::set<std::string> kNotText = {
     "Noto Sans CJK JP",
-    "QStatusBar, QStatusBar QLabel { background: black; color: white; }",
     "[Desktop Entry]",
     "[Trash Info]\\nPath=",
     "Tovan CO,.LTD.",
@@ -75,7 +74,7 @@ const std::set<std::string> kShowsExceptionText = {"compare/frames/SheetRunner.c
 
 const char* const kNotShownMarks[] = {"qDebug", "qInfo", "qWarning", "qCritical", "qFatal", "std::cerr", "stderr",
                                       "throw", "_error(", "invalid_argument(", "raise(", "static_assert",
-                                      "setObjectName"};
+                                      "setObjectName", "setStyleSheet"};
 
 // Calls and widgets that put a text on a window.
 const char* const kWindowTextMarks[] = {
