@@ -22,6 +22,7 @@
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/CopyBench.h"
+#include "bench/TimedPair.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,13 +222,6 @@ bool MoveBack(const QString& from, const QString& to, const QStringList& names)
             != 0)
             return false;
     return true;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_MoveOnOneDiskAgainstMvSync(benchmark::State& state)

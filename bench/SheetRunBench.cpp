@@ -14,6 +14,7 @@
 #include "bench/BigCorpusPicture.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/TimedPair.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,15 +93,6 @@ std::vector<TCpuSet> CpuSets()
     if (sets.empty())
         sets = {{"4-7", 4}, {"6,7", 2}};
     return sets;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_SheetOf100AgainstParallelDjpeg(benchmark::State& state)

@@ -159,15 +159,6 @@ double PeakMb(const std::vector<QByteArray>& command, const QString& report)
     return ok ? kb / 1024 : -1;
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void BM_TiffWriteVsTiffcp(benchmark::State& state)
 {
     const TCoding& coding = kCodings[state.range(0)];

@@ -3,9 +3,21 @@
 // moments of the machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
+
+// The median of Values (0 when there are none).
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // Runs Prepare (untimed, when given), then Ours and Theirs once per iteration, each false when it
 // failed. The counters give each one's mean wall time (<OursName>_ms, <TheirName>_ms) and the ratio

@@ -16,6 +16,7 @@
 // the CPU time is the figure that counts.
 #include "bench/BenchMain.h"
 #include "bench/CameraJpeg.h"
+#include "bench/TimedPair.h"
 #include "viewer/core/ChannelDisplay.h"
 
 #include <QFile>
@@ -180,15 +181,6 @@ bool ParseCpuList(const std::string& list, cpu_set_t& set)
             CPU_SET(c, &set);
     }
     return count > 0;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_WarningAgainstDjpeg(benchmark::State& state)

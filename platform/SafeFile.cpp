@@ -887,7 +887,7 @@ QString SafeStepName(TSafeStep step)
     case TSafeStep::TrashInfo: return QStringLiteral("ごみ箱情報の書き込み");
     case TSafeStep::TrashRename: return QStringLiteral("ごみ箱への移動");
     case TSafeStep::Copy: return QStringLiteral("コピー");
-    case TSafeStep::Compare: return QStringLiteral("コピーの照合");
+    case TSafeStep::Compare: return QStringLiteral("コピーとコピー元の照合");
     }
     return QString();
 }

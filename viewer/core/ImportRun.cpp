@@ -67,30 +67,6 @@ bool Missing(const QString& path)
     return ::lstat(Enc(path).constData(), &st) != 0 && errno == ENOENT;
 }
 
-// The step of the safe file layer that failed, as the import's messages name it.
-QString StepText(TSafeStep step)
-{
-    switch (step) {
-    case TSafeStep::None: break;
-    case TSafeStep::CreateTemp: return QStringLiteral("一時ファイルの作成");
-    case TSafeStep::Open: return QStringLiteral("ファイルを開く処理");
-    case TSafeStep::Write: return QStringLiteral("書き込み");
-    case TSafeStep::Sync: return QStringLiteral("ディスクへの書き出し");
-    case TSafeStep::Chown: return QStringLiteral("所有者の設定");
-    case TSafeStep::Chmod: return QStringLiteral("アクセス権の設定");
-    case TSafeStep::SetTime: return QStringLiteral("更新日時の設定");
-    case TSafeStep::Rename: return QStringLiteral("名前の変更");
-    case TSafeStep::Link: return QStringLiteral("リンクの作成");
-    case TSafeStep::Unlink: return QStringLiteral("削除");
-    case TSafeStep::SyncFolder: return QStringLiteral("フォルダの書き出し");
-    case TSafeStep::TrashInfo:
-    case TSafeStep::TrashRename: return QStringLiteral("ごみ箱への移動");
-    case TSafeStep::Copy: return QStringLiteral("コピー元の読み込み");
-    case TSafeStep::Compare: return QStringLiteral("コピーとコピー元の照合");
-    }
-    return QStringLiteral("処理");
-}
-
 // Why a copy or move of one file failed, in the user's words; the system's reason follows in
 // parentheses. The layer's own Japanese messages (one file twice, a source kept) are taken as they are.
 QString FailureText(const TSafeResult& r, const QString& target)
@@ -99,8 +75,8 @@ QString FailureText(const TSafeResult& r, const QString& target)
     case TSafeStatus::Exists: return Quoted(target) + QStringLiteral("は既に存在するため、そのままにしました");
     case TSafeStatus::Failed:
         if (r.Error == 0)
-            return StepText(r.Step) + QStringLiteral("の前に中止しました");
-        return StepText(r.Step) + QStringLiteral("に失敗しました（") + SystemErrorText(r.Error) + QStringLiteral("）");
+            return SafeStepName(r.Step) + QStringLiteral("の前に中止しました");
+        return SafeStepName(r.Step) + QStringLiteral("に失敗しました（") + SystemErrorText(r.Error) + QStringLiteral("）");
     default: return r.Message;
     }
 }

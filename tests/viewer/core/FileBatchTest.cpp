@@ -600,7 +600,7 @@ TEST_F(FileBatchTest, DiskFaultsLeaveEverySourceAndReportTheFailure)
         {"move, read-only destination", TBatchOperation::Move, TSafeStep::Rename, EROFS, false, false, "名前の変更"},
         {"move across devices", TBatchOperation::Move, TSafeStep::Rename, EXDEV, false, true, ""},
         {"move across devices, disk full", TBatchOperation::Move, TSafeStep::Write, ENOSPC, false, false, "書き込み"},
-        {"move across devices, compare fails", TBatchOperation::Move, TSafeStep::Compare, EIO, false, false, "コピーの照合"},
+        {"move across devices, compare fails", TBatchOperation::Move, TSafeStep::Compare, EIO, false, false, "コピーとコピー元の照合"},
         {"replace by a move, disk full", TBatchOperation::Move, TSafeStep::Write, ENOSPC, true, false, "書き込み"},
         {"delete, read-only file system", TBatchOperation::Delete, TSafeStep::TrashRename, EROFS, false, false, "ごみ箱"},
         {"delete, across devices", TBatchOperation::Delete, TSafeStep::TrashRename, EXDEV, false, false, "ごみ箱"},
