@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <QtDebug>
 
@@ -20,5 +21,7 @@ QTranslator* InstallQtTranslation(QCoreApplication& app)
         delete translator;
         return nullptr;
     }
+    // The rest of what Qt's dialogs write by the locale: the file dialog's type names and dates.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     return translator;
 }

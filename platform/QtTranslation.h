@@ -1,6 +1,7 @@
 #pragma once
-// Qt's own texts in Japanese: the file dialogs, the standard buttons and the context menus of text
-// fields. Both programs call this right after making their application object.
+// Qt's own texts in Japanese: the file dialogs (their type names and dates too), the standard buttons
+// and the context menus of text fields. Both programs call this right after making their application
+// object.
 #include <QString>
 
 class QCoreApplication;
@@ -10,6 +11,7 @@ class QTranslator;
 QString QtTranslationFolder();
 inline constexpr char kQtTranslationName[] = "qtbase_ja";
 
-// Loads qtbase_ja.qm from QtTranslationFolder() and installs it on App, which owns it. Null (and a
-// line on stderr) when the file is missing or cannot be read: Qt's texts then stay English.
+// Loads qtbase_ja.qm from QtTranslationFolder() and installs it on App, which owns it, and makes
+// Japanese Qt's default locale. Null (and a line on stderr) when the file is missing or cannot be
+// read: Qt's texts then stay English.
 QTranslator* InstallQtTranslation(QCoreApplication& app);

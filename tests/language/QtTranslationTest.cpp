@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QTranslator>
 #include <gtest/gtest.h>
@@ -35,6 +37,10 @@ TEST(QtTranslation, StandardButtonsAndFileDialogSpeakJapanese)
     EXPECT_EQ(dialog.labelText(QFileDialog::FileName).toStdString(), "ファイル名(&N):");
     EXPECT_EQ(dialog.labelText(QFileDialog::Accept).toStdString(), "保存(&S)");
     EXPECT_EQ(dialog.labelText(QFileDialog::FileType).toStdString(), "ファイルの種類:");
+    // Its columns of file types and dates.
+    const QString jpeg = QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg")).comment();
+    EXPECT_TRUE(jpeg.contains(QStringLiteral("画像"))) << jpeg.toStdString();
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 15), QLocale::ShortFormat).toStdString(), "2026/12/15");
 
     // The context menu of a text field.
     QLineEdit field;
@@ -48,4 +54,5 @@ TEST(QtTranslation, StandardButtonsAndFileDialogSpeakJapanese)
 
     QCoreApplication::removeTranslator(translator);
     delete translator;
+    QLocale::setDefault(QLocale::c());
 }
