@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 // One page of a new TIFF file through the TIFF writer: bilevel for black and white (reduced as the
@@ -72,6 +73,40 @@ void JpegWriteErrorExit(j_common_ptr info)
 
 void JpegSilent(j_common_ptr, int) {}
 
+// A destination that grows one malloc'd buffer of ours. libjpeg's own memory destination swaps its
+// buffer for a larger one without telling the caller until the end, so a compression stopped halfway
+// (abort or error) could not free what it had written: the old pointer was already freed.
+struct TJpegBuffer {
+    jpeg_destination_mgr pub;
+    unsigned char* data = nullptr;
+    std::size_t capacity = 0;
+};
+
+void JpegBufferInit(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<TJpegBuffer*>(c->dest);
+    d->pub.next_output_byte = d->data;
+    d->pub.free_in_buffer = d->capacity;
+}
+
+boolean JpegBufferGrow(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<TJpegBuffer*>(c->dest);
+    const std::size_t used = d->capacity;
+    auto* grown = static_cast<unsigned char*>(std::realloc(d->data, 2 * used));
+    if (!grown) {
+        c->err->msg_code = JERR_OUT_OF_MEMORY;
+        c->err->error_exit(reinterpret_cast<j_common_ptr>(c));
+    }
+    d->data = grown;
+    d->capacity = 2 * used;
+    d->pub.next_output_byte = d->data + used;
+    d->pub.free_in_buffer = d->capacity - used;
+    return TRUE;
+}
+
+void JpegBufferTerm(j_compress_ptr) {}
+
 // Compresses the Format_RGB888 or Format_BGR888 picture Rgb into a buffer the caller frees with
 // std::free (the library takes either order of the bytes, with the same conversion).
 bool CompressJpeg(const QImage& rgb, const TJpegSaveOptions& options, int dpiX, int dpiY,
@@ -79,19 +114,26 @@ bool CompressJpeg(const QImage& rgb, const TJpegSaveOptions& options, int dpiX, 
 {
     jpeg_compress_struct c {};
     TJpegWriteError error {};
+    TJpegBuffer out {};
     c.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = JpegWriteErrorExit;
     error.pub.emit_message = JpegSilent;
     *buffer = nullptr;
     *size = 0;
+    out.capacity = 1 << 16;
+    out.data = static_cast<unsigned char*>(std::malloc(out.capacity));
+    if (!out.data)
+        return false;
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&c);
-        std::free(*buffer);
-        *buffer = nullptr;
+        std::free(out.data);
         return false;
     }
     jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, buffer, size);
+    out.pub.init_destination = JpegBufferInit;
+    out.pub.empty_output_buffer = JpegBufferGrow;
+    out.pub.term_destination = JpegBufferTerm;
+    c.dest = &out.pub;
     c.image_width = JDIMENSION(rgb.width());
     c.image_height = JDIMENSION(rgb.height());
     c.input_components = 3;
@@ -111,14 +153,15 @@ bool CompressJpeg(const QImage& rgb, const TJpegSaveOptions& options, int dpiX, 
     while (c.next_scanline < c.image_height) {
         if (Aborted(abort)) {
             jpeg_destroy_compress(&c);
-            std::free(*buffer);
-            *buffer = nullptr;
+            std::free(out.data);
             return false;
         }
         JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(c.next_scanline)));
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
+    *size = static_cast<unsigned long>(out.capacity - out.pub.free_in_buffer);
+    *buffer = out.data;
     jpeg_destroy_compress(&c);
     return true;
 }
