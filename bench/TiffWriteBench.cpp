@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,22 @@ private:
     bool m_ok = false;
 };
 
+// This process pinned to the core set Cpus names, or null with the benchmark skipped and why.
+std::unique_ptr<TPinned> PinOrSkip(benchmark::State& state, const std::string& cpus)
+{
+    cpu_set_t set;
+    if (!ParseCpus(cpus, set)) {
+        state.SkipWithError("ORVI_BENCH_CPUS names no such core set");
+        return nullptr;
+    }
+    auto pinned = std::make_unique<TPinned>(set);
+    if (!pinned->Ok()) {
+        state.SkipWithError("this process may not use those cores");
+        return nullptr;
+    }
+    return pinned;
+}
+
 // Runs the commands one after another: their wall time in milliseconds, or -1 when one failed; Cpu
 // gets the CPU time they used, which other load on the machine disturbs less.
 double Timed(const std::vector<std::vector<QByteArray>>& commands, double& cpu)
@@ -168,16 +185,9 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
         return;
     }
     const std::string cpus = CpuList(int(state.range(1)));
-    cpu_set_t set;
-    if (!ParseCpus(cpus, set)) {
-        state.SkipWithError("ORVI_BENCH_CPUS names no such core set");
+    const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
+    if (!pinned)
         return;
-    }
-    TPinned pinned(set);
-    if (!pinned.Ok()) {
-        state.SkipWithError("this process may not use those cores");
-        return;
-    }
     const QString oursPath = OutPath("ours"), theirPath = OutPath("tiffcp");
     const std::vector<std::vector<QByteArray>> ours {
         {TIFF_WRITE, QFile::encodeName(source), QFile::encodeName(oursPath), coding.Name}};
@@ -235,16 +245,9 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
 void BM_ProcessStartVsTiffcp(benchmark::State& state)
 {
     const std::string cpus = CpuList(int(state.range(0)));
-    cpu_set_t set;
-    if (!ParseCpus(cpus, set)) {
-        state.SkipWithError("ORVI_BENCH_CPUS names no such core set");
+    const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
+    if (!pinned)
         return;
-    }
-    TPinned pinned(set);
-    if (!pinned.Ok()) {
-        state.SkipWithError("this process may not use those cores");
-        return;
-    }
     const auto run = [](const std::vector<QByteArray>& command) {
         const auto t0 = std::chrono::steady_clock::now();
         return bench_process::RunQuiet(command) < 0
