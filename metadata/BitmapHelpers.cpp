@@ -116,13 +116,15 @@ QImage NewBitmap(int width, int height, QImage::Format format)
         return QImage();
     const std::uint64_t stride = (std::uint64_t(width) * std::uint64_t(probe.depth()) + 31) / 32 * 4;
     const std::uint64_t bytes = stride * std::uint64_t(height);
-    if (bytes < 4 * kHugePage || bytes > kMaxNewBitmapBytes || stride > INT_MAX)
+    if (bytes < kHugePage || bytes > kMaxNewBitmapBytes || stride > INT_MAX)
         return QImage(width, height, format);
-    const std::size_t size = (std::size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, size);
-    if (memory == nullptr)
+    // The whole huge pages the bitmap holds are asked for as such: one page fault for each instead
+    // of 512, each of which the kernel must zero on its own. The tail stays in small pages, so the
+    // bitmap takes no more memory than a plain one.
+    void* memory = nullptr;
+    if (posix_memalign(&memory, kHugePage, std::size_t(bytes)) != 0)
         return QImage();
-    madvise(memory, size, MADV_HUGEPAGE);  // only advice: small pages serve as well
+    madvise(memory, std::size_t(bytes) / kHugePage * kHugePage, MADV_HUGEPAGE);  // only advice
     QImage bitmap(static_cast<uchar*>(memory), width, height, qsizetype(stride), format,
                   [](void* data) { std::free(data); }, memory);
     if (bitmap.isNull())

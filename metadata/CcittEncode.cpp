@@ -59,47 +59,50 @@ constexpr TCode kVertical[7] = {ParseCode("0000010"), ParseCode("000010"), Parse
 // Copies of the width that end each list, so that b1, b2 and a2 are always there to look at.
 constexpr int kEnds = 4;
 
-// The first pixel from X on whose colour is not Colour (1 = black), or Width when there is none.
-int NextChange(const std::uint8_t* row, int x, int width, int colour)
+// The first pixel from X on whose bit differs from those of Fill (all ones or all zeros), or Width
+// when there is none. The row is looked at eight bytes at a time, most significant bit first.
+int NextChange(const std::uint8_t* row, int x, int width, std::uint64_t fill)
 {
     const int bytes = (width + 7) / 8;
+    std::uint64_t from = ~std::uint64_t(0) >> (x % 8);  // the pixels from X on in the first look
     int i = x / 8;
-    if (i >= bytes)
-        return width;
-    const unsigned fill = colour != 0 ? 0xFFu : 0u;
-    unsigned diff = (row[i] ^ fill) & (0xFFu >> (x % 8));
-    while (diff == 0) {
-        ++i;
-        // Most of a page is long runs: eight bytes a look while they hold no change.
-        const std::uint64_t fill64 = colour != 0 ? ~std::uint64_t(0) : 0;
-        for (std::uint64_t word; i + 8 <= bytes; i += 8) {
-            std::memcpy(&word, row + i, 8);
-            if (word != fill64)
-                break;
-        }
-        if (i >= bytes)
-            return width;
-        diff = row[i] ^ fill;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        word = (__builtin_bswap64(word) ^ fill) & from;
+        if (word != 0)
+            return std::min(8 * i + __builtin_clzll(word), width);
+        from = ~std::uint64_t(0);
     }
-    return std::min(8 * i + __builtin_clz(diff) - 24, width);
+    for (; i < bytes; ++i) {
+        const std::uint64_t diff = (std::uint64_t(row[i]) << 56 ^ fill) & from & ~(~std::uint64_t(0) >> 8);
+        if (diff != 0)
+            return std::min(8 * i + __builtin_clzll(diff), width);
+        from = ~std::uint64_t(0);
+    }
+    return width;
 }
 
-// The changing elements of Row (1 = black) into Changes, ended by kEnds copies of Width.
-void ChangingElements(const std::uint8_t* row, int width, std::vector<int>& changes)
+// The changing elements of Row into Changes, ended by kEnds copies of Width; White is the bits of
+// white pixels (all zeros when 1 is black, all ones when 0 is).
+void ChangingElements(const std::uint8_t* row, int width, std::uint64_t white, std::vector<int>& changes)
 {
     changes.clear();
-    int colour = 0;  // white
-    for (int x = NextChange(row, 0, width, 0); x < width; x = NextChange(row, x, width, colour)) {
+    std::uint64_t colour = white;
+    for (int x = NextChange(row, 0, width, colour); x < width; x = NextChange(row, x, width, colour)) {
         changes.push_back(x);
-        colour ^= 1;
+        colour = ~colour;
     }
     changes.insert(changes.end(), kEnds, width);
 }
 
 } // namespace
 
-TCcittEncoder::TCcittEncoder(TFaxCoding coding, int width, bool twoDimensional)
-    : m_coding(coding), m_width(width), m_twoDimensional(coding == TFaxCoding::Group3 && twoDimensional)
+TCcittEncoder::TCcittEncoder(TFaxCoding coding, int width, bool twoDimensional, bool zeroIsBlack)
+    : m_coding(coding),
+      m_width(width),
+      m_twoDimensional(coding == TFaxCoding::Group3 && twoDimensional),
+      m_white(zeroIsBlack ? ~std::uint64_t(0) : 0)
 {
     // The row before the first one is white.
     m_reference.assign(kEnds, width);
@@ -109,17 +112,25 @@ void TCcittEncoder::PutBits(std::uint32_t code, int length, std::vector<std::uin
 {
     m_acc = m_acc << length | code;
     m_bits += length;
-    while (m_bits >= 8) {
-        m_bits -= 8;
-        out.push_back(std::uint8_t(m_acc >> m_bits));
+    if (m_bits >= 32) {
+        m_bits -= 32;
+        const auto word = std::uint32_t(m_acc >> m_bits);
+        const std::uint8_t bytes[4] = {std::uint8_t(word >> 24), std::uint8_t(word >> 16), std::uint8_t(word >> 8),
+                                       std::uint8_t(word)};
+        out.insert(out.end(), bytes, bytes + 4);
+        m_acc &= (std::uint64_t(1) << m_bits) - 1;
     }
-    m_acc &= (std::uint64_t(1) << m_bits) - 1;
 }
 
 void TCcittEncoder::FlushByte(std::vector<std::uint8_t>& out)
 {
-    if (m_bits > 0)
-        PutBits(0, 8 - m_bits, out);
+    if (m_bits % 8 != 0)
+        PutBits(0, 8 - m_bits % 8, out);
+    while (m_bits >= 8) {
+        m_bits -= 8;
+        out.push_back(std::uint8_t(m_acc >> m_bits));
+    }
+    m_acc = 0;
 }
 
 void TCcittEncoder::PutRun(int run, bool black, std::vector<std::uint8_t>& out)
@@ -187,7 +198,7 @@ void TCcittEncoder::Code2D(std::vector<std::uint8_t>& out)
 
 void TCcittEncoder::EncodeRow(const std::uint8_t* row, std::vector<std::uint8_t>& out)
 {
-    ChangingElements(row, m_width, m_current);
+    ChangingElements(row, m_width, m_white, m_current);
     switch (m_coding) {
     case TFaxCoding::ModifiedHuffman:
         Code1D(out);

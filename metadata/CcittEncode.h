@@ -9,12 +9,14 @@
 class TCcittEncoder {
 public:
     // Width: pixels a row. TwoDimensional: Group 3 with two-dimensional rows (T4Options bit 0); every
-    // fourth row is then coded one-dimensionally, the others against the row before.
-    TCcittEncoder(TFaxCoding coding, int width, bool twoDimensional);
+    // fourth row is then coded one-dimensionally, the others against the row before. ZeroIsBlack:
+    // the rows given hold 0 for black and 1 for white, the other way round from the code's own.
+    TCcittEncoder(TFaxCoding coding, int width, bool twoDimensional, bool zeroIsBlack = false);
 
-    // Codes Row, (Width + 7) / 8 bytes, most significant bit first, 1 = black (the bits past Width
-    // are ignored), and appends the code to Out. Group 3 rows begin with an EOL code; modified
-    // Huffman rows end on a byte boundary.
+    // Codes Row, (Width + 7) / 8 bytes, most significant bit first, 1 = black unless ZeroIsBlack
+    // (the bits past Width are ignored), and appends the code to Out: its whole 32-bit words, the
+    // rest waiting for the next row or Finish. Group 3 rows begin with an EOL code; modified
+    // Huffman rows end on a byte boundary and are appended whole.
     void EncodeRow(const std::uint8_t* row, std::vector<std::uint8_t>& out);
     // Ends the strip: Group 4 writes its end-of-block code; the last byte is filled with zeros.
     void Finish(std::vector<std::uint8_t>& out);
@@ -30,6 +32,7 @@ private:
     int m_width;
     bool m_twoDimensional;
     int m_row = 0;
+    std::uint64_t m_white;    // the bits of a run of white pixels in the rows given
     std::uint64_t m_acc = 0;  // pending bits, right-aligned
     int m_bits = 0;           // how many
     // Changing elements of the row being coded and of the row before, each ended by copies of Width.

@@ -26,6 +26,9 @@ constexpr char kSoftware[] = "1.22";
 
 constexpr std::int64_t kMaxOffset = 0xFFFFFFFFll;  // offsets are 32 bits
 constexpr std::size_t kBufferBytes = 1 << 20;
+// Fax-coded rows are handed to the output in pieces of about this size, so that their buffer stays
+// small and in the cache.
+constexpr std::size_t kCodedBytes = 64 << 10;
 // The pages the reader follows in a chain; a file with more takes no further page.
 constexpr int kMaxPages = 4096;
 
@@ -69,9 +72,10 @@ public:
     {
         if (size == 0)
             return; // an empty field may come without storage
-        if (m_used + size > kBufferBytes) {
+        // Large pieces go straight to the stream rather than through the buffer.
+        if (m_used + size > kBufferBytes || size >= kCodedBytes) {
             Flush();
-            if (size >= kBufferBytes) {
+            if (size >= kCodedBytes) {
                 Send(static_cast<const std::uint8_t*>(data), size);
                 return;
             }
@@ -408,25 +412,30 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
     const std::size_t rowBytes = bilevel ? std::size_t(width + 7) / 8 : std::size_t(width) * (cmyk ? 4 : 3);
     std::vector<std::uint8_t> row(rowBytes);
     std::vector<std::uint8_t> coded;
-    std::optional<TCcittEncoder> fax;
-    if (compression == 2)
-        fax.emplace(TFaxCoding::ModifiedHuffman, width, false);
-    else if (compression == 3)
-        fax.emplace(TFaxCoding::Group3, width, twoDimensional);
-    else if (compression == 4)
-        fax.emplace(TFaxCoding::Group4, width, false);
-    // Bilevel rows: the stored bit of white is 1 (black is zero), or 0 for the fax codings.
-    bool invert = false;
+    // Bilevel rows: the stored bit of white is 1 (black is zero), or 0 for the fax codings; the fax
+    // coder reads the bitmap's rows as they are.
+    bool zeroIsBlack = false;
     if (bilevel) {
         const auto table = work.colorTable();
-        const bool zeroIsBlack = table.size() < 2 || qGray(table[0]) <= qGray(table[1]);
-        invert = zeroIsBlack == fax.has_value();
+        zeroIsBlack = table.size() < 2 || qGray(table[0]) <= qGray(table[1]);
     }
+    std::optional<TCcittEncoder> fax;
+    if (compression == 2)
+        fax.emplace(TFaxCoding::ModifiedHuffman, width, false, zeroIsBlack);
+    else if (compression == 3)
+        fax.emplace(TFaxCoding::Group3, width, twoDimensional, zeroIsBlack);
+    else if (compression == 4)
+        fax.emplace(TFaxCoding::Group4, width, false, zeroIsBlack);
+    if (fax)
+        coded.reserve(2 * kCodedBytes);
+    const bool invert = bilevel && !zeroIsBlack;
     const std::uint8_t lastMask = std::uint8_t(0xFF << (7 - (width - 1) % 8));
     for (int y = 0; y < height; ++y) {
         BeforeRow(y, height);
         const std::uint8_t* line = work.constScanLine(y);
-        if (bilevel) {
+        if (fax) {
+            fax->EncodeRow(line, coded);
+        } else if (bilevel) {
             for (std::size_t i = 0; i < rowBytes; ++i)
                 row[i] = invert ? std::uint8_t(~line[i]) : line[i];
             row[rowBytes - 1] &= lastMask;
@@ -440,19 +449,17 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
         } else {
             RgbRow(line, width, row.data());
         }
-        if (fax) {
-            fax->EncodeRow(row.data(), coded);
-        } else if (compression == 32773) {
+        if (compression == 32773) {
             if (PackBitsBound(rowBytes) <= kBufferBytes) {
                 m_out.Advance(PackBits(row.data(), rowBytes, m_out.Room(PackBitsBound(rowBytes))));
             } else {
                 std::vector<std::uint8_t> packed(PackBitsBound(rowBytes));
                 m_out.Write(packed.data(), PackBits(row.data(), rowBytes, packed.data()));
             }
-        } else if (bilevel || rowBytes > kBufferBytes) {
+        } else if (!fax && (bilevel || rowBytes > kBufferBytes)) {
             m_out.Write(row.data(), rowBytes);
         }
-        if (coded.size() >= kBufferBytes) {
+        if (coded.size() >= kCodedBytes) {
             m_out.Write(coded.data(), coded.size());
             coded.clear();
         }
