@@ -409,27 +409,37 @@ QString ImportVerb(TImportMode mode)
     return mode == TImportMode::Move ? QStringLiteral("移動") : QStringLiteral("コピー");
 }
 
-QString ImportSummary(const TImportRequest& request, const TImportReport& report)
+TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& report)
 {
     const QString verb = ImportVerb(request.Mode);
-    if (report.Success())
-        return verb + QStringLiteral("完了しました");
+    TBatchSummary s;
+    if (report.Success()) {
+        s.Heading = verb + QStringLiteral("完了しました");
+        return s;
+    }
     int done = 0, notReached = 0;
     for (const TImportJobResult& r : report.Jobs) {
         done += r.Status == TImportStatus::Copied || r.Status == TImportStatus::Moved;
         notReached += r.Status == TImportStatus::NotReached;
     }
-    QString text = report.Aborted ? verb + QStringLiteral("を中止しました\n") : QString();
-    text += QStringLiteral("%1 個のファイルのうち %2 個を%3しました").arg(report.Jobs.size()).arg(done).arg(verb);
+    s.Heading = report.Aborted ? verb + QStringLiteral("を中止しました\n") : QString();
+    s.Heading += QStringLiteral("%1 個のファイルのうち %2 個を%3しました").arg(report.Jobs.size()).arg(done).arg(verb);
     if (notReached)
-        text += QStringLiteral("（未処理 %1 個）").arg(notReached);
-    text += QStringLiteral("。");
-    for (size_t i = 0; i < report.Jobs.size() && i < request.Jobs.size(); ++i) {
-        const TImportJobResult& r = report.Jobs[i];
-        if (r.Status == TImportStatus::Failed || r.Status == TImportStatus::SourceNotDeleted)
-            text += QStringLiteral("\n- %1: %2").arg(request.Jobs[i].Source, r.Message);
-    }
-    return text;
+        s.Heading += QStringLiteral("（未処理 %1 個）").arg(notReached);
+    s.Heading += QStringLiteral("。");
+    // Sources kept after a move first (the file is in the destination), then the files not done.
+    const std::size_t jobs = std::min(report.Jobs.size(), request.Jobs.size());
+    for (const TImportStatus status : {TImportStatus::SourceNotDeleted, TImportStatus::Failed})
+        for (std::size_t i = 0; i < jobs; ++i)
+            if (report.Jobs[i].Status == status)
+                s.Lines << QStringLiteral("%1: %2").arg(request.Jobs[i].Source, report.Jobs[i].Message);
+    const auto kept = std::count_if(report.Jobs.begin(), report.Jobs.end(),
+                                    [](const TImportJobResult& r) { return r.Status == TImportStatus::SourceNotDeleted; });
+    s.ListTitle = s.Lines.size() == kept ? QStringLiteral("注意:")
+        : kept > 0                       ? QStringLiteral("注意と、%1されなかったファイル:").arg(verb)
+                                         : QStringLiteral("%1されなかったファイル:").arg(verb);
+    s.Failure = !s.Lines.isEmpty();
+    return s;
 }
 
 void TallyReport(TImportTally& tally, const TImportReport& report)

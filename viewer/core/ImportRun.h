@@ -20,6 +20,8 @@
 // in list order, questions come one at a time in that order, and two files sharing a name are never
 // worked on together. After a Cancel or an abort the files already under way are finished and
 // reported as they ended; no new one is started.
+#include "viewer/core/FileBatch.h"  // TBatchSummary
+
 #include <QString>
 
 #include <atomic>
@@ -116,8 +118,9 @@ QString ImportSpaceQuestion(const TImportSpace& space);
 QString ImportVerb(TImportMode mode);
 
 // For the end of an import: "コピー完了しました" ("移動完了しました") when it succeeded, else what
-// was done and each file that was not, with the reason.
-QString ImportSummary(const TImportRequest& request, const TImportReport& report);
+// was done, then each file whose source was kept after a move and each file that was not done, with
+// the reason.
+TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& report);
 
 // How the rows of an import's list ended. The window sets Rows, Taken and Unchecked; TallyReport
 // adds the checked rows' outcomes.

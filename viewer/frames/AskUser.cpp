@@ -1,22 +1,10 @@
 #include "viewer/frames/AskUser.h"
 
-#include "viewer/frames/SummaryBox.h"
-
 #include <QAbstractButton>
 
 QMessageBox::StandardButton AskUser(QWidget* parent, const QString& caption, const QString& text,
                                     QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)
 {
-    // A long list of files (an import's summary) goes into the summary box, which fits the screen.
-    if (buttons == QMessageBox::Ok && text.count(QStringLiteral("\n- ")) > kSummaryListLines) {
-        QString heading, listTitle;
-        QStringList lines;
-        TSummaryBox::SplitText(text, heading, listTitle, lines);
-        TSummaryBox(parent, caption, heading, listTitle, lines,
-                    icon == QMessageBox::Question ? QMessageBox::Information : icon)
-            .exec();
-        return QMessageBox::Ok;
-    }
     QMessageBox box(icon, caption, text, buttons, parent);
     const struct {
         QMessageBox::StandardButton Button;

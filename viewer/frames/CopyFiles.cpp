@@ -5,6 +5,7 @@
 #include "viewer/frames/AskUser.h"
 #include "viewer/frames/ImportRunner.h"
 #include "viewer/frames/MoveFilesDialog.h"
+#include "viewer/frames/SummaryBox.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -170,6 +171,9 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
 
     Ask = [this](const QString& caption, const QString& text, QMessageBox::StandardButtons buttons) {
         return int(AskUser(this, caption, text, buttons));
+    };
+    ShowSummary = [this](const QString& caption, const TBatchSummary& summary) {
+        TSummaryBox(this, caption, summary).exec();
     };
     AskFolder = [this](const QString& caption, const QString& title, const QString& start, bool withDefault) {
         return AskMoveFilesFolder(this, caption, title, start, withDefault);
@@ -519,7 +523,7 @@ void TCopyFiles::ImportFinished(const TImportReport& report)
     RestoreControls();
     SetStatus(ImportEndText(m_request.Mode, tally), !tally.Complete());
     if (!report.Aborted && !report.Success())
-        Ask(QStringLiteral("ファイル取り込み"), ImportSummary(m_request, report), QMessageBox::Ok);
+        ShowSummary(QStringLiteral("ファイル取り込み"), ImportSummary(m_request, report));
     // The medium goes only when every file of the list is in the destination.
     if (tally.Complete())
         StartDeviceJob(ToolButton8->isEnabled() && m_settings.file_mediaoff,

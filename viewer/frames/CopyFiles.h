@@ -67,10 +67,11 @@ public:
 
     QTreeWidget* FileList = nullptr;
 
-    // The window's questions (returns the button chosen), the folder picker (caption, title, start,
-    // whether its default box may be checked) and the settings dialog (with Cancel disabled when
-    // asked; true after OK). Tests replace them.
+    // The window's questions (returns the button chosen), the summary of an import that went wrong,
+    // the folder picker (caption, title, start, whether its default box may be checked) and the
+    // settings dialog (with Cancel disabled when asked; true after OK). Tests replace them.
     std::function<int(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)> Ask;
+    std::function<void(const QString& caption, const TBatchSummary& summary)> ShowSummary;
     std::function<TFolderChoice(const QString& caption, const QString& title, const QString& start, bool withDefault)>
         AskFolder;
     std::function<bool(bool cancelDisabled)> RunSetup;

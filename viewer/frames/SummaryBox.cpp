@@ -76,22 +76,6 @@ TSummaryBox::TSummaryBox(QWidget* parent, const QString& caption, const TBatchSu
 
 QString TSummaryBox::Heading() const { return m_heading->text(); }
 
-void TSummaryBox::SplitText(const QString& text, QString& heading, QString& listTitle, QStringList& lines)
-{
-    QStringList head;
-    lines.clear();
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("- ")))
-            lines << line.mid(2);
-        else if (lines.isEmpty())
-            head << line;
-        else
-            lines << line; // a line of its own among the files: kept in the list
-    }
-    listTitle = lines.isEmpty() || head.size() < 2 ? QString() : head.takeLast();
-    heading = head.join(QLatin1Char('\n'));
-}
-
 // The box no larger than the screen's free area (a margin left around it), whatever the lines.
 void TSummaryBox::FitScreen()
 {

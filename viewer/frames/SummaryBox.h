@@ -22,10 +22,6 @@ public:
     QString Heading() const;
     QListWidget* List() const { return m_list; } // null when there are no lines
 
-    // A message's text split for the box: the lines that start with "- " go to the list (without the
-    // dash), the last line before them is the list's title, the lines before that the heading.
-    static void SplitText(const QString& text, QString& heading, QString& listTitle, QStringList& lines);
-
 protected:
     void showEvent(QShowEvent* e) override;
 
@@ -36,6 +32,3 @@ private:
     class QLabel* m_heading = nullptr;
     QListWidget* m_list = nullptr;
 };
-
-// Lines of a message beyond which it is shown in a summary box rather than a message box.
-inline constexpr int kSummaryListLines = 8;

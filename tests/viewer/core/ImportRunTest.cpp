@@ -124,7 +124,10 @@ protected:
         }
         EXPECT_EQ(report.Errors, errors);
         EXPECT_TRUE(Leftovers(m_dir.path()).isEmpty()) << S(Leftovers(m_dir.path()).join(u' '));
-        const QString summary = ImportSummary(request, report);
+        const TBatchSummary s = ImportSummary(request, report);
+        EXPECT_EQ(s.Lines.size(), errors) << "a line for each file not done or whose source was kept";
+        EXPECT_EQ(s.Failure, errors > 0);
+        const QString summary = s.Text();
         EXPECT_EQ(summary == ImportVerb(request.Mode) + QStringLiteral("完了しました"), report.Success()) << S(summary);
         for (size_t i = 0; i < request.Jobs.size(); ++i)
             if (!report.Jobs[i].Message.isEmpty()) {
@@ -199,11 +202,11 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
             EXPECT_EQ(report.Jobs[2].Status, TImportStatus::Failed);
             EXPECT_TRUE(report.Aborted);
             EXPECT_FALSE(report.Success());
-            EXPECT_TRUE(ImportSummary(request, report).startsWith(QStringLiteral("コピーを中止しました\n")));
+            EXPECT_TRUE(ImportSummary(request, report).Text().startsWith(QStringLiteral("コピーを中止しました\n")));
         } else {
             EXPECT_TRUE(report.Success());
             EXPECT_EQ(report.Errors, 0);
-            EXPECT_EQ(ImportSummary(request, report), QStringLiteral("コピー完了しました"));
+            EXPECT_EQ(ImportSummary(request, report).Text(), QStringLiteral("コピー完了しました"));
         }
         if (c.Threads == 1) {
             const std::vector<int> inOrder = c.Answer == TImportAnswer::Cancel ? std::vector<int>{0, 1, 2}
