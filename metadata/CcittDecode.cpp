@@ -190,6 +190,18 @@ public:
 private:
     void Fill()
     {
+        if (m_count <= 56 && !m_lsbFirst && m_next + 8 <= m_size) {
+            // The whole bytes that fit, from one load.
+            std::uint64_t word;
+            std::memcpy(&word, m_data + m_next, 8);
+            const int bytes = (64 - m_count) / 8;
+            const int bits = 8 * bytes;
+            word = __builtin_bswap64(word) >> (64 - bits) << (64 - bits);
+            m_acc |= word >> m_count;
+            m_count += bits;
+            m_next += std::size_t(bytes);
+            return;
+        }
         while (m_count <= 56) {
             std::uint8_t byte = 0;
             if (m_next < m_size)
