@@ -224,6 +224,33 @@ void TCcittEncoder::EncodeRow(const std::uint8_t* row, std::vector<std::uint8_t>
     ++m_row;
 }
 
+void TCcittEncoder::StartAt(int row, const std::uint8_t* previous)
+{
+    m_row = row;
+    if (previous != nullptr)
+        ChangingElements(previous, m_width, m_white, m_reference);
+    else
+        m_reference.assign(kEnds, m_width);
+}
+
+void TCcittEncoder::Append(const TCcittEncoder& part, const std::vector<std::uint8_t>& code,
+                           std::vector<std::uint8_t>& out)
+{
+    std::size_t i = 0;
+    if (m_bits == 0) {
+        out.insert(out.end(), code.begin(), code.end());
+        i = code.size();
+    }
+    for (; i + 4 <= code.size(); i += 4)
+        PutBits(std::uint32_t(code[i]) << 24 | std::uint32_t(code[i + 1]) << 16 | std::uint32_t(code[i + 2]) << 8
+                    | code[i + 3],
+                32, out);
+    for (; i < code.size(); ++i)
+        PutBits(code[i], 8, out);
+    if (part.m_bits > 0)
+        PutBits(std::uint32_t(part.m_acc), part.m_bits, out);
+}
+
 void TCcittEncoder::Finish(std::vector<std::uint8_t>& out)
 {
     if (m_coding == TFaxCoding::Group4) {

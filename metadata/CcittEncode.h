@@ -21,6 +21,13 @@ public:
     // Ends the strip: Group 4 writes its end-of-block code; the last byte is filled with zeros.
     void Finish(std::vector<std::uint8_t>& out);
 
+    // For a strip coded in parts side by side, each part by a copy of one coder: goes on at row Row
+    // of the strip, Previous being the row before it (null for the strip's first row).
+    void StartAt(int row, const std::uint8_t* previous);
+    // Appends Part's code, the part that follows this coder's rows, to this coder's code in Out:
+    // Code (the bytes Part appended) and the bits Part still holds.
+    void Append(const TCcittEncoder& part, const std::vector<std::uint8_t>& code, std::vector<std::uint8_t>& out);
+
 private:
     void PutBits(std::uint32_t code, int length, std::vector<std::uint8_t>& out);
     void PutRun(int run, bool black, std::vector<std::uint8_t>& out);

@@ -1,6 +1,7 @@
 #include "metadata/TiffWriter.h"
 #include "metadata/CcittEncode.h"
 #include "metadata/RedBlueSwap.h"
+#include "platform/Cpus.h"
 #include "platform/UserFile.h"
 
 #include <QFileInfo>
@@ -14,8 +15,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +32,10 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // Fax-coded rows are handed to the output in pieces of about this size, so that their buffer stays
 // small and in the cache.
 constexpr std::size_t kCodedBytes = 64 << 10;
+// A fax page is coded in parts side by side, one a CPU the process may use, when each part has at
+// least this many rows; at most this many parts.
+constexpr int kFaxPartRows = 512;
+constexpr int kMaxFaxParts = 8;
 // The pages the reader follows in a chain; a file with more takes no further page.
 constexpr int kMaxPages = 4096;
 
@@ -394,6 +401,7 @@ private:
     }
 
     TWhy WriteStrip(const QImage& work, bool bilevel, bool cmyk, int compression, bool twoDimensional);
+    TWhy WriteFaxParts(const QImage& work, const TCcittEncoder& coder, int parts);
 
     QIODevice& m_stream;
     TOut m_out;
@@ -426,8 +434,12 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
         fax.emplace(TFaxCoding::Group3, width, twoDimensional, zeroIsBlack);
     else if (compression == 4)
         fax.emplace(TFaxCoding::Group4, width, false, zeroIsBlack);
-    if (fax)
+    if (fax) {
+        const int parts = std::min(UsableCpuCount(), height / kFaxPartRows);
+        if (parts > 1)
+            return WriteFaxParts(work, *fax, std::min(parts, kMaxFaxParts));
         coded.reserve(2 * kCodedBytes);
+    }
     const bool invert = bilevel && !zeroIsBlack;
     const std::uint8_t lastMask = std::uint8_t(0xFF << (7 - (width - 1) % 8));
     for (int y = 0; y < height; ++y) {
@@ -475,6 +487,69 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
     m_out.Write(coded.data(), coded.size());
     m_stripBytes = m_out.Pos() - start;
     return m_out.Failed() ? TWhy::Write : TWhy::None;
+}
+
+// A fax page's rows coded in parts side by side, each part by a copy of Coder, this thread taking the
+// first part and telling the progress; the parts' code then joined into one strip.
+TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, int parts)
+{
+    const int height = work.height();
+    const std::int64_t start = m_out.Pos();
+    std::vector<TCcittEncoder> coders(std::size_t(parts), coder);
+    std::vector<std::vector<std::uint8_t>> codes(static_cast<std::size_t>(parts));
+    std::atomic<int> rowsDone {0};
+    std::atomic<bool> stop {false}, failed {false};
+    const auto codePart = [&](int part) {
+        try {
+            const int first = int(std::int64_t(height) * part / parts);
+            const int end = int(std::int64_t(height) * (part + 1) / parts);
+            TCcittEncoder& c = coders[std::size_t(part)];
+            c.StartAt(first, first > 0 ? work.constScanLine(first - 1) : nullptr);
+            for (int y = first; y < end && !stop.load(std::memory_order_relaxed); ++y) {
+                if (part == 0)
+                    BeforeRow(rowsDone.load(std::memory_order_relaxed), height);
+                c.EncodeRow(work.constScanLine(y), codes[std::size_t(part)]);
+                rowsDone.fetch_add(1, std::memory_order_relaxed);
+                if (m_aborting.load())
+                    stop = true;
+            }
+        } catch (...) {
+            failed = true;
+            stop = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    int started = 1;
+    for (; started < parts; ++started) {
+        try {
+            pool.emplace_back(codePart, started);
+        } catch (...) {
+            break;
+        }
+    }
+    codePart(0);
+    for (int part = started; part < parts; ++part) // those no thread could be had for
+        codePart(part);
+    for (std::thread& t : pool)
+        t.join();
+    if (failed)
+        throw std::bad_alloc();
+    if (stop)
+        return TWhy::Aborted;
+    TCcittEncoder& whole = coders[0];
+    std::vector<std::uint8_t>& code = codes[0];
+    for (int part = 1; part < parts; ++part) {
+        whole.Append(coders[std::size_t(part)], codes[std::size_t(part)], code);
+        std::vector<std::uint8_t>().swap(codes[std::size_t(part)]);
+    }
+    whole.Finish(code);
+    m_out.Write(code.data(), code.size());
+    if (m_out.Failed())
+        return TWhy::Write;
+    if (m_out.Pos() > kMaxOffset)
+        return TWhy::TooLarge;
+    m_stripBytes = m_out.Pos() - start;
+    return TWhy::None;
 }
 
 TWhy TPageWriter::Write(bool append, const QImage& bitmap, int& pages)

@@ -152,6 +152,12 @@ const TLayoutCase kLayouts[] = {
     {"bilevel-mh-wide", true, 1, 1, 5300, 12, 2, 0, 0},
     {"bilevel-g3-2d-wide", true, 1, 3, 5300, 12, 3, 0, 0},
     {"bilevel-g4-wide", true, 1, 4, 5300, 12, 4, 0, 0},
+    // Tall enough to be coded in parts side by side (where the test may use more than one CPU),
+    // parted at rows that are no multiple of four.
+    {"bilevel-mh-tall", true, 1, 1, 203, 2311, 2, 0, 0},
+    {"bilevel-g3-tall", true, 1, 2, 203, 2311, 3, 0, 0},
+    {"bilevel-g3-2d-tall", true, 1, 3, 203, 2311, 3, 0, 0},
+    {"bilevel-g4-tall", true, 1, 4, 203, 2311, 4, 0, 0},
 };
 
 } // namespace
