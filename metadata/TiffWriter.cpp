@@ -536,9 +536,13 @@ TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, 
         throw std::bad_alloc();
     if (stop)
         return TWhy::Aborted;
+    // The parts joined into the first one's coder, each part's code going to the file as soon as it
+    // is joined.
     TCcittEncoder& whole = coders[0];
-    std::vector<std::uint8_t>& code = codes[0];
+    std::vector<std::uint8_t> code = std::move(codes[0]);
     for (int part = 1; part < parts; ++part) {
+        m_out.Write(code.data(), code.size());
+        code.clear();
         whole.Append(coders[std::size_t(part)], codes[std::size_t(part)], code);
         std::vector<std::uint8_t>().swap(codes[std::size_t(part)]);
     }
