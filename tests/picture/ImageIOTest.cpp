@@ -927,7 +927,9 @@ TEST_F(ImageIOTest, NewBitmapsBehaveAsQImages)
     };
     const TCase cases[] = {{1, 1, QImage::Format_BGR888},      {3, 5, QImage::Format_BGR888},
                            {2001, 1500, QImage::Format_BGR888}, {4001, 1001, QImage::Format_RGB32},
-                           {1500, 1500, QImage::Format_ARGB32_Premultiplied}};
+                           {1500, 1500, QImage::Format_ARGB32_Premultiplied},
+                           // A huge page and a tail in small pages; an A4 fax page at 600 dpi.
+                           {1201, 1001, QImage::Format_BGR888},  {4960, 7016, QImage::Format_Mono}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.width);
         QImage bitmap = NewBitmap(c.width, c.height, c.format);
