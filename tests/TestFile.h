@@ -20,6 +20,14 @@ inline QByteArray ReadTestFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The whole of the file at Path, or "<missing>" when it cannot be read: never what a test expects a
+// file to hold, even an empty one.
+inline QByteArray ReadTestFileOrMissing(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 // Files written into a temporary folder that goes away with the object.
 class TFiles {
 public:

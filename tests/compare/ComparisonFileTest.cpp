@@ -15,12 +15,6 @@
 
 namespace {
 
-QByteArray FileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 void ExpectEqual(const TComparisonData& a, const TComparisonData& b)
 {
     EXPECT_EQ(a.Zoom, b.Zoom);
@@ -66,14 +60,14 @@ TEST_F(ComparisonFileTest, AFileWrittenAnewHoldsTheKeysInOrder)
                           "file1=sub/b.jpg\r\ni1_sx=-3\r\ni1_sy=12\r\n";
     for (int i = 2; i < kPaneCount; ++i)
         expected += QStringLiteral("file%1=\r\ni%1_sx=0\r\ni%1_sy=0\r\n").arg(i).toUtf8();
-    EXPECT_EQ(FileBytes(path), expected) << "no CMPS section without remembered offsets";
+    EXPECT_EQ(ReadTestFileOrMissing(path), expected) << "no CMPS section without remembered offsets";
 
     // Remembered offsets: by pane, then position, X before Y, only those that are not 0.
     data.SavedOffset(8, 500) = QPoint(0, -1);
     data.SavedOffset(0, 0) = QPoint(5, 0);
     data.SavedOffset(0, 12) = QPoint(7, 8);
     WriteData(path, data);
-    EXPECT_TRUE(FileBytes(path).endsWith(expected + "[CMPS]\r\n0-0_sx=5\r\n0-12_sx=7\r\n0-12_sy=8\r\n8-500_sy=-1\r\n"));
+    EXPECT_TRUE(ReadTestFileOrMissing(path).endsWith(expected + "[CMPS]\r\n0-0_sx=5\r\n0-12_sx=7\r\n0-12_sy=8\r\n8-500_sy=-1\r\n"));
 }
 
 TEST_F(ComparisonFileTest, WhatIsWrittenReadsBack)
@@ -108,9 +102,9 @@ TEST_F(ComparisonFileTest, WhatIsWrittenReadsBack)
         WriteData(path, c.Data);
         ExpectEqual(Read(path), c.Data);
         // Written again over itself, nothing changes.
-        const QByteArray first = FileBytes(path);
+        const QByteArray first = ReadTestFileOrMissing(path);
         WriteData(path, c.Data);
-        EXPECT_EQ(FileBytes(path), first);
+        EXPECT_EQ(ReadTestFileOrMissing(path), first);
     }
 }
 
@@ -209,7 +203,7 @@ TEST_F(ComparisonFileTest, UpdatingAnExistingFileKeepsWhatItDoesNotWrite)
     data.SavedOffset(1, 7) = QPoint(-2, 0);
     WriteData(path, data);
 
-    const QByteArray after = FileBytes(path);
+    const QByteArray after = ReadTestFileOrMissing(path);
     const QByteArray kept[] = {"; \xE6\xAF\x94\xE8\xBC\x83 by hand\r\n[CMP]\r\ncomment=\xE7\x94\xBB\xE5\x83\x8F\\nline 2\r\n",
                                "Zoom=300\r\nmine=keep me\r\nx=0.5\r\n",
                                "i8_sy=0\r\n\r\n[CMPS]\r\n0-3_sx=0\r\n0-3_sy=6\r\n1-7_sx=-2\r\n[Notes]\r\na=b\r\n"};
@@ -265,7 +259,7 @@ TEST_F(ComparisonFileTest, FailuresSayWhyAndLeaveTheFile)
     error.clear();
     EXPECT_FALSE(WriteComparisonFile(path, data, error));
     EXPECT_TRUE(error.contains(QStringLiteral("画面 5"))) << error.toStdString();
-    EXPECT_EQ(FileBytes(path), original);
+    EXPECT_EQ(ReadTestFileOrMissing(path), original);
     data.Files[4].clear();
 
     // A folder that takes no new file, a write or a rename that fails: the old file stays.
@@ -281,7 +275,7 @@ TEST_F(ComparisonFileTest, FailuresSayWhyAndLeaveTheFile)
             EXPECT_FALSE(written);
             EXPECT_TRUE(error.contains(target)) << error.toStdString();
         }
-        EXPECT_EQ(FileBytes(path), original);
+        EXPECT_EQ(ReadTestFileOrMissing(path), original);
         EXPECT_FALSE(QFile::exists(Path("new.cmp")));
     }
 }

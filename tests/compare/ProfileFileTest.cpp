@@ -14,12 +14,6 @@
 
 namespace {
 
-QByteArray FileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 QByteArray Crlf(QByteArray text)
 {
     return text.replace("\n", "\r\n");
@@ -221,7 +215,7 @@ TEST_F(ProfileFileFilesTest, TenThousandLinesLoadWriteAndSaveQuickly)
     EXPECT_EQ(again.ReadString("CMPS", "last"), "1");
     EXPECT_EQ(again.ReadString("CMPS", "new0"), "0");
     // The new keys of CMP come after its old lines and before CMPS.
-    const QByteArray saved = FileBytes(path);
+    const QByteArray saved = ReadTestFileOrMissing(path);
     EXPECT_LT(saved.indexOf("; comment 4999\nnew0=0\n"), saved.indexOf("[CMPS]\nlast=1\nnew0=0\n"));
 }
 
@@ -284,7 +278,7 @@ TEST_F(ProfileFileFilesTest, SaveFailsWithAMessageAndLeavesTheFile)
         EXPECT_TRUE(reached);
         EXPECT_FALSE(saved);
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
-        EXPECT_EQ(FileBytes(path), original);
+        EXPECT_EQ(ReadTestFileOrMissing(path), original);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.ini"});
     }
     // A read-only file is not replaced.
@@ -293,7 +287,7 @@ TEST_F(ProfileFileFilesTest, SaveFailsWithAMessageAndLeavesTheFile)
     error.clear();
     EXPECT_FALSE(file.Save(path, error));
     EXPECT_TRUE(error.contains(QStringLiteral("読み取り専用"))) << error.toStdString();
-    EXPECT_EQ(FileBytes(path), original);
+    EXPECT_EQ(ReadTestFileOrMissing(path), original);
 }
 
 } // namespace

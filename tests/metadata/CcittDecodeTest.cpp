@@ -32,12 +32,6 @@ bool RunTool(const QString& program, const QStringList& args)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct TTiffPage {
     int Width = 0;
     int Height = 0;
@@ -324,7 +318,7 @@ protected:
 
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
-    bool Load(const QString& name, TTiffPage& page) { return ParseTiff(ReadAll(Path(name)), page); }
+    bool Load(const QString& name, TTiffPage& page) { return ParseTiff(ReadTestFile(Path(name)), page); }
 
     bool Save(const QString& name, const QByteArray& bytes)
     {

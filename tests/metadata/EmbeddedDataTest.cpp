@@ -9,17 +9,11 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class EmbeddedData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        profile = ReadAll(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc"));
+        profile = ReadTestFile(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc"));
         ASSERT_FALSE(profile.isEmpty());
         // A picture-like file with the profile 100 bytes in.
         picture = QByteArray(100, 'p') + profile + QByteArray(50, 'q');
@@ -81,7 +75,7 @@ TEST_F(EmbeddedData, CopiesARangeIntoAFileOfItsOwn)
     } cases[] = {{100, profile.size()}, {0, picture.size()}, {picture.size() - 1, 1}, {7, 0}, {picture.size(), 0}};
     for (const auto& c : cases) {
         ASSERT_TRUE(CopyFileRange(pictureFile, dest, c.offset, c.length)) << c.offset << "+" << c.length;
-        EXPECT_EQ(ReadAll(dest), picture.mid(c.offset, c.length));
+        EXPECT_EQ(ReadTestFile(dest), picture.mid(c.offset, c.length));
         EXPECT_EQ(QFileInfo(dest).size(), c.length);
     }
     // Only the finished file is left in the folder.
@@ -97,7 +91,7 @@ TEST_F(EmbeddedData, ACopyThatCannotStartLeavesEverythingAsItWas)
     EXPECT_FALSE(CopyFileRange(pictureFile, dir.filePath("no/such/folder/x.icc"), 0, 10));
     EXPECT_FALSE(CopyFileRange(pictureFile, dir.path(), 0, 10));  // the destination is a folder
     EXPECT_THROW(CopyFileRange(pictureFile, dest, 10, picture.size()), EExifRead);
-    EXPECT_EQ(ReadAll(dest), QByteArray("old"));
+    EXPECT_EQ(ReadTestFile(dest), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 

@@ -6,6 +6,7 @@
 #include "metadata/RawPreview.h"
 #include "tests/metadata/ExifBuilder.h"
 #include "tests/metadata/RawFiles.h"
+#include "tests/TestFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -18,12 +19,6 @@ namespace {
 using namespace exif_test;
 
 const QString kFixtures = QStringLiteral(ORVI_FIXTURES);
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 std::string Md5(const QByteArray& bytes)
 {
@@ -135,7 +130,7 @@ TEST(RawPreview, FixtureStructuresDecodeARealPreview)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const QByteArray fixture = ReadAll(kFixtures + QLatin1Char('/') + QLatin1String(c.file));
+        const QByteArray fixture = ReadTestFile(kFixtures + QLatin1Char('/') + QLatin1String(c.file));
         const QByteArray patched = c.withPreview(fixture, real);
         ASSERT_FALSE(patched.isEmpty());
         const QString path = files.Write(QLatin1String(c.file), patched);

@@ -4,6 +4,7 @@
 #include "metadata/TiffWriter.h"
 #include "tests/SafeFaults.h"
 #include "tests/metadata/TiffTestFiles.h"
+#include "tests/TestFile.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ bool RunMerged(const QString& program, const QStringList& args, QByteArray& out)
         return false;
     out = process.readAll();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The strips of the first page of a little-endian TIFF, one after the other.
@@ -217,7 +212,7 @@ TEST(TiffWriter, EveryLayoutPassesLibtiffAndReadsBack)
             const QString rgba = path + QStringLiteral(".rgba.tif");
             ASSERT_TRUE(RunTool(QStringLiteral("tiff2rgba"), {QStringLiteral("-c"), QStringLiteral("none"), path, rgba}));
             QByteArray rgb;
-            const QByteArray strips = StripData(Bytes(rgba));
+            const QByteArray strips = StripData(ReadTestFile(rgba));
             for (qsizetype i = 0; i + 3 < strips.size(); i += 4)
                 rgb += strips.mid(i, 3);
             EXPECT_EQ(rgb, want);
@@ -308,7 +303,7 @@ TEST(TiffWriter, SmallRgbPageLayout)
 TEST(TiffWriter, ValuesAndSamples)
 {
     TFiles files;
-    const auto strip = [](const QString& path) { return StripData(Bytes(path)); };
+    const auto strip = [](const QString& path) { return StripData(ReadTestFile(path)); };
 
     // Short texts and the two page numbers in their entries, as TIFF readers expect them.
     TTiffParams params = WriteParams(false, 2, 0);
@@ -434,7 +429,7 @@ TEST(TiffWriter, RefusedAppends)
         EXPECT_TRUE(r.Message.contains(QString::fromUtf8(c.Why))) << r.Message.toStdString();
         EXPECT_EQ(pages, 0);
         EXPECT_TRUE(aborting.load());
-        EXPECT_EQ(Bytes(path), c.File);
+        EXPECT_EQ(ReadTestFile(path), c.File);
     }
     EXPECT_EQ(QDir(files.Path(QString())).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
@@ -479,7 +474,7 @@ TEST(TiffWriter, FailedSaveLeavesFileAlone)
     TFiles files;
     const QString path = files.Path(QStringLiteral("keep.tif"));
     ASSERT_EQ(Save(path, ColourPicture(50, 40), WriteParams(false, 2, 0)), 1);
-    const QByteArray original = Bytes(path);
+    const QByteArray original = ReadTestFile(path);
     const QImage picture = ColourPicture(64, 48);
     const QDir dir(files.Path(QString()));
     const TSafeStep steps[] = {TSafeStep::CreateTemp, TSafeStep::Write, TSafeStep::Copy, TSafeStep::Sync,
@@ -511,7 +506,7 @@ TEST(TiffWriter, FailedSaveLeavesFileAlone)
             }
             EXPECT_EQ(r.Status, TSafeStatus::Failed);
             EXPECT_FALSE(r.Message.isEmpty());
-            EXPECT_EQ(Bytes(path), original);
+            EXPECT_EQ(ReadTestFile(path), original);
             EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("keep.tif")});
         }
 
@@ -521,6 +516,6 @@ TEST(TiffWriter, FailedSaveLeavesFileAlone)
     progress.Aborting = &aborting;
     TTiffParams params = WriteParams(false, 2, 0);
     EXPECT_EQ(SaveTiffFile(path, picture, false, false, params, progress).Status, TSafeStatus::Exists);
-    EXPECT_EQ(Bytes(path), original);
+    EXPECT_EQ(ReadTestFile(path), original);
     EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("keep.tif")});
 }

@@ -30,12 +30,6 @@ QString Fixture(const char* name)
     return QStringLiteral(ORVI_FIXTURES "/") + QString::fromLatin1(name);
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The test pattern: every pixel different, every component different.
 struct TRgb {
     int r, g, b;
@@ -486,7 +480,7 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
         process.start(convert, QStringList{ppm} + how + QStringList{QStringLiteral("tga:") + dir.filePath(name)});
         EXPECT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitCode(), 0);
-        return ReadAll(dir.filePath(name));
+        return ReadTestFile(dir.filePath(name));
     };
     const struct {
         const char* name;
@@ -539,15 +533,15 @@ TEST_F(ImageIOTest, DamagedFilesNeverCrash)
         QByteArray bytes;
     };
     const std::vector<TSource> sources = {
-        {QStringLiteral("d.jpg"), ReadAll(Fixture("NikonD70.jpg"))},
+        {QStringLiteral("d.jpg"), ReadTestFile(Fixture("NikonD70.jpg"))},
         {QStringLiteral("d.jpg"), MakeJpeg(64, 64, JCS_RGB, JCS_UNKNOWN, {1, 2, 3}, true)},
         {QStringLiteral("d.jpg"), MakeJpeg(32, 32, JCS_CMYK, JCS_UNKNOWN, {1, 2, 3, 4})},
         {QStringLiteral("d.png"), MakePng(30, 20, PNG_COLOR_TYPE_RGB_ALPHA, 8, true)},
-        {QStringLiteral("d.png"), ReadAll(Fixture("PNG.png"))},
-        {QStringLiteral("d.bmp"), ReadAll(Fixture("BMP.bmp"))},
+        {QStringLiteral("d.png"), ReadTestFile(Fixture("PNG.png"))},
+        {QStringLiteral("d.bmp"), ReadTestFile(Fixture("BMP.bmp"))},
         {QStringLiteral("d.pcx"), MakePcx(20, 10, 1)},
         {QStringLiteral("d.pcx"), MakePcx(20, 10, 3)},
-        {QStringLiteral("d.jp2"), ReadAll(Fixture("Jpeg2000.jp2"))},
+        {QStringLiteral("d.jp2"), ReadTestFile(Fixture("Jpeg2000.jp2"))},
     };
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
@@ -733,8 +727,8 @@ TEST_F(ImageIOTest, LoadsOnWorkerThreads)
 
 TEST_F(ImageIOTest, ExtensionsChooseTheReader)
 {
-    const QByteArray jpeg = ReadAll(Fixture("NikonD70.jpg"));
-    const QByteArray png = ReadAll(Fixture("PNG.png"));
+    const QByteArray jpeg = ReadTestFile(Fixture("NikonD70.jpg"));
+    const QByteArray png = ReadTestFile(Fixture("PNG.png"));
     struct TCase {
         const char* name;
         const QByteArray* bytes;
@@ -802,7 +796,7 @@ TEST_F(ImageIOTest, FailedSavesLeaveNothingBehind)
     picture.fill(Qt::red);
     const QString existing = Write(QStringLiteral("keep.gif"), "old");
     EXPECT_FALSE(SaveImageFile(existing, picture, 90));
-    EXPECT_EQ(ReadAll(existing), QByteArray("old"));
+    EXPECT_EQ(ReadTestFile(existing), QByteArray("old"));
     EXPECT_FALSE(SaveImageFile(dir.filePath(QStringLiteral("null.png")), QImage(), 90));
     EXPECT_FALSE(SaveImageFile(dir.filePath(QStringLiteral("no/such/folder/p.png")), picture, 90));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("keep.gif")});

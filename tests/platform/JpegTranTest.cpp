@@ -25,12 +25,6 @@ bool RunTool(const QString& program, const QStringList& args, const QString& out
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(JpegTran, SameBytesAsJpegtran)
@@ -84,7 +78,7 @@ TEST(JpegTran, SameBytesAsJpegtran)
         const QString commented = dir.filePath(QStringLiteral("commented.jpg"));
         ASSERT_TRUE(RunTool(QStringLiteral("wrjpgcom"), {QStringLiteral("-comment"), QStringLiteral("a comment"), plain},
                             commented));
-        const QByteArray body = Bytes(commented);
+        const QByteArray body = ReadTestFile(commented);
         const QByteArray exif = QByteArray("\xFF\xE1\x00\x22" "Exif\0\0" "II*\0\x08\0\0\0" "\x01\0" "\x12\x01\x03\0\x01\0\0\0\x01\0\0\0"
                                            "\0\0\0\0", 36);
         const QString jpeg = dir.filePath(QString::fromLatin1(s.Name) + QStringLiteral(".jpg"));
@@ -104,7 +98,7 @@ TEST(JpegTran, SameBytesAsJpegtran)
                                    o.X, o.Y, o.W, o.H),
                       0)
                 << s.Name << " " << o.What;
-            EXPECT_EQ(Bytes(got), Bytes(want)) << s.Name << " " << o.What;
+            EXPECT_EQ(ReadTestFile(got), ReadTestFile(want)) << s.Name << " " << o.What;
         }
     }
 }
@@ -121,13 +115,13 @@ TEST(JpegTran, RefusalsLeaveNothingWritten)
     EXPECT_EQ(CallJpegTran(0, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(9, 1, in.constData(), to.constData(), 0, 0, 0, 0), -1);
     EXPECT_EQ(CallJpegTran(1, 1, "/no/such/file.jpg", to.constData(), 0, 0, 0, 0), -1);
-    EXPECT_TRUE(Bytes(out).isEmpty());
+    EXPECT_TRUE(ReadTestFile(out).isEmpty());
     TJpegGrid grid;
     EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
     EXPECT_FALSE(ReadJpegGrid("/no/such/file.jpg", grid));
     // Cut inside the frame header, and a segment length that runs past the end.
     ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08\x01", 8)));
     EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
-    ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0Exif", 10)));
+    ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0" "Exif", 10)));
     EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
 }

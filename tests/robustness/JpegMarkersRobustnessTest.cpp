@@ -4,6 +4,7 @@
 // whose marker walk is itself sound, so rewriting it again with nothing to change gives the same bytes.
 #include "viewer/core/JpegMarkers.h"
 #include "tests/robustness/DamagedRead.h"
+#include "tests/TestFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@
 #include <string>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -50,7 +45,7 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
     robustness::TSlowest slowest;
     int rewrites = 0, succeeded = 0;
     for (int n = 0; n < names.size(); ++n) {
-        const QByteArray original = readAll(fixtures.filePath(names[n]));
+        const QByteArray original = ReadTestFile(fixtures.filePath(names[n]));
         std::mt19937 random(static_cast<unsigned>(3000 + n));
         robustness::ForEachDamaged(
             original, names[n].toStdString() + " (seed " + std::to_string(3000 + n) + ")", random, {},
@@ -60,7 +55,7 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
                 const auto timer = robustness::ReadTimer();
                 const TJpegMarkerResult r = RewriteMarkers(in, out, edits[size_t(rewrites++) % edits.size()]);
                 slowest.Note(timer.Ms(), what);
-                EXPECT_EQ(readAll(in), bytes) << what;
+                EXPECT_EQ(ReadTestFile(in), bytes) << what;
                 if (!r.Ok) {
                     EXPECT_EQ(QFileInfo(out).size(), 0) << what;
                     return;
@@ -69,7 +64,7 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
                 ASSERT_TRUE(WriteTestFile(again, {}));
                 const TJpegMarkerResult second = RewriteMarkers(out, again, keep);
                 EXPECT_TRUE(second.Ok) << what << ": " << second.Message.toStdString();
-                EXPECT_EQ(readAll(again), readAll(out)) << what;
+                EXPECT_EQ(ReadTestFile(again), ReadTestFile(out)) << what;
             });
     }
     EXPECT_GT(succeeded, 0);

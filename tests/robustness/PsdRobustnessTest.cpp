@@ -6,6 +6,7 @@
 #include "metadata/PsdReader.h"
 #include "tests/metadata/PsdBuilder.h"
 #include "tests/robustness/DamagedRead.h"
+#include "tests/TestFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +26,7 @@ using TReader = std::function<bool(const QString&, QImage&)>;
 
 QByteArray Fixture(const char* name)
 {
-    QFile f(QDir(QStringLiteral(ORVI_FIXTURES)).filePath(QString::fromLatin1(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return ReadTestFile(QDir(QStringLiteral(ORVI_FIXTURES)).filePath(QString::fromLatin1(name)));
 }
 
 struct TSource {

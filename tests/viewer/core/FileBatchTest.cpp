@@ -40,12 +40,6 @@ void Write(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(WriteTestFile(path, bytes)) << path.toStdString();
 }
 
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 bool Exists(const QString& path)
 {
     struct stat st {};
@@ -136,20 +130,20 @@ TEST_F(FileBatchTest, CollisionsAreAnsweredFileByFileOrForAll)
                 collided && c.Choice == TCollisionChoice::Skip ? TFileOutcome::Skipped : TFileOutcome::Done;
             EXPECT_EQ(report.Files[size_t(i)].Outcome, expected) << n.toStdString();
             if (!collided || c.Choice == TCollisionChoice::Replace) {
-                EXPECT_EQ(Read(Dst(n)), fresh);
+                EXPECT_EQ(ReadTestFileOrMissing(Dst(n)), fresh);
             } else if (c.Choice == TCollisionChoice::Skip) {
-                EXPECT_EQ(Read(Dst(n)), old);
+                EXPECT_EQ(ReadTestFileOrMissing(Dst(n)), old);
             } else {
-                EXPECT_EQ(Read(Dst(n)), old);
+                EXPECT_EQ(ReadTestFileOrMissing(Dst(n)), old);
                 const QString both = Dst(n.left(1) + QStringLiteral(" (2).jpg"));
-                EXPECT_EQ(Read(both), fresh);
+                EXPECT_EQ(ReadTestFileOrMissing(both), fresh);
                 EXPECT_EQ(report.Files[size_t(i)].Target, both);
             }
             // A move takes the source away exactly when it was done.
             const bool sourceLeft = c.Operation == TBatchOperation::Copy || expected != TFileOutcome::Done;
             EXPECT_EQ(Exists(Src(n)), sourceLeft) << n.toStdString();
             if (sourceLeft) {
-                EXPECT_EQ(Read(Src(n)), fresh);
+                EXPECT_EQ(ReadTestFileOrMissing(Src(n)), fresh);
             }
         }
         EXPECT_TRUE(Leftovers(Dst()).isEmpty());
@@ -193,10 +187,10 @@ TEST_F(FileBatchTest, ReadOnlyTargetsNeedTheirOwnAnswer)
         EXPECT_NE(questions[0].TargetProtected, questions[1].TargetProtected);
         for (const TCollision& q : questions)
             EXPECT_EQ(q.TargetProtected, q.Target == Dst(QStringLiteral("ro.jpg")));
-        EXPECT_EQ(Read(Dst(QStringLiteral("w1.jpg"))), Bytes(QStringLiteral("new w1.jpg")));
-        EXPECT_EQ(Read(Dst(QStringLiteral("w2.jpg"))), Bytes(QStringLiteral("new w2.jpg")));
+        EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("w1.jpg"))), Bytes(QStringLiteral("new w1.jpg")));
+        EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("w2.jpg"))), Bytes(QStringLiteral("new w2.jpg")));
         const bool replaced = protectedChoice == TCollisionChoice::Replace;
-        EXPECT_EQ(Read(Dst(QStringLiteral("ro.jpg"))), Bytes(replaced ? QStringLiteral("new ro.jpg") : QStringLiteral("old ro.jpg")));
+        EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("ro.jpg"))), Bytes(replaced ? QStringLiteral("new ro.jpg") : QStringLiteral("old ro.jpg")));
         EXPECT_EQ(report.Files[1].Outcome, replaced ? TFileOutcome::Done : TFileOutcome::Skipped);
         // The replaced file keeps the target's permissions.
         EXPECT_FALSE(QFileInfo(Dst(QStringLiteral("ro.jpg"))).permissions() & QFile::WriteOwner);
@@ -336,15 +330,15 @@ TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
     for (const char* n : {"plain.jpg", "locked.jpg", "folder", "lockedfolder"}) {
         const QString name = QString::fromLatin1(n);
         EXPECT_TRUE(QFile::exists(Trash(QStringLiteral("info/") + name + QStringLiteral(".trashinfo")))) << n;
-        const QString info = QString::fromUtf8(Read(Trash(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"))));
+        const QString info = QString::fromUtf8(ReadTestFileOrMissing(Trash(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"))));
         EXPECT_TRUE(info.contains(QStringLiteral("Path="))) << info.toStdString();
     }
     // Restoring is renaming back out of the trash: the same bytes.
     ASSERT_TRUE(QFile::rename(Trash(QStringLiteral("files/plain.jpg")), Src(QStringLiteral("plain.jpg"))));
     ASSERT_TRUE(QFile::rename(Trash(QStringLiteral("files/locked.jpg")), Src(QStringLiteral("locked.jpg"))));
-    EXPECT_EQ(Read(Src(QStringLiteral("plain.jpg"))), plain);
-    EXPECT_EQ(Read(Src(QStringLiteral("locked.jpg"))), locked);
-    EXPECT_EQ(Read(Trash(QStringLiteral("files/folder/inner.jpg"))), plain);
+    EXPECT_EQ(ReadTestFileOrMissing(Src(QStringLiteral("plain.jpg"))), plain);
+    EXPECT_EQ(ReadTestFileOrMissing(Src(QStringLiteral("locked.jpg"))), locked);
+    EXPECT_EQ(ReadTestFileOrMissing(Trash(QStringLiteral("files/folder/inner.jpg"))), plain);
     ASSERT_TRUE(QFile::rename(Src(QStringLiteral("plain.jpg")), Trash(QStringLiteral("files/plain.jpg"))));
 
     // The desktop's own trash tools see it (gio on a bus of its own: a session's running trash
@@ -389,7 +383,7 @@ TEST_F(FileBatchTest, TrashedFilesAreListedAndRestoredByTheDesktopTool)
             QByteArray said;
             ASSERT_TRUE(RunTrashTool(home, data, QStringLiteral("trash-restore"), {Src(n)}, &said, &error, "0\n"))
                 << error.toStdString();
-            EXPECT_EQ(QCryptographicHash::hash(Read(Src(n)), QCryptographicHash::Sha256),
+            EXPECT_EQ(QCryptographicHash::hash(ReadTestFileOrMissing(Src(n)), QCryptographicHash::Sha256),
                       QCryptographicHash::hash(before[n], QCryptographicHash::Sha256)) << said.toStdString();
         }
     } else {
@@ -424,7 +418,7 @@ TEST_F(FileBatchTest, TrashedFilesAreListedAndRestoredByTheDesktopTool)
                     std::cout << "gio restored " << n.toStdString() << " as " << spelt.constData() << "\n";
                 }
             }
-            EXPECT_EQ(QCryptographicHash::hash(Read(restored), QCryptographicHash::Sha256),
+            EXPECT_EQ(QCryptographicHash::hash(ReadTestFileOrMissing(restored), QCryptographicHash::Sha256),
                       QCryptographicHash::hash(before[n], QCryptographicHash::Sha256));
         }
     }
@@ -480,7 +474,7 @@ TEST_F(FileBatchTest, FoldersAreCopiedAndMovedWhole)
     };
     const auto same = [&](const QString& root) {
         for (const auto& [name, bytes] : tree)
-            EXPECT_EQ(Read(root + QLatin1Char('/') + name), bytes) << (root + name).toStdString();
+            EXPECT_EQ(ReadTestFileOrMissing(root + QLatin1Char('/') + name), bytes) << (root + name).toStdString();
     };
     make(Src());
     int asked = 0;
@@ -554,7 +548,7 @@ TEST_F(FileBatchTest, CancelStopsBetweenFilesAndSaysWhatWasNotDone)
             const QString n = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
             const TFileOutcome outcome = report.Files[size_t(i)].Outcome;
             ASSERT_TRUE(outcome == TFileOutcome::Done || outcome == TFileOutcome::Cancelled);
-            EXPECT_EQ(Read(outcome == TFileOutcome::Done ? Dst(n) : Src(n)), Bytes(n));
+            EXPECT_EQ(ReadTestFileOrMissing(outcome == TFileOutcome::Done ? Dst(n) : Src(n)), Bytes(n));
             EXPECT_FALSE(Exists(outcome == TFileOutcome::Done ? Src(n) : Dst(n)));
             done += outcome == TFileOutcome::Done;
         }
@@ -643,15 +637,15 @@ TEST_F(FileBatchTest, DiskFaultsLeaveEverySourceAndReportTheFailure)
         if (c.Done) {
             EXPECT_EQ(a.Outcome, TFileOutcome::Done) << a.Message.toStdString();
             EXPECT_FALSE(Exists(Src(QStringLiteral("a.jpg"))));
-            EXPECT_EQ(Read(Dst(QStringLiteral("a.jpg"))), content);
+            EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("a.jpg"))), content);
             continue;
         }
         EXPECT_EQ(a.Outcome, TFileOutcome::Failed);
         EXPECT_TRUE(a.Message.contains(QString::fromUtf8(c.Says))) << a.Message.toStdString();
         EXPECT_TRUE(a.Message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << a.Message.toStdString();
-        EXPECT_EQ(Read(Src(QStringLiteral("a.jpg"))), content);
+        EXPECT_EQ(ReadTestFileOrMissing(Src(QStringLiteral("a.jpg"))), content);
         if (c.Operation != TBatchOperation::Delete) {
-            EXPECT_EQ(Read(Dst(QStringLiteral("a.jpg"))), c.Collide ? old : QByteArray("<missing>"));
+            EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("a.jpg"))), c.Collide ? old : QByteArray("<missing>"));
         }
         EXPECT_TRUE(Leftovers(Dst()).isEmpty()) << Leftovers(Dst()).join(u' ').toStdString();
         const QString summary = BatchSummary(request, report);
@@ -690,17 +684,17 @@ TEST_F(FileBatchTest, TargetAppearingMeanwhileIsAskedAbout)
             switch (choice) {
             case TCollisionChoice::Skip:
                 EXPECT_EQ(r.Outcome, TFileOutcome::Skipped);
-                EXPECT_EQ(Read(Dst(QStringLiteral("a.jpg"))), intruder);
-                EXPECT_EQ(Read(Src(QStringLiteral("a.jpg"))), content);
+                EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("a.jpg"))), intruder);
+                EXPECT_EQ(ReadTestFileOrMissing(Src(QStringLiteral("a.jpg"))), content);
                 break;
             case TCollisionChoice::KeepBoth:
                 EXPECT_EQ(r.Outcome, TFileOutcome::Done);
-                EXPECT_EQ(Read(Dst(QStringLiteral("a.jpg"))), intruder);
-                EXPECT_EQ(Read(Dst(QStringLiteral("a (2).jpg"))), content);
+                EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("a.jpg"))), intruder);
+                EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("a (2).jpg"))), content);
                 break;
             case TCollisionChoice::Replace:
                 EXPECT_EQ(r.Outcome, TFileOutcome::Done) << r.Message.toStdString();
-                EXPECT_EQ(Read(Dst(QStringLiteral("a.jpg"))), content);
+                EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("a.jpg"))), content);
                 break;
             }
             EXPECT_EQ(Exists(Src(QStringLiteral("a.jpg"))), op == TBatchOperation::Copy || r.Outcome != TFileOutcome::Done);
@@ -732,7 +726,7 @@ TEST_F(FileBatchTest, VanishedFilesFoldersAndUnreadableNamesAreReported)
         EXPECT_TRUE(report.Files[size_t(i)].Message.contains(QStringLiteral("指定したフォルダ")));
     }
     for (const char* n : {"1.jpg", "2.jpg", "3.jpg"})
-        EXPECT_EQ(Read(Src(n)), content);
+        EXPECT_EQ(ReadTestFileOrMissing(Src(n)), content);
 
     // A name that is not UTF-8: the folder is copied without it, and says so.
     QDir().mkpath(Dst());
@@ -751,7 +745,7 @@ TEST_F(FileBatchTest, VanishedFilesFoldersAndUnreadableNamesAreReported)
         ASSERT_EQ(report.Inner.size(), 1u);
         EXPECT_TRUE(report.Inner[0].Message.contains(QStringLiteral("UTF-8")));
         EXPECT_TRUE(BatchSummary(request, report).contains(QStringLiteral("UTF-8")));
-        EXPECT_EQ(Read(Dst(QStringLiteral("odd/fine.jpg"))), content);
+        EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("odd/fine.jpg"))), content);
         EXPECT_EQ(::access(raw.constData(), F_OK), 0);  // still where it was
     }
     // The same name as a source of its own.

@@ -18,12 +18,6 @@ void Write(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(WriteTestFile(path, bytes)) << path.toStdString();
 }
 
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QString FailedLine()
 {
     return QString::fromUtf8(kRenameFailedText);
@@ -111,8 +105,8 @@ TEST(FileRename, RenamesWithoutEverReplacing)
         if (c.status != TRenameStatus::Unchanged) {
             EXPECT_TRUE(r.Message.startsWith(FailedLine() + QLatin1Char('\n'))) << c.name;
         }
-        EXPECT_EQ(Read(a), "A") << c.name;
-        EXPECT_EQ(Read(b), "B") << c.name;
+        EXPECT_EQ(ReadTestFileOrMissing(a), "A") << c.name;
+        EXPECT_EQ(ReadTestFileOrMissing(b), "B") << c.name;
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("c.jpg"))));
 
@@ -121,7 +115,7 @@ TEST(FileRename, RenamesWithoutEverReplacing)
     ASSERT_TRUE(plan.Ok());
     const TRenameResult done = RenameFile(a, plan.NewPath);
     EXPECT_TRUE(done.Ok()) << done.Message.toStdString();
-    EXPECT_EQ(Read(dir.filePath(QStringLiteral("夏.jpg"))), "A");
+    EXPECT_EQ(ReadTestFileOrMissing(dir.filePath(QStringLiteral("夏.jpg"))), "A");
     EXPECT_FALSE(QFile::exists(a));
 }
 
@@ -142,7 +136,7 @@ TEST(FileRename, AFolderThatRefusesTheRenameIsReported)
         SafeFileFaultHook = nullptr;
         EXPECT_EQ(r.Status, TRenameStatus::Failed);
         EXPECT_TRUE(r.Message.startsWith(FailedLine() + QLatin1Char('\n')));
-        EXPECT_EQ(Read(a), "A");
+        EXPECT_EQ(ReadTestFileOrMissing(a), "A");
         EXPECT_FALSE(QFile::exists(b));
     }
 }
@@ -163,6 +157,6 @@ TEST(FileRename, NeverReplacesWhereTheFileSystemLacksANoReplaceRename)
     const TRenameResult r = RenameFile(a, b);
     SafeFileFaultHook = nullptr;
     EXPECT_EQ(r.Status, TRenameStatus::Exists);
-    EXPECT_EQ(Read(a), "A");
-    EXPECT_EQ(Read(b), "B");
+    EXPECT_EQ(ReadTestFileOrMissing(a), "A");
+    EXPECT_EQ(ReadTestFileOrMissing(b), "B");
 }

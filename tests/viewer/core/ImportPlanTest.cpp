@@ -69,8 +69,7 @@ protected:
     }
     static QByteArray fixture(const char* name)
     {
-        QFile f(QStringLiteral(ORVI_FIXTURES "/") + QLatin1String(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return ReadTestFile(QStringLiteral(ORVI_FIXTURES "/") + QLatin1String(name));
     }
 
     TImportPlan Plan(const TCopySettings& s, const TImportLimits& limits = {})

@@ -12,6 +12,7 @@
 #include "tests/metadata/ExifBuilder.h"
 #include "viewer/core/ThumbnailMaker.h"
 #include "viewer/core/ViewerSettings.h"
+#include "tests/TestFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -696,12 +697,6 @@ TEST(InfoItems, Exports)
 // ---- the profile and IPTC pages ---------------------------------------------------------------------
 
 namespace {
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The entry of a picture file as the thumbnail pass makes it.
 TImageCache entryOf(const QString& path)
 {
@@ -727,7 +722,7 @@ QString xyz(const cmsCIEXYZ& v) { return DelphiFormat(u"X:%1.4f Y:%1.4f Z:%1.4f"
 TEST(InfoItems, ProfilePage)
 {
     using namespace exif_test;
-    const QByteArray icc = readFile(kFixtures + QStringLiteral("/ICC_Profile.icc"));
+    const QByteArray icc = ReadTestFile(kFixtures + QStringLiteral("/ICC_Profile.icc"));
     ASSERT_GT(icc.size(), 128);
     TFiles files;
     const QByteArray picture = EncodeJpeg(16, 16);

@@ -160,12 +160,6 @@ QByteArray Profile(qsizetype size)
 
 class JpegMarkers : public TTempFolderTest {
 protected:
-    static QByteArray Read(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
     // Rewrites Source as Options say; the output's bytes, or "" when it failed (and then the output
     // must be empty and the source as it was).
     QByteArray Rewrite(const QByteArray& source, const TJpegMarkerOptions& options, QString* message = nullptr)
@@ -175,14 +169,14 @@ protected:
         const TJpegMarkerResult r = RewriteMarkers(in, out, options);
         if (message)
             *message = r.Message;
-        EXPECT_EQ(Read(in), source) << "the source was changed";
+        EXPECT_EQ(ReadTestFile(in), source) << "the source was changed";
         if (!r.Ok) {
             EXPECT_FALSE(r.Message.isEmpty());
             EXPECT_EQ(QFileInfo(out).size(), 0) << "a failed rewrite left bytes in the output";
             return {};
         }
         EXPECT_TRUE(r.Message.isEmpty());
-        return Read(out);
+        return ReadTestFile(out);
     }
 };
 
@@ -558,7 +552,7 @@ TEST_F(JpegMarkers, OnlyRegularSourcesAndASeparateOutput)
     const QString link = dir.filePath(QStringLiteral("hard.jpg"));
     ASSERT_TRUE(::link(QFile::encodeName(in).constData(), QFile::encodeName(link).constData()) == 0);
     EXPECT_FALSE(RewriteMarkers(in, link, options).Ok);
-    EXPECT_EQ(Read(in), picture);
+    EXPECT_EQ(ReadTestFile(in), picture);
     // A missing output is not made; a folder is no source.
     EXPECT_FALSE(RewriteMarkers(in, dir.filePath(QStringLiteral("missing.tmp")), options).Ok);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing.tmp"))));

@@ -142,12 +142,6 @@ QByteArray WithoutExif(const QByteArray& jpeg)
     return out + jpeg.mid(p);
 }
 
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 // The turn of the rotation command: the same bytes as jpegtran outside the Exif segment, the
@@ -172,7 +166,7 @@ TEST(LosslessRotate, OutcomesAndJpegtran)
         p.start(QStringLiteral("jpegtran"), {QStringLiteral("-rotate"), QStringLiteral("90"), QStringLiteral("-copy"),
                                              QStringLiteral("all"), source});
         ASSERT_TRUE(p.waitForFinished());
-        EXPECT_EQ(WithoutExif(Bytes(a)), WithoutExif(Bytes(dir.filePath(QStringLiteral("want.bin")))));
+        EXPECT_EQ(WithoutExif(ReadTestFile(a)), WithoutExif(ReadTestFile(dir.filePath(QStringLiteral("want.bin")))));
         QFile::remove(source);
         QFile::remove(dir.filePath(QStringLiteral("want.bin")));
     }
@@ -189,7 +183,7 @@ TEST(LosslessRotate, OutcomesAndJpegtran)
     // Through the trash: the original is kept there.
     const QString b = WriteFile(dir, QStringLiteral("B.JPG"), original);
     ASSERT_TRUE(DoLossLessRolate(b, 2, roTrash, false).Ok);
-    EXPECT_EQ(Bytes(trash.filePath(QStringLiteral("Trash/files/B.JPG"))), original);
+    EXPECT_EQ(ReadTestFile(trash.filePath(QStringLiteral("Trash/files/B.JPG"))), original);
     EXPECT_EQ(Load(b).size(), QSize(96, 128));
 
     // Beside it: IMG_270.JPG; the source stays; a second turn finds the name taken and replaces nothing.
@@ -197,18 +191,18 @@ TEST(LosslessRotate, OutcomesAndJpegtran)
     const TRotateResult renamed = DoLossLessRolate(c, 3, roRename, true);
     ASSERT_TRUE(renamed.Ok) << renamed.Message.toStdString();
     EXPECT_EQ(renamed.Path, dir.filePath(QStringLiteral("IMG_270.JPG")));
-    EXPECT_EQ(Bytes(c), original);
+    EXPECT_EQ(ReadTestFile(c), original);
     EXPECT_EQ(QFileInfo(renamed.Path).lastModified(), QFileInfo(c).lastModified()) << "the time kept";
-    const QByteArray first = Bytes(renamed.Path);
+    const QByteArray first = ReadTestFile(renamed.Path);
     const TRotateResult again = DoLossLessRolate(c, 3, roRename, false);
     EXPECT_FALSE(again.Ok);
     EXPECT_TRUE(again.Message.contains(QStringLiteral("ロスレス回転に失敗しました"))) << again.Message.toStdString();
-    EXPECT_EQ(Bytes(renamed.Path), first);
+    EXPECT_EQ(ReadTestFile(renamed.Path), first);
 
     // A file the library refuses stays as it was; nothing is left behind.
     const QString bad = WriteFile(dir, QStringLiteral("bad.jpg"), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
     EXPECT_FALSE(DoLossLessRolate(bad, 1, roRewrite, false).Ok);
-    EXPECT_EQ(Bytes(bad), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
+    EXPECT_EQ(ReadTestFile(bad), QByteArray("\xFF\xD8\xFF\xE0 no", 7));
     EXPECT_TRUE(DoLossLessRolate(c, 0, roRewrite, false).Ok) << "no turn, nothing to do";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5) << "A, B, IMG, IMG_270, bad";
     qunsetenv("XDG_DATA_HOME");
@@ -238,7 +232,7 @@ TEST(LosslessRotate, FaultsLeaveTheOriginal)
             } else {
                 EXPECT_FALSE(r.Ok) << what;
                 EXPECT_TRUE(r.Message.contains(SafeStepName(step))) << what << ": " << r.Message.toStdString();
-                EXPECT_EQ(Bytes(path), original) << what;
+                EXPECT_EQ(ReadTestFile(path), original) << what;
             }
             const QStringList left = QDir(dir.path()).entryList(QDir::Files);
             EXPECT_EQ(left.size(), r.Ok && outcome == roRename ? 2 : 1) << what << " " << left.join(u' ').toStdString();
@@ -395,7 +389,7 @@ TEST(LosslessTrim, SavesExactlyTheRectangleShown)
     const TTrimResult replaced = LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 64), shown);
     EXPECT_FALSE(replaced.Ok);
     EXPECT_TRUE(replaced.Message.contains(QStringLiteral("表示した後に変更されています"))) << replaced.Message.toStdString();
-    EXPECT_EQ(Bytes(dest), QByteArray("kept"));
+    EXPECT_EQ(ReadTestFile(dest), QByteArray("kept"));
     EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 64), FileIdOf(source)).Ok)
         << "the file as it is now, once shown again";
 }

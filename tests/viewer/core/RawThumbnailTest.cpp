@@ -5,6 +5,7 @@
 #include "viewer/core/ThumbnailMaker.h"
 
 #include "tests/metadata/RawFiles.h"
+#include "tests/TestFile.h"
 
 #include <QFile>
 #include <vector>
@@ -16,11 +17,7 @@ using namespace exif_test;
 
 const QString kFixtures = QStringLiteral(ORVI_FIXTURES);
 
-QByteArray Fixture(const char* name)
-{
-    QFile f(kFixtures + QLatin1Char('/') + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray Fixture(const char* name) { return ReadTestFile(kFixtures + QLatin1Char('/') + QLatin1String(name)); }
 
 TThumbnailResult ThumbnailOf(const QString& path)
 {

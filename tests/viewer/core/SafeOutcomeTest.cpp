@@ -28,12 +28,6 @@ using namespace viewer_test;
 
 namespace {
 
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QStringList Entries(const QString& folder)
 {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -102,8 +96,8 @@ TEST_F(SafeOutcomeTest, BatchIntoASecondPathOfItsOwnFolderKeepsThePicture)
             int asked = 0;
             const TBatchRequest request{operation, {source}, destination, 1};
             const TBatchReport report = RunFileBatch(request, Replacing(&asked));
-            EXPECT_EQ(Read(source), picture) << "the picture is gone";
-            EXPECT_EQ(Read(other), picture);
+            EXPECT_EQ(ReadTestFileOrMissing(source), picture) << "the picture is gone";
+            EXPECT_EQ(ReadTestFileOrMissing(other), picture);
             EXPECT_EQ(Entries(Path(QStringLiteral("src"))), QStringList{QStringLiteral("pic.jpg")});
             const TBatchFileResult& r = report.Files[0];
             if (!hardLink && second.Kind() == TSecondPath::Link) {
@@ -139,8 +133,8 @@ TEST_F(SafeOutcomeTest, BatchKeepsASwappedSourceAndNotesAnUnflushedFolder)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(report.Files[0].Outcome, TFileOutcome::Failed) << "not reported as moved";
     EXPECT_FALSE(report.Files[0].Message.isEmpty());
-    EXPECT_EQ(Read(source), QByteArray("newcomer"));
-    EXPECT_EQ(Read(target), original);
+    EXPECT_EQ(ReadTestFileOrMissing(source), QByteArray("newcomer"));
+    EXPECT_EQ(ReadTestFileOrMissing(target), original);
 
     // Copy over an existing file; the folder cannot be flushed afterwards.
     Write(QStringLiteral("dst/a.jpg"), "old");
@@ -151,7 +145,7 @@ TEST_F(SafeOutcomeTest, BatchKeepsASwappedSourceAndNotesAnUnflushedFolder)
     EXPECT_EQ(report.Files[0].Outcome, TFileOutcome::Done);
     EXPECT_TRUE(report.AllDone());
     EXPECT_TRUE(report.HasNotes());
-    EXPECT_EQ(Read(target), QByteArray("newcomer"));
+    EXPECT_EQ(ReadTestFileOrMissing(target), QByteArray("newcomer"));
     const QString summary = BatchSummary(copy, report);
     EXPECT_TRUE(summary.contains(QStringLiteral("1 個のうち 1 個のファイルを"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << summary.toStdString();
@@ -187,8 +181,8 @@ TEST_F(SafeOutcomeTest, ImportKeepsASourceSwappedDuringTheCopy)
     EXPECT_EQ(report.Jobs[0].Status, TImportStatus::SourceNotDeleted) << report.Jobs[0].Message.toStdString();
     EXPECT_FALSE(report.Jobs[0].Message.isEmpty());
     EXPECT_EQ(report.Errors, 1);
-    EXPECT_EQ(Read(source), QByteArray("newcomer"));
-    EXPECT_EQ(Read(target), original);
+    EXPECT_EQ(ReadTestFileOrMissing(source), QByteArray("newcomer"));
+    EXPECT_EQ(ReadTestFileOrMissing(target), original);
 }
 
 // A turn that sends the original to the trash, on a volume without hard links, where both the move
@@ -207,18 +201,18 @@ TEST_F(SafeOutcomeTest, TurnKeepsTheTemporaryFileThatHoldsTheOriginal)
     QStringList temps = QDir(Path(QStringLiteral("src"))).entryList({QStringLiteral("FLLLR*.tmp")}, QDir::Files);
     ASSERT_EQ(temps.size(), 1) << "the temporary file holding the original was removed";
     const QString temp = Path(QStringLiteral("src/") + temps.first());
-    EXPECT_EQ(Read(temp), original);
-    EXPECT_NE(Read(path), original); // the turned picture is in place
+    EXPECT_EQ(ReadTestFileOrMissing(temp), original);
+    EXPECT_NE(ReadTestFileOrMissing(path), original); // the turned picture is in place
     EXPECT_TRUE(r.Message.contains(temp)) << r.Message.toStdString();
     QFile::remove(temp);
 
     SafeFileFaultHook = [](TSafeStep step) { return step == TSafeStep::SyncFolder ? EIO : 0; };
-    const QByteArray turned = Read(path);
+    const QByteArray turned = ReadTestFileOrMissing(path);
     r = DoLossLessRolate(path, 1, roRewrite, false);
     SafeFileFaultHook = nullptr;
     EXPECT_TRUE(r.Ok) << "done, so that nobody turns it a second time";
     EXPECT_TRUE(r.Message.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << r.Message.toStdString();
-    EXPECT_NE(Read(path), turned);
+    EXPECT_NE(ReadTestFileOrMissing(path), turned);
     EXPECT_EQ(Entries(Path(QStringLiteral("src"))), QStringList{QStringLiteral("P.jpg")});
 }
 

@@ -37,11 +37,6 @@ protected:
                 return i;
         return -1;
     }
-    static QByteArray Read(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     // The depth and size a PSD's header gives: bits, width, height.
     static std::array<int, 3> PsdFacts(const QByteArray& psd)
     {
@@ -97,7 +92,7 @@ TEST_F(ExportWindowTest, CsvOfTheMarkedEntriesReadsBackInEveryMode)
         SCOPED_TRACE(c.Mode);
         ChooseInDialogs(*f, c.Mode, false);
         f->FindAction(QStringLiteral("CSVC1"))->trigger();
-        const QByteArray bytes = Read(csv);
+        const QByteArray bytes = ReadTestFile(csv);
         const std::optional<csv_test::TRows> rows = csv_test::ReadStrictCsv(bytes);
         ASSERT_TRUE(rows.has_value());
         ASSERT_EQ(rows->size(), 3u) << "the header and the two marked entries";
@@ -166,7 +161,7 @@ TEST_F(ExportWindowTest, CurrentPictureAtTheChosenDepth)
         ASSERT_TRUE(SpinUntil([&] { return !f->LabExportBusy(); }));
         EXPECT_EQ(f->TaskText(), QString());
         EXPECT_EQ(proposed, m_dir.filePath(QStringLiteral("a.psd")));
-        EXPECT_EQ(PsdFacts(Read(m_out.filePath(QStringLiteral("a.psd")))),
+        EXPECT_EQ(PsdFacts(ReadTestFile(m_out.filePath(QStringLiteral("a.psd")))),
                   (std::array<int, 3>{c.Bits16 ? 16 : 8, 640, 480}));
     }
     EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
@@ -210,8 +205,8 @@ TEST_F(ExportWindowTest, MarkedPicturesIntoAFolderAskBeforeReplacing)
         f->FindAction(QStringLiteral("Lab2"))->trigger();
         ASSERT_TRUE(SpinUntil([&] { return !f->LabExportBusy(); }));
         EXPECT_EQ(question, a + QStringLiteral(" は既に存在します。上書きしますか？"));
-        EXPECT_EQ(PsdFacts(Read(a))[1], yes ? 48 : 0);
-        EXPECT_EQ(PsdFacts(Read(b)), (std::array<int, 3>{8, 48, 32}));
+        EXPECT_EQ(PsdFacts(ReadTestFile(a))[1], yes ? 48 : 0);
+        EXPECT_EQ(PsdFacts(ReadTestFile(b)), (std::array<int, 3>{8, 48, 32}));
         EXPECT_EQ(QDir(m_out.path()).entryList(QDir::Files), (QStringList{"a.psd", "b.psd"}));
     }
     EXPECT_EQ(caption, QStringLiteral("L*a*b*画像一括出力"));

@@ -6,6 +6,7 @@
 
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"
+#include "tests/TestFile.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -40,11 +41,7 @@ QByteArray photoshopSegment()
     return Segment(0xFFED, p);
 }
 
-QByteArray iccProfile()
-{
-    QFile f(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray iccProfile() { return ReadTestFile(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc")); }
 
 class InfoFrameTest : public viewer_test::WindowTest {
 protected:

@@ -4,6 +4,7 @@
 // batches; Shift+Enter in the comment box; a thumbnail that cannot be rebuilt.
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/EditMakerDialog.h"
+#include "tests/TestFile.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,11 +21,7 @@ namespace {
 
 class MarkerEditorTest : public TrashWindowTest {
 protected:
-    QByteArray Bytes(const QString& name) const
-    {
-        QFile f(m_dir.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray Bytes(const QString& name) const { return ReadTestFile(m_dir.filePath(name)); }
 };
 
 // Whether Jpeg holds a segment with Marker before its scan.

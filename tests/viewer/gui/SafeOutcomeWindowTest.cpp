@@ -6,6 +6,7 @@
 
 #include "platform/SafeFile.h"
 #include "viewer/frames/EditMakerDialog.h"
+#include "tests/TestFile.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -25,11 +26,6 @@ protected:
         SafeFileFaultHook = nullptr;
         TrashWindowTest::TearDown();
     }
-    QByteArray Bytes(const QString& path) const
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 };
 
 } // namespace
@@ -41,7 +37,7 @@ TEST_F(SafeOutcomeWindowTest, MarkerEditKeepsTheTemporaryFileThatHoldsTheOrigina
     auto f = OpenWindow();
     ASSERT_EQ(f->GetFileCount(), 1);
     const QString path = m_dir.filePath(QStringLiteral("a.jpg"));
-    const QByteArray original = Bytes(path);
+    const QByteArray original = ReadTestFile(path);
     QString reported;
     int asked = 0;
     AnswerQuestions(*f, reported, asked);
@@ -60,14 +56,14 @@ TEST_F(SafeOutcomeWindowTest, MarkerEditKeepsTheTemporaryFileThatHoldsTheOrigina
     const QStringList temps = QDir(m_dir.path()).entryList({QStringLiteral("RETAG*.tmp")}, QDir::Files);
     ASSERT_EQ(temps.size(), 1) << "the only copy of the original was removed";
     const QString temp = m_dir.filePath(temps.first());
-    EXPECT_EQ(Bytes(temp), original);
-    EXPECT_NE(Bytes(path), original);
+    EXPECT_EQ(ReadTestFile(temp), original);
+    EXPECT_NE(ReadTestFile(path), original);
     EXPECT_TRUE(reported.contains(temp)) << reported.toStdString();
     QFile::remove(temp);
 
     // The folder cannot be flushed after the edit took its place: done, and said so.
     reported.clear();
-    const QByteArray edited = Bytes(path);
+    const QByteArray edited = ReadTestFile(path);
     f->RunDialog = [](QDialog& d) {
         auto& dialog = static_cast<TEditMakerDialog&>(d);
         dialog.Trash->setChecked(true);
@@ -78,7 +74,7 @@ TEST_F(SafeOutcomeWindowTest, MarkerEditKeepsTheTemporaryFileThatHoldsTheOrigina
     f->SelectIndex(0);
     f->FindAction(QStringLiteral("ICC1"))->trigger();
     SafeFileFaultHook = nullptr;
-    EXPECT_NE(Bytes(path), edited);
+    EXPECT_NE(ReadTestFile(path), edited);
     EXPECT_TRUE(reported.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << reported.toStdString();
     EXPECT_FALSE(reported.contains(QStringLiteral("失敗"))) << reported.toStdString();
 }

@@ -58,12 +58,6 @@ QStringList FolderEntries(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TSaveControl Replacing()
 {
     TSaveControl c;
@@ -412,7 +406,7 @@ TEST_F(SaveOptionsDialogTest, FailedDeclinedAndAbortedSavesLeaveNothingBehind)
             EXPECT_EQ(FolderEntries(QFileInfo(path).path()),
                       c.existing ? QStringList{QString::fromLatin1(name)} : QStringList{});
             if (c.existing)
-                EXPECT_EQ(Contents(path), original);
+                EXPECT_EQ(ReadTestFile(path), original);
         }
 }
 
@@ -425,7 +419,7 @@ TEST_F(SaveOptionsDialogTest, ReadOnlyFileAndUnwritableFormatsAreRefused)
     const TSaveResult r = SavePicture(picture, locked, {}, Replacing());
     EXPECT_EQ(r.Status, TSaveStatus::Failed);
     EXPECT_TRUE(r.Message.contains(QStringLiteral("読み取り専用"))) << r.Message.toStdString();
-    EXPECT_EQ(Contents(locked), QByteArray("old"));
+    EXPECT_EQ(ReadTestFile(locked), QByteArray("old"));
 
     for (const char* name : {"p.gif", "p"}) {
         SCOPED_TRACE(name);
