@@ -266,10 +266,7 @@ TEST_F(SheetRunTest, ExistingFiles)
     own.Paths = {Path(QStringLiteral("a/x001.jpg"))};
     own.Folder = Path(QStringLiteral("a/"));
     own.Prefix = QStringLiteral("x");
-    const QByteArray before = [&] {
-        QFile f(Path(QStringLiteral("a/x001.jpg")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray before = ReadTestFile(Path(QStringLiteral("a/x001.jpg")));
     std::swap(request, own);
     bool asked = false;
     askReplace = [&](const QString&) {

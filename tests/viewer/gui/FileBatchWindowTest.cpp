@@ -133,10 +133,7 @@ TEST_F(FileBatchWindowTest, AReadOnlyTargetIsNamedAndReplacedOnlyByItsOwnAnswer)
         f->FindAction(QStringLiteral("SelCopy"))->trigger();
         ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy(); }));
     };
-    const auto content = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-    };
+    const auto content = ReadTestFileOrMissing;
 
     // Replace "for all" on the writable target; the read-only one is still asked about, and skipped.
     pick = [&](const QString& text) {
