@@ -291,12 +291,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void CountPlanesAv
 
 bool WideCounting()
 {
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
-            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-    }();
-    return wide;
+    const TCpuFeatures& cpu = CpuFeatures();
+    return cpu.Avx512F && cpu.Avx512Dq && cpu.Avx512Vl && cpu.Avx512Bw;
 }
 #endif
 

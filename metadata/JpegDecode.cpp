@@ -2,6 +2,7 @@
 
 #include "metadata/JpegGuard.h"
 #include "metadata/PixelShuffle.h"
+#include "platform/Cpus.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -417,12 +418,8 @@ __attribute__((target("avx512f,avx512bw"))) void YCbCrPlanesToPlanesAvx512(const
 void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
-    static const int level = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
-            return 2;
-        return __builtin_cpu_supports("ssse3") != 0 ? 1 : 0;
-    }();
+    const TCpuFeatures& cpu = CpuFeatures();
+    const int level = cpu.Avx512Bw && cpu.Avx512Vbmi ? 2 : cpu.Ssse3 ? 1 : 0;
     if (level == 2) {
         YCbCrPixelsToPlanesAvx512(ycc, width, planes);
         return;
@@ -438,11 +435,7 @@ void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
 void YCbCrPlanesToPlanes(const uchar* const* ycc, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") != 0;
-    }();
-    if (wide) {
+    if (CpuFeatures().Avx512Bw) {
         YCbCrPlanesToPlanesAvx512(ycc, width, planes);
         return;
     }

@@ -1,5 +1,7 @@
 #include "metadata/PixelShuffle.h"
 
+#include "platform/Cpus.h"
+
 namespace {
 
 void SplitPixels(const uchar* in, int width, uchar* b, uchar* g, uchar* r)
@@ -30,11 +32,7 @@ __attribute__((target("ssse3"))) void SplitPixelsSsse3(const uchar* in, int widt
 void SplitPixelRow(const uchar* in, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
-    static const bool ssse3 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    if (ssse3) {
+    if (CpuFeatures().Ssse3) {
         SplitPixelsSsse3(in, width, planes);
         return;
     }

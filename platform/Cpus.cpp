@@ -25,3 +25,22 @@ int UsableCpuCount()
     }
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+const TCpuFeatures& CpuFeatures()
+{
+    static const TCpuFeatures features = [] {
+        TCpuFeatures f;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        f.Ssse3 = __builtin_cpu_supports("ssse3");
+        f.Avx2 = __builtin_cpu_supports("avx2");
+        f.Avx512F = __builtin_cpu_supports("avx512f");
+        f.Avx512Dq = __builtin_cpu_supports("avx512dq");
+        f.Avx512Vl = __builtin_cpu_supports("avx512vl");
+        f.Avx512Bw = __builtin_cpu_supports("avx512bw");
+        f.Avx512Vbmi = __builtin_cpu_supports("avx512vbmi");
+#endif
+        return f;
+    }();
+    return features;
+}

@@ -2,6 +2,7 @@
 
 #include "metadata/NumText.h"
 #include "metadata/PixelShuffle.h"
+#include "platform/Cpus.h"
 
 #include <QPainter>
 
@@ -161,8 +162,7 @@ using TMarkKernel = bool (*)(const std::array<uchar, 256>&, const uchar* const*,
 TMarkKernel MarkKernel()
 {
     static const TMarkKernel kernel = []() -> TMarkKernel {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        if (CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi)
             return MarkPixelsAvx512;
         return [](const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width, bool odd) {
             return MarkPixelsSse2(greys, in, out, 0, width, odd);

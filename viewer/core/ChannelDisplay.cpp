@@ -444,14 +444,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void WarningPlanesAvx512(
     WarningSamples(table, in + x, in + width + x, in + 2 * width + x, 1, out, width - x);
 }
 
-bool WideWarning()
-{
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    }();
-    return wide;
-}
+bool WideWarning() { return CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi; }
 #endif
 
 // The warning map of Rows rows of raw pixels (Y, Cb, Cr; with Planar each row its three planes one

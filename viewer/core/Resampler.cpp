@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__)
 #include "metadata/PixelShuffle.h"
+#include "platform/Cpus.h"
 #define ORVI_RESAMPLE_X86 1
 #endif
 
@@ -324,14 +325,14 @@ struct TAcrossKernels {
     TAcrossKernels()
     {
 #if defined(ORVI_RESAMPLE_X86)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("ssse3"))
+        const TCpuFeatures& cpu = CpuFeatures();
+        if (cpu.Ssse3)
             Split = SplitPlanesSsse3;
-        if (__builtin_cpu_supports("avx2")) {
+        if (cpu.Avx2) {
             Dot = DotPlanesAvx2<false>;
             DotGrey = DotPlanesAvx2<true>;
         }
-        if (__builtin_cpu_supports("avx512bw")) {
+        if (cpu.Avx512Bw) {
             Dot = DotPlanesAvx512x8;
             DotGrey = DotPlanesAvx512<true>;
         }
@@ -430,14 +431,7 @@ __attribute__((target("avx512f,avx512bw"))) void SumRowsDownAvx512(const uchar* 
     }
 }
 
-bool WideSumDown()
-{
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") != 0;
-    }();
-    return wide;
-}
+bool WideSumDown() { return CpuFeatures().Avx512Bw; }
 #endif
 
 // The weighted sum of the Taps rows In[0], In[1], ... with weights W, N samples, into Out.
