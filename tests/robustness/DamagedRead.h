@@ -56,22 +56,22 @@ inline void ForEachDamaged(const QByteArray& original, const std::string& name, 
 }
 
 // CPU time one read may take (every thread of the process, sanitizers included).
-constexpr qint64 kMaxMilliseconds = 2000;
+constexpr qint64 kMaxCpuMilliseconds = 2000;
 
 // A read's CPU time, from its start: the whole process's, as the readers may hand work to helper
 // threads.
 inline cpu_time::TCpuTimer ReadTimer() { return cpu_time::TCpuTimer(cpu_time::TCpuTimer::Process); }
 
-// The slowest read of a run: each read's CPU time is expected under kMaxMilliseconds.
+// The slowest read of a run: each read's CPU time is expected under kMaxCpuMilliseconds.
 struct TSlowest {
-    qint64 Ms = 0;
+    qint64 CpuMs = 0;
     std::string Case;
 
-    void Note(qint64 ms, const std::string& what)
+    void Note(qint64 cpuMs, const std::string& what)
     {
-        EXPECT_LT(ms, kMaxMilliseconds) << what;
-        if (ms > Ms) {
-            Ms = ms;
+        EXPECT_LT(cpuMs, kMaxCpuMilliseconds) << what;
+        if (cpuMs > CpuMs) {
+            CpuMs = cpuMs;
             Case = what;
         }
     }

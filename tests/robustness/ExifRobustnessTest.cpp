@@ -56,6 +56,6 @@ TEST(ExifRobustness, DamagedFixturesFailCleanly)
                                        ++reads;
                                    });
     }
-    std::printf("%d damaged reads, slowest %lld ms of CPU (%s)\n", reads, static_cast<long long>(slowest.Ms),
+    std::printf("%d damaged reads, slowest %lld ms of CPU (%s)\n", reads, static_cast<long long>(slowest.CpuMs),
                 slowest.Case.c_str());
 }

@@ -69,5 +69,5 @@ TEST(JpegMarkersRobustness, DamagedJpegsAreRewrittenOrRefusedCleanly)
     }
     EXPECT_GT(succeeded, 0);
     std::printf("%d rewrites, %d succeeded; slowest %lld ms of CPU (%s)\n", rewrites, succeeded,
-                static_cast<long long>(slowest.Ms), slowest.Case.c_str());
+                static_cast<long long>(slowest.CpuMs), slowest.Case.c_str());
 }

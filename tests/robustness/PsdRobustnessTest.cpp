@@ -64,7 +64,7 @@ void ReadDamaged(const std::vector<TSource>& sources, const QString& suffix,
         };
         robustness::ForEachDamaged(s.Bytes, s.Name, random, {64, 150, 6, 200}, check);
     }
-    std::printf("%d damaged reads, %d read, slowest %lld ms of CPU\n", reads, read, static_cast<long long>(slowest.Ms));
+    std::printf("%d damaged reads, %d read, slowest %lld ms of CPU\n", reads, read, static_cast<long long>(slowest.CpuMs));
 }
 
 TEST(PsdRobustness, DamagedPsdsFailCleanly)

@@ -89,6 +89,6 @@ TEST(RawPreviewRobustness, DamagedRawFilesFailCleanly)
                                        slowest.Note(LoadDamaged(path, bytes, what), what);
                                    });
     }
-    std::printf("slowest damaged RAW load: %lld ms of CPU (%s)\n", static_cast<long long>(slowest.Ms),
+    std::printf("slowest damaged RAW load: %lld ms of CPU (%s)\n", static_cast<long long>(slowest.CpuMs),
                 slowest.Case.c_str());
 }

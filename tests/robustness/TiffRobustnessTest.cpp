@@ -124,7 +124,7 @@ TEST(TiffRobustness, DamagedPagesFailCleanly)
                 EXPECT_FALSE(bitmap.isNull()) << what;
                 EXPECT_EQ(bitmap.format(), QImage::Format_BGR888) << what;
             }
-            EXPECT_LT(timer.Ms(), robustness::kMaxMilliseconds) << what << (preview ? " preview" : "");
+            EXPECT_LT(timer.Ms(), robustness::kMaxCpuMilliseconds) << what << (preview ? " preview" : "");
         }
     };
     for (const auto& s : sources) {

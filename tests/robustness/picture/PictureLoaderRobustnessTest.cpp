@@ -119,7 +119,7 @@ TEST(PictureLoaderRobustness, DamagedPicturesFailCleanly)
         robustness::ForEachDamaged(s.Bytes, s.Name, random, {cameraJpeg ? 16 : 48, cameraJpeg ? 24 : 120, 6, 512}, check);
     }
     std::printf("%d damaged pictures, %d read, slowest %lld ms of CPU (%s)\n", reads, read,
-                static_cast<long long>(slowest.Ms), slowest.Case.c_str());
+                static_cast<long long>(slowest.CpuMs), slowest.Case.c_str());
 }
 
 } // namespace
