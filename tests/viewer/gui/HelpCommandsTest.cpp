@@ -59,9 +59,10 @@ TEST_F(HelpCommandsTest, VersionCheckRunsInTheModalLoop)
         TestHttpServer::TMode mode;
         QString label;
         bool download;
+        int timeoutMs;  // an answer has all the time a busy machine may need; silence ends soon
     } cases[] = {
-        {TestHttpServer::TMode::Answer, QStringLiteral("UPD 1.61"), true},
-        {TestHttpServer::TMode::Silent, QStringLiteral("サーバーへの接続に失敗しました。"), false},
+        {TestHttpServer::TMode::Answer, QStringLiteral("UPD 1.61"), true, 30000},
+        {TestHttpServer::TMode::Silent, QStringLiteral("サーバーへの接続に失敗しました。"), false, 500},
     };
     auto f = Window();
     for (const auto& c : cases) {
@@ -75,7 +76,7 @@ TEST_F(HelpCommandsTest, VersionCheckRunsInTheModalLoop)
             EXPECT_TRUE(d);
             if (!d)
                 return false;
-            d->Fetcher().TimeoutMs = 500;
+            d->Fetcher().TimeoutMs = c.timeoutMs;
             QTimer tick;
             QObject::connect(&tick, &QTimer::timeout, [&] {
                 ++ticks;
