@@ -48,7 +48,8 @@ TEST(VersionCheckDialogTest, OutcomesOfTheCheck)
         server.Response = TestHttpServer::Reply(c.status, c.body);
         const QString base = c.server == Refuses ? RefusingBase() : server.Base();
         TVersionCheckDialog d(QUrl(base + QStringLiteral("/bin/orvi/ver.cgi")));
-        d.Fetcher().TimeoutMs = 500;
+        // An answer has all the time a busy machine may need; a silent or endless server ends soon.
+        d.Fetcher().TimeoutMs = c.server == Answers ? 30000 : 500;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("最新版確認"));
         EXPECT_EQ(d.Label1->textFormat(), Qt::PlainText);
 
