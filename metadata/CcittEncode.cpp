@@ -236,17 +236,38 @@ void TCcittEncoder::StartAt(int row, const std::uint8_t* previous)
 void TCcittEncoder::Append(const TCcittEncoder& part, const std::vector<std::uint8_t>& code,
                            std::vector<std::uint8_t>& out)
 {
-    std::size_t i = 0;
-    if (m_bits == 0) {
-        out.insert(out.end(), code.begin(), code.end());
-        i = code.size();
+    // This coder's pending whole bytes go out first. The part's code then follows the fewer than
+    // eight bits left, shifted by as many bits, eight bytes at a time.
+    while (m_bits >= 8) {
+        m_bits -= 8;
+        out.push_back(std::uint8_t(m_acc >> m_bits));
     }
-    for (; i + 4 <= code.size(); i += 4)
-        PutBits(std::uint32_t(code[i]) << 24 | std::uint32_t(code[i + 1]) << 16 | std::uint32_t(code[i + 2]) << 8
-                    | code[i + 3],
-                32, out);
-    for (; i < code.size(); ++i)
-        PutBits(code[i], 8, out);
+    const int shift = m_bits;
+    const std::uint64_t low = (std::uint64_t(1) << shift) - 1;
+    std::uint64_t acc = m_acc & low;
+    const std::size_t n = code.size(), at = out.size();
+    out.resize(at + n);
+    const std::uint8_t* in = code.data();
+    std::uint8_t* to = out.data() + at;
+    std::size_t i = 0;
+    if (shift == 0) {
+        if (n > 0)
+            std::memcpy(to, in, n);
+        i = n;
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        word = __builtin_bswap64(word);
+        const std::uint64_t joined = __builtin_bswap64(acc << (64 - shift) | word >> shift);
+        std::memcpy(to + i, &joined, 8);
+        acc = word & low;
+    }
+    for (; i < n; ++i) {
+        to[i] = std::uint8_t(acc << (8 - shift) | std::uint64_t(in[i]) >> shift);
+        acc = in[i] & low;
+    }
+    m_acc = acc;
     if (part.m_bits > 0)
         PutBits(std::uint32_t(part.m_acc), part.m_bits, out);
 }

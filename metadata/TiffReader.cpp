@@ -953,10 +953,11 @@ public:
         if (v.PlanarConfiguration == 2)
             return Planar();
         const std::int64_t strips = (v.Height + m_rowsPerStrip - 1) / m_rowsPerStrip;
-        // Deflate and PackBits strips are each coded on their own: several are decoded at once.
+        // Deflate, PackBits and fax strips are each coded on their own (a fax strip's first row is
+        // coded against a white row): several are decoded at once.
         const int threads = std::min(UsableCpuCount(), 16);
-        if ((v.Compression == 8 || v.Compression == 32773) && v.Step == 1 && threads > 1 && strips > 1 &&
-            m_rowBytes * v.Height >= (std::int64_t(1) << 20))
+        const bool ownStrips = v.Compression == 8 || v.Compression == 32773 || IsFax(v.Compression);
+        if (ownStrips && v.Step == 1 && threads > 1 && strips > 1 && m_rowBytes * v.Height >= (std::int64_t(1) << 20))
             return Parallel(threads, strips);
 
         TRowDecoder decoder(v, std::size_t(m_rowBytes), int(v.Width));

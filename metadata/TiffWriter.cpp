@@ -32,10 +32,13 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // Fax-coded rows are handed to the output in pieces of about this size, so that their buffer stays
 // small and in the cache.
 constexpr std::size_t kCodedBytes = 64 << 10;
-// A fax page is coded in parts side by side, one a CPU the process may use, when each part has at
-// least this many rows; at most this many parts.
+// A fax page of two parts or more is coded in parts side by side, on one thread a CPU the process
+// may use (at most kMaxFaxThreads). A part has at least kFaxPartRows rows; there are up to
+// kFaxPartsPerThread parts a thread, since the rows of a page are seldom alike in cost (text at the
+// top, a blank foot), and a thread that is done takes the next part.
 constexpr int kFaxPartRows = 512;
-constexpr int kMaxFaxParts = 8;
+constexpr int kMaxFaxThreads = 8;
+constexpr int kFaxPartsPerThread = 4;
 // The pages the reader follows in a chain; a file with more takes no further page.
 constexpr int kMaxPages = 4096;
 
@@ -401,7 +404,7 @@ private:
     }
 
     TWhy WriteStrip(const QImage& work, bool bilevel, bool cmyk, int compression, bool twoDimensional);
-    TWhy WriteFaxParts(const QImage& work, const TCcittEncoder& coder, int parts);
+    TWhy WriteFaxParts(const QImage& work, const TCcittEncoder& coder, int threads, int parts);
 
     QIODevice& m_stream;
     TOut m_out;
@@ -435,9 +438,10 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
     else if (compression == 4)
         fax.emplace(TFaxCoding::Group4, width, false, zeroIsBlack);
     if (fax) {
-        const int parts = std::min(UsableCpuCount(), height / kFaxPartRows);
-        if (parts > 1)
-            return WriteFaxParts(work, *fax, std::min(parts, kMaxFaxParts));
+        const int threads = std::min(UsableCpuCount(), kMaxFaxThreads);
+        const int parts = std::min(threads * kFaxPartsPerThread, height / kFaxPartRows);
+        if (threads > 1 && parts > 1)
+            return WriteFaxParts(work, *fax, std::min(threads, parts), parts);
         coded.reserve(2 * kCodedBytes);
     }
     const bool invert = bilevel && !zeroIsBlack;
@@ -489,29 +493,31 @@ TWhy TPageWriter::WriteStrip(const QImage& work, bool bilevel, bool cmyk, int co
     return m_out.Failed() ? TWhy::Write : TWhy::None;
 }
 
-// A fax page's rows coded in parts side by side, each part by a copy of Coder, this thread taking the
-// first part and telling the progress; the parts' code then joined into one strip.
-TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, int parts)
+// A fax page's rows coded in Parts parts on Threads threads, each part by a copy of Coder; this thread
+// codes parts too and tells the progress. The parts' code is then joined into one strip.
+TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, int threads, int parts)
 {
     const int height = work.height();
     const std::int64_t start = m_out.Pos();
     std::vector<TCcittEncoder> coders(std::size_t(parts), coder);
     std::vector<std::vector<std::uint8_t>> codes(static_cast<std::size_t>(parts));
-    std::atomic<int> rowsDone {0};
+    std::atomic<int> nextPart {0}, rowsDone {0};
     std::atomic<bool> stop {false}, failed {false};
-    const auto codePart = [&](int part) {
+    const auto codeParts = [&](bool tellProgress) {
         try {
-            const int first = int(std::int64_t(height) * part / parts);
-            const int end = int(std::int64_t(height) * (part + 1) / parts);
-            TCcittEncoder& c = coders[std::size_t(part)];
-            c.StartAt(first, first > 0 ? work.constScanLine(first - 1) : nullptr);
-            for (int y = first; y < end && !stop.load(std::memory_order_relaxed); ++y) {
-                if (part == 0)
-                    BeforeRow(rowsDone.load(std::memory_order_relaxed), height);
-                c.EncodeRow(work.constScanLine(y), codes[std::size_t(part)]);
-                rowsDone.fetch_add(1, std::memory_order_relaxed);
-                if (m_aborting.load())
-                    stop = true;
+            for (int part; !stop.load(std::memory_order_relaxed) && (part = nextPart++) < parts;) {
+                const int first = int(std::int64_t(height) * part / parts);
+                const int end = int(std::int64_t(height) * (part + 1) / parts);
+                TCcittEncoder& c = coders[std::size_t(part)];
+                c.StartAt(first, first > 0 ? work.constScanLine(first - 1) : nullptr);
+                for (int y = first; y < end && !stop.load(std::memory_order_relaxed); ++y) {
+                    if (tellProgress)
+                        BeforeRow(rowsDone.load(std::memory_order_relaxed), height);
+                    c.EncodeRow(work.constScanLine(y), codes[std::size_t(part)]);
+                    rowsDone.fetch_add(1, std::memory_order_relaxed);
+                    if (m_aborting.load())
+                        stop = true;
+                }
             }
         } catch (...) {
             failed = true;
@@ -519,17 +525,14 @@ TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, 
         }
     };
     std::vector<std::thread> pool;
-    int started = 1;
-    for (; started < parts; ++started) {
+    for (int t = 1; t < threads; ++t) {
         try {
-            pool.emplace_back(codePart, started);
+            pool.emplace_back(codeParts, false);
         } catch (...) {
-            break;
+            break;  // this thread codes what the others do not
         }
     }
-    codePart(0);
-    for (int part = started; part < parts; ++part) // those no thread could be had for
-        codePart(part);
+    codeParts(true);
     for (std::thread& t : pool)
         t.join();
     if (failed)

@@ -16,24 +16,31 @@ TEST(TiffFax, CodingsDecodeLikeLibtiff)
     if (!HasTools({"convert", "tiffcp"}))
         GTEST_SKIP() << "needs convert and tiffcp";
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("source.ppm"));
-    ASSERT_TRUE(SourcePicture(83, 40).save(source, "PPM"));
+    // A small page, and a page of over a megabyte whose strips are decoded side by side.
+    const QString sources[2] = {dir.filePath(QStringLiteral("source.ppm")), dir.filePath(QStringLiteral("big.ppm"))};
+    const QSize sizes[2] = {{83, 40}, {3203, 2700}};
+    for (int s = 0; s < 2; ++s)
+        ASSERT_TRUE(SourcePicture(sizes[s].width(), sizes[s].height()).save(sources[s], "PPM"));
     const struct {
         const char* name;
         const char* polarity;
         const char* tiffcp;
         int compression;  // the reader's code
+        int source;       // index into sources
     } cases[] = {
-        {"g3", "min-is-white", "-c g3", 2},
-        {"g3-2d", "min-is-white", "-c g3:2d", 3},
-        {"g3-2d-fill", "min-is-white", "-c g3:2d:fill -r 9", 3},
-        {"g4", "min-is-white", "-c g4", 4},
-        {"g4-lsb-first", "min-is-white", "-f lsb2msb -c g4", 4},
-        {"g4-min-is-black", "min-is-black", "-c g4 -r 16", 4},
-        {"g3-min-is-black-lsb-first", "min-is-black", "-f lsb2msb -c g3", 2},
+        {"g3", "min-is-white", "-c g3", 2, 0},
+        {"g3-2d", "min-is-white", "-c g3:2d", 3, 0},
+        {"g3-2d-fill", "min-is-white", "-c g3:2d:fill -r 9", 3, 0},
+        {"g4", "min-is-white", "-c g4", 4, 0},
+        {"g4-lsb-first", "min-is-white", "-f lsb2msb -c g4", 4, 0},
+        {"g4-min-is-black", "min-is-black", "-c g4 -r 16", 4, 0},
+        {"g3-min-is-black-lsb-first", "min-is-black", "-f lsb2msb -c g3", 2, 0},
+        {"big-g3-2d-min-is-black-strips", "min-is-black", "-c g3:2d -r 13", 3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString source = sources[c.source];
+        const QSize size = sizes[c.source];
         const QString plain = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral("-plain.tif"));
         ASSERT_TRUE(RunTool(QStringLiteral("convert"),
                             {source, QStringLiteral("-threshold"), QStringLiteral("50%"), QStringLiteral("-depth"),
@@ -44,7 +51,7 @@ TEST(TiffFax, CodingsDecodeLikeLibtiff)
         ASSERT_TRUE(RunTool(QStringLiteral("tiffcp"),
                             QString::fromLatin1(c.tiffcp).split(u' ') + QStringList {plain, path}));
         const QByteArray reference = Reference(path, "gray");
-        ASSERT_EQ(reference.size(), 83 * 40);
+        ASSERT_EQ(reference.size(), size.width() * size.height());
 
         const TRead read = ReadPage(path);
         EXPECT_FALSE(read.Aborted);
