@@ -510,6 +510,24 @@ TEST(TiffWriter, FailedSaveLeavesFileAlone)
             EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("keep.tif")});
         }
 
+    // A tall fax page, coded in parts side by side when there are CPUs for it, stops as a whole.
+    {
+        SCOPED_TRACE("replace cancel, fax page");
+        ASSERT_TRUE(WriteTestFile(path, original));
+        std::atomic<bool> aborting {false};
+        TDecodeProgress progress;
+        progress.Aborting = &aborting;
+        progress.OnProgress = [&](QObject*, int percent) {
+            if (percent >= 30)
+                aborting = true;
+        };
+        TTiffParams params = WriteParams(true, 1, 4);
+        const TSafeResult r = SaveTiffFile(path, BilevelPicture(203, 2311), false, true, params, progress);
+        EXPECT_EQ(r.Status, TSafeStatus::Failed);
+        EXPECT_EQ(ReadTestFile(path), original);
+        EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("keep.tif")});
+    }
+
     // Not asked to replace: the existing file stays.
     std::atomic<bool> aborting {false};
     TDecodeProgress progress;
