@@ -74,9 +74,11 @@ asan_tests() {
     ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" --timeout 900 -LE x11
 }
 
+# The thumbnail-pass stress test under ThreadSanitizer, built like the sanitizer phase above (-O1,
+# line tables only): a third cheaper to compile than an optimised build with full debug information.
 tsan_tests() {
-  cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_SANITIZE_THREAD=ON \
-    -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
+  cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DORVI_SANITIZE_THREAD=ON -DORVI_GUI=OFF -DORVI_BENCH=OFF >/dev/null
   cmake --build "$top/build-tsan" -j "$jobs" --target orvi_thumbnail_stress_tests
   TSAN_OPTIONS="suppressions=$top/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1" \
     ctest --test-dir "$top/build-tsan" --output-on-failure --timeout 900 -R '^ThumbnailStress\.'
