@@ -21,7 +21,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -1069,7 +1068,7 @@ private:
             }
             std::atomic<std::size_t> next {0};
             std::atomic<bool> stop {false}, failed {false};
-            auto work = [&] {
+            RunSideBySide(int(std::min<std::size_t>(std::size_t(threads), jobs.size())), [&](int) {
                 try {
                     TRowDecoder decoder(v, std::size_t(m_rowBytes), int(v.Width));
                     TConverter converter(v, m_layout);
@@ -1084,18 +1083,7 @@ private:
                     failed = true;
                     stop = true;
                 }
-            };
-            std::vector<std::thread> pool;
-            for (int t = 1; t < threads && std::size_t(t) < jobs.size(); ++t) {
-                try {
-                    pool.emplace_back(work);
-                } catch (...) {
-                    break;
-                }
-            }
-            work();
-            for (auto& thread : pool)
-                thread.join();
+            });
             // Rows a stopped strip did not reach are blank; the progress counts the batch's rows.
             for (const TJob& job : jobs) {
                 for (std::int64_t y = job.row + job.done; y < job.row + job.rows; ++y)

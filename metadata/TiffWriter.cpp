@@ -18,7 +18,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -503,7 +502,9 @@ TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, 
     std::vector<std::vector<std::uint8_t>> codes(static_cast<std::size_t>(parts));
     std::atomic<int> nextPart {0}, rowsDone {0};
     std::atomic<bool> stop {false}, failed {false};
-    const auto codeParts = [&](bool tellProgress) {
+    // Run 0 is this thread's, the one that tells the progress.
+    RunSideBySide(threads, [&](int worker) {
+        const bool tellProgress = worker == 0;
         try {
             for (int part; !stop.load(std::memory_order_relaxed) && (part = nextPart++) < parts;) {
                 const int first = int(std::int64_t(height) * part / parts);
@@ -523,18 +524,7 @@ TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, 
             failed = true;
             stop = true;
         }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(codeParts, false);
-        } catch (...) {
-            break;  // this thread codes what the others do not
-        }
-    }
-    codeParts(true);
-    for (std::thread& t : pool)
-        t.join();
+    });
     if (failed)
         throw std::bad_alloc();
     if (stop)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 
@@ -24,6 +25,21 @@ int UsableCpuCount()
             break;
     }
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void RunSideBySide(int threads, const std::function<void(int worker)>& work)
+{
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work, t);
+        } catch (...) {
+            break; // the runs already going, this thread's among them, do the rest
+        }
+    }
+    work(0);
+    for (std::thread& thread : pool)
+        thread.join();
 }
 
 const TCpuFeatures& CpuFeatures()

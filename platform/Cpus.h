@@ -1,10 +1,17 @@
 #pragma once
-// How many CPUs work may be shared out among, and what they run.
+// How many CPUs work may be shared out among, what they run, and work run on several at once.
+#include <functional>
 
 // The number of CPUs the calling thread may run on: its affinity mask, which a program started under
 // taskset (or in a container limited to some CPUs) has in every thread. Falls back to the machine's
 // count when the mask cannot be read; at least 1. Read afresh on every call.
 int UsableCpuCount();
+
+// Runs Work(0) on this thread and Work(1) .. Work(Threads - 1) on threads started for it, fewer when
+// no more can be had, and returns when every run has ended. Each run takes its share of the work
+// itself (from a shared counter, say), so that what a thread that could not start would have done
+// is still done.
+void RunSideBySide(int threads, const std::function<void(int worker)>& work);
 
 // The instruction sets beyond the baseline that the processor runs, read once; all false off x86.
 struct TCpuFeatures {
