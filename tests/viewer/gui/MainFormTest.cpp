@@ -143,14 +143,16 @@ TEST_F(MainFormTest, FolderChangesGiveOneRescanAfterTheLastChange)
     ASSERT_TRUE(WaitFor([&] { return !f.ThumbnailPassRunning(); }));
     const std::vector<TImageCache*> before = Entries(f);
 
-    QElapsedTimer sinceLast;
-    for (int i = 0; i < 20; ++i) {
-        MakeFile(d + QStringLiteral("new%1.jpg").arg(i));
-        sinceLast.start();
-        Idle(20);
+    // Two bursts well inside the quiet time: the first burst's notices start the wait, the second's
+    // start it again, so the one rescan sees every new file. (How long the wait is, and its cap, are
+    // the pacing's own tests; this test keeps off the wall clock.)
+    for (int burst = 0; burst < 2; ++burst) {
+        for (int i = 0; i < 10; ++i)
+            MakeFile(d + QStringLiteral("new%1-%2.jpg").arg(burst).arg(i));
+        if (burst == 0)
+            Idle(300);
     }
     ASSERT_TRUE(WaitFor([&] { return f.RescanCount() == 1; }));
-    EXPECT_GE(sinceLast.elapsed(), 900);
     EXPECT_EQ(f.GetFileCount(), 22);
     Idle(1500);
     EXPECT_EQ(f.RescanCount(), 1);
