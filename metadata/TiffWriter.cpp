@@ -502,7 +502,9 @@ TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, 
     std::vector<std::vector<std::uint8_t>> codes(static_cast<std::size_t>(parts));
     std::atomic<int> nextPart {0}, rowsDone {0};
     std::atomic<bool> stop {false}, failed {false};
-    // Run 0 is this thread's, the one that tells the progress.
+    // Run 0 is this thread's, the one that tells the progress: the start here, as the other runs
+    // may take every part before it takes one.
+    BeforeRow(0, height);
     RunSideBySide(threads, [&](int worker) {
         const bool tellProgress = worker == 0;
         try {
@@ -527,7 +529,7 @@ TWhy TPageWriter::WriteFaxParts(const QImage& work, const TCcittEncoder& coder, 
     });
     if (failed)
         throw std::bad_alloc();
-    if (stop)
+    if (stop || m_aborting.load()) // a cancel while the last parts were coded counts too
         return TWhy::Aborted;
     // The parts joined into the first one's coder, each part's code going to the file as soon as it
     // is joined.

@@ -510,17 +510,16 @@ TEST(TiffWriter, FailedSaveLeavesFileAlone)
             EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("keep.tif")});
         }
 
-    // A tall fax page, coded in parts side by side when there are CPUs for it, stops as a whole.
+    // A tall fax page, coded in parts side by side when there are CPUs for it, stops as a whole
+    // when the cancel comes as the coding starts (the other threads may code every part before the
+    // one that tells the progress takes one, so a later cancel may come after the coding).
     {
         SCOPED_TRACE("replace cancel, fax page");
         ASSERT_TRUE(WriteTestFile(path, original));
         std::atomic<bool> aborting {false};
         TDecodeProgress progress;
         progress.Aborting = &aborting;
-        progress.OnProgress = [&](QObject*, int percent) {
-            if (percent >= 30)
-                aborting = true;
-        };
+        progress.OnProgress = [&](QObject*, int) { aborting = true; };
         TTiffParams params = WriteParams(true, 1, 4);
         const TSafeResult r = SaveTiffFile(path, BilevelPicture(203, 2311), false, true, params, progress);
         EXPECT_EQ(r.Status, TSafeStatus::Failed);
