@@ -13,14 +13,48 @@ set(ORVI_PCH_WIDGETS ${ORVI_PCH_GUI} <QAction> <QApplication> <QCheckBox> <QComb
     <QLineEdit> <QMenu> <QPushButton> <QWidget>)
 
 # orvi_precompile(<target> CORE|GUI|WIDGETS [GTEST]): the headers of that Qt level, the test
-# framework's too with GTEST; the target must have those modules' include paths.
+# framework's too with GTEST. Targets of one level and kind share one parse: a small owner target
+# (see PchOwner.cpp) builds the header, and each target of that level reuses it, so a build parses
+# five headers instead of one per target. Executables and libraries keep owners of their own, as a
+# header parsed for position-independent executables does not serve libraries and the other way
+# round. The owner links the level's modules, so it parses with their include paths and defines.
 function(orvi_precompile target level)
   if(NOT ORVI_PCH)
     return()
   endif()
   set(headers ${ORVI_PCH_${level}})
+  set(modules Qt6::Core)
+  if(level STREQUAL "GUI" OR level STREQUAL "WIDGETS")
+    list(APPEND modules Qt6::Gui)
+  endif()
+  if(level STREQUAL "WIDGETS")
+    list(APPEND modules Qt6::Widgets)
+  endif()
+  set(key ${level})
   if("GTEST" IN_LIST ARGN)
     list(APPEND headers <gtest/gtest.h>)
+    list(APPEND modules GTest::gtest)
+    string(APPEND key "_GTEST")
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    string(APPEND key "_EXE")
+  endif()
+  string(TOLOWER "orvi_pch_${key}" owner)
+  if(NOT TARGET ${owner})
+    if(type STREQUAL "EXECUTABLE")
+      add_executable(${owner} EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/PchOwner.cpp")
+    else()
+      add_library(${owner} OBJECT EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/PchOwner.cpp")
+    endif()
+    set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(${owner} PRIVATE ${modules})
+    if("GTEST" IN_LIST ARGN AND ORVI_SANITIZE)
+      # Under the sanitizers the tests' own code is built at -O0 (tests/CMakeLists.txt); a header
+      # is only reused at the optimisation level it was parsed at.
+      target_compile_options(${owner} PRIVATE -O0)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
