@@ -1,8 +1,8 @@
 # Precompiled headers: parsing Qt's and the test framework's headers is most of what a translation
-# unit costs here (a 76-line widget test spends nine tenths of its compile time on them), so they are
-# parsed once per level (see orvi_precompile below). Only installed headers go in, so editing the project's own headers
-# rebuilds no more than it did. ORVI_PCH=OFF builds without them (ccache caches such builds only
-# with sloppiness=pch_defines,time_macros).
+# unit costs here (a 76-line widget test spends nine tenths of its compile time on them), so they
+# are parsed once per level (see orvi_precompile below). Only installed headers go in, so editing
+# the project's own headers rebuilds no more than it did. ORVI_PCH=OFF builds without them (ccache
+# caches such builds only with sloppiness=pch_defines,time_macros).
 option(ORVI_PCH "Build with precompiled Qt and test-framework headers" ON)
 
 set(ORVI_PCH_CORE <algorithm> <cstdint> <cstring> <functional> <memory> <optional> <string> <vector>
