@@ -8,8 +8,6 @@
 #endif
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -329,24 +327,11 @@ void CountRect(const TCountArgs& args, int y1, int y2, THistogramData& data)
         QuotientTables();
     BrightnessTables();
     std::vector<THistogramData> partial(std::size_t(bands - 1));
-    std::vector<std::thread> threads;
-    threads.reserve(partial.size());
     auto bandStart = [&](int band) { return y1 + int(qsizetype(y2 - y1) * band / bands); };
-    auto countBand = [&](int band) {
-        CountRows<UseTables>(args, bandStart(band), bandStart(band + 1), partial[std::size_t(band - 1)].Counts);
-    };
-    int started = 1;
-    try {
-        for (; started < bands; ++started)
-            threads.emplace_back(countBand, started);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the calling thread counts the rest.
-    }
-    CountRows<UseTables>(args, y1, bandStart(1), data.Counts);
-    for (int band = started; band < bands; ++band)
-        countBand(band);
-    for (std::thread& thread : threads)
-        thread.join();
+    RunParts(bands, bands, [&](int band) {
+        std::uint32_t* counts = band == 0 ? data.Counts : partial[std::size_t(band - 1)].Counts;
+        CountRows<UseTables>(args, bandStart(band), bandStart(band + 1), counts);
+    });
     for (const THistogramData& part : partial)
         for (int i = 0; i < kHistArrays * kHistArrayLength; ++i)
             data.Counts[i] += part.Counts[i];

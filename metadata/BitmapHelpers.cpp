@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -239,21 +237,7 @@ QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror
         copyRows(0, outHeight);
         return turned;
     }
-    std::vector<std::thread> helpers;
-    const int per = (outHeight + bands - 1) / bands;
-    for (int b = 1; b < bands; ++b) {
-        const int yBegin = std::min(outHeight, b * per), yEnd = std::min(outHeight, yBegin + per);
-        if (yBegin >= yEnd)
-            break;
-        try {
-            helpers.emplace_back(copyRows, yBegin, yEnd);
-        } catch (const std::system_error&) {
-            copyRows(yBegin, yEnd); // no thread to be had: this one does the band
-        }
-    }
-    copyRows(0, std::min(outHeight, per));
-    for (std::thread& t : helpers)
-        t.join();
+    RunParts(bands, bands, [&](int b) { copyRows(outHeight * b / bands, outHeight * (b + 1) / bands); });
     return turned;
 }
 

@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 
 namespace {
 constexpr int kClickSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
@@ -94,20 +92,9 @@ QImage Halve(const QImage& from)
     constexpr qint64 kPixelsPerThread = 1'000'000;
     const int threads = static_cast<int>(std::clamp<qint64>(qint64(rows) * width / kPixelsPerThread, 1,
                                                            std::clamp(UsableCpuCount(), 1, 4)));
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(HalveRows, std::cref(*source), bytes, out, stride, width, opaque, rows * t / threads,
-                                 rows * (t + 1) / threads);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one does the rest.
-            HalveRows(*source, bytes, out, stride, width, opaque, rows * t / threads, rows);
-            break;
-        }
-    }
-    HalveRows(*source, bytes, out, stride, width, opaque, 0, rows / threads);
-    for (std::thread& worker : workers)
-        worker.join();
+    RunParts(threads, threads, [&](int t) {
+        HalveRows(*source, bytes, out, stride, width, opaque, rows * t / threads, rows * (t + 1) / threads);
+    });
     return result;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/Cpus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -40,6 +41,15 @@ void RunSideBySide(int threads, const std::function<void(int worker)>& work)
     work(0);
     for (std::thread& thread : pool)
         thread.join();
+}
+
+void RunParts(int parts, int threads, const std::function<void(int part)>& part)
+{
+    std::atomic<int> next {0};
+    RunSideBySide(std::min(threads, parts), [&](int) {
+        for (int p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;)
+            part(p);
+    });
 }
 
 const TCpuFeatures& CpuFeatures()

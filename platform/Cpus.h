@@ -13,6 +13,10 @@ int UsableCpuCount();
 // is still done.
 void RunSideBySide(int threads, const std::function<void(int worker)>& work);
 
+// Runs Part(0) .. Part(Parts - 1), each once, on up to Threads threads (this one among them) through
+// RunSideBySide: a thread that is done takes the next part not yet taken.
+void RunParts(int parts, int threads, const std::function<void(int part)>& part);
+
 // The instruction sets beyond the baseline that the processor runs, read once; all false off x86.
 struct TCpuFeatures {
     bool Ssse3 = false;

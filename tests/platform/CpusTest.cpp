@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -38,4 +42,27 @@ TEST(UsableCpuCount, FollowsTheAffinityMask)
     }
     ASSERT_TRUE(scope.Set(scope.Before()));
     EXPECT_EQ(UsableCpuCount(), all);
+}
+
+TEST(RunParts, EachPartOnceOnAtMostThatManyThreads)
+{
+    const struct {
+        int Parts, Threads;
+    } cases[] = {{0, 4}, {1, 4}, {5, 1}, {7, 3}, {100, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Parts << " parts, " << c.Threads << " threads");
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.Parts));
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        RunParts(c.Parts, c.Threads, [&](int part) {
+            ++runs[static_cast<std::size_t>(part)];
+            const std::lock_guard guard(lock);
+            threads.insert(std::this_thread::get_id());
+        });
+        for (const std::atomic<int>& n : runs)
+            EXPECT_EQ(n.load(), 1);
+        EXPECT_LE(threads.size(), static_cast<std::size_t>(std::max(1, c.Threads)));
+        if (c.Parts > 0 && c.Threads == 1)
+            EXPECT_EQ(threads, std::set {std::this_thread::get_id()});
+    }
 }

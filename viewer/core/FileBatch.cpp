@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 #include <cstring>
 #include <dirent.h>
 #include <map>
@@ -220,12 +219,7 @@ void TBatch::Run()
     // more workers would only wait for each other.
     int threads = m_request.Threads > 0 ? m_request.Threads : renamesOnly ? 1 : std::min(UsableCpuCount(), 8);
     threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, m_request.Sources.size())));
-    std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i)
-        workers.emplace_back([this] { Work(); });
-    Work();
-    for (std::thread& t : workers)
-        t.join();
+    RunSideBySide(threads, [this](int) { Work(); }); // each worker takes the next source
     m_flushes.Flush();
     std::sort(m_report.Inner.begin(), m_report.Inner.end(),
               [](const TBatchFileResult& a, const TBatchFileResult& b) { return a.Source < b.Source; });
