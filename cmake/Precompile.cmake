@@ -12,13 +12,16 @@ set(ORVI_PCH_GUI ${ORVI_PCH_CORE} <QColor> <QImage> <QPainter>)
 set(ORVI_PCH_WIDGETS ${ORVI_PCH_GUI} <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QLabel>
     <QLineEdit> <QMenu> <QPushButton> <QWidget>)
 
-# orvi_precompile(<target> CORE|GUI|WIDGETS [GTEST]): the headers of that Qt level, the test
-# framework's too with GTEST. Targets of one level and kind share one parse: a small owner target
-# (see PchOwner.cpp) builds the header, and each target of that level reuses it, so a build parses
-# five headers instead of one per target. Executables and libraries keep owners of their own, as a
-# header parsed for position-independent executables does not serve libraries and the other way
-# round. The owner links the level's modules, so it parses with their include paths and defines.
+# orvi_precompile(<target> CORE|GUI|WIDGETS [GTEST] [OPTIONS <option>...]): the headers of that Qt
+# level, the test framework's too with GTEST; OPTIONS are compile options the target has beyond the
+# project's (an optimisation level, say), which the header is parsed with too. Targets of one level
+# and kind share one parse: a small owner target (see PchOwner.cpp) builds the header, and each
+# target of that level reuses it, so a build parses five headers instead of one per target.
+# Executables and libraries keep owners of their own, as a header parsed for position-independent
+# executables does not serve libraries and the other way round. The owner links the level's
+# modules, so it parses with their include paths and defines.
 function(orvi_precompile target level)
+  cmake_parse_arguments(P "GTEST" "" "OPTIONS" ${ARGN})
   if(NOT ORVI_PCH)
     return()
   endif()
@@ -31,7 +34,7 @@ function(orvi_precompile target level)
     list(APPEND modules Qt6::Widgets)
   endif()
   set(key ${level})
-  if("GTEST" IN_LIST ARGN)
+  if(P_GTEST)
     list(APPEND headers <gtest/gtest.h>)
     list(APPEND modules GTest::gtest)
     string(APPEND key "_GTEST")
@@ -49,11 +52,7 @@ function(orvi_precompile target level)
     endif()
     set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${owner} PRIVATE ${modules})
-    if("GTEST" IN_LIST ARGN AND ORVI_SANITIZE)
-      # Under the sanitizers the tests' own code is built at -O0 (tests/CMakeLists.txt); a header
-      # is only reused at the optimisation level it was parsed at.
-      target_compile_options(${owner} PRIVATE -O0)
-    endif()
+    target_compile_options(${owner} PRIVATE ${P_OPTIONS})
     target_precompile_headers(${owner} PRIVATE ${headers})
   endif()
   target_precompile_headers(${target} REUSE_FROM ${owner})

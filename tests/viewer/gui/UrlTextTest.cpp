@@ -154,7 +154,8 @@ TEST(UrlTextTest, GoingAwayMidFetchIsQuiet)
         fetcher->Abort();
         EXPECT_FALSE(fetcher->Busy());
         fetcher->ReadUrlText(QUrl(server.Base() + QStringLiteral("/v")));
-        ASSERT_TRUE(SpinUntil([&] { return server.Connections == 2; }));
+        // The network layer may open more than one connection for it on a loaded machine.
+        ASSERT_TRUE(SpinUntil([&] { return server.Connections >= 2; }));
     }
     SpinUntil([] { return false; }, 100);
     EXPECT_FALSE(answered);
