@@ -99,15 +99,26 @@ std::int64_t ThumbnailLengthPosition(const QString& fileName, bool& intel)
     return place.LengthPosition;
 }
 
-// Writes Orientation 1 over a value that says the picture is turned.
-void WriteUpright(QFile& file, const TExifData& exif)
+// Writes Orientation 1 over any other value: the picture now lies as it is shown. True when the
+// value says 1 now (or there is none).
+bool WriteUpright(QFile& file, const TExifData& exif)
 {
-    if (exif.IFD0.RotationCode == 0 || exif.IFD0.OrientationPos <= 0 || !file.seek(exif.IFD0.OrientationPos))
-        return;
-    // The value is 1 to 8: its one non-zero byte tells the file's byte order.
+    if (exif.IFD0.Orientation == 1 || exif.IFD0.OrientationPos <= 0)
+        return true;
+    if (!file.seek(exif.IFD0.OrientationPos))
+        return false;
+    // A value of 1 to 8 has one non-zero byte, which tells the file's byte order; any other value is
+    // read in the order of the Exif block.
     const QByteArray value = file.read(2);
-    if (value.size() == 2 && file.seek(exif.IFD0.OrientationPos))
-        file.write(value[0] != 0 ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x01", 2));
+    if (value.size() != 2 || !file.seek(exif.IFD0.OrientationPos))
+        return false;
+    bool intel = value[0] != 0;
+    if ((value[0] == 0) == (value[1] == 0)) {
+        TThumbPlace place;
+        FindThumbnail(file.fileName(), place);
+        intel = place.Intel;
+    }
+    return file.write(intel ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x01", 2)) == 2;
 }
 
 } // namespace
@@ -122,19 +133,16 @@ bool SetOrientationUpright(const QString& fileName)
     } catch (...) {
         return false;
     }
-    if (exif.IFD0.RotationCode == 0)
+    if (exif.IFD0.Orientation == 1 || exif.IFD0.OrientationPos <= 0)
         return true;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    WriteUpright(file, exif);
-    return file.flush();
+    return file.open(QIODevice::ReadWrite) && WriteUpright(file, exif) && file.flush();
 }
 
 namespace {
 
 // Writes Picture as the file's Exif thumbnail (fitted into 160 x 160, the first quality from 75 down
-// that fits the old thumbnail's bytes), updates its length entry and sets the orientation upright.
+// that fits the old thumbnail's bytes) and updates its length entry.
 bool WriteThumbnail(const QString& fileName, const TExifData& exif, const QImage& picture)
 {
     const QRect box = FitBox(picture.width(), picture.height(), 160, 160);
@@ -157,7 +165,6 @@ bool WriteThumbnail(const QString& fileName, const TExifData& exif, const QImage
     const QByteArray start = file.read(2);
     if (start != QByteArray("\xFF\xD8", 2) || !file.seek(exif.ThumbOffset) || file.write(jpeg) != jpeg.size())
         return false;
-    WriteUpright(file, exif);
     // The thumbnail's length entry says how long the new thumbnail is.
     bool intel = true;
     if (const std::int64_t at = ThumbnailLengthPosition(fileName, intel); at > 0 && file.seek(at)) {
@@ -208,7 +215,7 @@ bool RebuildExifThumbnail(const QString& fileName)
     return WriteThumbnail(fileName, exif, picture);
 }
 
-bool TurnExifThumbnail(const QString& fileName, int quarterTurns)
+bool TurnExifThumbnail(const QString& fileName, int quarterTurns, bool flip, bool mirror)
 {
     TExifData exif;
     QImage embedded;
@@ -225,5 +232,5 @@ bool TurnExifThumbnail(const QString& fileName, int quarterTurns)
         || DecodeJpegMemory(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), old)
         || old.isNull())
         return RebuildExifThumbnail(fileName);
-    return WriteThumbnail(fileName, exif, TurnBitmap(old.convertToFormat(QImage::Format_BGR888), quarterTurns, false, false));
+    return WriteThumbnail(fileName, exif, TurnBitmap(old.convertToFormat(QImage::Format_BGR888), quarterTurns, flip, mirror));
 }

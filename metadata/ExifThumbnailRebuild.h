@@ -5,18 +5,20 @@
 
 // Replaces the Exif thumbnail of the JPEG FileName, in place, by one made from its picture: fitted
 // into 160 x 160 and encoded at the first quality of 75, 70, ... 35 whose bytes fit in the old
-// thumbnail's (the rest of the old bytes stay; the length entry takes the new length). When the Orientation tag says
-// the picture is turned, it is set to 1: the turned picture now lies as it is shown. False, with the
+// thumbnail's (the rest of the old bytes stay; the length entry takes the new length). The
+// thumbnail lies as the stored picture does; the Orientation tag is left as it is. False, with the
 // file untouched, when the file has no Exif thumbnail, its picture cannot be read, no quality fits,
 // or the old thumbnail's bytes do not start a JPEG. A thumbnail that IFD1 points to is made anew
 // also where the Exif reader shows none (an IFD0 without an Exif sub-IFD).
 bool RebuildExifThumbnail(const QString& fileName);
 
-// The same after a lossless turn by QuarterTurns clockwise: the old thumbnail turned likewise is
-// the new one (the whole picture is read only when the old thumbnail cannot be).
-bool TurnExifThumbnail(const QString& fileName, int quarterTurns);
+// The same after a lossless transformation of the picture: flipped upside down (Flip) and mirrored
+// (Mirror) in its own axes, then turned clockwise by QuarterTurns, as TurnBitmap takes them. The
+// old thumbnail transformed likewise is the new one (the whole picture is read only when the old
+// thumbnail cannot be).
+bool TurnExifThumbnail(const QString& fileName, int quarterTurns, bool flip = false, bool mirror = false);
 
-// Sets the Orientation tag of the JPEG FileName to 1 when it says the picture is turned (the picture
-// itself was turned to lie as it is shown); true when the file says so now or had no such turn.
+// Sets the Orientation tag of the JPEG FileName to 1 when it says anything else (the picture itself
+// was turned or mirrored to lie as it is shown); true when the file says 1 now or has no such tag.
 bool SetOrientationUpright(const QString& fileName);
 

@@ -64,7 +64,7 @@ bool WriteAll(const char* path, const unsigned char* data, unsigned long size)
 
 int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, int y, int width, int height)
 {
-    if (op < 1 || op > 8 || flag != 1 || source == nullptr || dest == nullptr)
+    if (op < 0 || op > 8 || flag != 1 || source == nullptr || dest == nullptr)
         return -1;
     std::vector<unsigned char> data;
     if (!ReadAll(source, data))
@@ -90,6 +90,8 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
             t.r.h = std::min(height + (y - y0), h - y0);
             t.op = TJXOP_NONE;
             t.options = TJXOPT_CROP;
+        } else if (op == 0) {
+            t.op = TJXOP_NONE;
         } else {
             t.op = op == 1   ? TJXOP_ROT90
                 : op == 2 ? TJXOP_ROT180

@@ -39,14 +39,19 @@ inline QByteArray HalvesJpeg(QSize size, QColor first, QColor second)
 }
 
 // Picture (a JPEG) with an Exif segment right behind its start marker: IFD0 with the orientation,
-// an Exif IFD and, when Thumbnail is not empty, IFD1 pointing at it.
-inline QByteArray ExifJpeg(const QByteArray& picture, int orientation, const QByteArray& thumbnail = {})
+// an Exif IFD (unless ExifIfd is false) and, when Thumbnail is not empty, IFD1 pointing at it.
+inline QByteArray ExifJpeg(const QByteArray& picture, int orientation, const QByteArray& thumbnail = {},
+                           bool exifIfd = true)
 {
     using namespace exif_test;
     TTiff tiff;
-    const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, "Maker"), Ascii(272, "Model X"),
-                                            Short(274, {static_cast<std::uint32_t>(orientation)}), Long(34665, {0})});
-    tiff.SetField(ifd0, 3, tiff.AddIfd({Rational(33434, 1, 125), Undefined(36864, "0220")}));
+    std::vector<TEntry> entries = {Ascii(271, "Maker"), Ascii(272, "Model X"),
+                                   Short(274, {static_cast<std::uint32_t>(orientation)})};
+    if (exifIfd)
+        entries.push_back(Long(34665, {0}));
+    const std::uint32_t ifd0 = tiff.AddIfd(entries);
+    if (exifIfd)
+        tiff.SetField(ifd0, 3, tiff.AddIfd({Rational(33434, 1, 125), Undefined(36864, "0220")}));
     if (!thumbnail.isEmpty()) {
         const std::uint32_t ifd1 =
             tiff.AddIfd({Short(259, {6}), Long(513, {0}), Long(514, {static_cast<std::uint32_t>(thumbnail.size())})});

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,10 +66,17 @@ TAxes AxesOf(int op)
     return {};
 }
 
-// The one operation that makes the picture as it is shown: the turn, then (as the display does) the
-// vertical flip before the horizontal one; on a picture turned a quarter the flags exchange their
-// axes. Done in one operation, a turn and a flip that undo each other's mirroring drop nothing.
-int ShownOp(int rotation, bool flip, bool mirror)
+int OpOf(const TAxes& axes)
+{
+    for (const auto& [code, a] : kOps)
+        if (a == axes)
+            return code;
+    return 0;
+}
+
+// The picture as it is shown: the turn, then (as the display does) the vertical flip before the
+// horizontal one; on a picture turned a quarter the flags exchange their axes.
+TAxes ShownAxes(int rotation, bool flip, bool mirror)
 {
     rotation = ((rotation % 4) + 4) % 4;
     TAxes axes = AxesOf(rotation);
@@ -77,10 +85,30 @@ int ShownOp(int rotation, bool flip, bool mirror)
         axes = axes.then(AxesOf(6));
     if (odd ? flip : mirror)
         axes = axes.then(AxesOf(5));
-    for (const auto& [code, a] : kOps)
-        if (a == axes)
-            return code;
-    return 0;
+    return axes;
+}
+
+// The one operation that makes the picture as it is shown. Done in one operation, a turn and a flip
+// that undo each other's mirroring drop nothing.
+int ShownOp(int rotation, bool flip, bool mirror) { return OpOf(ShownAxes(rotation, flip, mirror)); }
+
+// The one operation that makes the picture as it is shown, turned clockwise by Quarters more.
+int TurnedShownOp(const TEntryTurn& shown, int quarters)
+{
+    return OpOf(ShownAxes(shown.Rotation, shown.Flip, shown.Mirror).then(AxesOf(((quarters % 4) + 4) % 4)));
+}
+
+// An operation in the terms of TurnBitmap: flipped and mirrored in the picture's own axes, then
+// turned clockwise.
+TEntryTurn BitmapTurnOf(int op)
+{
+    const TAxes want = AxesOf(op);
+    for (int quarters = 0; quarters < 4; ++quarters)
+        for (const bool flip : {false, true})
+            for (const bool mirror : {false, true})
+                if (AxesOf(flip ? 6 : 0).then(AxesOf(mirror ? 5 : 0)).then(AxesOf(quarters)) == want)
+                    return {quarters, flip, mirror};
+    return {};
 }
 
 } // namespace
@@ -188,13 +216,13 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
     // The file read is still the one shown (a file replaced or rewritten meanwhile changes its id).
     if (FileIdOf(fileName) != shown)
         return changed();
-    bool rebuilt = false;
-    if (thumbOffset != 0 && thumbLength != 0) {
+    // The thumbnail is made anew from what was cut: one the reader shows, and one that IFD1 holds
+    // beside an IFD0 alone. The saved pixels lie as they were shown: the orientation says so.
+    if (thumbOffset != 0 && thumbLength != 0)
         tell(QStringLiteral("サムネイル再構築"));
-        rebuilt = RebuildExifThumbnail(out.File.Path);
-    }
-    if (op != 0 && !rebuilt)
-        SetOrientationUpright(out.File.Path); // the pixels carry the turn now
+    RebuildExifThumbnail(out.File.Path);
+    if (!SetOrientationUpright(out.File.Path))
+        return failed(destName);
     tell(QStringLiteral("保存中"));
     // An existing file of the name is replaced (the caller has asked); a new one gets the source's
     // permissions. Either way the temporary file becomes DestName only when it is complete.
@@ -206,11 +234,51 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
     return r;
 }
 
-TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcome, bool keepTime)
+TDroppedEdges DroppedEdges(const TJpegGrid& file, const TEntryTurn& shown, int quarters)
+{
+    TDroppedEdges d;
+    const TAxes t = AxesOf(TurnedShownOp(shown, quarters));
+    const int columns = (t.A < 0 || t.C < 0) ? file.Width % std::max(1, file.BlockWidth) : 0;
+    const int rows = (t.B < 0 || t.D < 0) ? file.Height % std::max(1, file.BlockHeight) : 0;
+    // Where the stored picture's right and bottom edges are in the picture as it is shown.
+    const TAxes s = ShownAxes(shown.Rotation, shown.Flip, shown.Mirror);
+    const auto add = [&](int across, int down, int pixels) {
+        (across > 0 ? d.Right : across < 0 ? d.Left : down > 0 ? d.Bottom : d.Top) += pixels;
+    };
+    add(s.A, s.C, columns);
+    add(s.B, s.D, rows);
+    return d;
+}
+
+TDroppedEdges DroppedEdgesOf(const QString& fileName, const TEntryTurn& shown, int quarters)
+{
+    TJpegGrid file;
+    if (!ReadJpegGrid(QFile::encodeName(fileName).constData(), file))
+        return {};
+    return DroppedEdges(file, shown, quarters);
+}
+
+QString DroppedEdgesText(const TDroppedEdges& d)
+{
+    QStringList parts;
+    const std::pair<int, const char16_t*> edges[] = {{d.Left, u"左端"}, {d.Top, u"上端"}, {d.Right, u"右端"},
+                                                     {d.Bottom, u"下端"}};
+    for (const auto& [pixels, edge] : edges)
+        if (pixels > 0)
+            parts << QString::fromUtf16(edge) + QStringLiteral("の ") + QString::number(pixels)
+                    + QStringLiteral(" ピクセル");
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("ブロック単位で動かせない") + parts.join(QStringLiteral("と"))
+        + QStringLiteral("は削除されます。");
+}
+
+TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcome, bool keepTime,
+                               const TEntryTurn& shown)
 {
     TRotateResult r;
     r.Path = fileName;
-    if (rotation < 1 || rotation > 3)
+    if (quarters < 0 || quarters > 3 || (quarters == 0 && shown == TEntryTurn{}))
         return r;
     TTempFile temp;
     if (const TSafeResult made = CreateTempBeside(fileName, QStringLiteral("FLLLR"), temp); !made.Ok()) {
@@ -228,13 +296,17 @@ TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcom
         r.Message = why.isEmpty() ? RotationFailure(fileName) : RotationFailure(fileName) + QLatin1Char('\n') + why;
         return r;
     };
-    if (CallJpegTran(rotation, 1, QFile::encodeName(fileName).constData(), QFile::encodeName(temp.Path).constData(),
-                     0, 0, 0, 0)
+    const int op = TurnedShownOp(shown, quarters);
+    if (CallJpegTran(op, 1, QFile::encodeName(fileName).constData(), QFile::encodeName(temp.Path).constData(), 0, 0,
+                     0, 0)
         != 0)
         return fail(QString());
-    // The turned picture lies as it is shown: its orientation is upright and its thumbnail turned.
-    if (!TurnExifThumbnail(temp.Path, rotation))
-        SetOrientationUpright(temp.Path);
+    // The pixels now lie as the picture is to be seen: the thumbnail is transformed with them and the
+    // orientation says upright.
+    const TEntryTurn t = BitmapTurnOf(op);
+    TurnExifThumbnail(temp.Path, t.Rotation, t.Flip, t.Mirror);
+    if (!SetOrientationUpright(temp.Path))
+        return fail(QString());
     TSafeOptions options;
     options.KeepModificationTime = keepTime;
     TSafeResult placed;
@@ -242,12 +314,18 @@ TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcom
         const QFileInfo info(fileName);
         const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
         r.Path = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_')
-            + QString::number(rotation * 90) + suffix;
+            + QString::number((quarters != 0 ? quarters : shown.Rotation) * 90) + suffix;
         placed = SaveTempAs(temp.Path, r.Path, fileName, options);
     } else if (outcome == roTrash) {
         placed = TrashAndReplaceWithTemp(temp.Path, fileName, options);
     } else {
         placed = ReplaceWithTemp(temp.Path, fileName, options);
+    }
+    if (!placed.Ok() && placed.NewAt == fileName) {
+        // The turned picture is in place; only the original could not go where it was meant to (the
+        // message says where it is): the turn is done.
+        r.Message = placed.Message;
+        return r;
     }
     if (!placed.Ok()) {
         r.Path = fileName;
@@ -256,4 +334,3 @@ TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcom
     r.Message = placed.Message; // done, but perhaps not yet safely on the disk
     return r;
 }
-

@@ -1,6 +1,7 @@
 #pragma once
 // Turning and cropping JPEG files without re-encoding them.
 #include "platform/SafeFile.h"
+#include "viewer/core/DisplayTurn.h"
 
 #include <QRect>
 #include <QString>
@@ -64,12 +65,29 @@ struct TRotateResult {
     QString Path;    // where the turned picture is
 };
 
-// Turns the JPEG FileName by Rotation quarter turns clockwise (1 to 3; 0 does nothing) without
-// re-encoding it (as `jpegtran -copy all -trim` does: partial edge blocks that would come to the
-// left or top are dropped), makes its Exif thumbnail anew and sets its
-// orientation upright (the pixels now carry the turn), then places it as Outcome says, never
-// replacing a file of the new name, with the original's modification time when KeepTime is set. On
-// any failure the original is as it was and no temporary file is left, except one that the safe
-// layer names as holding the original (the message says where it is).
-TRotateResult DoLossLessRolate(const QString& fileName, int rotation, int outcome, bool keepTime);
+// The pixels that a turn (as DoLossLessRolate makes it) drops, by the edge of the picture as it is
+// shown now: the partial blocks that would come to the left or top of the result. DroppedEdgesOf
+// reads the file's grid (nothing when it cannot); DroppedEdgesText says it for the user (empty when
+// nothing is dropped).
+struct TDroppedEdges {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Any() const { return Left + Top + Right + Bottom > 0; }
+    bool operator==(const TDroppedEdges&) const = default;
+};
+TDroppedEdges DroppedEdges(const TJpegGrid& file, const TEntryTurn& shown, int quarters);
+TDroppedEdges DroppedEdgesOf(const QString& fileName, const TEntryTurn& shown, int quarters);
+QString DroppedEdgesText(const TDroppedEdges& dropped);
 
+// Turns the JPEG FileName without re-encoding it so that it lies as the picture view shows it
+// (its stored picture turned, flipped and mirrored as Shown says, which for an untouched entry is
+// what its Exif orientation says), turned clockwise by Quarters (0 to 3) more; with Quarters 0 and
+// nothing to show turned, nothing is done. As `jpegtran -copy all -trim` does, partial edge blocks
+// that would come to the left or top are dropped. The Exif thumbnail is transformed with the
+// picture and the orientation set upright (the pixels now carry the turn), then the file is placed
+// as Outcome says, never replacing a file of the new name (named by Quarters, or by Shown's turn
+// when Quarters is 0), with the original's modification time when KeepTime is set. On any failure
+// the original is as it was and no temporary file is left, except one that the safe layer names
+// as holding the original (the message says where it is). A turned file in place whose original
+// could not go to the trash is done: the message says where the original is.
+TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcome, bool keepTime,
+                               const TEntryTurn& shown = {});

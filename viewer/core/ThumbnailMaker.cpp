@@ -26,7 +26,8 @@ void returnFreeMemory()
 #endif
 }
 
-// Read kinds after which the entry keeps the kind of its extension and is not turned.
+// Read kinds after which the entry keeps the kind of its extension and is not turned (but for a
+// JPEG's IFD0 orientation).
 bool keepsEntryKind(int read) { return read == 3 || read == 9 || read == 13 || read == 15; }
 // Read kinds (and RAW entries) whose read kind replaces the entry's, turned by IFD0's orientation.
 bool takesReadKind(int read, int entry)
@@ -64,6 +65,9 @@ TThumbnailResult MakeEntryThumbnail(const TThumbnailJob& job, bool noRotation, c
             height = exif->Height;
         }
         const int read = exif->FileKind;
+        // A JPEG whose Exif block has no Exif sub-IFD still says in IFD0 how it lies.
+        if (job.Kind == fkJpeg && (read == 0 || read == fkJpeg) && !noRotation)
+            r.Turn = TurnOfOrientation(exif->IFD0.Orientation);
         if (keepsEntryKind(read)) {
             have = exif->HasThumbnail;
             r.Exif = std::move(exif);

@@ -62,6 +62,7 @@ class TFileListModel;
 class TFolderTree;
 class THistProgress;
 class TEditMakerDialog;
+class TLossLessDialog;
 class TFileBatchRunner;
 class QProgressDialog;
 class TICCDialog;
@@ -708,7 +709,8 @@ private:
 
     // ---- lossless turns (MainForm_Lossless.cpp)
     void CreateLosslessActions();
-    bool ConfirmReplace(bool ask, const QString& caption, const QString& what);
+    bool ConfirmReplace(bool ask, const QString& caption, const QString& what, const QString& note = {});
+    bool ConfirmTurn(const TLossLessDialog& dialog, const QString& what, const QString& dropped);
     void ShowTurnedFile(const QString& path);
     QAction* ToolButton2 = nullptr;
     QAction* SelLossless = nullptr;
@@ -745,6 +747,7 @@ private:
     QAction* C1 = nullptr;
     TPictureProcessor* m_processor = nullptr;
     QString m_darkFrameName;          // the last dark frame, for this run only
+    TKeptSaveOptions m_saveOptions;   // the options of the last save of the shown picture, offered again
     qint64 m_processFrom = 0;         // cacheKey of the picture the running step works on
     std::function<void()> m_processApplied; // the running step's bookkeeping once its result shows
     // The part of the opened (turned) picture the shown one is (null: all of it), while only crops

@@ -75,10 +75,10 @@ TLossLessDialog::~TLossLessDialog()
     reg.WriteBool(QStringLiteral("time"), time->isChecked());
 }
 
-int TLossLessDialog::ChosenRotation(int rotation) const
+int TLossLessDialog::ChosenQuarters() const
 {
     if (Def->isChecked())
-        return rotation;
+        return 0;
     return Rolate90->isChecked() ? 1 : Rolate180->isChecked() ? 2 : Rolate270->isChecked() ? 3 : 0;
 }
 

@@ -15,8 +15,9 @@ public:
     explicit TLossLessDialog(QWidget* parent = nullptr); // FormCreate: reads the kept choices
     ~TLossLessDialog() override;                         // FormDestroy: keeps them
 
-    // The quarter turns the choice gives for a file whose display rotation is Rotation (0 when none).
-    int ChosenRotation(int rotation) const;
+    // The quarter turns clockwise that the chosen angle adds to the picture as it is shown: 0 when
+    // each file is turned by its own display rotation (Def) or nothing is chosen.
+    int ChosenQuarters() const;
     // What becomes of the files: a TRotateOutcome.
     int Outcome() const;
 

@@ -393,3 +393,158 @@ TEST(LosslessTrim, SavesExactlyTheRectangleShown)
     EXPECT_TRUE(LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 64), FileIdOf(source)).Ok)
         << "the file as it is now, once shown again";
 }
+
+namespace {
+
+// The JPEG at Path as an Exif-aware reader shows it: ImageMagick's picture turned and mirrored as
+// its Orientation says (without fancy upsampling, so that blocks moved whole decode alike).
+QImage AutoOriented(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("convert"), {QStringLiteral("-define"), QStringLiteral("jpeg:fancy-upsampling=off"), path,
+                                        QStringLiteral("-auto-orient"), QStringLiteral("ppm:-")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    QImage image;
+    image.loadFromData(p.readAllStandardOutput(), "PPM");
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+// "" when the file's orientation is upright and its Exif thumbnail shows Picture as it lies: of
+// Picture in each of its eight orientations, scaled to the thumbnail, the one as it is comes
+// clearly nearest (a thumbnail that fits the old one's bytes may be coarse).
+std::string UprightWithMatchingThumbnail(const QString& path, const QImage& picture)
+{
+    TExifData exif;
+    QImage thumb;
+    TResourceBlock block;
+    ReadExifData(path, thumb, block, exif);
+    if (exif.IFD0.Orientation != 1)
+        return "orientation " + std::to_string(exif.IFD0.Orientation);
+    if (thumb.isNull())
+        return "no thumbnail";
+    if ((thumb.width() > thumb.height()) != (picture.width() > picture.height()))
+        return "the thumbnail lies across the picture";
+    const QImage t = thumb.convertToFormat(QImage::Format_RGB888);
+    // The picture scaled once to the thumbnail's size and once to its size across.
+    const QImage along = picture.scaled(t.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage across = picture.scaled(t.size().transposed(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto distance = [&](int rotation, bool flip) {
+        const QImage small = ShownAs(rotation % 2 != 0 ? across : along, rotation, flip);
+        double sum = 0;
+        for (int y = 0; y < t.height(); ++y)
+            for (int x = 0; x < 3 * t.width(); ++x)
+                sum += std::abs(int(t.constScanLine(y)[x]) - int(small.constScanLine(y)[x]));
+        return sum / (3.0 * t.width() * t.height());
+    };
+    const double right = distance(0, false);
+    for (int rotation = 0; rotation < 4; ++rotation)
+        for (const bool flip : {false, true})
+            if ((rotation != 0 || flip) && distance(rotation, flip) < 1.5 * right)
+                return "the thumbnail is as near to the picture turned " + std::to_string(rotation * 90)
+                    + (flip ? " and flipped" : "");
+    return {};
+}
+
+} // namespace
+
+// Every Exif orientation, every angle the dialog offers (each file's own display rotation
+// included), each outcome, and a trim: an Exif-aware reader shows the written file exactly as the
+// viewer showed the picture (the entry's state from the orientation), turned as asked, less at most
+// the partial blocks a turn drops at the left and top; the orientation is upright and the
+// thumbnail shows the picture as it now lies.
+TEST(LosslessRotate, EveryOrientationComesOutAsShown)
+{
+    if (!HaveJpegTools() || QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "cjpeg, djpeg or ImageMagick is not installed";
+    QTemporaryDir dir, trash;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trash.path()));
+    const QString plain = CjpegFile(dir.path(), QStringLiteral("plain.jpg"), DetailedPicture(QSize(643, 487)),
+                                    {QStringLiteral("-sample"), QStringLiteral("2x2")});
+    ASSERT_FALSE(plain.isEmpty());
+    const QByteArray scan = ReadTestFile(plain);
+    const QImage stored = Djpeg(plain);
+    // A camera stores the thumbnail as it stores the picture.
+    const QByteArray thumb = JpegOf(stored.scaled(QSize(160, 121), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const int outcomes[] = {roRename, roRewrite, roTrash};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const TEntryTurn turn = TurnOfOrientation(orientation);
+        const QImage shown = ShownAs(stored, turn.Rotation, turn.Flip, turn.Mirror);
+        const QByteArray original = ExifJpeg(scan, orientation, thumb);
+        for (int quarters = 0; quarters < 4; ++quarters) {
+            const int outcome = outcomes[(orientation + quarters) % 3];
+            const std::string what = "orientation " + std::to_string(orientation) + " turned "
+                + std::to_string(quarters * 90) + " outcome " + std::to_string(outcome);
+            const QString path = WriteFile(dir, QStringLiteral("IMG.jpg"), original);
+            const TRotateResult r = DoLossLessRolate(path, quarters, outcome, false, turn);
+            ASSERT_TRUE(r.Ok) << what << ": " << r.Message.toStdString();
+            if (quarters == 0 && orientation == 1) {
+                EXPECT_EQ(ReadTestFile(path), original) << "nothing to turn";
+                continue;
+            }
+            const QImage want = ShownAs(shown, quarters);
+            const QImage got = AutoOriented(r.Path);
+            ASSERT_FALSE(got.isNull()) << what;
+            const QSize lost = want.size() - got.size();
+            EXPECT_TRUE(lost.width() >= 0 && lost.width() < 16 && lost.height() >= 0 && lost.height() < 16)
+                << what << ": " << got.width() << "x" << got.height();
+            EXPECT_EQ(BandMismatch(got, want, QPoint(lost.width(), lost.height())), "") << what;
+            EXPECT_EQ(UprightWithMatchingThumbnail(r.Path, got), "") << what;
+            if (outcome == roRename)
+                EXPECT_EQ(ReadTestFile(path), original) << what;
+            QFile::remove(r.Path);
+            QFile::remove(path);
+        }
+
+        // A trim from the first block inside to the far corner of the picture shown.
+        const QString path = WriteFile(dir, QStringLiteral("IMG.jpg"), original);
+        TExifData exif;
+        QImage embedded;
+        TResourceBlock block;
+        ReadExifData(path, embedded, block, exif);
+        TJpegGrid file;
+        ASSERT_TRUE(ReadJpegGrid(QFile::encodeName(path).constData(), file));
+        const TTrimGrid g = LosslessTrimGrid(file, turn.Rotation, turn.Flip, turn.Mirror);
+        const QRect rect(QPoint(g.Area.x() + g.StepX, g.Area.y() + g.StepY), QPoint(shown.width() - 1, shown.height() - 1));
+        const QString dest = dir.filePath(QStringLiteral("IMG_TRIM.jpg"));
+        const TTrimResult t = LossLessTrim(path, dest, exif.ThumbOffset, exif.ThumbLength, turn.Rotation, turn.Flip,
+                                           turn.Mirror, rect, FileIdOf(path));
+        ASSERT_TRUE(t.Ok) << orientation << ": " << t.Message.toStdString();
+        const QImage cut = AutoOriented(dest);
+        ASSERT_EQ(cut.size(), rect.size()) << "trim of orientation " << orientation;
+        EXPECT_EQ(BandMismatch(cut, shown, rect.topLeft()), "") << "trim of orientation " << orientation;
+        EXPECT_EQ(UprightWithMatchingThumbnail(dest, cut), "") << "trim of orientation " << orientation;
+        QFile::remove(dest);
+        QFile::remove(path);
+    }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// What a confirmation says a turn drops, at the edges of the picture as it is shown: 643 x 487 in
+// 4:2:0 has 3 partial columns at its stored right and 7 partial rows at its stored bottom.
+TEST(LosslessRotate, DroppedEdgesAreNamedAsShown)
+{
+    TJpegGrid file;
+    file.Width = 643;
+    file.Height = 487;
+    file.BlockWidth = file.BlockHeight = 16;
+    struct TCase {
+        TEntryTurn Shown;
+        int Quarters;
+        TDroppedEdges Want;
+    };
+    const TCase cases[] = {
+        {{}, 1, {0, 0, 0, 7}},                // the bottom rows would come to the left
+        {{}, 2, {0, 0, 3, 7}},
+        {{}, 3, {0, 0, 3, 0}},                // the right columns would come to the top
+        {{1, false, false}, 0, {7, 0, 0, 0}}, // shown turned (orientation 6): the stored bottom is at the left
+        {{1, false, false}, 3, {}},           // turned back: nothing moves
+        {{0, false, true}, 0, {3, 0, 0, 0}},  // shown mirrored: the stored right columns are at its left
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DroppedEdges(file, c.Shown, c.Quarters), c.Want)
+            << c.Shown.Rotation << c.Shown.Flip << c.Shown.Mirror << " + " << c.Quarters;
+    EXPECT_EQ(DroppedEdgesText({}), QString());
+    EXPECT_EQ(DroppedEdgesText({0, 0, 3, 7}),
+              QStringLiteral("ブロック単位で動かせない右端の 3 ピクセルと下端の 7 ピクセルは削除されます。"));
+}

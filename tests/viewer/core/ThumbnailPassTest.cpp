@@ -194,25 +194,27 @@ TEST_F(ThumbnailPassTest, EveryOrientationShowsUpright)
         bool flip, mirror;
     } cases[] = {{1, 0, false, false}, {2, 0, false, true}, {3, 2, false, false}, {4, 0, true, false},
                  {5, 3, false, true},  {6, 1, false, false}, {7, 1, false, true}, {8, 3, false, false}};
-    auto name = [](int orientation, bool embedded) {
-        return QStringLiteral("o%1%2.jpg").arg(orientation).arg(embedded ? "-thumb" : "");
+    // Each orientation with no thumbnail of its own, with one, and in IFD0 alone (no Exif sub-IFD).
+    enum TVariant { vPlain, vEmbedded, vIfd0 };
+    auto name = [](int orientation, TVariant v) {
+        return QStringLiteral("o%1-%2.jpg").arg(orientation).arg(int(v));
     };
     for (const auto& c : cases)
-        for (bool embedded : {false, true})
-            Write(name(c.orientation, embedded),
+        for (const TVariant v : {vPlain, vEmbedded, vIfd0})
+            Write(name(c.orientation, v),
                   ExifJpeg(JpegOf(StoredAs(upright, c.orientation)), c.orientation,
-                           embedded ? JpegOf(StoredAs(uprightThumb, c.orientation)) : QByteArray()));
+                           v == vEmbedded ? JpegOf(StoredAs(uprightThumb, c.orientation)) : QByteArray(), v != vIfd0));
     for (bool noRotation : {false, true}) {
         RunPass(TThumbnailOptions{2, noRotation, true});
         for (const auto& c : cases)
-            for (bool embedded : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (embedded ? ", embedded" : "")
+            for (const TVariant v : {vPlain, vEmbedded, vIfd0}) {
+                SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", variant " << int(v)
                                                 << (noRotation ? ", no rotation" : ""));
-                const TImageCache& e = Entry(name(c.orientation, embedded));
+                const TImageCache& e = Entry(name(c.orientation, v));
                 EXPECT_EQ(e.Rotation, noRotation ? 0 : c.rotation);
                 EXPECT_EQ(e.Flip, noRotation ? 0 : c.flip);
                 EXPECT_EQ(e.Mirror, noRotation ? 0 : c.mirror);
-                const QImage& shown = embedded ? uprightThumb : upright;
+                const QImage& shown = v == vEmbedded ? uprightThumb : upright;
                 QImage stored;
                 ASSERT_TRUE(ReadCachedThumbnail(m_stream, e.ThumbOffset, stored));
                 std::string why;
