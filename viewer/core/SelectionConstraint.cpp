@@ -14,10 +14,21 @@ int Snap(int v, int origin, int step)
 
 // Snaps both edges of one axis to the grid inside origin .. limit (the picture's far side, which
 // need not lie on the grid), never to an empty extent while the axis has room.
+// An edge snapped inside origin .. limit: to the nearest line of the grid, or, in the strip of
+// partial blocks past the last line, to the nearer of that line and the far side itself (a cut may
+// end at the picture's own edge).
+int SnapInside(int v, int origin, int step, int limit)
+{
+    const int last = origin + std::max(0, limit - origin) / step * step;
+    if (v > last && limit > last)
+        return 2 * (v - last) >= limit - last ? limit : last;
+    return std::clamp(Snap(v, origin, step), origin, std::max(origin, limit));
+}
+
 void SnapAxis(int& a, int& b, int origin, int step, int limit)
 {
-    a = std::clamp(Snap(a, origin, step), origin, std::max(origin, limit));
-    b = std::clamp(Snap(b, origin, step), origin, std::max(origin, limit));
+    a = SnapInside(a, origin, step, limit);
+    b = SnapInside(b, origin, step, limit);
     if (a != b || limit <= origin)
         return;
     if (b + step <= limit)

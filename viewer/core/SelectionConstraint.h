@@ -25,5 +25,6 @@ struct TSelGrid {
 // Keeps the corners at Aspect (the shorter extent follows the longer; a rectangle pushed past an
 // edge of the Width x Height picture moves back inside), then snaps every edge to the nearest line
 // of Grid (halves to the even multiple), never to an empty rectangle; an edge past the picture's
-// right or bottom side stops there.
+// right or bottom side stops there, and one in the partial blocks past the grid's last line goes to
+// the nearer of that line and the side (a JPEG may be cut at its own edge).
 TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height, const TSelGrid& grid = {});

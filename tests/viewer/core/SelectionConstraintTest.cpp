@@ -46,6 +46,11 @@ TEST(SelectionConstraint, BlocksOfTheShownJpeg)
         {"nothing left of the origin", {0, 0, 40, 40}, 757, 1003, {5, 0, 16, 16}, {5, 0, 37, 32}},
         {"the far side, off the grid, is an edge", {700, 990, 757, 1003}, 757, 1003, {5, 0, 16, 16}, {693, 992, 757, 1003}},
         {"the last partial strip alone", {755, 1001, 757, 1003}, 757, 1003, {5, 0, 16, 16}, {741, 992, 757, 1003}},
+        {"a drag to the far corner keeps the partial blocks, however few", {16, 16, 1003, 757}, 1003, 757,
+         {0, 0, 16, 16}, {16, 16, 1003, 757}},
+        {"in the partial strip: the nearer of its line and the side", {16, 16, 995, 754}, 1003, 757, {0, 0, 16, 16},
+         {16, 16, 992, 752}},
+        {"in the partial strip, nearer the side", {16, 16, 998, 755}, 1003, 757, {0, 0, 16, 16}, {16, 16, 1003, 757}},
         {"16 x 8 blocks of 4:2:2", {3, 5, 101, 58}, 643, 487, {0, 0, 16, 8}, {0, 8, 96, 56}},
         {"a drag leftwards and upwards", {300, 500, 20, 30}, 757, 1003, {5, 0, 16, 16}, {293, 496, 21, 32}},
     };

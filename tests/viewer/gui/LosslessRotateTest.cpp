@@ -144,3 +144,81 @@ TEST_F(LosslessRotateTest, InformationFollowsATurnInPlace)
                     << "the picture view shows the turned file";
         }
 }
+
+// Pictures in other Exif orientations, through the window: the display rotation that may be used is
+// any turn the entry is shown with (a mirror alone included); a turn that drops edge pixels says
+// which before the original is replaced, also when it goes to the trash; once turned, the entry is
+// shown upright, not turned a second time.
+TEST_F(LosslessRotateTest, OtherOrientationsAndDroppedEdges)
+{
+    // 648 x 488 in 4:2:0: 8 partial columns at the stored right and 8 partial rows at the bottom.
+    const QImage stored = QuartersPicture(QSize(648, 488), kQuarters);
+    Write(QStringLiteral("m.jpg"), ExifJpeg(JpegOf(stored), 2)); // mirrored
+    Write(QStringLiteral("u.jpg"), ExifJpeg(JpegOf(stored), 3)); // upside down
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 2);
+    ASSERT_TRUE(SpinUntil([&] { return LockEntry(f->FileList(), 1)->Rotation == 2; })) << "u.jpg is shown turned";
+
+    struct TAsked {
+        QString Text;
+        int Count = 0;
+    } asked;
+    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
+        if (buttons & QMessageBox::Yes) {
+            asked.Text = text;
+            ++asked.Count;
+            return int(QMessageBox::Yes);
+        }
+        ADD_FAILURE() << text.toStdString();
+        return int(QMessageBox::Ok);
+    };
+    bool defOffered = false;
+    const auto choose = [&](bool trash) {
+        f->RunDialog = [&, trash](QDialog& d) {
+            auto& dialog = static_cast<TLossLessDialog&>(d);
+            defOffered = dialog.Def->isEnabled() && dialog.Def->isChecked();
+            (trash ? dialog.Trashbox : dialog.Rewrite)->setChecked(true);
+            dialog.Conform->setChecked(false);
+            return true;
+        };
+    };
+
+    // The mirrored picture, by its display rotation into the trash: only its stored right columns
+    // move (to the left of the mirror), so the question names them, at the left of what is shown.
+    f->SelectIndex(0);
+    choose(true);
+    f->FindAction(QStringLiteral("L2"))->trigger();
+    EXPECT_TRUE(defOffered) << "a mirror alone is a display rotation to use";
+    EXPECT_EQ(asked.Count, 1);
+    EXPECT_TRUE(asked.Text.contains(QStringLiteral("左端の 8 ピクセルは削除されます"))) << asked.Text.toStdString();
+    EXPECT_TRUE(asked.Text.contains(QStringLiteral("ごみ箱"))) << asked.Text.toStdString();
+
+    // The upside-down picture, replaced: its stored right and bottom come to the left and top.
+    asked = {};
+    f->SelectIndex(1);
+    choose(false);
+    f->FindAction(QStringLiteral("L2"))->trigger();
+    EXPECT_EQ(asked.Count, 1);
+    EXPECT_TRUE(asked.Text.contains(QStringLiteral("左端の 8 ピクセルと上端の 8 ピクセルは削除されます")))
+        << asked.Text.toStdString();
+    const QSize turned[] = {QSize(640, 488), QSize(640, 480)};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(SpinUntil([&] {
+            TEntryLock e = LockEntry(f->FileList(), i);
+            return e->ThumbDone == 10 && e->Rotation == 0 && e->Flip == 0 && e->Mirror == 0
+                && QSize(e->Width, e->Height) == turned[i];
+        })) << i << ": the turned file is shown as it now lies";
+    }
+
+    // A turn that drops nothing and keeps the original in the trash is not asked about.
+    asked = {};
+    Write(QStringLiteral("whole.jpg"), ExifJpeg(JpegOf(QuartersPicture(QSize(640, 480), kQuarters)), 3));
+    f->Refresh1Click();
+    ASSERT_TRUE(SpinUntil([&] { return f->GetFileCount() == 3; }));
+    f->SelectIndex(2);
+    ASSERT_TRUE(SpinUntil([&] { return LockEntry(f->FileList(), 2)->Rotation == 2; }));
+    choose(true);
+    f->FindAction(QStringLiteral("L2"))->trigger();
+    EXPECT_EQ(asked.Count, 0);
+    EXPECT_TRUE(SpinUntil([&] { return LockEntry(f->FileList(), 2)->Rotation == 0; }));
+}

@@ -230,6 +230,18 @@ TEST_F(TrimmingTest, SavedFileIsTheRectangleShown)
         EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("1")) << "the pixels carry the turn";
     }
 
+    // A drag past the picture's far corner reaches it: the last partial blocks can be kept too.
+    Drag(*f, QPointF(20.3, 30.2), QPointF(shown.width() + 40, shown.height() + 60));
+    EXPECT_EQ(View(*f).Selection().bottomRight(), QPoint(shown.width() - 1, shown.height() - 1))
+        << f->StatusText().toStdString();
+    ASSERT_TRUE(QFile::remove(dest));
+    f->PicturePage()->SaveButton()->click();
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+    const QRect corner = View(*f).Selection();
+    const QImage toCorner = Djpeg(dest);
+    ASSERT_EQ(toCorner.size(), corner.size());
+    EXPECT_EQ(BandMismatch(toCorner, shown, corner.topLeft()), "");
+
     // Another picture put in its place after it was shown.
     ASSERT_TRUE(QFile::remove(dest));
     const QString other = CjpegFile(work.path(), QStringLiteral("o.jpg"), DetailedPicture(QSize(1600, 1200)), {});
