@@ -400,7 +400,8 @@ std::uint32_t dosFromTm(const std::tm& tm)
 // which the offset from UTC cannot change, and the seconds are added to it.
 class TLocalTimeCache {
 public:
-    std::uint32_t Dos(std::int64_t t)
+    // The local time of T (seconds since the epoch); 1980-01-01 00:00:00 when it has none.
+    std::tm Local(std::int64_t t)
     {
         const std::int64_t bucket = t - ((t % 900) + 900) % 900;
         if (bucket != m_bucket) {
@@ -416,10 +417,13 @@ public:
             tm.tm_sec = d % 60;
         } else {
             const std::time_t tt = static_cast<std::time_t>(t);
-            if (!::localtime_r(&tt, &tm))
-                return 1u << 16 | 1u << 21;
+            if (!::localtime_r(&tt, &tm)) {
+                tm = std::tm {};
+                tm.tm_year = 80;
+                tm.tm_mday = 1;
+            }
         }
-        return dosFromTm(tm);
+        return tm;
     }
 
 private:
@@ -427,6 +431,17 @@ private:
     std::tm m_start {};
     bool m_ok = false;
 };
+
+// The date text of a last write at local time Tm, whose DOS date-time is Dos: the DOS form keeps
+// the seconds only in steps of two, so the text takes the second itself (the years outside the DOS
+// range show as the DOS date-time holds them).
+QString fileDateText(const std::tm& tm, std::uint32_t dos)
+{
+    const int year = tm.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return DosDateTimeText(dos);
+    return ShortDateTimeText(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+}
 } // namespace
 
 QString DosDateTimeText(std::uint32_t d)
@@ -747,10 +762,11 @@ std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& 
     entry->Path = pathOf(folder, f);
     entry->FileSize = f.Size;
     entry->FileTime = f.Time;
-    entry->FileDate = times.Dos(f.Seconds);
+    const std::tm written = times.Local(f.Seconds);
+    entry->FileDate = dosFromTm(written);
     entry->ReadOnly = f.ReadOnly ? 1 : 0;
     entry->SizeText = ListSizeText(entry->FileSize); // one form, whether listed or found by a rescan
-    entry->DateText = DosDateTimeText(entry->FileDate);
+    entry->DateText = fileDateText(written, entry->FileDate);
     return entry;
 }
 

@@ -28,8 +28,8 @@ struct TImageCache {
     QString Path;                 // folder path with its final "/" plus the file name
     TFileKind Kind = 0;
     QString SizeText;
-    QString DateText;
-    std::uint32_t FileDate = 0;   // DOS date-time of the last write, local time
+    QString DateText;             // the last write, local time, to the second
+    std::uint32_t FileDate = 0;   // DOS date-time of the last write, local time (seconds in steps of two)
     std::int64_t FileSize = 0;
     std::int64_t FileTime = 0;    // last write, nanoseconds since the epoch (decides "unchanged")
     std::int32_t Width = 0;

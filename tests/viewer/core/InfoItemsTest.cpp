@@ -14,6 +14,7 @@
 #include "viewer/core/ViewerSettings.h"
 #include "tests/TestFile.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,6 +26,8 @@
 #include <lcms2.h>
 
 #include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -282,6 +285,43 @@ TEST(InfoItems, BasicPageOfACanonFile)
         if (g.Parent < 0) {
             EXPECT_EQ(g.Expanded, closed.GroupFlags[static_cast<size_t>(g.Group - 1)]) << s(g.Text);
         }
+    }
+}
+
+// The modification time is shown to the second, as the file system holds it: odd seconds too, a
+// fraction never rounded up, the first second after midnight with its time.
+TEST(InfoItems, ModifiedTimeToTheSecond)
+{
+    const struct {
+        QTime time;
+        long nanoseconds;
+    } cases[] = {
+        {QTime(3, 4, 5), 0}, {QTime(3, 4, 5), 999999999}, {QTime(23, 59, 59), 500000000},
+        {QTime(0, 0, 1), 0}, {QTime(0, 0, 0), 0},         {QTime(12, 30, 58), 1},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::map<QString, QString> expected;
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("t%1.jpg").arg(n++));
+        ASSERT_TRUE(WriteTestFile(path, "x"));
+        const QDateTime local(QDate(2024, 5, 1), c.time);
+        const timespec times[2] = {{time_t(local.toSecsSinceEpoch()), c.nanoseconds},
+                                   {time_t(local.toSecsSinceEpoch()), c.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        // The reader's own form of the time, from Qt's clock: "2024/05/01 3:04:05", midnight without it.
+        expected[FileNameOf(path)] = QFileInfo(path).lastModified().toString(
+            c.time == QTime(0, 0) ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("yyyy/MM/dd H:mm:ss"));
+    }
+    TFileList list;
+    TMemoryStream stream;
+    ASSERT_EQ(ListFolder(list, dir.path(), &stream, soName).Count, n);
+    for (const auto& e : list.Items) {
+        const std::vector<TInfoRow> rows = BasicInfoRows(*e, TInfoSettings(), nullptr);
+        const TInfoRow* modified = findRow(rows, QStringLiteral("更新日時"));
+        ASSERT_TRUE(modified);
+        EXPECT_EQ(s(modified->Value), s(expected[FileNameOf(e->Path)])) << s(e->Path);
     }
 }
 
