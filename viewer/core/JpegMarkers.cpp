@@ -30,8 +30,10 @@ constexpr int kMaxSegmentLength = 0xFFFF;
 constexpr qint64 kCopyChunk = 1 << 16;
 
 static_assert(kIccHeaderBytes - 2 + kIccChunkBytes + 2 == kMaxSegmentLength);
-// UTF-8 takes at most four bytes a character (code page 932 two), so the comment always fits its segment.
+// UTF-8 takes at most four bytes a character (code page 932 two), so a comment typed into the box
+// always fits its segment; a longer one from a file is checked.
 static_assert(kMaxJpegCommentChars * 4 + 3 <= kMaxSegmentLength);
+static_assert(kMaxJpegCommentBytes + 3 == kMaxSegmentLength);
 
 bool isRst(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
 
@@ -361,32 +363,43 @@ bool WriteIccSegment(QIODevice& out, const QString& profilePath, QString* why)
     return !profile.isEmpty() && WriteIccSegment(out, profile, why);
 }
 
-bool EncodeJpegComment(const QString& text, TJpegCommentCoding preferred, QByteArray& bytes)
+bool EncodeJpegComment(const QString& text, TJpegCommentCoding preferred, QByteArray& bytes, QString* why)
 {
     bytes.clear();
+    const auto refuse = [&](const QString& reason) {
+        bytes.clear();
+        if (why)
+            *why = reason;
+        return false;
+    };
     QString kept;
-    int chars = 0;
-    for (qsizetype i = 0; i < text.size() && chars < kMaxJpegCommentChars; ++i, ++chars) {
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             kept += c;
             kept += text[++i];
         } else if (c.isSurrogate() || c == QChar::ReplacementCharacter) {
-            return false;
+            return refuse(QStringLiteral("コメントに、ファイルから読み取れなかった文字 (\uFFFD) が含まれています。"));
         } else if (c != QChar(0)) {
             kept += c;
         }
     }
+    bool coded = false;
     if (preferred == TJpegCommentCoding::Cp932) {
         Cp932Encoder encoder;
         for (char32_t c : kept.toUcs4())
             encoder.append(c, bytes);
         // A character code page 932 lacks, or bytes that read as UTF-8 (a few kana and kanji runs
         // do): the comment would not come back as it was written.
-        if (JpegCommentToQString(bytes) == kept)
-            return true;
+        coded = JpegCommentToQString(bytes) == kept;
     }
-    bytes = kept.toUtf8();
+    if (!coded)
+        bytes = kept.toUtf8();
+    if (bytes.size() > kMaxJpegCommentBytes)
+        return refuse(QStringLiteral("コメントが長すぎます（%1 バイト）。JPEG のコメントに入るのは %2 バイトまでです。")
+                          .arg(bytes.size())
+                          .arg(kMaxJpegCommentBytes));
     return true;
 }
 
@@ -431,8 +444,8 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
         return fail(QStringLiteral("JPEG ファイルではありません"));
     // The new comment, coded as the file's own, is made before anything is written.
     QByteArray comment;
-    if (writeComment && !EncodeJpegComment(options.Comment, commentCodingOf(in, size), comment))
-        return fail(QStringLiteral("コメントに、ファイルから読み取れなかった文字 (\uFFFD) が含まれています。"));
+    if (writeComment && !EncodeJpegComment(options.Comment, commentCodingOf(in, size), comment, &why))
+        return fail(why);
     if (!put(out, bytes))
         return fail(writeFailed);
 

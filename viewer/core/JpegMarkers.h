@@ -7,8 +7,11 @@
 
 class QIODevice;
 
-// The characters a comment may have, as the comment box allows.
+// The characters the user may type into the comment box. A comment the file holds may be longer:
+// it is shown and kept whole.
 constexpr int kMaxJpegCommentChars = 1023;
+// The bytes of text one comment segment holds (its length word and closing NUL aside).
+constexpr int kMaxJpegCommentBytes = 0xFFFF - 3;
 // The profile bytes one APP2 segment carries when a profile is spread over several.
 constexpr int kIccChunkBytes = 65519;
 // The most segments a profile may be spread over (the count is one byte).
@@ -78,13 +81,14 @@ enum class TJpegCommentCoding {
     Utf8,
 };
 
-// Text as the comment segment stores it: at most kMaxJpegCommentChars characters (the rest is cut
-// off), NULs left out, coded as Preferred when the comment reader (JpegCommentToQString) gives that
-// text back from those bytes, else as UTF-8, which it always gives back. So every character
-// survives, whatever code page 932 has or lacks. False (Bytes empty) when the text holds a character
-// that no comment can give back and that was never typed: the replacement character U+FFFD (left
-// where the reader met bytes it could not decode) or half of a surrogate pair.
-bool EncodeJpegComment(const QString& text, TJpegCommentCoding preferred, QByteArray& bytes);
+// Text as the comment segment stores it: whole, NULs left out, coded as Preferred when the comment
+// reader (JpegCommentToQString) gives that text back from those bytes, else as UTF-8, which it
+// always gives back. So every character survives, whatever code page 932 has or lacks. False (Bytes
+// empty, Why saying which when given) when the text holds a character that no comment can give back
+// and that was never typed (the replacement character U+FFFD, left where the reader met bytes it
+// could not decode, or half of a surrogate pair), or when its bytes do not fit one segment
+// (kMaxJpegCommentBytes): nothing is ever cut off.
+bool EncodeJpegComment(const QString& text, TJpegCommentCoding preferred, QByteArray& bytes, QString* why = nullptr);
 
 // The COM segment for Text (encoded by EncodeJpegComment): declared length = bytes + 3, the bytes,
 // a closing 00. False when the text cannot be encoded or Out does not take the bytes.

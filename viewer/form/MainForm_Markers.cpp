@@ -65,11 +65,8 @@ bool TForm1::RunMarkerDialog(TEditMakerDialog& d, const QString& subject)
 {
     d.noEditExif->setChecked(true);
     d.noEdit->setChecked(true);
-    d.comment->setPlainText(d.InitialComment);
-    // What the box shows is what counts as left as it was: the box keeps at most 1023 characters and
-    // its own line ends, and a comment it could not show whole must not be rewritten unasked.
-    d.InitialComment = d.comment->toPlainText();
-    d.noEditClick();
+    // The file's comment whole; what the box shows of it counts as left as it was.
+    d.ShowComment(d.InitialComment);
     const bool accepted = RunDialog(d);
     m_markerPage = d.Pages->currentIndex();
     if (!accepted)

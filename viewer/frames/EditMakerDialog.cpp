@@ -1,6 +1,7 @@
 #include "viewer/frames/EditMakerDialog.h"
 
 #include "colour/ColourManagement.h"
+#include "viewer/core/JpegMarkers.h"
 #include "viewer/frames/ICCDialog.h"
 
 #include "viewer/frames/DialogButtons.h"
@@ -17,11 +18,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
-constexpr int kMaxCommentChars = 1023;
 const QString kProfileFilter = QStringLiteral("ICC Profile(*.icm *.icc);;すべてのファイル(*.*)");
 } // namespace
 
@@ -105,15 +108,7 @@ TEditMakerDialog::TEditMakerDialog(QWidget* parent, const QStringList& folders) 
     });
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{convJFIF, noEditExif, isThumb, noEdit, DelICC, addICC})
         connect(b, &QAbstractButton::clicked, this, &TEditMakerDialog::noEditClick);
-    connect(comment, &QPlainTextEdit::textChanged, this, [this] {
-        // The box holds at most 1023 characters.
-        const QString text = comment->toPlainText();
-        if (text.size() > kMaxCommentChars) {
-            comment->setPlainText(text.left(kMaxCommentChars));
-            comment->moveCursor(QTextCursor::End);
-        }
-        noEditClick();
-    });
+    connect(comment, &QPlainTextEdit::textChanged, this, &TEditMakerDialog::CommentChanged);
     openicmfile(QString());
 }
 
@@ -130,6 +125,52 @@ void TEditMakerDialog::openicmfile(const QString& path)
         }
     }
     m_profile = path;
+}
+
+void TEditMakerDialog::ShowComment(const QString& text)
+{
+    m_showingComment = true;
+    comment->setPlainText(text);
+    m_showingComment = false;
+    m_commentText = comment->toPlainText();
+    InitialComment = m_commentText;
+    noEditClick();
+}
+
+// What the user types or pastes never takes the box past kMaxJpegCommentChars characters, nor past
+// the length it had when it held more (a long comment from the file, shown whole): of an insertion,
+// what fits is kept. Deleting and replacing by no more are always allowed.
+void TEditMakerDialog::CommentChanged()
+{
+    const QString text = comment->toPlainText();
+    const QString& before = m_commentText;
+    const qsizetype limit = std::max<qsizetype>(kMaxJpegCommentChars, before.size());
+    if (!m_showingComment && text.size() > limit) {
+        // The change is what lies between the start and the end the two texts have in common,
+        // taken at whole characters.
+        qsizetype start = 0;
+        while (start < before.size() && start < text.size() && text[start] == before[start])
+            ++start;
+        if (start > 0 && text[start - 1].isHighSurrogate())
+            --start;
+        qsizetype end = 0;
+        while (end < before.size() - start && end < text.size() - start
+               && text[text.size() - 1 - end] == before[before.size() - 1 - end])
+            ++end;
+        if (end > 0 && text[text.size() - end].isLowSurrogate())
+            --end;
+        const qsizetype inserted = text.size() - start - end;
+        qsizetype keep = inserted - (text.size() - limit);
+        if (keep > 0 && text[start + keep - 1].isHighSurrogate())
+            --keep;
+        QTextCursor cut(comment->document());
+        cut.setPosition(int(start + keep));
+        cut.setPosition(int(start + inserted), QTextCursor::KeepAnchor);
+        cut.removeSelectedText(); // comes back here with the text that fits
+        return;
+    }
+    m_commentText = text;
+    noEditClick();
 }
 
 void TEditMakerDialog::noEditClick()

@@ -28,6 +28,10 @@ public:
     // OK is on only when something would change.
     void noEditClick();
     QString ChosenProfile() const { return m_profile; }
+    // Shows Text, the comment the file holds, whole (the box's limit is for what the user types)
+    // and takes what the box shows (with its own line ends) as InitialComment, the comment left as
+    // it was.
+    void ShowComment(const QString& text);
     QString InitialComment;
 
     QTabWidget* Pages;
@@ -61,5 +65,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void CommentChanged();
+
     QString m_profile;
+    QString m_commentText;        // the box's text before the change at hand
+    bool m_showingComment = false;
 };

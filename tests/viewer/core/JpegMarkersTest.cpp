@@ -262,7 +262,8 @@ TEST_F(JpegMarkers, WrittenSegmentsReadBack)
     ASSERT_TRUE(WriteIccSegment(icc, Write(QStringLiteral("p.icc"), profile)));
     EXPECT_EQ(icc.data(), QByteArray("\xFF\xE2\x0C\xAC" "ICC_PROFILE\0\x01\x01", 18) + profile + QByteArray(84, '\0'));
 
-    // The comment in code page 932, as the metadata reader decodes it; the box's limit holds.
+    // The comment in code page 932, as the metadata reader decodes it; a long one whole, one that
+    // does not fit the segment refused, never cut.
     const QString text = QStringLiteral("夏の海 (テスト) ～ ①");
     QBuffer com;
     com.open(QIODevice::WriteOnly);
@@ -273,9 +274,16 @@ TEST_F(JpegMarkers, WrittenSegmentsReadBack)
     EXPECT_EQ(com.data(), QByteArray("\xFF\xFE", 2) + char(0) + char(sjis.size() + 3) + sjis + QByteArray(1, '\0'));
     QByteArray bytes;
     ASSERT_TRUE(EncodeJpegComment(QString(2000, QChar(u'あ')), TJpegCommentCoding::Cp932, bytes));
-    EXPECT_EQ(bytes.size(), 2 * kMaxJpegCommentChars);
+    EXPECT_EQ(bytes.size(), 2 * 2000);
     ASSERT_TRUE(EncodeJpegComment(QString(2000, QChar(u'あ')), TJpegCommentCoding::Utf8, bytes));
-    EXPECT_EQ(bytes.size(), 3 * kMaxJpegCommentChars);
+    EXPECT_EQ(bytes.size(), 3 * 2000);
+    const QString mostKana(kMaxJpegCommentBytes / 2, QChar(u'あ'));
+    ASSERT_TRUE(EncodeJpegComment(mostKana, TJpegCommentCoding::Cp932, bytes));
+    EXPECT_EQ(bytes.size(), kMaxJpegCommentBytes);
+    QString why;
+    EXPECT_FALSE(EncodeJpegComment(mostKana, TJpegCommentCoding::Utf8, bytes, &why));
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("長すぎます"))) << why.toStdString();
 
     TJpegMarkerOptions options;
     options.Comment = text;

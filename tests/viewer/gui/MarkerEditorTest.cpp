@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace viewer_test;
 
@@ -297,4 +299,89 @@ TEST_F(MarkerEditorTest, CommentTheBoxCannotHoldIsNotAnEdit)
     f->FindAction(QStringLiteral("JPEG2"))->trigger();
     EXPECT_EQ(ExiftoolComment(m_dir.filePath(QStringLiteral("a.jpg"))), longComment);
     EXPECT_EQ(ExiftoolComment(m_dir.filePath(QStringLiteral("b.jpg"))), "other");
+}
+
+// A comment longer than the box lets the user type is shown whole and, edited, written back whole
+// with just the edit (read back with exiftool); typing into it adds nothing while it is over the
+// limit.
+TEST_F(MarkerEditorTest, LongCommentIsShownAndWrittenWhole)
+{
+    QByteArray longComment;
+    for (int i = 0; i < 100; ++i)
+        longComment += QStringLiteral("entry %1 ------\n").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
+    ASSERT_EQ(longComment.size(), 1600);
+    const QByteArray picture = JpegOf(QuartersPicture(QSize(32, 24), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    Write(QStringLiteral("a.jpg"), WithSegments(picture, Segment(0xFE, longComment)));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 1);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    f->SelectIndex(0);
+    QString shown, afterTyping;
+    f->RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TEditMakerDialog&>(d);
+        dialog.Trash->setChecked(false);
+        shown = dialog.comment->toPlainText();
+        QTextCursor c = dialog.comment->document()->find(QStringLiteral("entry 05"));
+        c.insertText(QStringLiteral("ENTRY 05"));
+        dialog.comment->moveCursor(QTextCursor::End);
+        QTest::keyClicks(dialog.comment, QStringLiteral("more"));
+        afterTyping = dialog.comment->toPlainText();
+        return true;
+    };
+    f->FindAction(QStringLiteral("ICC1"))->trigger();
+    EXPECT_EQ(shown, QString::fromLatin1(longComment));
+    EXPECT_EQ(afterTyping.size(), longComment.size()) << "typed into a box over the limit";
+    QByteArray edited = longComment;
+    edited.replace("entry 05", "ENTRY 05");
+    EXPECT_EQ(ExiftoolComment(m_dir.filePath(QStringLiteral("a.jpg"))), edited);
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+}
+
+// What the user types or pastes stops at 1023 characters, keeping what fits of an insertion and
+// never half a character; a longer comment shown from a file takes deletions and replacements by no
+// more, but grows no further.
+TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
+{
+    const QString a1020(1020, QLatin1Char('a')), a1022(1022, QLatin1Char('a'));
+    const QString long1100(1100, QLatin1Char('b'));
+    enum TWay { Type, Paste, ReplaceFirstFive };
+    const struct {
+        const char* what;
+        QString shown;  // the comment the file holds
+        TWay way;
+        QString input;
+        QString expected;
+    } cases[] = {
+        {"paste into an empty box", QString(), Paste, QString(1100, QLatin1Char('x')), QString(1023, QLatin1Char('x'))},
+        {"type at the limit", a1020, Type, QStringLiteral("cdefg"), a1020 + QStringLiteral("cde")},
+        {"paste a pair that does not fit", a1022, Paste, QStringLiteral("\U0001F600\U0001F600"), a1022},
+        {"type into a long comment", long1100, Type, QStringLiteral("x"), long1100},
+        {"replace by more in a long comment", long1100, ReplaceFirstFive, QStringLiteral("1234567"),
+         QStringLiteral("12345") + long1100.mid(5)},
+        {"replace by fewer in a long comment", long1100, ReplaceFirstFive, QStringLiteral("12"),
+         QStringLiteral("12") + long1100.mid(5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEditMakerDialog d(nullptr, {m_dir.path()});
+        d.ShowComment(c.shown);
+        ASSERT_EQ(d.comment->toPlainText(), c.shown);
+        d.show();
+        d.Pages->setCurrentIndex(1);
+        d.comment->setFocus();
+        d.comment->moveCursor(QTextCursor::End);
+        if (c.way == ReplaceFirstFive) {
+            QTextCursor first(d.comment->document());
+            first.setPosition(5, QTextCursor::KeepAnchor);
+            d.comment->setTextCursor(first);
+        }
+        if (c.way == Type)
+            QTest::keyClicks(d.comment, c.input);
+        else
+            d.comment->insertPlainText(c.input);
+        EXPECT_EQ(d.comment->toPlainText().toStdString(), c.expected.toStdString());
+        EXPECT_EQ(d.InitialComment, c.shown);
+    }
 }
