@@ -376,3 +376,12 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
         return failed(placed.Message);
     return {};
 }
+
+bool TKeptSaveOptions::Ask(TSaveOptions& options, const std::function<bool()>& ask)
+{
+    options = m_kept;
+    if (!ask())
+        return false;
+    m_kept = options;
+    return true;
+}

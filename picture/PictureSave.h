@@ -86,6 +86,19 @@ struct TSaveOptions {
     TPngSaveOptions Png;
 };
 
+// The options of one save command, kept for the run: each save starts from the choices of the last
+// one the user confirmed (the options dialog's OK writes the active page's options, so those of the
+// other formats stay as they were chosen before), and a cancelled one changes nothing.
+class TKeptSaveOptions {
+public:
+    // Puts the kept choices into Options and runs Ask, which edits Options in place and returns true
+    // when they are confirmed; only then are they kept. Returns what Ask returned.
+    bool Ask(TSaveOptions& options, const std::function<bool()>& ask);
+
+private:
+    TSaveOptions m_kept;
+};
+
 // Picture reduced to at most Colours colours (2, 16 or 256) as the encoders write it: Format_Mono
 // for 2, Format_Indexed8 otherwise. Null on failure.
 QImage ReduceColours(const QImage& picture, int colours);

@@ -210,7 +210,8 @@ public:
     void AbortProcessing();
     TPictureProcessor* PictureProcessor() const { return m_processor; }
     // The file and options of a save of Picture (the shown picture); false when the user cancels.
-    // Asks for the name, then the options in the save-options dialog; tests replace it.
+    // Asks for the name, then the options in the save-options dialog, which starts from Options (the
+    // choices of the last save); tests replace it.
     struct TSaveChoice {
         QImage Picture;
         QString FileName;

@@ -318,7 +318,7 @@ void TForm1::N55Click()
         const QFileInfo info(e->Path);
         choice.FileName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpg");
     }
-    if (!AskSaveOptions(choice) || choice.FileName.isEmpty())
+    if (!m_saveOptions.Ask(choice.Options, [&] { return AskSaveOptions(choice) && !choice.FileName.isEmpty(); }))
         return;
     TSaveControl control;
     control.ConfirmReplace = [this](const QString& path) {

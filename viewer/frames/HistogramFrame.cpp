@@ -1104,12 +1104,12 @@ bool THistogramFrame::SaveViewAsImage(const QImage& bitmap)
     image.setDotsPerMeterX(k72Dpi);
     image.setDotsPerMeterY(k72Dpi);
     // The encoding options of the chosen format, in the save-options dialog.
-    TSaveOptions options = m_saveOptions;
-    const bool confirmed = AskSaveOptions ? AskSaveOptions(image, name, options)
-                                          : ::AskSaveOptions(this, image, name, options);
+    TSaveOptions options;
+    const bool confirmed = m_saveOptions.Ask(options, [&] {
+        return AskSaveOptions ? AskSaveOptions(image, name, options) : ::AskSaveOptions(this, image, name, options);
+    });
     if (!confirmed)
         return false;
-    m_saveOptions = options;
     QByteArray bytes;
     if (!EncodePicture(image, FormatOfExtension(QFileInfo(name).suffix().toLower()), options, bytes)) {
         Fail(name + QStringLiteral(" に書き込めません。\n") + QStringLiteral("この形式では保存できません。"));

@@ -213,7 +213,7 @@ private:
     int m_customWidth = 300;
     int m_customHeight = 150;
     QString m_lastFilename;
-    TSaveOptions m_saveOptions; // the choices of the last picture save, offered again
+    TKeptSaveOptions m_saveOptions; // the choices of the last picture save, offered again
     QImage m_bitmap; // Format_ARGB32, the size of HistImage
     QSize m_lastSize;
     bool m_resizeEnabled = false;

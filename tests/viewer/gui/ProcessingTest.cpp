@@ -13,6 +13,7 @@
 #include "viewer/frames/ImageProcessDialog.h"
 #include "viewer/frames/PicturePage.h"
 #include "viewer/frames/PictureProcessor.h"
+#include "viewer/frames/SaveOptionsDialog.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -24,6 +25,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QSlider>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -275,4 +279,67 @@ TEST_F(ProcessingTest, SaveTheShownPicture)
     ASSERT_TRUE(k.open(QIODevice::ReadOnly));
     EXPECT_EQ(k.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 2);
+}
+
+// The save starts from the options chosen at the last save of this run (read back with identify and
+// exiftool), and a cancelled dialog changes none of them.
+TEST_F(ProcessingTest, SaveOffersTheLastChoices)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "needs identify and exiftool";
+    const auto tool = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(64, 48), kQuarters)));
+    auto f = OpenWindow();
+    Open(*f, 0);
+    QTemporaryDir out;
+    // The real dialog: quality 30 and progressive chosen, then confirmed as it opens; a cancel after
+    // choosing quality 90.
+    enum TAnswer { Choose, Confirm, ChooseAndCancel };
+    TAnswer answer = Choose;
+    QString target;
+    std::vector<TSaveOptions> offered;
+    f->AskSaveOptions = [&](TForm1::TSaveChoice& c) {
+        offered.push_back(c.Options);
+        c.FileName = target;
+        TfIOPreviews d(c.Picture, FormatMaskBit(FormatOfPath(target)), c.Options);
+        d.show();
+        if (answer == Choose) {
+            d.TrackBar1->setValue(30);
+            d.CheckBox3->setChecked(true);
+        } else if (answer == ChooseAndCancel) {
+            d.TrackBar1->setValue(90);
+            d.CheckBox3->setChecked(false);
+        }
+        (answer == ChooseAndCancel ? d.Button2 : d.Button1)->click();
+        return d.result() == QDialog::Accepted;
+    };
+    const struct {
+        const char* file;
+        TAnswer answer;
+    } saves[] = {{"first.jpg", Choose}, {"cancelled.jpg", ChooseAndCancel}, {"second.jpg", Confirm}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.file);
+        target = out.filePath(QString::fromLatin1(save.file));
+        answer = save.answer;
+        f->FindAction(QStringLiteral("N55"))->trigger();
+        if (answer == ChooseAndCancel) {
+            EXPECT_FALSE(QFile::exists(target));
+            continue;
+        }
+        EXPECT_EQ(tool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), target}),
+                  QStringLiteral("30"));
+        EXPECT_EQ(tool(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-EncodingProcess"), target}),
+                  QStringLiteral("Progressive DCT, Huffman coding"));
+    }
+    ASSERT_EQ(offered.size(), 3u);
+    EXPECT_EQ(offered[0].Jpeg.Quality, TSaveOptions().Jpeg.Quality);
+    EXPECT_EQ(offered[1].Jpeg.Quality, 30) << "the last choices are offered again";
+    EXPECT_EQ(offered[2].Jpeg.Quality, 30) << "a cancelled dialog changed the kept choices";
+    EXPECT_TRUE(offered[2].Jpeg.Progressive);
 }
