@@ -374,7 +374,7 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
         return failed(QStringLiteral("その間に同じ名前のファイルができました。"));
     if (!placed.Ok())
         return failed(placed.Message);
-    return {};
+    return {TSaveStatus::Ok, placed.Message}; // done; a note when not yet safely on the disk
 }
 
 bool TKeptSaveOptions::Ask(TSaveOptions& options, const std::function<bool()>& ask)

@@ -115,7 +115,8 @@ enum class TSaveStatus { Ok, Declined, Aborted, Failed };
 
 struct TSaveResult {
     TSaveStatus Status = TSaveStatus::Ok;
-    QString Message;   // for the user; empty on success
+    QString Message;   // for the user; on success the note that the file is not yet safely on the
+                       // disk (its folder could not be flushed), else empty
     bool Ok() const { return Status == TSaveStatus::Ok; }
 };
 

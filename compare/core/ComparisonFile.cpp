@@ -170,17 +170,17 @@ bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& err
     return true;
 }
 
-bool WriteComparisonFile(const QString& path, const TComparisonData& data, QString& error)
+bool WriteComparisonFile(const QString& path, const TComparisonData& data, QString& message)
 {
     if (data.SavedOffsets.size() != static_cast<size_t>(kPaneCount * kSavedOffsetPositions)) {
-        error = QStringLiteral("記憶したずれ量がそろっていないため、比較ファイルは保存しませんでした。");
+        message = QStringLiteral("記憶したずれ量がそろっていないため、比較ファイルは保存しませんでした。");
         return false;
     }
     TProfileFile file;
-    if (QFileInfo::exists(path) && !file.Load(path, error))
+    if (QFileInfo::exists(path) && !file.Load(path, message))
         return false;
     const auto write = [&](const QString& section, const QString& key, const QString& value) {
-        return file.WriteString(section, key, value, error);
+        return file.WriteString(section, key, value, message);
     };
     // A remembered offset of 0 is left out, but a key left from an earlier save is set to 0 so that
     // it does not bring back an offset that is gone.
@@ -195,7 +195,7 @@ bool WriteComparisonFile(const QString& path, const TComparisonData& data, QStri
         return false;
     for (int i = 0; i < kPaneCount; ++i) {
         if (!write(kSection, fileKey(i), data.Files[i])) {
-            error = QStringLiteral("画面 %1 のファイル名に改行が含まれているため、比較ファイルに保存できません。")
+            message = QStringLiteral("画面 %1 のファイル名に改行が含まれているため、比較ファイルに保存できません。")
                         .arg(i + 1);
             return false;
         }
@@ -208,5 +208,5 @@ bool WriteComparisonFile(const QString& path, const TComparisonData& data, QStri
                 return false;
         }
     }
-    return file.Save(path, error);
+    return file.Save(path, message);
 }

@@ -52,6 +52,8 @@ bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& err
 // write, such as "comment" and unknown keys, and every other line stay as they were); otherwise the
 // file is written anew, "CMP" keys first in the order above, then "CMPS" by pane, position, X before
 // Y. The comment is never written. The file is replaced through a temporary file only when complete.
-// False with a sentence in Error, and the file as it was, when an existing file cannot be read, a
-// pane's file name holds a line break, or the file cannot be written.
-bool WriteComparisonFile(const QString& path, const TComparisonData& data, QString& error);
+// False with a sentence in Message, and the file as it was, when an existing file cannot be read, a
+// pane's file name holds a line break, or the file cannot be written. True when written, with
+// Message the note that the file is not yet safely on the disk when its folder could not be
+// flushed, else empty.
+bool WriteComparisonFile(const QString& path, const TComparisonData& data, QString& message);

@@ -162,12 +162,12 @@ bool TProfileFile::Load(const QString& path, QString& error)
     return true;
 }
 
-bool TProfileFile::Save(const QString& path, QString& error) const
+bool TProfileFile::Save(const QString& path, QString& message) const
 {
     // What Load would refuse is not written: the file stays as it was.
     const QByteArray bytes = Bytes();
     if (static_cast<qint64>(m_lines.size()) > kMaxLines || bytes.size() > kMaxFileSize) {
-        error = QStringLiteral("%1は %2 行または %3 MiB を超えるため保存できません。")
+        message = QStringLiteral("%1は %2 行または %3 MiB を超えるため保存できません。")
                     .arg(quoted(path))
                     .arg(kMaxLines)
                     .arg(kMaxFileSize / (1024 * 1024));
@@ -175,9 +175,11 @@ bool TProfileFile::Save(const QString& path, QString& error) const
     }
     // An existing file is replaced; a new one never replaces a file that appeared meanwhile.
     const TSafeResult r = WriteFileSafely(path, bytes, QFileInfo(path).exists());
-    if (r.Ok())
+    if (r.Ok()) {
+        message = r.Message; // done; a note when not yet safely on the disk
         return true;
-    error = QStringLiteral("%1を保存できません: %2").arg(quoted(path), r.Message);
+    }
+    message = QStringLiteral("%1を保存できません: %2").arg(quoted(path), r.Message);
     return false;
 }
 

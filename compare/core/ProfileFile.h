@@ -45,9 +45,11 @@ public:
     // than kMaxFileSize, has more than kMaxLines lines or cannot be read.
     bool Load(const QString& path, QString& error);
     // Writes the content to Path through a temporary file beside it that replaces Path when
-    // complete. False with a sentence in Error when it cannot, also when the content is beyond the
-    // limits above (Load would refuse it); Path is then as it was.
-    bool Save(const QString& path, QString& error) const;
+    // complete. False with a sentence in Message when it cannot, also when the content is beyond the
+    // limits above (Load would refuse it); Path is then as it was. True when written, with Message
+    // the note that the file is not yet safely on the disk when its folder could not be flushed,
+    // else empty.
+    bool Save(const QString& path, QString& message) const;
 
     // Takes Bytes as the content of a file (decoded as Load does); false, and the object empty, when
     // they are beyond the limits above. The file's bytes as Save writes them.

@@ -89,7 +89,8 @@ public:
     // Opens the comparison file at Path: the pictures it names, its zoom, centre, offsets and comment.
     // A file that cannot be read is reported and leaves the comparison on screen as it is.
     bool OpenComparison(const QString& path);
-    // Writes the comparison to Path (an existing file is updated in place); a failure is reported.
+    // Writes the comparison to Path (an existing file is updated in place); a failure is reported,
+    // and so is a file written but not yet safely on the disk.
     bool SaveComparison(const QString& path);
     // The comment memo is shown, (lines + 1) lines high, exactly while it holds text.
     void MookMemoChange();

@@ -115,12 +115,11 @@ bool TMultiForm::SaveComparison(const QString& path)
         for (int p = 0; p < kSavedPositions; ++p)
             data.SavedOffset(k, p) = SavedOffset(k, p);
     }
-    QString error;
-    if (!WriteComparisonFile(path, data, error)) {
-        Report(error);
-        return false;
-    }
-    return true;
+    QString message;
+    const bool written = WriteComparisonFile(path, data, message);
+    if (!message.isEmpty()) // why it failed, or that it is not yet safely on the disk
+        Report(message);
+    return written;
 }
 
 void TMultiForm::MookMemoChange()

@@ -11,6 +11,7 @@
 #include "picture/PictureView.h"
 #include "platform/HandOverSender.h"
 #include "platform/RegKey.h"
+#include "platform/SafeFile.h"
 #include "tests/TestFile.h"
 #include "viewer/core/PixelReadout.h"
 
@@ -35,6 +36,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 
 #include <sys/stat.h>
@@ -674,6 +676,27 @@ TEST(MultiForm, ComparisonFileBringsBackPanesZoomCentreAndOffsets)
     EXPECT_TRUE(reported.contains(QStringLiteral("gone.cmp")));
     EXPECT_EQ(SeriesName(form, 1), QStringLiteral("p01.png"));
     EXPECT_EQ(form.ZoomTrackBar()->value(), 250);
+}
+
+// A comparison file whose folder cannot be flushed after it is written: saved, and the user is
+// told that it is not yet safely on the disk.
+TEST(MultiForm, ComparisonFileNotYetOnTheDiskIsSaidSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cmp = dir.filePath(QStringLiteral("a.cmp"));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    QString reported;
+    form.Report = [&](const QString& text) { reported = text; };
+    form.ZoomTrackBar()->setValue(250);
+    SafeFileFaultHook = [](TSafeStep step) { return step == TSafeStep::SyncFolder ? EIO : 0; };
+    const bool saved = form.SaveComparison(cmp);
+    SafeFileFaultHook = nullptr;
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(reported.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << reported.toStdString();
+    EXPECT_TRUE(reported.contains(cmp)) << reported.toStdString();
+    EXPECT_TRUE(ReadTestFileOrMissing(cmp).contains("zoom=250"));
 }
 
 TEST(MultiForm, HandMadeComparisonFileWithCommentBaseFolderAndWideZoom)

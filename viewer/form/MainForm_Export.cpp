@@ -65,11 +65,14 @@ void TForm1::CSVC1Click()
     const QByteArray csv = ImageInfoCsv(*m_fileList, m_columns, mode);
     // The save dialog has asked before an existing file is replaced.
     const TSafeResult r = WriteFileSafely(name, csv, QFileInfo::exists(name));
-    if (!r.Ok())
+    if (!r.Ok()) {
         AskTrim(QStringLiteral("画像情報CSV出力"), name + QStringLiteral(" に書き込めませんでした。\n") + r.Message,
                 QMessageBox::Ok);
-    else
-        ShowDoneLine(QStringLiteral("画像情報を %1 に出力しました").arg(name));
+        return;
+    }
+    ShowDoneLine(QStringLiteral("画像情報を %1 に出力しました").arg(name));
+    if (!r.Message.isEmpty()) // written, but not yet safely on the disk
+        AskTrim(QStringLiteral("画像情報CSV出力"), r.Message, QMessageBox::Ok);
 }
 
 void TForm1::Tool_LAB()

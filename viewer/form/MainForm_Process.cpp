@@ -333,6 +333,8 @@ void TForm1::N55Click()
         AskTrim(QStringLiteral("現在のチャンネルを保存"),
                 QStringLiteral("保存できませんでした。\n") + (r.Message.isEmpty() ? choice.FileName : r.Message),
                 QMessageBox::Ok);
+    else if (r.Ok() && !r.Message.isEmpty()) // saved, but not yet safely on the disk
+        AskTrim(QStringLiteral("現在のチャンネルを保存"), r.Message, QMessageBox::Ok);
 }
 
 void TForm1::CopyAsImage()

@@ -980,7 +980,7 @@ int THistogramFrame::ImageFilterFor(const QString& lastFilename, QString* fileNa
     return 0;
 }
 
-void THistogramFrame::Fail(const QString& message)
+void THistogramFrame::Tell(const QString& message)
 {
     if (ShowError)
         ShowError(message);
@@ -1112,7 +1112,7 @@ bool THistogramFrame::SaveViewAsImage(const QImage& bitmap)
         return false;
     QByteArray bytes;
     if (!EncodePicture(image, FormatOfExtension(QFileInfo(name).suffix().toLower()), options, bytes)) {
-        Fail(name + QStringLiteral(" に書き込めません。\n") + QStringLiteral("この形式では保存できません。"));
+        Tell(name + QStringLiteral(" に書き込めません。\n") + QStringLiteral("この形式では保存できません。"));
         return false;
     }
     if (!WriteExportFile(name, bytes))
@@ -1136,9 +1136,11 @@ bool THistogramFrame::WriteExportFile(const QString& path, const QByteArray& dat
     }
     const TSafeResult r = WriteFileSafely(path, data, exists);
     if (!r.Ok()) {
-        Fail(path + QStringLiteral(" に書き込めません。\n") + r.Message);
+        Tell(path + QStringLiteral(" に書き込めません。\n") + r.Message);
         return false;
     }
+    if (!r.Message.isEmpty()) // written, but not yet safely on the disk
+        Tell(r.Message);
     return true;
 }
 

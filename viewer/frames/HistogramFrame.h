@@ -71,7 +71,7 @@ public:
     // name and filter (1..5) and returns the chosen name (empty: cancelled); AskCsvFile likewise
     // with the proposed name; AskReplace is asked before an existing file is replaced; AskSize shows
     // the size dialog with Width and Height and returns false when cancelled; ShowError tells a
-    // failure.
+    // failure, or that a file written is not yet safely on the disk.
     std::function<QString(const QString& proposed, int filter)> AskImageFile;
     std::function<QString(const QString& proposed)> AskCsvFile;
     std::function<bool(const QString& path)> AskReplace;
@@ -181,7 +181,8 @@ private:
     void ChartFinished(const std::shared_ptr<TChartJob>& job);
     static void RunChartJob(THistogramFrame* frame, const std::shared_ptr<TChartJob>& job);
     void RunExport(std::function<void()> action);
-    void Fail(const QString& message);
+    // Tells the user Message: a failure, or the note on an export written but not yet safely on the disk.
+    void Tell(const QString& message);
 
     QToolButton* m_tb[5] = {}; // ToolButton1..ToolButton4 at 1..4
     QToolButton* m_tb6 = nullptr;

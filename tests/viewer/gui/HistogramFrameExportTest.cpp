@@ -122,6 +122,7 @@ TEST_F(HistogramFrameExportTest, SaveAsksBeforeReplacingAndKeepsTheOldFileOnFail
         {"new file, write fails", false, false, TSafeStep::Write, false, true},
         {"new file, placing fails", false, false, TSafeStep::Rename, false, true},
         {"new file, flush fails", false, false, TSafeStep::Sync, false, true},
+        {"existing, folder not flushed", true, true, TSafeStep::SyncFolder, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -144,6 +145,10 @@ TEST_F(HistogramFrameExportTest, SaveAsksBeforeReplacingAndKeepsTheOldFileOnFail
         if (c.Written) {
             ASSERT_TRUE(now);
             EXPECT_TRUE(now->startsWith("\xEF\xBB\xBF" "Data,H\r\n0,0\r\n"));
+            // Written, but the user hears that it is not yet safely on the disk.
+            if (c.Error)
+                EXPECT_TRUE(m_errors.value(0).contains(QStringLiteral("まだディスクに確実には記録されていません")))
+                    << m_errors.join(u' ').toStdString();
         } else if (c.Exists) {
             EXPECT_EQ(now, old);
         } else {

@@ -1,6 +1,7 @@
 // The marker editor's save acts on the safe layer's one result: when the unedited file cannot go to
 // the trash and cannot be swapped back either, the temporary file that now holds it is kept and the
-// user is told where it is; a folder that cannot be flushed is reported as done, not as a failure.
+// user is told where it is; a folder that cannot be flushed is reported as done, not as a failure,
+// there as in the save of the shown picture and the image-information CSV.
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "tests/SafeFaults.h"
 
@@ -11,6 +12,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <memory>
@@ -77,4 +80,60 @@ TEST_F(SafeOutcomeWindowTest, MarkerEditKeepsTheTemporaryFileThatHoldsTheOrigina
     EXPECT_NE(ReadTestFile(path), edited);
     EXPECT_TRUE(reported.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << reported.toStdString();
     EXPECT_FALSE(reported.contains(QStringLiteral("失敗"))) << reported.toStdString();
+}
+
+// The save of the shown picture (JPEG and TIFF) and the image-information CSV into a folder that
+// cannot be flushed afterwards: the file is written whole (read back with identify) and the user
+// is told that it is not yet safely on the disk, not that it failed.
+TEST_F(SafeOutcomeWindowTest, WritesNotYetOnTheDiskAreSaidSo)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty())
+        GTEST_SKIP() << "needs identify";
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(64, 48), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 1);
+    LockEntry(f->FileList(), 0)->Marked = 1;
+    Open(*f, 0);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    QTemporaryDir out;
+    QString target;
+    f->AskSaveOptions = [&](TForm1::TSaveChoice& c) {
+        c.FileName = target;
+        return true;
+    };
+    f->AskExportFile = [&](const QString&, const QString&, const QString&) { return target; };
+    f->RunDialog = [](QDialog&) { return true; };
+    const auto identify = [](const QString& path) {
+        QProcess p;
+        p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const struct {
+        const char* command;
+        const char* file;
+        const char* identified; // what identify reads; null for the CSV
+    } cases[] = {
+        {"N55", "saved.jpg", "JPEG 64 48"},
+        {"N55", "saved.tif", "TIFF 64 48"},
+        {"CSVC1", "info.csv", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        target = out.filePath(QString::fromLatin1(c.file));
+        reported.clear();
+        SafeFileFaultHook = [](TSafeStep step) { return step == TSafeStep::SyncFolder ? EIO : 0; };
+        f->FindAction(QString::fromLatin1(c.command))->trigger();
+        SafeFileFaultHook = nullptr;
+        EXPECT_TRUE(reported.contains(QStringLiteral("まだディスクに確実には記録されていません"))) << reported.toStdString();
+        EXPECT_TRUE(reported.contains(target)) << reported.toStdString();
+        EXPECT_FALSE(reported.contains(QStringLiteral("できませんでした"))) << reported.toStdString();
+        if (c.identified)
+            EXPECT_EQ(identify(target), QString::fromLatin1(c.identified));
+        else
+            EXPECT_TRUE(ReadTestFile(target).contains("a.jpg"));
+    }
+    EXPECT_EQ(asked, 0);
 }
