@@ -18,12 +18,14 @@ namespace {
 // No camera JPEG is this large; a larger file is not read.
 constexpr std::int64_t kMaxSourceBytes = std::int64_t(1) << 30;
 
-bool ReadAll(const char* path, std::vector<unsigned char>& data)
+bool ReadAll(const char* path, std::vector<unsigned char>& data, int& error)
 {
     std::int64_t size = 0;
     const int fd = OpenUserFile(QString::fromLocal8Bit(path), &size);
-    if (fd < 0)
+    if (fd < 0) {
+        error = errno;
         return false;
+    }
     bool ok = size > 0 && size <= kMaxSourceBytes;
     if (ok) {
         data.resize(std::size_t(size));
@@ -32,6 +34,8 @@ bool ReadAll(const char* path, std::vector<unsigned char>& data)
             const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                error = errno;
             if (n <= 0)
                 break;
             done += std::size_t(n);
@@ -42,32 +46,48 @@ bool ReadAll(const char* path, std::vector<unsigned char>& data)
     return ok;
 }
 
-bool WriteAll(const char* path, const unsigned char* data, unsigned long size)
+bool WriteAll(const char* path, const unsigned char* data, unsigned long size, int& error)
 {
     const int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        error = errno;
         return false;
+    }
     unsigned long done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         done += static_cast<unsigned long>(n);
     }
-    const bool ok = done == size && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    bool ok = done == size;
+    if (ok && ::fsync(fd) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    return ok;
 }
 
 } // namespace
 
-int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, int y, int width, int height)
+int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, int y, int width, int height,
+                 int* error)
 {
+    int ignored = 0;
+    int& failure = error ? *error : ignored;
+    failure = 0;
     if (op < 0 || op > 8 || flag != 1 || source == nullptr || dest == nullptr)
         return -1;
     std::vector<unsigned char> data;
-    if (!ReadAll(source, data))
+    if (!ReadAll(source, data, failure))
         return -1;
     tjhandle handle = tjInitTransform();
     if (handle == nullptr)
@@ -107,7 +127,7 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
         unsigned long outSize = 0;
         if (valid && tjTransform(handle, data.data(), static_cast<unsigned long>(data.size()), 1, &out, &outSize, &t,
                                  0) == 0
-            && WriteAll(dest, out, outSize))
+            && WriteAll(dest, out, outSize, failure))
             result = 0;
         tjFree(out);
     }

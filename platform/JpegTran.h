@@ -10,8 +10,10 @@
 // other one (likewise). Op 0 writes it as it is (its blocks copied, nothing dropped). Op 4: writes to Dest the rectangle X, Y, Width, Height
 // (pixels of Source) of Source; a left or top edge that is not on a block boundary moves out to the
 // boundary before it, and the rectangle grows by as much. Flag must be 1. Dest is replaced whole.
-// 0 when Dest was written, -1 when Source cannot be read or transformed or Dest cannot be written.
-int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, int y, int width, int height);
+// 0 when Dest was written, -1 when Source cannot be read or transformed or Dest cannot be written;
+// then Error (when given) gets the system's error number of the read or write that failed, or 0.
+int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, int y, int width, int height,
+                 int* error = nullptr);
 
 // The block grid of the JPEG at Path, from its frame header: its size and the size of the unit that
 // a lossless transformation moves whole (8 x 8 pixels for one component, else 8 times the largest

@@ -40,6 +40,18 @@ QString RotationFailure(const QString& fileName)
     return QStringLiteral("処理しようとした ") + fileName + QStringLiteral(" のロスレス回転に失敗しました。");
 }
 
+QString TrimSaveFailure(const QString& destName)
+{
+    return QStringLiteral("トリミングした画像を ") + destName + QStringLiteral(" に保存できませんでした。");
+}
+
+// The system's reason for a failed read or write of the transformation, in parentheses; "" when it
+// gave none (the file is no JPEG it can transform).
+QString ReasonOf(int error)
+{
+    return error != 0 ? QStringLiteral("（") + SystemErrorText(error) + QStringLiteral("）") : QString();
+}
+
 // A lossless transformation as the signs and places of the axes: a pixel at (x, y) comes to
 // (A x + B y, C x + D y), moved back into the frame.
 struct TAxes {
@@ -164,13 +176,17 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
                          const TSafeFileId& shown, const std::function<void(const QString& label)>& step)
 {
     TTrimResult r;
-    const auto failed = [&](const QString& path, const QString& why = {}) {
+    const auto failedAs = [&](const QString& message, const QString& why) {
         r.Ok = false;
-        r.Message = RotationFailure(path);
+        r.Message = message;
         if (!why.isEmpty())
             r.Message += QLatin1Char('\n') + why;
         return r;
     };
+    const auto failed = [&](const QString& path, const QString& why = {}) {
+        return failedAs(RotationFailure(path), why);
+    };
+    const auto notSaved = [&](const QString& why = {}) { return failedAs(TrimSaveFailure(destName), why); };
     const auto changed = [&] {
         r.Ok = false;
         r.Message = QStringLiteral("処理しようとした ") + fileName
@@ -196,7 +212,7 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
 
     TScratch out(CreateTempFileIn(QFileInfo(destName).absolutePath(), QStringLiteral("FLL")));
     if (!out.Made())
-        return failed(destName);
+        return notSaved(ReasonOf(errno));
     const int op = ShownOp(rotation, flip, mirror);
     QByteArray source = QFile::encodeName(fileName);
     QString sourcePath = fileName;
@@ -204,15 +220,20 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
     if (op != 0) {
         tell(QStringLiteral("ロスレス回転"));
         turned = std::make_unique<TScratch>(CreateTempFileIn(TempFolder(), QStringLiteral("RDD")));
-        if (!turned->Made() || CallJpegTran(op, 1, source.constData(), turned->Name().constData(), 0, 0, 0, 0) != 0)
-            return failed(sourcePath);
+        int error = 0;
+        if (!turned->Made())
+            return failed(sourcePath, ReasonOf(errno));
+        if (CallJpegTran(op, 1, source.constData(), turned->Name().constData(), 0, 0, 0, 0, &error) != 0)
+            return failed(sourcePath, ReasonOf(error));
         source = turned->Name();
         sourcePath = turned->File.Path;
     }
     tell(QStringLiteral("トリミング中"));
-    if (CallJpegTran(4, 1, source.constData(), out.Name().constData(), cut.x(), cut.y(), cut.width(), cut.height())
+    int error = 0;
+    if (CallJpegTran(4, 1, source.constData(), out.Name().constData(), cut.x(), cut.y(), cut.width(), cut.height(),
+                     &error)
         != 0)
-        return failed(sourcePath);
+        return failed(sourcePath, ReasonOf(error));
     // The file read is still the one shown (a file replaced or rewritten meanwhile changes its id).
     if (FileIdOf(fileName) != shown)
         return changed();
@@ -222,15 +243,16 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
         tell(QStringLiteral("サムネイル再構築"));
     RebuildExifThumbnail(out.File.Path);
     if (!SetOrientationUpright(out.File.Path))
-        return failed(destName);
+        return notSaved();
     tell(QStringLiteral("保存中"));
     // An existing file of the name is replaced (the caller has asked); a new one gets the source's
     // permissions. Either way the temporary file becomes DestName only when it is complete.
     const TSafeResult placed = QFileInfo::exists(destName) ? ReplaceWithTemp(out.File.Path, destName)
                                                            : SaveTempAs(out.File.Path, destName, fileName);
     if (!placed.Ok())
-        return failed(destName, placed.Message);
+        return notSaved(placed.Message);
     out.File.Path.clear(); // it is DestName now
+    r.Message = placed.Message; // saved, but perhaps not yet safely on the disk
     return r;
 }
 
@@ -297,10 +319,11 @@ TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcom
         return r;
     };
     const int op = TurnedShownOp(shown, quarters);
+    int error = 0;
     if (CallJpegTran(op, 1, QFile::encodeName(fileName).constData(), QFile::encodeName(temp.Path).constData(), 0, 0,
-                     0, 0)
+                     0, 0, &error)
         != 0)
-        return fail(QString());
+        return fail(ReasonOf(error));
     // The pixels now lie as the picture is to be seen: the thumbnail is transformed with them and the
     // orientation says upright.
     const TEntryTurn t = BitmapTurnOf(op);

@@ -35,7 +35,7 @@ TTrimGrid ShownTrimGrid(const TShownJpeg& shown, int rotation, bool flip, bool m
 
 struct TTrimResult {
     bool Ok = true;
-    QString Message; // for the user, on failure
+    QString Message; // for the user: why it failed, or (Ok) that it is not yet safely on the disk
 };
 
 // Saves the rectangle Rect (pixels of the picture as the viewer shows it: turned clockwise by

@@ -393,6 +393,6 @@ void TForm1::ElGraphicButton1Click()
                                        view->Selection(), shown,
                                        [this](const QString& label) { m_task->SetText(label, true); });
     m_task->SetText(QString());
-    if (!r.Ok)
+    if (!r.Message.isEmpty()) // a failure, or a file saved but not yet safely on the disk
         AskTrim(QStringLiteral("ロスレス回転"), r.Message, QMessageBox::Ok);
 }

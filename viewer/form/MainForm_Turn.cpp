@@ -7,6 +7,7 @@
 #include "viewer/frames/PicturePage.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QMenu>
 
 namespace {
@@ -83,6 +84,11 @@ void TForm1::RolateSub(int kind, int target)
             page.ResetDisplays();
             if (fitted)
                 page.FitView();
+            // The turn takes the selection away: while trimming, a new one is asked for.
+            if (TrimmingOn() && !page.ImageEn1()->HasSelection()) {
+                page.SaveButton()->setEnabled(false);
+                ShowStatusMessage(QStringLiteral("トリミング範囲を指定してください"));
+            }
         }
         remake = NeedsThumbnailPass(*e, hadThumbnail);
     }

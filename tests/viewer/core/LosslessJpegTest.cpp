@@ -124,6 +124,28 @@ TEST(LosslessTrim, FailuresLeaveTheDestination)
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
     EXPECT_EQ(CallJpegTran(9, 1, "a", "b", 0, 0, 0, 0), -1);
+
+    // A destination that may not be replaced: the message names the trim, and the file stays.
+    ASSERT_TRUE(QFile::setPermissions(dest, QFile::ReadOwner));
+    const TTrimResult refused =
+        LossLessTrim(good, dest, 0, 0, 0, false, false, QRect(0, 0, 16, 16), FileIdOf(good));
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_TRUE(refused.Message.startsWith(QStringLiteral("トリミングした画像を ") + dest + QStringLiteral(" に保存できませんでした。")))
+        << refused.Message.toStdString();
+    EXPECT_EQ(ReadTestFile(dest), QByteArray("kept"));
+    // A folder that cannot be flushed: saved, and said to be not yet safely on the disk.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.jpg"));
+    SafeFileFaultHook = [](TSafeStep step) { return step == TSafeStep::SyncFolder ? EIO : 0; };
+    const TTrimResult unsynced = LossLessTrim(good, fresh, 0, 0, 0, false, false, QRect(0, 0, 16, 16), FileIdOf(good));
+    SafeFileFaultHook = nullptr;
+    EXPECT_TRUE(unsynced.Ok);
+    EXPECT_TRUE(unsynced.Message.contains(QStringLiteral("まだディスクに確実には記録されていません")))
+        << unsynced.Message.toStdString();
+    EXPECT_EQ(Load(fresh).size(), QSize(16, 16));
+    // A write of the transformation that fails says why (here: a device that is always full).
+    int error = 0;
+    EXPECT_EQ(CallJpegTran(1, 1, QFile::encodeName(good).constData(), "/dev/full", 0, 0, 0, 0, &error), -1);
+    EXPECT_EQ(error, ENOSPC);
 }
 
 namespace {

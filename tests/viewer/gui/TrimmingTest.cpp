@@ -114,6 +114,23 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     EXPECT_FALSE(page.Panel2()->isVisibleTo(&page));
 }
 
+// A display turn while trimming takes the selection away: the save is no longer offered and the
+// status bar asks for a new rectangle instead of naming the old one.
+TEST_F(TrimmingTest, TurnWhileTrimmingAsksForANewSelection)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(256, 192), kQuarters)));
+    auto f = OpenWindow(QSize(1000, 700));
+    Open(*f, 0);
+    f->FindAction(QStringLiteral("TrimSW"))->trigger();
+    Drag(*f, QPointF(3.2, 5.1), QPointF(101.2, 58.1));
+    ASSERT_TRUE(f->PicturePage()->SaveButton()->isEnabled());
+    ASSERT_TRUE(f->StatusText().startsWith(QLatin1Char('(')));
+    f->FindAction(QStringLiteral("RLeft2"))->trigger(); // 右回転
+    EXPECT_FALSE(View(*f).HasSelection());
+    EXPECT_FALSE(f->PicturePage()->SaveButton()->isEnabled());
+    EXPECT_EQ(f->StatusText(), QStringLiteral("トリミング範囲を指定してください"));
+}
+
 // An aspect keeps the drawn rectangle's shape; the button cycles the aspects; other kinds than JPEG
 // cannot be saved and say so.
 TEST_F(TrimmingTest, AspectsAndOtherKinds)
