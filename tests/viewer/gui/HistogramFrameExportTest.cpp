@@ -6,6 +6,7 @@
 #include "picture/ImageIO.h"
 #include "viewer/frames/SaveOptionsDialog.h"
 #include "platform/SafeFile.h"
+#include "tests/ReferenceTools.h"
 #include "tests/viewer/gui/WindowTest.h"
 
 #include <QAction>
@@ -13,11 +14,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QCheckBox>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -281,15 +280,8 @@ TEST_F(HistogramFrameExportTest, ThumbnailCountsAreRecountedFirst)
 // cancelled dialog writes nothing.
 TEST_F(HistogramFrameExportTest, PictureSavesTakeTheSaveOptionsDialogsChoices)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+    if (!HaveTools({"identify", "exiftool"}))
         GTEST_SKIP() << "needs identify and exiftool";
-    const auto tool = [](const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
     THistogramFrame& f = *m_frame;
     f.AskSize = [](int& width, int& height) {
         width = 400;
@@ -327,10 +319,10 @@ TEST_F(HistogramFrameExportTest, PictureSavesTakeTheSaveOptionsDialogsChoices)
         else
             f.N1Click();
         ASSERT_TRUE(QFile::exists(m_target));
-        EXPECT_EQ(tool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q %w %h"), m_target}),
+        EXPECT_EQ(ToolOutput(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q %w %h"), m_target}),
                   c.sized ? QStringLiteral("30 400 200")
                           : QStringLiteral("30 %1 %2").arg(f.PanelBitmap().width()).arg(f.PanelBitmap().height()));
-        EXPECT_EQ(tool(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-EncodingProcess"), m_target}),
+        EXPECT_EQ(ToolOutput(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-EncodingProcess"), m_target}),
                   QStringLiteral("Progressive DCT, Huffman coding"));
         answer = Confirm;
     }

@@ -7,6 +7,7 @@
 
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
+#include "tests/ReferenceTools.h"
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/ImageAdjustment.h"
@@ -25,9 +26,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QSlider>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -285,15 +284,8 @@ TEST_F(ProcessingTest, SaveTheShownPicture)
 // exiftool), and a cancelled dialog changes none of them.
 TEST_F(ProcessingTest, SaveOffersTheLastChoices)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+    if (!HaveTools({"identify", "exiftool"}))
         GTEST_SKIP() << "needs identify and exiftool";
-    const auto tool = [](const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
     Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(64, 48), kQuarters)));
     auto f = OpenWindow();
     Open(*f, 0);
@@ -332,9 +324,9 @@ TEST_F(ProcessingTest, SaveOffersTheLastChoices)
             EXPECT_FALSE(QFile::exists(target));
             continue;
         }
-        EXPECT_EQ(tool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), target}),
+        EXPECT_EQ(ToolOutput(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), target}),
                   QStringLiteral("30"));
-        EXPECT_EQ(tool(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-EncodingProcess"), target}),
+        EXPECT_EQ(ToolOutput(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-EncodingProcess"), target}),
                   QStringLiteral("Progressive DCT, Huffman coding"));
     }
     ASSERT_EQ(offered.size(), 3u);

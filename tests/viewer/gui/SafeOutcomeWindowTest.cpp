@@ -3,6 +3,7 @@
 // user is told where it is; a folder that cannot be flushed is reported as done, not as a failure,
 // there as in the save of the shown picture and the image-information CSV.
 #include "tests/viewer/gui/MainWindowTest.h"
+#include "tests/ReferenceTools.h"
 #include "tests/SafeFaults.h"
 
 #include "platform/SafeFile.h"
@@ -12,8 +13,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <memory>
@@ -87,7 +86,7 @@ TEST_F(SafeOutcomeWindowTest, MarkerEditKeepsTheTemporaryFileThatHoldsTheOrigina
 // is told that it is not yet safely on the disk, not that it failed.
 TEST_F(SafeOutcomeWindowTest, WritesNotYetOnTheDiskAreSaidSo)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty())
+    if (!HaveTools({"identify"}))
         GTEST_SKIP() << "needs identify";
     Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(64, 48), {Qt::red, Qt::green, Qt::blue, Qt::white})));
     auto f = OpenWindow();
@@ -105,12 +104,6 @@ TEST_F(SafeOutcomeWindowTest, WritesNotYetOnTheDiskAreSaidSo)
     };
     f->AskExportFile = [&](const QString&, const QString&, const QString&) { return target; };
     f->RunDialog = [](QDialog&) { return true; };
-    const auto identify = [](const QString& path) {
-        QProcess p;
-        p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
     const struct {
         const char* command;
         const char* file;
@@ -131,7 +124,8 @@ TEST_F(SafeOutcomeWindowTest, WritesNotYetOnTheDiskAreSaidSo)
         EXPECT_TRUE(reported.contains(target)) << reported.toStdString();
         EXPECT_FALSE(reported.contains(QStringLiteral("できませんでした"))) << reported.toStdString();
         if (c.identified)
-            EXPECT_EQ(identify(target), QString::fromLatin1(c.identified));
+            EXPECT_EQ(ToolOutput(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), target}),
+                      QString::fromLatin1(c.identified));
         else
             EXPECT_TRUE(ReadTestFile(target).contains("a.jpg"));
     }
