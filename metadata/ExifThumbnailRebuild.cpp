@@ -7,6 +7,8 @@
 #include "metadata/MakeThumbnail.h"
 
 #include <QBuffer>
+
+#include <algorithm>
 #include <QFile>
 #include <QImageWriter>
 
@@ -27,6 +29,7 @@ QByteArray EncodeJpeg(const QImage& picture, int quality)
 // byte order, found by walking the JPEG's segments to its Exif block; false when there is no IFD1.
 struct TThumbPlace {
     std::int64_t Offset = 0, Length = 0, LengthPosition = 0;
+    std::int64_t SegmentEnd = 0; // the file position just past the Exif segment
     bool Intel = true;
 };
 
@@ -45,6 +48,7 @@ bool FindThumbnail(const QString& fileName, TThumbPlace& place)
             const std::int64_t start = f.Position();
             const std::int64_t length = ReadBigEndian(f, 2);
             if (marker == 0xFFE1 && length > 16 && ReadRawText(f, 6) == QByteArray("Exif\0\0", 6)) {
+                place.SegmentEnd = start + length;
                 const std::int64_t base = f.Position();
                 const QByteArray order = ReadRawText(f, 2);
                 if (order != "II" && order != "MM")
@@ -87,16 +91,6 @@ bool FindThumbnail(const QString& fileName, TThumbPlace& place)
     } catch (const EExifRead&) {
     }
     return false;
-}
-
-// The file position of the thumbnail's length value and the byte order; 0 when it cannot be found.
-std::int64_t ThumbnailLengthPosition(const QString& fileName, bool& intel)
-{
-    TThumbPlace place;
-    if (!FindThumbnail(fileName, place))
-        return 0;
-    intel = place.Intel;
-    return place.LengthPosition;
 }
 
 // Writes Orientation 1 over any other value: the picture now lies as it is shown. True when the
@@ -142,36 +136,53 @@ bool SetOrientationUpright(const QString& fileName)
 namespace {
 
 // Writes Picture as the file's Exif thumbnail (fitted into 160 x 160, the first quality from 75 down
-// that fits the old thumbnail's bytes) and updates its length entry.
+// that fits the room there, else smaller at the lowest quality) and updates its length entry. The room is the old thumbnail's bytes and,
+// where the thumbnail ends the Exif segment, the zero bytes after it up to the segment's end: what an
+// earlier, smaller thumbnail left free (the bytes it no longer uses are zeroed here).
 bool WriteThumbnail(const QString& fileName, const TExifData& exif, const QImage& picture)
 {
-    const QRect box = FitBox(picture.width(), picture.height(), 160, 160);
-    if (box.isEmpty())
+    if (FitBox(picture.width(), picture.height(), 160, 160).isEmpty())
         return false;
-    const QImage small =
-        picture.scaled(box.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(exif.ThumbOffset) || file.read(2) != QByteArray("\xFF\xD8", 2))
+        return false;
+    TThumbPlace place;
+    const bool placed = FindThumbnail(fileName, place) && place.Offset == exif.ThumbOffset;
+    std::int64_t room = exif.ThumbLength;
+    const std::int64_t end = exif.ThumbOffset + exif.ThumbLength;
+    if (placed && place.SegmentEnd > end && place.SegmentEnd - end <= 65536 && file.seek(end)) {
+        const QByteArray tail = file.read(place.SegmentEnd - end);
+        if (tail.size() == place.SegmentEnd - end && tail.count('\0') == tail.size())
+            room = place.SegmentEnd - exif.ThumbOffset;
+    }
+    // A picture with more detail than the old thumbnail may not fit at 160 pixels even at the
+    // lowest quality: then it is made smaller, which still shows the picture as it now is.
     QByteArray jpeg;
-    for (int i = 0; i <= 8 && jpeg.isEmpty(); ++i) {
-        QByteArray candidate = EncodeJpeg(small, 75 - 5 * i);
-        if (!candidate.isEmpty() && candidate.size() <= exif.ThumbLength)
-            jpeg = std::move(candidate);
+    for (const int side : {160, 120, 96, 64, 48}) {
+        const QRect fit = FitBox(picture.width(), picture.height(), side, side);
+        if (fit.isEmpty())
+            break;
+        const QImage small = picture.scaled(fit.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_RGB888);
+        for (int i = side == 160 ? 0 : 8; i <= 8 && jpeg.isEmpty(); ++i) {
+            QByteArray candidate = EncodeJpeg(small, 75 - 5 * i);
+            if (!candidate.isEmpty() && candidate.size() <= room)
+                jpeg = std::move(candidate);
+        }
+        if (!jpeg.isEmpty())
+            break;
     }
     if (jpeg.isEmpty())
         return false;
-
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(exif.ThumbOffset))
-        return false;
-    const QByteArray start = file.read(2);
-    if (start != QByteArray("\xFF\xD8", 2) || !file.seek(exif.ThumbOffset) || file.write(jpeg) != jpeg.size())
+    const QByteArray freed(std::max<qint64>(0, exif.ThumbLength - jpeg.size()), '\0');
+    if (!file.seek(exif.ThumbOffset) || file.write(jpeg) != jpeg.size() || file.write(freed) != freed.size())
         return false;
     // The thumbnail's length entry says how long the new thumbnail is.
-    bool intel = true;
-    if (const std::int64_t at = ThumbnailLengthPosition(fileName, intel); at > 0 && file.seek(at)) {
+    if (placed && place.LengthPosition > 0 && file.seek(place.LengthPosition)) {
         const std::uint32_t n = std::uint32_t(jpeg.size());
         const char le[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
         const char be[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-        file.write(intel ? le : be, 4);
+        file.write(place.Intel ? le : be, 4);
     }
     return file.flush();
 }

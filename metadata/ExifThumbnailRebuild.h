@@ -5,7 +5,9 @@
 
 // Replaces the Exif thumbnail of the JPEG FileName, in place, by one made from its picture: fitted
 // into 160 x 160 and encoded at the first quality of 75, 70, ... 35 whose bytes fit in the old
-// thumbnail's (the rest of the old bytes stay; the length entry takes the new length). The
+// thumbnail's (with, where the thumbnail ends the Exif segment, the zero bytes that a smaller
+// thumbnail left free after it), else fitted smaller at quality 35; the bytes the new one leaves
+// free are zeroed and the length entry takes the new length. The
 // thumbnail lies as the stored picture does; the Orientation tag is left as it is. False, with the
 // file untouched, when the file has no Exif thumbnail, its picture cannot be read, no quality fits,
 // or the old thumbnail's bytes do not start a JPEG. A thumbnail that IFD1 points to is made anew

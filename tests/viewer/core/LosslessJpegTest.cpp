@@ -349,6 +349,19 @@ TEST(LosslessRotate, ThumbnailBesideIfd0Only)
     EXPECT_EQ(small.size(), QSize(120, 160)) << "the thumbnail lies as the turned picture";
     // The top-left quarter of the old thumbnail came to its top right.
     EXPECT_TRUE(Near(small.pixelColor(90, 40), kQuarters[0], 40));
+
+    // A trim of such a file (its entry knows of no thumbnail) makes the thumbnail anew too: it has
+    // the shape of what was cut.
+    const QString dest = dir.filePath(QStringLiteral("IMG_TRIM.jpg"));
+    const TTrimResult t = LossLessTrim(path, dest, 0, 0, 0, false, false, QRect(0, 0, 320, 160), FileIdOf(path));
+    ASSERT_TRUE(t.Ok) << t.Message.toStdString();
+    QByteArray trimmed;
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-b"), QStringLiteral("-ThumbnailImage"), dest},
+                         &trimmed));
+    // (The picture has more detail than the flat old thumbnail: it fits its bytes only smaller.)
+    const QSize trimmedSize = Djpeg(WriteFile(dir, QStringLiteral("trimmed-thumb.jpg"), trimmed)).size();
+    EXPECT_GE(trimmedSize.width(), 48);
+    EXPECT_EQ(trimmedSize.width(), 2 * trimmedSize.height());
 }
 
 // A saved trim is the rectangle shown, read back by djpeg: turned, flipped, mirrored, with partial
