@@ -233,21 +233,23 @@ QString VolumeTrashFolder(const QString& topdir, bool create);
 // The home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
 QString HomeTrashFolder();
 
-// Temporary files of this program beside a user's files: ".orvi-XXXXXX.tmp" (writes and copies),
-// "FLLLRXXXXXX.tmp" (lossless turns), "FLLXXXXXX.tmp" (lossless trims), "RETAGXXXXXX.tmp" (marker
-// edits). They never belong in a list of the user's files.
+// The names of this program's temporary files beside a user's files: ".orvi-", "FLLLR" (lossless
+// turns), "FLL" (lossless trims) or "RETAG" (marker edits), then 16 letters and digits, then ".tmp"
+// (see CreateTempFileIn). A name alone proves nothing: RemoveStaleTempFiles also asks for the mark.
 bool IsOwnTempName(QStringView name);
 
 // How long a temporary file of ours must have been left untouched (its status change time) before
 // it counts as left behind by a killed process: no operation under way leaves its file that long.
 constexpr qint64 kStaleTempSeconds = 3600;
 
-// Clears the leftovers among Names (file names in Folder, as a listing found them) that are
-// temporary files of ours (IsOwnTempName), regular files owned by this user and stale. A
-// ".orvi-" file only ever holds new content or a copy, whose original is elsewhere: it is removed.
-// A turn's or a marker edit's file may hold the only copy of an original (a process killed while
-// the original and the new file were exchanging names): it goes to the trash, never to nothing.
-// Returns how many were cleared.
+// Clears the leftovers among Names (file names in Folder, as a listing found them) that this
+// program can prove it made: a name of IsOwnTempName's shape, the mark CreateTempFileIn set on the
+// file under that very name (IsMarkedTempFile; where the volume keeps no marks nothing is cleared), a
+// regular file owned by this user, not read-only, and stale. Nothing is touched in a folder whose
+// permissions do not let this user write in it (the superuser's power to write anywhere aside). A
+// ".orvi-" or "FLL" file only ever holds new content or a copy, whose original is elsewhere: it is
+// removed. A turn's or a marker edit's file may hold the only copy of the user's edit: it goes to
+// the trash, never to nothing. Returns how many were cleared.
 int RemoveStaleTempFiles(const QString& folder, const QStringList& names);
 
 // For tests: when set, called before each step is tried. 0 lets the step run; a positive errno

@@ -4,25 +4,45 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kNameAttempts = 100;
-constexpr int kRandomChars = 6;
+
+// The extended attribute that marks a temporary file as this program's: its name and its inode, so
+// that neither a file renamed to that name nor a copy of the file (another inode) carries it.
+constexpr char kMarkAttribute[] = "user.orvi.temp";
+
+QByteArray MarkOf(const QString& name, ino_t inode)
+{
+    return QFile::encodeName(name) + '/' + QByteArray::number(static_cast<quint64>(inode));
+}
 
 QString RandomSuffix()
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr int kAlphabetSize = sizeof(kAlphabet) - 1;
     QString s;
-    s.reserve(kRandomChars);
-    for (int i = 0; i < kRandomChars; ++i)
+    s.reserve(kTempRandomChars);
+    for (int i = 0; i < kTempRandomChars; ++i)
         s += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(kAlphabetSize)]);
     return s;
+}
+
+// Marks the new file Fd, made under Name; a volume without extended attributes leaves it unmarked.
+void Mark(int fd, const QString& name)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    const QByteArray mark = MarkOf(name, st.st_ino);
+    ::fsetxattr(fd, kMarkAttribute, mark.constData(), static_cast<size_t>(mark.size()), 0);
 }
 
 } // namespace
@@ -34,13 +54,15 @@ TTempFile CreateTempFileIn(const QString& folder, const QString& prefix)
         return result;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const QString path = base + prefix + RandomSuffix() + QStringLiteral(".tmp");
+        const QString name = prefix + RandomSuffix() + QStringLiteral(".tmp");
+        const QString path = base + name;
         const QByteArray encoded = QFile::encodeName(path);
         int fd;
         do {
             fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
+            Mark(fd, name);
             result.Fd = fd;
             result.Path = path;
             return result;
@@ -49,6 +71,30 @@ TTempFile CreateTempFileIn(const QString& folder, const QString& prefix)
             break; // folder missing, no access, read-only...: another name will not help
     }
     return result;
+}
+
+bool IsTempFileName(QStringView name, QStringView prefix)
+{
+    const QLatin1StringView suffix(".tmp");
+    if (name.size() != prefix.size() + kTempRandomChars + suffix.size() || !name.startsWith(prefix)
+        || !name.endsWith(suffix))
+        return false;
+    const QStringView random = name.sliced(prefix.size(), kTempRandomChars);
+    return std::all_of(random.begin(), random.end(), [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+               || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
+}
+
+bool IsMarkedTempFile(int fd, const QString& name)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const QByteArray expected = MarkOf(name, st.st_ino);
+    QByteArray mark(expected.size() + 1, Qt::Uninitialized);
+    const ssize_t n = ::fgetxattr(fd, kMarkAttribute, mark.data(), static_cast<size_t>(mark.size()));
+    return n == expected.size() && mark.left(n) == expected;
 }
 
 TTempFile CreateDeleteOnCloseTempFile(const QString& prefix)

@@ -1,16 +1,31 @@
 #pragma once
 // Temporary files, always created exclusively (O_EXCL) with mode 0600 under a fresh random name.
 #include <QString>
+#include <QStringView>
 
 struct TTempFile {
     int Fd = -1;        // open for reading and writing; -1 on failure
     QString Path;       // the name it was created under
 };
 
-// Creates "<folder>/<prefix>XXXXXX.tmp"-style names until one can be made exclusively. Used for
-// rewrites of user files (made in the file's own folder, then renamed over it) and named work files.
-// Fd is -1 and Path empty when no file could be made.
+// The random part of a temporary file's name: this many letters and digits, between the prefix and
+// ".tmp".
+constexpr int kTempRandomChars = 16;
+
+// Creates "<folder>/<prefix><16 letters and digits>.tmp" names until one can be made exclusively. Used
+// for rewrites of user files (made in the file's own folder, then renamed over it) and named work
+// files. The file is marked as one of this program's own where the volume keeps extended attributes
+// (see IsMarkedTempFile). Fd is -1 and Path empty when no file could be made.
 TTempFile CreateTempFileIn(const QString& folder, const QString& prefix);
+
+// Whether Name is "<prefix><16 letters and digits>.tmp", the shape of CreateTempFileIn's names.
+bool IsTempFileName(QStringView name, QStringView prefix);
+
+// Whether the open file Fd still carries the mark that CreateTempFileIn set when it made the file
+// under the name Name (the last part of the path): a file of that name that this program made, not
+// one that a user named so, copied (a copy is another file) or renamed into that name. False where
+// the volume keeps no extended attributes.
+bool IsMarkedTempFile(int fd, const QString& name);
 
 // A temporary file in the system's temporary folder that is already gone from the folder when this
 // returns, so closing the descriptor frees it; nothing is left behind even after a crash. Path holds

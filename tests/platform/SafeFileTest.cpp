@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -881,43 +882,128 @@ TEST_F(SafeFileTest, UnflushedFolderIsDoneButNotYetSafe)
     }
 }
 
-// Temporary files of this program left by a killed process: known by name, cleared only when old
-// and our own; a turn's or marker edit's file (which may hold an original) goes to the trash.
-TEST_F(SafeFileTest, StaleTemporaryFilesAreClearedByNameAndAge)
+// Temporary files of this program left by a killed process: cleared only when the program can
+// prove it made them (a name of its shape and the mark it set on the file under that very name),
+// when they are this user's, writable and old, and only in a folder whose permissions let the user
+// write in it; a turn's or marker edit's file goes to the trash. Files a user made, whatever their
+// names, stay.
+TEST_F(SafeFileTest, StaleTemporaryFilesAreOnlyThoseTheProgramMade)
 {
     struct Name {
         const char* name;
         bool own;
     };
     const Name names[] = {
-        {".orvi-Ab12Cd.tmp", true}, {"FLLLRxY34zW.tmp", true}, {"FLLq1w2e3.tmp", true}, {"RETAG000000.tmp", true},
-        {".orvi-Ab12C.tmp", false}, {".orvi-Ab12Cde.tmp", false}, {"FLLLR.tmp", false}, {"flllrxY34zW.tmp", false},
-        {".orvi-Ab12Cd.jpg", false}, {".orvi-Ab_2Cd.tmp", false}, {"IMG_0001.tmp", false}, {"RETAG00000é.tmp", false},
+        {".orvi-Ab12Cd34Ef56Gh78.tmp", true}, {"FLLLRxY34zW0000000000.tmp", true}, {"FLLq1w2e3r4t5y6u7i8.tmp", true},
+        {"RETAG0000000000000000.tmp", true}, {".orvi-Ab12Cd.tmp", false}, {".orvi-Ab12Cd34Ef56Gh7.tmp", false},
+        {"FLLLR.tmp", false}, {"flllrxY34zW0000000000.tmp", false}, {".orvi-Ab12Cd34Ef56Gh78.jpg", false},
+        {".orvi-Ab_2Cd34Ef56Gh78.tmp", false}, {"RETAG000000000000000é.tmp", false},
+    };
+    for (const Name& n : names)
+        EXPECT_EQ(IsOwnTempName(QString::fromUtf8(n.name)), n.own) << n.name;
+
+    const QByteArray folder = QFile::encodeName(Work());
+    const auto made = [&](const char* prefix) {
+        const TTempFile f = CreateTempFileIn(Work(), QString::fromLatin1(prefix));
+        EXPECT_GE(f.Fd, 0);
+        EXPECT_TRUE(IsMarkedTempFile(f.Fd, QFileInfo(f.Path).fileName()));
+        ::write(f.Fd, prefix, std::strlen(prefix));
+        ::close(f.Fd);
+        return QFileInfo(f.Path).fileName();
+    };
+    const auto at = [&](const QString& name) { return QFile::encodeName(Work() + QLatin1Char('/') + name); };
+    // Ours, each to be cleared: removed, or sent to the trash when it may hold the user's edit.
+    std::map<QString, bool> ours;
+    for (const auto& [prefix, trashed] : {std::pair{".orvi-", false}, {"FLLLR", true}, {"FLL", false}, {"RETAG", true}})
+        ours[made(prefix)] = trashed;
+    // Names users gave their files, and files of ours that no longer prove to be ours: all stay.
+    struct Kept {
+        const char* what;
+        std::function<QString()> make;
+    };
+    const auto user = [&](const char* name, mode_t mode = 0644) {
+        return [this, name, mode, &at] {
+            const QString n = QString::fromUtf8(name);
+            WriteFile(Work() + QLatin1Char('/') + n, name);
+            ::chmod(at(n).constData(), mode);
+            return n;
+        };
+    };
+    const QString copied = QStringLiteral("RETAGcopyofitsmark00.tmp");
+    const Kept kept[] = {
+        {"a backup", user(".orvi-backup.tmp")},
+        {"a user's FLL name", user("FLLBACKUP.tmp")},
+        {"another", user("FLL2024JP.tmp")},
+        {"a read-only one", user("FLLprotct.tmp", 0444)},
+        {"a user's RETAG name", user("RETAGmyfile.tmp")},
+        {"a user's FLLLR name", user("FLLLRabcdef.tmp")},
+        {"an earlier shape", user(".orvi-Ab12Cd.tmp")},
+        {"a user's file named in the very shape", user("FLLLRAb3dEf6hIj9lMn0p.tmp")},
+        {"a copy of one of ours, its mark copied too", [&] {
+             const QString from = made("RETAG");
+             QFile::copy(Work() + QLatin1Char('/') + from, Work() + QLatin1Char('/') + copied);
+             char mark[256];
+             const ssize_t n = ::getxattr(at(from).constData(), "user.orvi.temp", mark, sizeof mark);
+             EXPECT_GT(n, 0);
+             ::setxattr(at(copied).constData(), "user.orvi.temp", mark, size_t(n), 0);
+             QFile::remove(Work() + QLatin1Char('/') + from);
+             return copied;
+         }},
+        {"one of ours renamed to another name of that shape", [&] {
+             const QString from = made(".orvi-"), to = QStringLiteral(".orvi-RenamedRenamed00.tmp");
+             QFile::rename(Work() + QLatin1Char('/') + from, Work() + QLatin1Char('/') + to);
+             return to;
+         }},
+        {"one of ours without its mark (a volume without marks)", [&] {
+             const QString n = made("FLL");
+             ::removexattr(at(n).constData(), "user.orvi.temp");
+             return n;
+         }},
+        {"one of ours made read-only", [&] {
+             const QString n = made("RETAG");
+             ::chmod(at(n).constData(), 0444);
+             return n;
+         }},
+        {"one of ours owned by someone else", [&] {
+             const QString n = made(".orvi-");
+             ::chown(at(n).constData(), 1234, 1234); // tests run as root
+             return n;
+         }},
+        {"a symbolic link named as ours", [&] {
+             const QString n = QStringLiteral(".orvi-LinkEdLinkEd0000.tmp");
+             ::symlink("pic.jpg", at(n).constData());
+             return n;
+         }},
     };
     QStringList listed;
-    for (const Name& n : names) {
-        const QString name = QString::fromUtf8(n.name);
-        EXPECT_EQ(IsOwnTempName(name), n.own) << n.name;
-        WriteFile(Work() + QLatin1Char('/') + name, n.name);
+    for (const auto& [name, trashed] : ours)
         listed << name;
-    }
-    const QString link = QStringLiteral(".orvi-LinkEd.tmp");
-    ASSERT_EQ(::symlink("pic.jpg", QFile::encodeName(Work() + QLatin1Char('/') + link).constData()), 0);
-    listed << link;
+    for (const Kept& k : kept)
+        listed << k.make();
     const QStringList before = Entries(Work());
 
     // Fresh: an operation may still be at work with them.
-    EXPECT_EQ(RemoveStaleTempFiles(Work(), listed), 0);
+    RemoveStaleTempFiles(Work(), listed);
     EXPECT_EQ(Entries(Work()), before);
 
+    // In a folder that the user may not write in by its permissions (even as the superuser).
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     SafeFileClockHook = [now] { return now + kStaleTempSeconds + 60; };
-    EXPECT_EQ(RemoveStaleTempFiles(Work(), listed), 4);
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    RemoveStaleTempFiles(Work(), listed);
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    EXPECT_EQ(Entries(Work()), before);
+
+    RemoveStaleTempFiles(Work(), listed);
     QStringList left = before;
-    for (const Name& n : names)
-        if (n.own)
-            left.removeOne(QString::fromUtf8(n.name));
+    QStringList trashed;
+    for (const auto& [name, toTrash] : ours) {
+        left.removeOne(name);
+        if (toTrash)
+            trashed << name;
+    }
     EXPECT_EQ(Entries(Work()), left);
-    EXPECT_EQ(TrashFiles(), QStringList({QStringLiteral("FLLLRxY34zW.tmp"), QStringLiteral("RETAG000000.tmp")}));
-    EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/FLLLRxY34zW.tmp")), QByteArray("FLLLRxY34zW.tmp"));
+    trashed.sort();
+    EXPECT_EQ(TrashFiles(), trashed);
+    EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/") + trashed.first()), QByteArray("FLLLR"));
 }

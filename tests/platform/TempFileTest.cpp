@@ -73,6 +73,10 @@ TEST_F(TempFileTest, CreatesDistinctOwnerOnlyFilesInTheFolder)
         EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("orvi"))) << f.Path.toStdString();
         EXPECT_TRUE(info.fileName().endsWith(QStringLiteral(".tmp"))) << f.Path.toStdString();
         EXPECT_GT(info.fileName().size(), QStringLiteral("orvi.tmp").size());
+        // A name of the one shape, and the file marked as made under it (the volume keeps marks).
+        EXPECT_TRUE(IsTempFileName(info.fileName(), QStringLiteral("orvi"))) << f.Path.toStdString();
+        EXPECT_TRUE(IsMarkedTempFile(f.Fd, info.fileName()));
+        EXPECT_FALSE(IsMarkedTempFile(f.Fd, QStringLiteral("orvi0000000000000000.tmp")));
 
         struct stat st {};
         ASSERT_EQ(::fstat(f.Fd, &st), 0);
