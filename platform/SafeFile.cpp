@@ -41,6 +41,11 @@ QString SystemErrorText(int error)
     return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
 }
 
+QString UnsyncedNote(const QString& what, int error)
+{
+    return QStringLiteral("%1は完了しましたが、まだディスクに確実には記録されていません（%2）。").arg(what, SystemErrorText(error));
+}
+
 TSafeResult StepFailure(TSafeStep step, int error, const QString& detail)
 {
     TSafeResult r;
@@ -238,17 +243,39 @@ TSafeResult SyncFolder(const QString& folder)
     return {};
 }
 
+// A call done whose folder flush failed (Flush): Unsynced, the note saying What is done but not yet
+// safely on the disk. Not a failure, so nobody does it a second time.
+TSafeResult Unsynced(TSafeResult flush, const QString& what)
+{
+    flush.Status = TSafeStatus::Unsynced;
+    flush.Message = UnsyncedNote(what, flush.Error);
+    return flush;
+}
+
+// Flushes Folders (after a move or a rename into the trash, What): done either way, Unsynced when one
+// of them cannot be flushed, for only a crash soon after could still undo it.
+TSafeResult MovedAndSynced(std::initializer_list<QString> folders, const QString& what)
+{
+    TSafeResult r;
+    QString flushed;
+    for (const QString& folder : folders) {
+        if (folder == std::exchange(flushed, folder))
+            continue; // both ends in one folder
+        if (TSafeResult synced = SyncFolder(folder); !synced.Ok() && r.Status == TSafeStatus::Ok)
+            r = Unsynced(synced, what);
+    }
+    r.Changed = true;
+    return r;
+}
+
 // The end of a call that has placed new content at Path: the folder is flushed. When that fails the
 // call is done all the same (Unsynced): the content is in place, only a crash soon after could still
 // undo it, which the user is told; it is not a failure, so nobody does it a second time.
 TSafeResult Placed(const QString& path, const QString& originalAt, const QString& newAt)
 {
     TSafeResult r = SyncFolder(FolderOf(path));
-    if (!r.Ok()) {
-        r.Status = TSafeStatus::Unsynced;
-        r.Message = QStringLiteral("「%1」への書き込みは完了しましたが、まだディスクに確実には記録されていません（%2）。")
-                        .arg(path, SystemErrorText(r.Error));
-    }
+    if (!r.Ok())
+        r = Unsynced(r, QStringLiteral("「%1」への書き込み").arg(path));
     r.OriginalAt = originalAt;
     r.NewAt = newAt;
     r.Changed = true;
@@ -997,6 +1024,7 @@ TSafeResult CopyNoReplace(const QString& source, const QString& dest)
 struct TFolderFlushes::TData {
     std::mutex Mutex;
     std::set<QString> Folders;
+    std::map<QString, int> Unflushed;
 };
 
 TFolderFlushes::TFolderFlushes() : m_data(std::make_unique<TData>()) {}
@@ -1020,9 +1048,27 @@ int TFolderFlushes::Flush()
         folders.swap(m_data->Folders);
     }
     int flushed = 0;
-    for (const QString& folder : folders)
-        flushed += SyncQuietly(folder);
+    for (const QString& folder : folders) {
+        int error;
+        try {
+            error = SyncFolder(folder).Error;
+        } catch (const TStopped&) {
+            break; // the tests' kill: nothing more happens
+        }
+        if (error == 0) {
+            ++flushed;
+            continue;
+        }
+        const std::lock_guard lock(m_data->Mutex);
+        m_data->Unflushed[folder] = error;
+    }
     return flushed;
+}
+
+std::map<QString, int> TFolderFlushes::Unflushed() const
+{
+    const std::lock_guard lock(m_data->Mutex);
+    return m_data->Unflushed;
 }
 
 TSafeResult MoveVerified(const QString& sourceName, const QString& destName, TFolderFlushes* flushes)
@@ -1039,8 +1085,7 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName, TFo
                 flushes->Add(FolderOf(dest));
                 flushes->Add(FolderOf(source));
             } else {
-                SyncQuietly(FolderOf(dest));
-                SyncQuietly(FolderOf(source));
+                r = MovedAndSynced({FolderOf(dest), FolderOf(source)}, QStringLiteral("「%1」の移動").arg(sourceName));
             }
             r.OriginalAt = destName;    // the very file, under its new name
             r.NewAt = destName;
@@ -1141,13 +1186,11 @@ TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TT
             r.Message += QStringLiteral("。ファイルは削除していません");
             return Unchanged(r, pathName);
         }
-        SyncQuietly(FolderOf(entry.TrashedPath));
-        SyncQuietly(FolderOf(path));
         if (trashed)
             *trashed = entry;
-        TSafeResult r;
+        TSafeResult r = MovedAndSynced({FolderOf(entry.TrashedPath), FolderOf(path)},
+                                       QStringLiteral("「%1」のごみ箱への移動").arg(pathName));
         r.OriginalAt = entry.TrashedPath;
-        r.Changed = true;
         return r;
     } catch (const TStopped& s) {
         return Stopped(s.Step);
@@ -1230,8 +1273,15 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                 return lost;
             }
         }
-        SyncQuietly(FolderOf(entry.TrashedPath));
+        const TSafeResult trashSynced = SyncFolder(FolderOf(entry.TrashedPath));
         r = Placed(target, entry.TrashedPath, targetName);
+        if (!trashSynced.Ok() && r.Status == TSafeStatus::Ok) {
+            TSafeResult note = Unsynced(trashSynced, QStringLiteral("「%1」の元のファイルのごみ箱への移動").arg(targetName));
+            note.OriginalAt = r.OriginalAt;
+            note.NewAt = r.NewAt;
+            note.Changed = true;
+            r = note;
+        }
         if (trashed)
             *trashed = entry;
         return r;

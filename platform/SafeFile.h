@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 // The steps a call is made of; a failure names one of them.
@@ -106,6 +107,10 @@ struct TTrashedFile {
     QString InfoPath;       // ".../info/<name>.trashinfo"
 };
 
+// The note of a call that is done but whose folder could not be flushed: "<What>は完了しましたが、
+// まだディスクに確実には記録されていません（<the system's reason>）。"
+QString UnsyncedNote(const QString& what, int error);
+
 // Short English name of a step ("rename", "trash information file"...), as the messages use it.
 QString SafeStepName(TSafeStep step);
 
@@ -166,9 +171,12 @@ public:
     TFolderFlushes(const TFolderFlushes&) = delete;
     TFolderFlushes& operator=(const TFolderFlushes&) = delete;
     void Add(const QString& folder);
-    // Flushes each folder added since the last call, once; a folder that cannot be flushed is passed
-    // over, as a single move passes it over. Returns how many folders it flushed.
+    // Flushes each folder added since the last call, once. Returns how many folders it flushed; one
+    // that cannot be flushed is noted in Unflushed.
     int Flush();
+    // The folders that could not be flushed so far, each with the errno of its flush: a crash soon
+    // after may still undo the renames in them.
+    std::map<QString, int> Unflushed() const;
 
 private:
     struct TData;
@@ -176,9 +184,10 @@ private:
 };
 
 // Moves Source to Dest, never replacing a file of that name (Exists). On one device a rename (the
-// two folders then flushed, or, with Flushes, left to it to flush once for the whole batch); across
-// devices (regular files only) a copy that is flushed and compared with Source before Source is
-// deleted. On failure Source stays where it was and no part of Dest is left.
+// two folders then flushed, or, with Flushes, left to it to flush once for the whole batch; a folder
+// that cannot be flushed gives Unsynced); across devices (regular files only) a copy that is flushed
+// and compared with Source before Source is deleted. On failure Source stays where it was and no
+// part of Dest is left.
 TSafeResult MoveVerified(const QString& source, const QString& dest, TFolderFlushes* flushes = nullptr);
 
 // SameFile (with the message for the user) when Source and Target are one file, compared by device
@@ -208,7 +217,7 @@ TSafeResult RemoveCopiedSource(const QString& source, const TSafeFileId& copied)
 // Sends Path to the trash of its own volume: $XDG_DATA_HOME/Trash for the home volume, else
 // "<mount>/.Trash/<uid>" or "<mount>/.Trash-<uid>". Never copies across devices: a file that cannot
 // be renamed into a trash on its volume stays and the failure is reported. Trashed, when given,
-// says where it went.
+// says where it went. Folders that cannot be flushed afterwards give Unsynced.
 TSafeResult MoveToTrash(const QString& path, const TSafeOptions& options = {}, TTrashedFile* trashed = nullptr);
 
 // Sends Target to the trash and puts the complete temporary file Temp in its place (flushed, with
@@ -220,7 +229,8 @@ TSafeResult MoveToTrash(const QString& path, const TSafeOptions& options = {}, T
 // made exclusively and renamed over). On failure the original is back at Target and Temp is removed,
 // except after a double fault, which the result names: the original under Temp's name and the new
 // file at Target (the exchange done, the move into the trash and the swap back both failed), or the
-// original in the trash and the new file at Temp (placing and putting back both failed).
+// original in the trash and the new file at Temp (placing and putting back both failed). A trash
+// folder that cannot be flushed gives Unsynced.
 TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& target,
                                     const TSafeOptions& options = {}, TTrashedFile* trashed = nullptr);
 

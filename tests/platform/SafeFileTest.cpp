@@ -258,6 +258,17 @@ TEST_F(SafeFileTest, BatchOfMovesFlushesEachFolderOnce)
     EXPECT_EQ(ReadFile(Pic()), kOriginal);
     EXPECT_EQ(flushes.Flush(), 2) << "the source folder and the target folder";
     EXPECT_EQ(flushes.Flush(), 0);
+    EXPECT_TRUE(flushes.Unflushed().empty());
+
+    // A folder that cannot be flushed is named with the system's reason, for the batch to tell.
+    ASSERT_TRUE(MoveVerified(to + QStringLiteral("/a.jpg"), Work() + QStringLiteral("/a.jpg"), &flushes).Ok());
+    InstallFaults({{TSafeStep::SyncFolder, EIO, 1}});
+    EXPECT_EQ(flushes.Flush(), 1);
+    SafeFileFaultHook = nullptr;
+    const std::map<QString, int> unflushed = flushes.Unflushed();
+    ASSERT_EQ(unflushed.size(), 1u);
+    EXPECT_TRUE(unflushed.begin()->first == to || unflushed.begin()->first == Work()) << unflushed.begin()->first.toStdString();
+    EXPECT_EQ(unflushed.begin()->second, EIO);
 }
 
 // A file's id: the file a name refers to (links followed), its size and its two times. Content
@@ -843,32 +854,46 @@ TEST_F(SafeFileTest, SourceSwappedDuringTheCopyIsKept)
     }
 }
 
-// The folder cannot be flushed after the new content took its place: done, not failed, and said so
-// in words of its own; a move that replaced a file then keeps its source.
+// The folder cannot be flushed after the new content took its place, a file was moved by a rename
+// or sent to the trash, or (in trash-and-replace) the trash folder cannot be flushed: done, not
+// failed, and said so in words of its own; a move that replaced a file then keeps its source.
 TEST_F(SafeFileTest, UnflushedFolderIsDoneButNotYetSafe)
 {
-    enum TOp { Replace, SaveAs, TrashReplace, Write, MoveOver };
-    for (const TOp op : {Replace, SaveAs, TrashReplace, Write, MoveOver}) {
-        SCOPED_TRACE(op);
+    enum TOp { Replace, SaveAs, TrashReplace, TrashFolder, Write, MoveOver, Move, ToTrash };
+    const char* const names[] = {"replace", "save as", "trash and replace", "trash and replace, the trash folder",
+                                 "write", "move over", "move", "trash"};
+    for (const TOp op : {Replace, SaveAs, TrashReplace, TrashFolder, Write, MoveOver, Move, ToTrash}) {
+        SCOPED_TRACE(names[op]);
         WriteFile(Pic(), kOriginal);
         QFile::remove(Dest());
-        const QString temp = op == Write || op == MoveOver ? QString() : NewTemp();
+        QDir(Trash()).removeRecursively();
+        const QString temp = op >= Replace && op <= TrashFolder ? NewTemp() : QString();
         const QString other = m_dir.path() + QStringLiteral("/other.jpg");
         WriteFile(other, kNew);
-        InstallFaults({{TSafeStep::SyncFolder, EIO}});
+        // Trash and replace flushes the trash folder first.
+        InstallFaults({{TSafeStep::SyncFolder, EIO, op == TrashFolder ? 1 : 0}});
         TSafeResult r;
         switch (op) {
         case Replace: r = ReplaceWithTemp(temp, Pic()); break;
         case SaveAs: r = SaveTempAs(temp, Dest(), Pic()); break;
-        case TrashReplace: r = TrashAndReplaceWithTemp(temp, Pic()); break;
+        case TrashReplace:
+        case TrashFolder: r = TrashAndReplaceWithTemp(temp, Pic()); break;
         case Write: r = WriteFileSafely(Pic(), kNew, true); break;
         case MoveOver: r = MoveReplacing(other, Pic()); break;
+        case Move: r = MoveVerified(Pic(), Dest()); break;
+        case ToTrash: r = MoveToTrash(Pic()); break;
         }
         SafeFileFaultHook = nullptr;
         EXPECT_TRUE(r.Changed);
         EXPECT_TRUE(r.Message.contains(QStringLiteral("まだディスクに確実には記録されてい"))) << r.Message.toStdString();
         EXPECT_TRUE(r.Message.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << r.Message.toStdString();
-        EXPECT_EQ(ReadFile(op == SaveAs ? Dest() : Pic()), kNew);
+        if (op == TrashFolder) {
+            EXPECT_TRUE(r.Message.contains(QStringLiteral("ごみ箱"))) << r.Message.toStdString();
+        }
+        const QString at = op == SaveAs || op == Move ? Dest() : op == ToTrash ? QString() : Pic();
+        if (!at.isEmpty()) {
+            EXPECT_EQ(ReadFile(at), op == Move ? kOriginal : kNew);
+        }
         if (op == MoveOver) {
             EXPECT_EQ(r.Status, TSafeStatus::SourceKept);
             EXPECT_EQ(ReadFile(other), kNew) << "a source is removed only once its copy is safely on the disk";
@@ -876,7 +901,11 @@ TEST_F(SafeFileTest, UnflushedFolderIsDoneButNotYetSafe)
         } else {
             EXPECT_EQ(r.Status, TSafeStatus::Unsynced);
             EXPECT_TRUE(r.Ok());
-            EXPECT_EQ(r.NewAt, op == SaveAs ? Dest() : Pic());
+            EXPECT_EQ(r.NewAt, at);
+        }
+        if (op == ToTrash) {
+            EXPECT_FALSE(ReadFile(Pic()).has_value());
+            EXPECT_EQ(ReadFile(r.OriginalAt), kOriginal);
         }
         QFile::remove(other);
     }

@@ -132,6 +132,7 @@ private:
         m_report.Inner.push_back(std::move(r));
     }
     void Work();
+    void NoteUnflushed();
     TCollisionAnswer Ask(const TCollision& question);
 
     TBatchFileResult Delete(const QString& source);
@@ -174,6 +175,27 @@ void TBatch::Work()
         TBatchFileResult r = m_request.Operation == TBatchOperation::Delete ? Delete(source) : CopyOrMove(source);
         m_report.Files[size_t(i)] = std::move(r);
         ++m_done;
+    }
+}
+
+// The moves by rename whose folders could not be flushed are done, but a crash soon after may still
+// undo them: each says so, as a copy whose folder could not be flushed does.
+void TBatch::NoteUnflushed()
+{
+    const std::map<QString, int> unflushed = m_flushes.Unflushed();
+    if (unflushed.empty())
+        return;
+    for (TBatchFileResult& r : m_report.Files) {
+        if (r.Outcome != TFileOutcome::Done)
+            continue;
+        for (const QString& end : {r.Source, r.Target}) {
+            const auto failed = unflushed.find(QFileInfo(end).absolutePath());
+            if (failed == unflushed.end())
+                continue;
+            const QString note = UnsyncedNote(QStringLiteral("%1の移動").arg(Quoted(r.Source)), failed->second);
+            r.Message = r.Message.isEmpty() ? note : r.Message + QLatin1Char('\n') + note;
+            break;
+        }
     }
 }
 
@@ -221,6 +243,7 @@ void TBatch::Run()
     threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, m_request.Sources.size())));
     RunSideBySide(threads, [this](int) { Work(); }); // each worker takes the next source
     m_flushes.Flush();
+    NoteUnflushed();
     std::sort(m_report.Inner.begin(), m_report.Inner.end(),
               [](const TBatchFileResult& a, const TBatchFileResult& b) { return a.Source < b.Source; });
     for (const TBatchFileResult& r : m_report.Files)

@@ -96,6 +96,9 @@ TRenameResult RenameFile(const QString& oldPath, const QString& newPath)
     switch (moved.Status) {
     case TSafeStatus::Ok:
         return r;
+    case TSafeStatus::Unsynced:
+        r.Message = moved.Message; // renamed, but not yet safely on the disk
+        return r;
     case TSafeStatus::Exists:
         r.Status = TRenameStatus::Exists;
         r.Message = Failure(QStringLiteral("「%1」という名前のファイルがすでにあります。").arg(r.NewName));

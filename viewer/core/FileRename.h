@@ -29,7 +29,7 @@ struct TRenameResult {
     // kRenameExtensionQuestion before renaming. Set by the plan only.
     bool ChangesExtension = false;
     // For the user when the status is Refused, Exists or Failed: kRenameFailedText, then a line that
-    // says why.
+    // says why. For a rename done: empty, or that it is not yet safely on the disk.
     QString Message;
     bool Ok() const { return Status == TRenameStatus::Ok; }
 };

@@ -223,7 +223,7 @@ TAttempt TImport::Attempt(const TImportJob& job)
     if (!move)
         return Ended(TImportStatus::Copied);
     if (rename)
-        return Ended(TImportStatus::Moved);
+        return Ended(TImportStatus::Moved, r.Message); // a note when its folders could not be flushed
     // The copy is flushed and was compared with the source: only now may the source go, and only
     // while its name still refers to the file copied (else it is kept and the user told why).
     if (const TSafeResult removed = RemoveCopiedSource(source, r.Copied); !removed.Ok())
@@ -413,6 +413,21 @@ TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& 
 {
     const QString verb = ImportVerb(request.Mode);
     TBatchSummary s;
+    // Notes on files done (not yet safely on the disk) and sources kept after a move (the file is in
+    // the destination) first, then the files not done.
+    const std::size_t jobs = std::min(report.Jobs.size(), request.Jobs.size());
+    qsizetype notes = 0;
+    for (const TImportStatus status : {TImportStatus::Moved, TImportStatus::SourceNotDeleted, TImportStatus::Failed}) {
+        for (std::size_t i = 0; i < jobs; ++i)
+            if (report.Jobs[i].Status == status && !report.Jobs[i].Message.isEmpty())
+                s.Lines << QStringLiteral("%1: %2").arg(request.Jobs[i].Source, report.Jobs[i].Message);
+        if (status != TImportStatus::Failed)
+            notes = s.Lines.size();
+    }
+    s.Failure = !s.Lines.isEmpty();
+    s.ListTitle = s.Lines.size() == notes ? QStringLiteral("注意:")
+        : notes > 0                       ? QStringLiteral("注意と、%1されなかったファイル:").arg(verb)
+                                          : QStringLiteral("%1されなかったファイル:").arg(verb);
     if (report.Success()) {
         s.Heading = verb + QStringLiteral("完了しました");
         return s;
@@ -427,18 +442,6 @@ TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& 
     if (notReached)
         s.Heading += QStringLiteral("（未処理 %1 個）").arg(notReached);
     s.Heading += QStringLiteral("。");
-    // Sources kept after a move first (the file is in the destination), then the files not done.
-    const std::size_t jobs = std::min(report.Jobs.size(), request.Jobs.size());
-    for (const TImportStatus status : {TImportStatus::SourceNotDeleted, TImportStatus::Failed})
-        for (std::size_t i = 0; i < jobs; ++i)
-            if (report.Jobs[i].Status == status)
-                s.Lines << QStringLiteral("%1: %2").arg(request.Jobs[i].Source, report.Jobs[i].Message);
-    const auto kept = std::count_if(report.Jobs.begin(), report.Jobs.end(),
-                                    [](const TImportJobResult& r) { return r.Status == TImportStatus::SourceNotDeleted; });
-    s.ListTitle = s.Lines.size() == kept ? QStringLiteral("注意:")
-        : kept > 0                       ? QStringLiteral("注意と、%1されなかったファイル:").arg(verb)
-                                         : QStringLiteral("%1されなかったファイル:").arg(verb);
-    s.Failure = !s.Lines.isEmpty();
     return s;
 }
 

@@ -86,7 +86,8 @@ struct TImportCallbacks {
 
 struct TImportJobResult {
     TImportStatus Status = TImportStatus::NotReached;
-    QString Message;    // what failed; empty when the file was done
+    QString Message;    // what failed; for a file done, what is still to know (not yet safely on
+                        // the disk), else empty
 };
 
 struct TImportReport {
@@ -118,8 +119,8 @@ QString ImportSpaceQuestion(const TImportSpace& space);
 QString ImportVerb(TImportMode mode);
 
 // For the end of an import: "コピー完了しました" ("移動完了しました") when it succeeded, else what
-// was done, then each file whose source was kept after a move and each file that was not done, with
-// the reason.
+// was done, then each file done with a note (not yet safely on the disk), each file whose source was
+// kept after a move and each file that was not done, with the reason.
 TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& report);
 
 // How the rows of an import's list ended. The window sets Rows, Taken and Unchecked; TallyReport

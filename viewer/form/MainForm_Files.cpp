@@ -111,10 +111,10 @@ void TForm1::Tool_Rename()
             != QMessageBox::Ok)
         return;
     const TRenameResult done = plan.Ok() ? RenameFile(path, plan.NewPath) : plan;
-    if (!done.Ok()) {
-        AskTrim(QString::fromUtf8(kRenameFailedCaption), done.Message, QMessageBox::Ok);
+    if (!done.Ok() || !done.Message.isEmpty())
+        AskTrim(QString::fromUtf8(done.Ok() ? kRenameCaption : kRenameFailedCaption), done.Message, QMessageBox::Ok);
+    if (!done.Ok())
         return;
-    }
     if (TEntryLock e = LockEntry(*m_fileList, index); e && e->Path == path) {
         e->Path = done.NewPath;
         e->ColumnsCached = 0;

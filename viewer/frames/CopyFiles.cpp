@@ -522,8 +522,9 @@ void TCopyFiles::ImportFinished(const TImportReport& report)
     m_progress->setVisible(false);
     RestoreControls();
     SetStatus(ImportEndText(m_request.Mode, tally), !tally.Complete());
-    if (!report.Aborted && !report.Success())
-        ShowSummary(QStringLiteral("ファイル取り込み"), ImportSummary(m_request, report));
+    if (const TBatchSummary summary = ImportSummary(m_request, report);
+        !report.Aborted && (!report.Success() || !summary.Lines.isEmpty()))
+        ShowSummary(QStringLiteral("ファイル取り込み"), summary);
     // The medium goes only when every file of the list is in the destination.
     if (tally.Complete())
         StartDeviceJob(ToolButton8->isEnabled() && m_settings.file_mediaoff,

@@ -176,6 +176,8 @@ bool TFolderTree::ApplyEditedName()
             edit(i);
         return false;
     }
+    if (!r.Message.isEmpty() && ShowError)
+        ShowError(r.Message); // renamed, but not yet safely on the disk
     SelectWhenListed(r.NewPath, false);
     return true;
 }
