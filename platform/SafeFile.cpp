@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 #include <sys/sendfile.h>
@@ -67,6 +69,9 @@ struct TStopped {
 
 constexpr qint64 kChunk = 1 << 20;
 constexpr int kTrashNameAttempts = 1000;
+// Exchanges of names in a row, each bringing out another program's file, before the layer gives up
+// putting things back (a program renaming files in the folder without pause).
+constexpr int kExchangeRounds = 16;
 
 int Fault(TSafeStep step)
 {
@@ -350,6 +355,103 @@ TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepO
     return {};
 }
 
+// Whether St is the file Id with the content it had: the same device, inode, size and modification
+// time. Its status change time is left out: the layer's own renames and links move it (it is
+// compared before them).
+bool IsThatFile(const struct stat& st, const TSafeFileId& id)
+{
+    const TSafeFileId now = IdOf(st);
+    return S_ISREG(st.st_mode) && id.Valid() && now.Device == id.Device && now.Inode == id.Inode
+           && now.Size == id.Size && now.ModifiedNs == id.ModifiedNs;
+}
+
+bool SameInode(const struct stat& st, const TSafeFileId& id)
+{
+    return static_cast<quint64>(st.st_dev) == id.Device && static_cast<quint64>(st.st_ino) == id.Inode;
+}
+
+// The id of what Path names itself (a symbolic link not followed); not Valid when nothing is there.
+TSafeFileId IdOfName(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(Enc(path).constData(), &st) == 0 ? IdOf(st) : TSafeFileId{};
+}
+
+TSafeResult ChangedResult(const QString& target)
+{
+    return Outcome(TSafeStatus::Changed, TSafeStep::Open, 0,
+                   QStringLiteral("「%1」はこの処理の間に他のプログラムによって書き換えられたか、別のファイルと入れ替えられたため、置き換えずにそのままにしました。")
+                       .arg(target));
+}
+
+// Changed unless Target's name refers to the file Expected exactly as it was, its status change time
+// included: content rewritten in place with its old modification time put back is found too.
+TSafeResult CheckUnchanged(const QString& target, const QString& targetName, const TSafeFileId& expected)
+{
+    struct stat st {};
+    if (::lstat(Enc(target).constData(), &st) != 0 || !S_ISREG(st.st_mode) || IdOf(st) != expected)
+        return ChangedResult(targetName);
+    return {};
+}
+
+// Someone's file that another program's renames brought out under the layer's own name Own, from
+// where it could not go back to Target (Why: the failure, if any): the result names it, so that
+// nobody removes it. NewAt: where the new content is.
+TSafeResult Stranded(const QString& target, const QString& own, const QString& newAt, const TSafeResult& why)
+{
+    TSafeResult r = Outcome(TSafeStatus::Failed, why.Ok() ? TSafeStep::Rename : why.Step, why.Error,
+                            QStringLiteral("「%1」を置き換える間に他のプログラムがこのフォルダのファイルの名前を入れ替えたため、元の名前に戻せなかったファイルが「%2」にあります。")
+                                .arg(target, own));
+    if (!why.Ok())
+        r.Message += QStringLiteral("（%1）").arg(why.Message);
+    r.OriginalAt = own;
+    r.NewAt = newAt;
+    r.Changed = true;
+    return r;
+}
+
+// What a name of the layer's own holds after names were exchanged.
+enum class TOut {
+    Mine,       // the file that was there: nothing is exchanged (or everything is back)
+    Wanted,     // the file looked for: it has left the user's name, which holds Mine now
+    Other,      // someone else's file, which could not be put back
+};
+
+// Exchanges the layer's own name Own (holding the file Mine) with the user's name Target, until Own
+// holds Wanted as it was (IsThatFile) or Mine again. Another file that comes out under Own's name (a
+// program renamed files in the folder between the steps) goes back by a second exchange at once. On
+// a failed exchange Out says what Own holds: Mine when the first one failed (nothing happened).
+TSafeResult ExchangeFor(const QString& own, const QString& target, const TSafeFileId& wanted,
+                        const TSafeFileId& mine, TOut& out)
+{
+    const QByteArray o = Enc(own), t = Enc(target);
+    out = TOut::Mine;
+    for (int round = 0; round < kExchangeRounds; ++round) {
+        if (RenameFlagsStep(TSafeStep::Rename, o, t, RENAME_EXCHANGE) != 0)
+            return StepFailure(TSafeStep::Rename, errno, Quoted(own, target));
+        struct stat st {};
+        const bool seen = ::lstat(o.constData(), &st) == 0;
+        out = seen && IsThatFile(st, wanted) ? TOut::Wanted : seen && SameInode(st, mine) ? TOut::Mine : TOut::Other;
+        if (out != TOut::Other)
+            return {};
+    }
+    return {};
+}
+
+// A fresh name of the layer's own in Folder, made exclusively as an empty file (so that nothing of
+// anyone else's is there) for a rename to land on; the step Step as far as faults go.
+TSafeResult ReserveName(const QString& folder, TSafeStep step, QString& reserved)
+{
+    if (const int error = Fault(step))
+        return StepFailure(step, error, Quoted(folder));
+    const TTempFile file = CreateTempFileIn(folder, QStringLiteral(".orvi-"));
+    if (file.Fd < 0)
+        return StepFailure(step, errno ? errno : EIO, Quoted(folder));
+    ::close(file.Fd);
+    reserved = file.Path;
+    return {};
+}
+
 bool NoReplaceUnsupported(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
@@ -360,10 +462,15 @@ bool NoHardLinks(int error)
     return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
 }
 
+TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& copied);
+
 // Gives Source the name Dest unless Dest exists. A rename that refuses to replace where the file
 // system has one; else a second name and the first removed; where there are no hard links either,
-// Dest is first made as an empty file of our own (exclusively) and Source renamed over it.
-TSafeResult PlaceNoReplace(const QString& source, const QString& dest)
+// Dest is first made as an empty file of our own (exclusively) and Source renamed over it. A user's
+// Source (UserFile) loses its first name after a link only as a copied source does
+// (RemoveCopiedSourceImpl, with the id the link left): SourceKept, with the file also at Dest, when
+// the name came to refer to anything else meanwhile.
+TSafeResult PlaceNoReplace(const QString& source, const QString& dest, bool userFile = false)
 {
     const QByteArray s = Enc(source), d = Enc(dest);
     if (RenameFlagsStep(TSafeStep::Rename, s, d, RENAME_NOREPLACE) == 0)
@@ -374,6 +481,13 @@ TSafeResult PlaceNoReplace(const QString& source, const QString& dest)
         return StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
 
     if (LinkStep(TSafeStep::Link, s, d) == 0) {
+        if (userFile) {
+            // The link moved the status change time: the file is what Dest refers to now.
+            TSafeResult removed = RemoveCopiedSourceImpl(source, IdOfName(dest));
+            if (removed.Status == TSafeStatus::Failed)
+                Remove(dest);
+            return removed;
+        }
         if (Sys(TSafeStep::Unlink, [&] { return ::unlink(s.constData()); }) != 0) {
             const int error = errno;
             Remove(dest);
@@ -776,16 +890,132 @@ TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, stru
     return {};
 }
 
+// The file each temporary file of CreateTempBeside was made beside, as it was then (the caller reads
+// it afterwards): a replacement compares what it takes out of the name with this. The newest few are
+// kept; one whose temporary file went without being placed is forgotten in time.
+struct TBeside {
+    QString Temp;
+    QString Target;     // resolved, as the replacement resolves it
+    TSafeFileId Id;
+};
+constexpr std::size_t kBesideKept = 64;
+std::mutex g_besideLock;
+std::deque<TBeside> g_besides;
+
+void NoteBeside(const QString& temp, const QString& target)
+{
+    struct stat st {};
+    if (::lstat(Enc(target).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const std::lock_guard lock(g_besideLock);
+    g_besides.push_back({temp, target, IdOf(st)});
+    if (g_besides.size() > kBesideKept)
+        g_besides.pop_front();
+}
+
+// What Temp was made beside, when that was Target; forgotten once asked.
+std::optional<TSafeFileId> TakeBeside(const QString& temp, const QString& target)
+{
+    const std::lock_guard lock(g_besideLock);
+    const auto it = std::find_if(g_besides.begin(), g_besides.end(), [&](const TBeside& b) { return b.Temp == temp; });
+    if (it == g_besides.end())
+        return std::nullopt;
+    const TBeside beside = *it;
+    g_besides.erase(it);
+    if (beside.Target != target)
+        return std::nullopt;
+    return beside.Id;
+}
+
+// The file Target (resolved) is to be while it is replaced by Temp: what it was when Temp was made
+// beside it, else what it is at the start of the call (St).
+TSafeFileId ExpectedTarget(const QString& temp, const QString& target, const struct stat& st)
+{
+    const std::optional<TSafeFileId> beside = TakeBeside(temp, target);
+    return beside ? *beside : IdOf(st);
+}
+
 TSafeResult CreateTempBesideImpl(const QString& target, const QString& prefix, TTempFile& temp)
 {
     temp = TTempFile{};
-    const QString folder = FolderOf(Resolve(target));
+    const QString resolved = Resolve(target);
+    const QString folder = FolderOf(resolved);
     if (const int error = Fault(TSafeStep::CreateTemp))
         return StepFailure(TSafeStep::CreateTemp, error, Quoted(folder));
     temp = CreateTempFileIn(folder, prefix);
     if (temp.Fd < 0)
         return StepFailure(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder));
+    NoteBeside(temp.Path, resolved);
     return {};
+}
+
+// Renames the user's file at Target to the free name Aside (reserved by the layer, or claimed in the
+// trash), as the step Step, and checks that what came out is Expected (IsThatFile). Ok: it is, and
+// Target's name is free. Else Changed, and what came out has gone back to Target's name, or, when it
+// could not, stays at Aside (Stranded set).
+TSafeResult MoveAside(const QString& target, const QString& aside, TSafeStep step, const TSafeFileId& expected,
+                      bool& stranded)
+{
+    stranded = false;
+    if (Sys(step, [&] { return ::rename(Enc(target).constData(), Enc(aside).constData()); }) != 0)
+        return StepFailure(step, errno, Quoted(target, aside));
+    struct stat st {};
+    if (::lstat(Enc(aside).constData(), &st) == 0 && IsThatFile(st, expected))
+        return {};
+    stranded = !PlaceNoReplace(aside, target).Ok();
+    return ChangedResult(target);
+}
+
+// The replaced original, out of its place under the layer's own name Own, goes; the call is done
+// (a removal that fails leaves it there, which loses nothing).
+TSafeResult DropOriginal(const QString& own, const QString& target, const QString& targetName)
+{
+    Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(own).constData()); });
+    return Placed(target, QString(), targetName);
+}
+
+// The new file could not take Target's free name (Placed: why) and the original could not come
+// back to it either: the original is at OriginalAt (Where: how the message names its place), the
+// new file at NewAt, and the result says so.
+TSafeResult NeitherPlaced(TSafeResult placed, const QString& target, const QString& originalAt, const QString& newAt,
+                          const QString& where)
+{
+    placed.Status = TSafeStatus::Failed;
+    placed.Message = QStringLiteral("「%1」の元のファイルは%2「%3」に、新しいファイルは「%4」にあります（%5）。")
+                         .arg(target, where, originalAt, newAt, placed.Message);
+    placed.OriginalAt = originalAt;
+    placed.NewAt = newAt;
+    placed.Changed = true;
+    return placed;
+}
+
+// ReplaceWithTemp where the volume cannot exchange names: the original goes to a name of the
+// layer's own beside it (reserved first), is checked there, and the new file takes the free name as
+// any new name is placed; the original then goes. What came out that is not the original goes back,
+// and so does the original when the new file cannot be placed.
+TSafeResult ReplaceAside(const QString& temp, const QString& target, const QString& targetName,
+                         const TSafeFileId& expected)
+{
+    QString aside;
+    TSafeResult r = ReserveName(FolderOf(target), TSafeStep::Rename, aside);
+    bool stranded = false;
+    if (r.Ok())
+        r = MoveAside(target, aside, TSafeStep::Rename, expected, stranded);
+    if (!r.Ok()) {
+        Remove(temp);
+        if (stranded)
+            return Stranded(targetName, aside, QString(), r);
+        Remove(aside);
+        return Unchanged(r, targetName);
+    }
+    if (TSafeResult placed = PlaceNoReplace(temp, target); !placed.Ok()) {
+        if (PlaceNoReplace(aside, target).Ok()) {
+            Remove(temp);
+            return Unchanged(placed, targetName);
+        }
+        return NeitherPlaced(placed, targetName, aside, temp, QString());
+    }
+    return DropOriginal(aside, target, targetName);
 }
 
 TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, const TSafeOptions& options)
@@ -793,38 +1023,86 @@ TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, 
     const QString target = Resolve(targetName);
     struct stat st {};
     TSafeResult r = CheckTarget(target, options, st);
+    const TSafeFileId expected = ExpectedTarget(temp, target, st);
     if (r.Ok())
         r = FinishTemp(temp, &st, true, options.KeepModificationTime);
-    if (r.Ok() && Sys(TSafeStep::Rename, [&] { return ::rename(Enc(temp).constData(), Enc(target).constData()); }) != 0)
-        r = StepFailure(TSafeStep::Rename, errno, Quoted(temp, target));
+    if (r.Ok())
+        r = CheckUnchanged(target, targetName, expected);
     if (!r.Ok()) {
         Remove(temp);
         return Unchanged(r, targetName);
     }
-    return Placed(target, QString(), targetName);
+    // The new file and whatever the name holds now swap names in one step; what came out is checked.
+    TOut out;
+    r = ExchangeFor(temp, target, expected, IdOfName(temp), out);
+    if (out == TOut::Wanted)
+        return DropOriginal(temp, target, targetName);
+    if (out == TOut::Other)
+        return Stranded(targetName, temp, targetName, r);
+    if (!r.Ok() && NoReplaceUnsupported(r.Error))
+        return ReplaceAside(temp, target, targetName, expected);
+    Remove(temp);
+    return Unchanged(r.Ok() ? ChangedResult(targetName) : r, targetName);
 }
 
-// Removes Source when its name still refers to the file Copied (see RemoveCopiedSource).
+// Path as the caller spelt it (Given) where it is the absolute Path the layer worked with.
+QString AsGiven(const QString& path, const QString& absolute, const QString& given)
+{
+    return path == absolute ? given : path;
+}
+
+TSafeResult KeptSource(const QString& source)
+{
+    return Unchanged(Outcome(TSafeStatus::SourceKept, TSafeStep::Unlink, 0,
+                             QStringLiteral("「%1」はコピーしましたが、その間に元の名前が別のファイルを指すようになった（または無くなった、書き換えられた）ため、元の名前のものは削除せずに残しました。")
+                                 .arg(source)),
+                     source);
+}
+
+// Removes Source when its name still refers to the file Copied, unchanged (see RemoveCopiedSource).
+// OriginalAt: where the source is when it was not removed.
 TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& copied)
 {
     struct stat now {};
     const bool found = ::lstat(Enc(source).constData(), &now) == 0;
     if (!found && errno != ENOENT)
         return Unchanged(StepFailure(TSafeStep::Open, errno, Quoted(source)), source);
-    const TSafeFileId id = IdOf(now);
-    // The very file, its content as copied; its status change time is no part of that.
-    if (!found || !copied.Valid() || !S_ISREG(now.st_mode) || id.Device != copied.Device || id.Inode != copied.Inode
-        || id.Size != copied.Size || id.ModifiedNs != copied.ModifiedNs) {
+    // The very file, its content as copied, and nothing done to it since (its status change time).
+    if (!found || !copied.Valid() || !S_ISREG(now.st_mode) || IdOf(now) != copied)
+        return KeptSource(source);
+    // Out of its name in one step to a name of the layer's own, and checked there: another program's
+    // rename between the look above and the removal leaves its file where it put it.
+    QString aside;
+    TSafeResult r = ReserveName(FolderOf(source), TSafeStep::Unlink, aside);
+    bool stranded = false;
+    if (r.Ok())
+        r = MoveAside(source, aside, TSafeStep::Unlink, copied, stranded);
+    if (stranded) {
         TSafeResult kept = Outcome(
             TSafeStatus::SourceKept, TSafeStep::Unlink, 0,
-            QStringLiteral("「%1」はコピーしましたが、その間に元の名前が別のファイルを指すようになった（または無くなった）ため、元の名前のものは削除せずに残しました。")
-                .arg(source));
-        return Unchanged(kept, source);
+            QStringLiteral("「%1」はコピーしましたが、削除する直前に元の名前が別のファイルと入れ替えられ、そのファイルを元の名前に戻せなかったため「%2」に残しました。")
+                .arg(source, aside));
+        kept.OriginalAt = aside;
+        return kept;
     }
-    if (Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(source).constData()); }) != 0)
-        return Unchanged(StepFailure(TSafeStep::Unlink, errno, Quoted(source)), source);
+    if (r.Status == TSafeStatus::Changed)
+        return KeptSource(source);
+    if (r.Ok() && Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(aside).constData()); }) != 0) {
+        r = StepFailure(TSafeStep::Unlink, errno, Quoted(source));
+        if (!PlaceNoReplace(aside, source).Ok()) {
+            // The file copied is still here, under the name of the layer's own.
+            r.Status = TSafeStatus::SourceKept;
+            r.Message = QStringLiteral("「%1」はコピーしましたが、元のファイルを削除できず、「%2」に残っています（%3）。")
+                            .arg(source, aside, SystemErrorText(r.Error));
+            r.OriginalAt = aside;
+            return r;
+        }
+    }
+    if (!r.Ok()) {
+        Remove(aside);
+        return Unchanged(r, source);
+    }
     SyncQuietly(FolderOf(source));
-    TSafeResult r;
     r.Changed = true;
     return r;
 }
@@ -885,7 +1163,7 @@ TSafeResult ReplaceByCopy(const QString& sourceName, const QString& targetName, 
         return kept;
     }
     TSafeResult removed = RemoveCopiedSourceImpl(source, IdOf(st));
-    removed.OriginalAt = removed.Ok() ? QString() : sourceName;
+    removed.OriginalAt = AsGiven(removed.OriginalAt, source, sourceName);
     removed.NewAt = targetName;
     removed.Changed = true;
     if (removed.Status == TSafeStatus::Failed)
@@ -959,6 +1237,7 @@ TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, cons
 TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QString& model, const TSafeOptions& options)
 {
     try {
+        TakeBeside(temp, QString()); // a new name: nothing is replaced
         const QString dest = Absolute(destName);
         struct stat st {};
         TSafeResult r;
@@ -1078,7 +1357,7 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName, TFo
         struct stat st {};
         if (TSafeResult r = LstatStep(source, st); !r.Ok())
             return Unchanged(r, sourceName);
-        TSafeResult r = PlaceNoReplace(source, dest);
+        TSafeResult r = PlaceNoReplace(source, dest, true);
         if (r.Ok()) {
             // Both names' folders: the new name must last, and the old one must not come back.
             if (flushes) {
@@ -1088,6 +1367,13 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName, TFo
                 r = MovedAndSynced({FolderOf(dest), FolderOf(source)}, QStringLiteral("「%1」の移動").arg(sourceName));
             }
             r.OriginalAt = destName;    // the very file, under its new name
+            r.NewAt = destName;
+            r.Changed = true;
+            return r;
+        }
+        if (r.Status == TSafeStatus::SourceKept) {
+            // Linked under the new name, but the old name came to refer to something else meanwhile.
+            r.OriginalAt = AsGiven(r.OriginalAt, source, sourceName);
             r.NewAt = destName;
             r.Changed = true;
             return r;
@@ -1111,7 +1397,7 @@ TSafeResult MoveVerified(const QString& sourceName, const QString& destName, TFo
         }
         // Removed, or kept because its name no longer refers to the file copied: the copy stays
         // either way, as it may now be the only copy of what was there.
-        removed.OriginalAt = removed.Ok() ? QString() : sourceName;
+        removed.OriginalAt = AsGiven(removed.OriginalAt, source, sourceName);
         removed.NewAt = destName;
         removed.Changed = true;
         return removed;
@@ -1157,9 +1443,9 @@ TSafeResult MoveReplacing(const QString& source, const QString& target, const TS
 TSafeResult RemoveCopiedSource(const QString& source, const TSafeFileId& copied)
 {
     try {
-        TSafeResult r = RemoveCopiedSourceImpl(Absolute(source), copied);
-        if (!r.Ok())
-            r.OriginalAt = source;
+        const QString absolute = Absolute(source);
+        TSafeResult r = RemoveCopiedSourceImpl(absolute, copied);
+        r.OriginalAt = AsGiven(r.OriginalAt, absolute, source);
         return r;
     } catch (const TStopped& s) {
         return Stopped(s.Step);
@@ -1204,41 +1490,68 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         const QString target = Resolve(targetName);
         struct stat st {};
         TSafeResult r = CheckTarget(target, options, st);
+        const TSafeFileId expected = ExpectedTarget(temp, target, st);
         if (r.Ok())
             r = FinishTemp(temp, &st, true, options.KeepModificationTime);
         TTrashedFile entry;
         if (r.Ok())
             r = PrepareTrash(target, st, entry);
+        if (r.Ok())
+            r = CheckUnchanged(target, targetName, expected);
         // Everything back as it was: the original at its name, no new file, nothing in the trash.
         const auto failed = [&](TSafeResult why) {
             Remove(entry.InfoPath);
             Remove(temp);
             return Unchanged(why, targetName);
         };
-        if (!r.Ok()) {
-            Remove(temp);
-            return Unchanged(r, targetName);
-        }
+        if (!r.Ok())
+            return failed(r);
         const QByteArray t = Enc(temp), o = Enc(target), f = Enc(entry.TrashedPath);
-
-        // Best: the original gains its name in the trash while it is still in place, then the new
-        // file replaces it in one rename.
-        if (LinkStep(TSafeStep::Link, o, f) == 0) {
-            if (Sys(TSafeStep::Rename, [&] { return ::rename(t.constData(), o.constData()); }) != 0) {
-                const int error = errno;
+        const TSafeFileId mine = IdOfName(temp);
+        // A second name in the trash of a file that is still at a name of its own goes again. A file
+        // whose only name it has become (another program removed the other meanwhile) stays in the
+        // trash with its information: false.
+        const auto dropTrashLink = [&] {
+            struct stat linked {};
+            if (::lstat(f.constData(), &linked) != 0 || linked.st_nlink > 1) {
                 Remove(entry.TrashedPath);
-                return failed(StepFailure(TSafeStep::Rename, error, Quoted(temp, target)));
+                return true;
+            }
+            return false;
+        };
+
+        // Best: the original gains its name in the trash while it is still in place, then it and the
+        // new file swap names in one step; without hard links the original goes from the temporary
+        // name into the trash after the exchange.
+        bool linked = false;
+        if (LinkStep(TSafeStep::Link, o, f) == 0) {
+            struct stat inTrash {};
+            linked = ::lstat(f.constData(), &inTrash) == 0 && IsThatFile(inTrash, expected);
+            if (!linked) {
+                if (dropTrashLink())
+                    return failed(ChangedResult(targetName));
+                Remove(temp);
+                return Unchanged(ChangedResult(targetName), targetName);
             }
         } else if (!NoHardLinks(errno)) {
             return failed(StepFailure(TSafeStep::Link, errno, Quoted(target, entry.TrashedPath)));
-        } else if (RenameFlagsStep(TSafeStep::Rename, t, o, RENAME_EXCHANGE) == 0) {
-            // No hard links here: the new file and the original swap names in one step, and the
-            // original then goes from the temporary name into the trash.
-            if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
+        }
+        TOut out;
+        r = ExchangeFor(temp, target, expected, mine, out);
+        if (out == TOut::Other)
+            return Stranded(targetName, temp, targetName, r);
+        if (out == TOut::Wanted) {
+            if (linked) {
+                Sys(TSafeStep::Unlink, [&] { return ::unlink(t.constData()); }); // its other name is in the trash
+            } else if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
                 const int error = errno;
                 const TSafeResult why = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
-                if (RenameFlagsStep(TSafeStep::Rename, t, o, RENAME_EXCHANGE) == 0)
+                TOut back;
+                const TSafeResult swapped = ExchangeFor(temp, target, mine, expected, back);
+                if (back == TOut::Wanted)
                     return failed(why);
+                if (back == TOut::Other)
+                    return Stranded(targetName, temp, QString(), swapped);
                 // The original is now under the temporary name, the new file in place: the
                 // temporary file must not be removed, by us or by the caller.
                 Remove(entry.InfoPath);
@@ -1250,27 +1563,30 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                 stuck.Changed = true;
                 return stuck;
             }
-        } else if (!NoReplaceUnsupported(errno)) {
-            return failed(StepFailure(TSafeStep::Rename, errno, Quoted(temp, target)));
-        } else {
-            // Neither: the original goes to the trash (with its information already written), then
-            // the new file takes its name as any new name is placed where these features are
-            // missing (a name of our own made exclusively, then a rename over it); if that fails the
-            // original comes back the same way.
-            if (Sys(TSafeStep::TrashRename, [&] { return ::rename(o.constData(), f.constData()); }) != 0)
-                return failed(StepFailure(TSafeStep::TrashRename, errno, Quoted(target, entry.TrashedPath)));
+        } else if (linked) {
+            dropTrashLink();
+        }
+        if (out == TOut::Mine && (r.Ok() || !NoReplaceUnsupported(r.Error)))
+            return failed(r.Ok() ? ChangedResult(targetName) : r);
+        if (out == TOut::Mine) {
+            // No exchange either: the original goes into the trash (with its information already
+            // written) and is checked there, then the new file takes its name as any new name is
+            // placed where these features are missing (a name of our own made exclusively, then a
+            // rename over it); if that fails the original comes back the same way.
+            bool stranded = false;
+            if (TSafeResult aside = MoveAside(target, entry.TrashedPath, TSafeStep::TrashRename, expected, stranded);
+                !aside.Ok()) {
+                if (!stranded)
+                    return failed(aside);
+                // Someone else's file is in the trash in its place, with its information.
+                Remove(temp);
+                return Stranded(targetName, entry.TrashedPath, QString(), aside);
+            }
             if (TSafeResult placed = PlaceNoReplace(temp, target); !placed.Ok()) {
                 if (PlaceNoReplace(entry.TrashedPath, target).Ok())
                     return failed(placed);
                 // The original could not come back: it stays in the trash, and so does the new file.
-                TSafeResult lost = placed;
-                lost.Status = TSafeStatus::Failed;
-                lost.Message = QStringLiteral("「%1」の元のファイルはごみ箱の「%2」に、新しいファイルは「%3」にあります（%4）。")
-                                   .arg(targetName, entry.TrashedPath, temp, placed.Message);
-                lost.OriginalAt = entry.TrashedPath;
-                lost.NewAt = temp;
-                lost.Changed = true;
-                return lost;
+                return NeitherPlaced(placed, targetName, entry.TrashedPath, temp, QStringLiteral("ごみ箱の"));
             }
         }
         const TSafeResult trashSynced = SyncFolder(FolderOf(entry.TrashedPath));

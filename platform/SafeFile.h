@@ -10,7 +10,12 @@
 // exceptions are spelled out at each call, and the result's OriginalAt and NewAt always say where
 // the files are). Before anything is replaced by a copy of another file, the two are compared by
 // device and inode: a file is never copied over itself. A source is removed only while its name
-// still refers to the file that was copied and verified.
+// still refers to the file that was copied and verified, and a file is replaced only while its name
+// refers to the file the new content was made from: another program that renames or rewrites files
+// in the folder meanwhile (an editor's save, a sync tool) never gets another file removed or
+// replaced in its place. The name is never looked at first and used after: the file is taken out
+// of its name in one step (renamed to a name of the layer's own, or exchanged with the new file)
+// and what came out is checked; anything else goes back.
 #include "platform/TempFile.h"
 
 #include <QByteArray>
@@ -52,14 +57,17 @@ enum class TSafeStatus {
     SameFile,       // source and target are one file (a second path to it): nothing was done
     SourceKept,     // a move's copy is in place, but the source was kept: its name no longer refers
                     // to the file that was copied, or the copy is not yet safely on the disk
+    Changed,        // the file to be replaced is no longer the one the new content was made from
+                    // (another program rewrote it or put another file under its name): nothing
+                    // was replaced
     Failed,         // see Step, Error and Message
 };
 
 // What a name referred to at one moment: the file (device and inode) and the state of its content.
-// Each user compares the fields it needs: the source of a copy is compared by device, inode, size
-// and modification time just before its name is removed (a second link or a change of permissions
-// leaves it the file that was copied); a picture that was shown is compared by all of them before it
-// is cut (operator==), as anything done to the file moves its status change time.
+// The source of a copy is compared by all of them before its name is removed, a file to be replaced
+// before it is taken out of its place, and a picture that was shown before it is cut (operator==):
+// anything done to the file moves its status change time, which no one can set back, so content
+// rewritten in place with its old modification time put back is found too.
 struct TSafeFileId {
     quint64 Device = 0;
     quint64 Inode = 0;
@@ -121,7 +129,9 @@ QString SystemErrorText(int error);
 TSafeResult StepFailure(TSafeStep step, int error, const QString& detail);
 
 // A temporary file in the folder that holds Target (symbolic links to the target followed), for
-// new content that will replace Target or be saved beside it. Temp.Fd is open for writing.
+// new content that will replace Target or be saved beside it. Temp.Fd is open for writing. Target's
+// id is noted as it is now, before the caller reads it: ReplaceWithTemp and TrashAndReplaceWithTemp
+// later replace Target only while it is still that file, unchanged.
 TSafeResult CreateTempBeside(const QString& target, const QString& prefix, TTempFile& temp);
 
 // Writes all of Data to Fd (the temporary file at Path, named in a failure).
@@ -134,11 +144,18 @@ TSafeResult CopyToTemp(int from, const QString& source, const TTempFile& temp);
 
 // Replaces Target by the complete temporary file Temp (made by CreateTempBeside): Temp is flushed,
 // gets Target's permissions and, where the process may, its owner (and its modification time when
-// asked), and is renamed over Target; the folder is then flushed. On failure Target is untouched
-// and Temp is removed. A read-only Target gives Protected unless allowed. A folder that cannot be
-// flushed after the rename gives Unsynced: done, Target holds the new content (the message says it
-// is not yet safely on the disk). NewAt is Target once it holds the new content, OriginalAt Target
-// while it still holds the original.
+// asked), and takes Target's place; the folder is then flushed. Only the file Target was when Temp
+// was made (or, for a temporary file made otherwise, when this call began) is replaced, and only as
+// it was then: the two names are exchanged in one step and what came out is checked, a file that
+// is not that one going back at once; anything else under the name, or content changed meanwhile,
+// gives Changed and nothing is replaced. Where the volume cannot exchange names the original is
+// renamed to a name of the layer's own beside it, checked, and the new file placed as PlaceNoReplace
+// places a new name. On failure Target is untouched and Temp is removed; a file that another
+// program's renames left under one of the layer's names and that could not go back is named by
+// OriginalAt and the message. A read-only Target gives Protected unless allowed. A folder that cannot
+// be flushed after the replacement gives Unsynced: done, Target holds the new content (the message
+// says it is not yet safely on the disk). NewAt is Target once it holds the new content, OriginalAt
+// Target while it still holds the original.
 TSafeResult ReplaceWithTemp(const QString& temp, const QString& target, const TSafeOptions& options = {});
 
 // Saves the complete temporary file Temp under the new name Dest, never replacing a file of that
@@ -186,8 +203,8 @@ private:
 // Moves Source to Dest, never replacing a file of that name (Exists). On one device a rename (the
 // two folders then flushed, or, with Flushes, left to it to flush once for the whole batch; a folder
 // that cannot be flushed gives Unsynced); across devices (regular files only) a copy that is flushed
-// and compared with Source before Source is deleted. On failure Source stays where it was and no
-// part of Dest is left.
+// and compared with Source before Source is removed as RemoveCopiedSource removes it. On failure
+// Source stays where it was and no part of Dest is left.
 TSafeResult MoveVerified(const QString& source, const QString& dest, TFolderFlushes* flushes = nullptr);
 
 // SameFile (with the message for the user) when Source and Target are one file, compared by device
@@ -208,10 +225,13 @@ TSafeResult CopyReplacing(const QString& source, const QString& target, const TS
 TSafeResult MoveReplacing(const QString& source, const QString& target, const TSafeOptions& options = {});
 
 // Removes the source of a finished copy, but only while its name still refers to the file that was
-// copied (Copied: the same device, inode, size and modification time, looked at just before the
-// name is removed). A name that now refers to anything else (a file put there meanwhile, a symbolic
-// link, a pipe) is kept: SourceKept, with a message for the user. OriginalAt is empty once the
-// source is removed, else Source.
+// copied, unchanged (Copied: the same device, inode, size, modification time and status change
+// time). The name is first renamed to one of the layer's own beside it, in one step, and only the
+// file copied is removed from there; anything else goes back to its name. A name that refers to
+// anything else (a file put there meanwhile, a symbolic link, a pipe, the file rewritten in place)
+// is kept: SourceKept, with a message for the user. OriginalAt is empty once the source is removed,
+// else Source (or, when what came out could not go back, the name it is under, which the message
+// gives).
 TSafeResult RemoveCopiedSource(const QString& source, const TSafeFileId& copied);
 
 // Sends Path to the trash of its own volume: $XDG_DATA_HOME/Trash for the home volume, else
@@ -221,10 +241,12 @@ TSafeResult RemoveCopiedSource(const QString& source, const TSafeFileId& copied)
 TSafeResult MoveToTrash(const QString& path, const TSafeOptions& options = {}, TTrashedFile* trashed = nullptr);
 
 // Sends Target to the trash and puts the complete temporary file Temp in its place (flushed, with
-// Target's permissions, owner and, when asked, modification time). At every moment Target's name
-// holds either the original or the new file. Where the volume has hard links the original gains its
-// trash name first; without them the two swap names in one exchange and the original then goes into
-// the trash; without the exchange either, the original goes into the trash and the new file takes
+// Target's permissions, owner and, when asked, modification time). Target is replaced only while it
+// is the file it was, unchanged, as ReplaceWithTemp checks (else Changed). Where the volume can
+// exchange names, Target's name holds either the original or the new file at every moment: where
+// it has hard links the original gains its trash name first, then the two swap names in one
+// exchange; without links the original goes from Temp's name into the trash after the exchange.
+// Without the exchange the original goes into the trash, is checked there, and the new file takes
 // the free name as PlaceNoReplace places any new name (no-replace rename, link, or a name of our own
 // made exclusively and renamed over). On failure the original is back at Target and Temp is removed,
 // except after a double fault, which the result names: the original under Temp's name and the new

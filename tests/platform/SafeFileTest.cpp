@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "tests/SafeFaults.h"
 #include "tests/SecondPath.h"
 #include "tests/TestFile.h"
 
@@ -67,16 +68,12 @@ struct TFault {
     int Nth = 0;
 };
 
-void InstallFaults(std::vector<TFault> faults)
+void InstallFaults(const std::vector<TFault>& faults)
 {
-    auto counts = std::make_shared<std::map<TSafeStep, int>>();
-    SafeFileFaultHook = [faults, counts](TSafeStep step) {
-        const int n = ++(*counts)[step];
-        for (const TFault& f : faults)
-            if (f.Step == step && (f.Nth == 0 || f.Nth == n))
-                return f.Error;
-        return 0;
-    };
+    std::vector<TMeddle> meddles;
+    for (const TFault& f : faults)
+        meddles.push_back({f.Step, f.Nth, {}, f.Error});
+    SafeFileFaultHook = Meddling(std::move(meddles));
 }
 
 class SafeFileTest : public ::testing::Test {
@@ -273,7 +270,9 @@ TEST_F(SafeFileTest, BatchOfMovesFlushesEachFolderOnce)
 
 // A file's id: the file a name refers to (links followed), its size and its two times. Content
 // rewritten in place with the old modification time put back changes the id (its status change
-// time); a copy's source whose permissions changed is still the file copied and is removed.
+// time). The source of a finished copy is removed only while nothing has been done to it since it
+// was copied: rewritten in place with its time put back, given other permissions or a second link,
+// it stays.
 TEST_F(SafeFileTest, FileIdsAndWhatTheRemovalOfACopiedSourceCompares)
 {
     EXPECT_FALSE(FileIdOf(Work() + QStringLiteral("/missing.jpg")).Valid());
@@ -286,30 +285,117 @@ TEST_F(SafeFileTest, FileIdsAndWhatTheRemovalOfACopiedSourceCompares)
     EXPECT_EQ(id.Size, kOriginal.size());
     EXPECT_EQ(id.ModifiedNs, qint64(1000000000) * 1000000000);
     QFile::remove(link);
-    const struct timespec pause {0, 20000000};
-    ::nanosleep(&pause, nullptr); // so that the status change time moves on a coarse clock
-    {
-        QFile f(Pic());
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.write(QByteArray(kOriginal).replace(' ', '_'));
-    }
-    SetMtime(Pic(), 1000000000);
+    const QByteArray edited = QByteArray(kOriginal).replace(' ', '_');
+    RewriteKeepingTime(Pic(), edited);
     const TSafeFileId rewritten = FileIdOf(Pic());
     EXPECT_EQ(rewritten.Size, id.Size);
     EXPECT_EQ(rewritten.ModifiedNs, id.ModifiedNs);
     EXPECT_NE(rewritten, id) << "content changed in place";
 
     const QString copy = m_dir.path() + QStringLiteral("/copy.jpg");
-    TSafeResult r = CopyNoReplace(Pic(), copy);
-    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
-    EXPECT_EQ(r.Copied, FileIdOf(Pic()));
-    ::nanosleep(&pause, nullptr);
-    ASSERT_EQ(::chmod(QFile::encodeName(Pic()).constData(), 0600), 0);
-    EXPECT_NE(FileIdOf(Pic()).ChangedNs, r.Copied.ChangedNs);
-    r = RemoveCopiedSource(Pic(), r.Copied);
-    EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
-    EXPECT_FALSE(ReadFile(Pic()).has_value());
-    EXPECT_EQ(ReadFile(copy), QByteArray(kOriginal).replace(' ', '_'));
+    const QString second = m_dir.path() + QStringLiteral("/second.jpg");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"nothing done to it", [] {}, true},
+        {"rewritten in place, its time put back", [&] { RewriteKeepingTime(Pic(), edited); }, false},
+        {"other permissions", [&] { NextFileClockTick(); ::chmod(QFile::encodeName(Pic()).constData(), 0600); }, false},
+        {"a second link", [&] {
+             NextFileClockTick();
+             ::link(QFile::encodeName(Pic()).constData(), QFile::encodeName(second).constData());
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Pic(), kOriginal);
+        QFile::remove(copy);
+        QFile::remove(second);
+        TSafeResult r = CopyNoReplace(Pic(), copy);
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(r.Copied, FileIdOf(Pic()));
+        c.change();
+        const QByteArray before = ReadFile(Pic()).value_or("");
+        r = RemoveCopiedSource(Pic(), r.Copied);
+        EXPECT_EQ(r.Status, c.removed ? TSafeStatus::Ok : TSafeStatus::SourceKept) << r.Message.toStdString();
+        EXPECT_EQ(r.OriginalAt, c.removed ? QString() : Pic());
+        EXPECT_EQ(ReadFile(Pic()), c.removed ? std::nullopt : std::optional(before));
+        EXPECT_EQ(ReadFile(copy), kOriginal);
+        EXPECT_EQ(Entries(Work()), c.removed ? QStringList() : QStringList{QStringLiteral("pic.jpg")}) << "nothing left";
+    }
+}
+
+// Another program renames files in the source's folder while a copied source is removed (an editor
+// saving by rename, a sync tool): only the file that was copied is ever removed; anything else that
+// the removal's one rename took out of the name goes back, or, when its name is taken meanwhile,
+// stays under the layer's name, which the result names.
+TEST_F(SafeFileTest, RemovalOfACopiedSourceTakesOutOnlyThatFile)
+{
+    const QString other = Work() + QStringLiteral("/other.jpg");
+    const QString copy = m_dir.path() + QStringLiteral("/copy.jpg");
+    const QByteArray theirs("someone else's"), newer("newer version");
+    struct Case {
+        const char* what;
+        std::vector<TMeddle> meddles; // Unlink steps: 1 reserving a name, 2 the rename, 3 the removal
+        TSafeStatus status;
+        QByteArray atSource, atOther;
+        bool stranded;  // the file that came out is under the layer's name
+    };
+    const auto exchange = [&] { ExchangeNames(Pic(), other); };
+    const auto save = [&] { SaveOver(Pic(), newer); };
+    const Case cases[] = {
+        {"exchanged with another file just before the rename", {{TSafeStep::Unlink, 2, exchange}},
+         TSafeStatus::SourceKept, theirs, kOriginal, false},
+        {"saved over by an editor while the removal is held", {{TSafeStep::Unlink, 3, save}},
+         TSafeStatus::Ok, newer, theirs, false},
+        {"exchanged, then the name taken before the other file can go back",
+         {{TSafeStep::Unlink, 2, exchange}, {TSafeStep::Rename, 1, save}}, TSafeStatus::SourceKept, newer, kOriginal, true},
+        {"the removal fails", {{TSafeStep::Unlink, 3, {}, EIO}}, TSafeStatus::Failed, kOriginal, theirs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Pic(), kOriginal);
+        WriteFile(other, theirs);
+        QFile::remove(copy);
+        TSafeResult r = CopyNoReplace(Pic(), copy);
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        SafeFileFaultHook = Meddling(c.meddles);
+        r = RemoveCopiedSource(Pic(), r.Copied);
+        SafeFileFaultHook = nullptr;
+        EXPECT_EQ(r.Status, c.status) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(Pic()), c.atSource);
+        EXPECT_EQ(ReadFile(other), c.atOther);
+        EXPECT_EQ(ReadFile(copy), kOriginal);
+        QStringList left = Entries(Work());
+        left.removeOne(QStringLiteral("other.jpg"));
+        left.removeOne(QStringLiteral("pic.jpg"));
+        if (!c.stranded) {
+            EXPECT_EQ(r.OriginalAt, r.Ok() ? QString() : Pic());
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1);
+        const QString aside = Work() + QLatin1Char('/') + left.first();
+        EXPECT_EQ(r.OriginalAt, aside);
+        EXPECT_TRUE(r.Message.contains(aside)) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(aside), theirs);
+        QFile::remove(aside);
+    }
+
+    // A move on one device where renames cannot refuse to replace: a second name, then the first one
+    // taken out the same way.
+    WriteFile(Pic(), kOriginal);
+    WriteFile(other, theirs);
+    SafeFileFaultHook = Meddling({{TSafeStep::Rename, 1, {}, EINVAL}, {TSafeStep::Unlink, 2, exchange}});
+    const TSafeResult r = MoveVerified(Pic(), Dest());
+    SafeFileFaultHook = nullptr;
+    EXPECT_EQ(r.Status, TSafeStatus::SourceKept) << r.Message.toStdString();
+    EXPECT_EQ(r.NewAt, Dest());
+    EXPECT_EQ(ReadFile(Dest()), kOriginal);
+    EXPECT_EQ(ReadFile(Pic()), theirs);
+    EXPECT_EQ(ReadFile(other), kOriginal) << "the second name of the file moved, which the other program gave it";
 }
 
 // A copy that reads back different from its source (a bad disk or cable) is not kept, and a move
@@ -438,6 +524,94 @@ TEST_F(SafeFileTest, TrashAndReplaceEachWay)
         EXPECT_TRUE(QFileInfo::exists(entry.InfoPath));
         EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
         EXPECT_EQ(Stat(entry.TrashedPath).st_nlink, 1u);
+    }
+}
+
+// Another program renames or rewrites the file to be replaced after the new content was made from
+// it, or while it is replaced: only the file the content was made from, as it was, is taken out of
+// its name; anything else that came out goes back at once and nothing is replaced (Changed),
+// whatever the volume lets the layer do.
+TEST_F(SafeFileTest, ReplacementTakesOutOnlyTheFileItWasMadeFrom)
+{
+    const QString other = Work() + QStringLiteral("/other.jpg");
+    const QByteArray theirs("someone else's"), newer("newer version");
+    const QByteArray edited = QByteArray(kOriginal).replace(' ', '_');
+    enum TOp { Replace, TrashReplace };
+    struct TWay {
+        const char* what;
+        TOp op;
+        TSafeFileSystem fs;
+    };
+    const TWay ways[] = {
+        {"replace, exchanging names", Replace, {}},
+        {"replace, without exchanges", Replace, {true, false}},
+        {"trash and replace, linking into the trash", TrashReplace, {}},
+        {"trash and replace, without links", TrashReplace, {false, true}},
+        {"trash and replace, without links or exchanges", TrashReplace, {false, false}},
+    };
+    const auto exchange = [&] { ExchangeNames(Pic(), other); };
+    struct TMove {
+        const char* what;
+        std::function<void()> before;   // after the new content was made, before the call
+        std::vector<TMeddle> meddles;   // during it
+        QByteArray atTarget, atOther;
+    };
+    const TMove moves[] = {
+        {"exchanged with another file as it is taken out", {}, {{TSafeStep::Rename, 1, exchange}}, theirs, kOriginal},
+        {"exchanged with another file before the call", exchange, {}, theirs, kOriginal},
+        {"saved over by an editor", [&] { SaveOver(Pic(), newer); }, {}, newer, theirs},
+        {"rewritten in place, its time put back", [&] { RewriteKeepingTime(Pic(), edited); }, {}, edited, theirs},
+    };
+    for (const TWay& way : ways) {
+        for (const TMove& move : moves) {
+            SCOPED_TRACE(std::string(way.what) + ", " + move.what);
+            WriteFile(Pic(), kOriginal);
+            WriteFile(other, theirs);
+            QDir(Trash()).removeRecursively();
+            const QString temp = NewTemp();
+            if (move.before)
+                move.before();
+            SafeFileSystemForTests = way.fs;
+            SafeFileFaultHook = Meddling(move.meddles);
+            const TSafeResult r = way.op == Replace ? ReplaceWithTemp(temp, Pic()) : TrashAndReplaceWithTemp(temp, Pic());
+            SafeFileFaultHook = nullptr;
+            SafeFileSystemForTests = {};
+            EXPECT_EQ(r.Status, TSafeStatus::Changed) << r.Message.toStdString();
+            EXPECT_FALSE(r.Changed);
+            EXPECT_EQ(r.OriginalAt, Pic());
+            EXPECT_TRUE(r.Message.contains(Pic())) << r.Message.toStdString();
+            EXPECT_EQ(ReadFile(Pic()), move.atTarget);
+            EXPECT_EQ(ReadFile(other), move.atOther);
+            EXPECT_EQ(Entries(Work()), QStringList({QStringLiteral("other.jpg"), QStringLiteral("pic.jpg")}));
+            EXPECT_TRUE(TrashFiles().isEmpty());
+            EXPECT_TRUE(TrashInfos().isEmpty());
+        }
+    }
+
+    // Exchanged away between the layer's two exchanges and back again: the original came out at the
+    // second, and the new file is where the other program put its name. Exchanged, and the exchange
+    // back fails: someone else's file is under the temporary name, which the result names.
+    for (const bool backFails : {false, true}) {
+        SCOPED_TRACE(backFails ? "the exchange back fails" : "exchanged back meanwhile");
+        WriteFile(Pic(), kOriginal);
+        WriteFile(other, theirs);
+        const QString temp = NewTemp();
+        SafeFileFaultHook = Meddling({{TSafeStep::Rename, 1, exchange},
+                                      backFails ? TMeddle{TSafeStep::Rename, 2, {}, EIO} : TMeddle{TSafeStep::Rename, 2, exchange}});
+        const TSafeResult r = ReplaceWithTemp(temp, Pic());
+        SafeFileFaultHook = nullptr;
+        EXPECT_EQ(ReadFile(Pic()), backFails ? kNew : theirs);
+        EXPECT_EQ(ReadFile(other), backFails ? kOriginal : kNew);
+        if (!backFails) {
+            EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+            EXPECT_EQ(Entries(Work()), QStringList({QStringLiteral("other.jpg"), QStringLiteral("pic.jpg")}));
+            continue;
+        }
+        EXPECT_EQ(r.Status, TSafeStatus::Failed);
+        EXPECT_TRUE(r.Holds(temp));
+        EXPECT_TRUE(r.Message.contains(temp)) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(temp), theirs);
+        QFile::remove(temp);
     }
 }
 
