@@ -1538,8 +1538,11 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         }
         TOut out;
         r = ExchangeFor(temp, target, expected, mine, out);
-        if (out == TOut::Other)
+        if (out == TOut::Other) {
+            if (!linked)
+                Remove(entry.InfoPath); // nothing went into the trash
             return Stranded(targetName, temp, targetName, r);
+        }
         if (out == TOut::Wanted) {
             if (linked) {
                 Sys(TSafeStep::Unlink, [&] { return ::unlink(t.constData()); }); // its other name is in the trash
@@ -1550,8 +1553,10 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                 const TSafeResult swapped = ExchangeFor(temp, target, mine, expected, back);
                 if (back == TOut::Wanted)
                     return failed(why);
-                if (back == TOut::Other)
+                if (back == TOut::Other) {
+                    Remove(entry.InfoPath);
                     return Stranded(targetName, temp, QString(), swapped);
+                }
                 // The original is now under the temporary name, the new file in place: the
                 // temporary file must not be removed, by us or by the caller.
                 Remove(entry.InfoPath);
