@@ -50,9 +50,7 @@ TProtectBatchResult SetFilesProtected(const QStringList& paths, bool protect)
         if (r.Ok)
             continue;
         batch.Failed << path;
-        if (!batch.Message.isEmpty())
-            batch.Message += QLatin1Char('\n');
-        batch.Message += r.Message;
+        batch.Messages << r.Message;
     }
     return batch;
 }

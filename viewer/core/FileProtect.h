@@ -18,8 +18,8 @@ struct TFileOpResult {
 TFileOpResult SetFileProtected(const QString& path, bool protect);
 
 struct TProtectBatchResult {
-    QStringList Failed;  // the paths that kept their permissions, in the order given
-    QString Message;     // one line per failed file; empty when all succeeded
+    QStringList Failed;   // the paths that kept their permissions, in the order given
+    QStringList Messages; // why, one for each of Failed
     bool Ok() const { return Failed.isEmpty(); }
 };
 

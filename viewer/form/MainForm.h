@@ -14,6 +14,7 @@
 #include "colour/ColourManagement.h"
 #include "viewer/core/FileAreaInput.h"
 #include "viewer/core/FileBatch.h"
+#include "viewer/core/FileSteps.h"
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/LosslessJpeg.h"
 #include "viewer/core/SelectionConstraint.h"
@@ -703,7 +704,7 @@ private:
     void CreateMarkerActions();
     void PrepareMarkerDialog(TEditMakerDialog& d);
     bool RunMarkerDialog(TEditMakerDialog& d, const QString& subject);
-    QString RewriteMarkersOf(const QString& path, const TEditMakerDialog& d);
+    TFileStep RewriteMarkersOf(const QString& path, const TEditMakerDialog& d);
     QAction* ToolButton8 = nullptr;
     QAction* JPEG2 = nullptr;
     int m_markerPage = 0; // the dialog's page shown last

@@ -4,6 +4,7 @@
 
 #include "viewer/core/FileClipboard.h"
 #include "viewer/core/FileProtect.h"
+#include "viewer/core/FileSteps.h"
 #include "viewer/core/FileRename.h"
 #include "viewer/frames/FolderTree.h"
 #include "viewer/frames/PicturePage.h"
@@ -146,8 +147,14 @@ void TForm1::SetMarkedProtected(bool protect)
         }
     }
     RestartFolderWatcher();
-    if (!r.Ok())
-        AskTrim(QStringLiteral("プロテクト"), r.Message, QMessageBox::Ok);
+    if (r.Ok())
+        return;
+    std::vector<TFileStep> steps(std::size_t(paths.size() - r.Failed.size())); // the files changed
+    for (const QString& message : r.Messages)
+        steps.push_back({false, message});
+    ShowSummary(QStringLiteral("プロテクト"),
+                FileStepsSummary(steps, protect ? QStringLiteral("を読み取り専用にしました")
+                                                : QStringLiteral("の読み取り専用を解除しました")));
 }
 
 // The current file made read-only, or writable by its owner again. The entry shows the file's state

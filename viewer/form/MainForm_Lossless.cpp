@@ -2,6 +2,7 @@
 // marked JPEG files in one go, through the options dialog.
 #include "viewer/form/MainForm.h"
 
+#include "viewer/core/FileSteps.h"
 #include "viewer/core/LosslessJpeg.h"
 #include "viewer/frames/LossLessDialog.h"
 
@@ -137,17 +138,17 @@ void TForm1::SelLosslessClick()
                      dropped))
         return;
     const int outcome = dialog.Outcome();
-    QStringList failures, turned;
+    QStringList turned;
+    std::vector<TFileStep> steps;
     for (const auto& [path, turn] : files) {
         const TRotateResult r = DoLossLessRolate(path, quarters, outcome, dialog.time->isChecked(), turn);
-        if (!r.Message.isEmpty())
-            failures << r.Message;
+        steps.push_back({r.Ok, r.Message});
         if (r.Ok) // also a file turned but not yet safely on the disk
             turned << path;
         ForgetFileDate(*m_fileList, path);
     }
-    if (!failures.isEmpty())
-        AskTrim(QStringLiteral("ロスレス回転"), failures.join(QLatin1Char('\n')), QMessageBox::Ok);
+    if (const TBatchSummary summary = FileStepsSummary(steps, QStringLiteral("を回転しました")); summary.Failure)
+        ShowSummary(QStringLiteral("ロスレス回転"), summary);
     // The files turned are read again, so that the list, the panels and the picture view show them
     // as they now are.
     if (!turned.isEmpty()) {

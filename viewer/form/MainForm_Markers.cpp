@@ -9,6 +9,7 @@
 #include "metadata/ExifThumbnailRebuild.h"
 #include "platform/SafeFile.h"
 #include "viewer/core/InfoItems.h"
+#include "viewer/core/FileSteps.h"
 #include "viewer/core/JpegMarkers.h"
 #include "viewer/frames/EditMakerDialog.h"
 
@@ -79,15 +80,15 @@ bool TForm1::RunMarkerDialog(TEditMakerDialog& d, const QString& subject)
 
 // Rewrites one file by the dialog's choices: into a temporary file beside it, then (with the
 // thumbnail rebuilt and the time kept on request) in its place, the unedited file to the trash
-// when asked. "" on success, else what to tell the user (also when it is done but not yet safely
-// on the disk). A thumbnail that cannot be rebuilt is told; the other edits are still saved (with
-// none, the file is left alone).
-QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
+// when asked. Whether it was done, and what to tell the user (nothing on success; a note when it
+// is done but not yet safely on the disk). A thumbnail that cannot be rebuilt is told; the other
+// edits are still saved (with none, the file is left alone).
+TFileStep TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
 {
     const QString failure = QStringLiteral("処理しようとした ") + path + QStringLiteral(" のマーカー編集に失敗しました。");
     TTempFile temp;
     if (const TSafeResult made = CreateTempBeside(path, QStringLiteral("RETAG"), temp); !made.Ok())
-        return failure + QLatin1Char('\n') + made.Message;
+        return {false, failure + QLatin1Char('\n') + made.Message};
     ::close(temp.Fd);
     TJpegMarkerOptions options;
     options.ConvertToJfif = d.convJFIF->isChecked();
@@ -98,7 +99,7 @@ QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
     const TJpegMarkerResult rewritten = RewriteMarkers(path, temp.Path, options);
     if (!rewritten.Ok) {
         QFile::remove(temp.Path);
-        return failure + (rewritten.Message.isEmpty() ? QString() : QLatin1Char('\n') + rewritten.Message);
+        return {false, failure + (rewritten.Message.isEmpty() ? QString() : QLatin1Char('\n') + rewritten.Message)};
     }
     // Converting to JFIF drops the Exif data and its thumbnail with it: nothing to rebuild.
     QString thumbFailed;
@@ -106,7 +107,7 @@ QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
         thumbFailed = QStringLiteral("処理しようとした ") + path + QStringLiteral(" のサムネイル再構築に失敗しました。");
         if (options.Icc == TIccEdit::Keep && options.Comment == options.InitialComment) {
             QFile::remove(temp.Path);
-            return thumbFailed + QStringLiteral("ファイルは変更していません。");
+            return {false, thumbFailed + QStringLiteral("ファイルは変更していません。")};
         }
         thumbFailed += QStringLiteral("サムネイル以外の編集は保存しました。");
     }
@@ -117,12 +118,12 @@ QString TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& d)
     if (!placed.Ok()) {
         if (!placed.Holds(temp.Path)) // never the file the layer names as holding the original
             QFile::remove(temp.Path);
-        return failure + QLatin1Char('\n') + placed.Message;
+        return {false, failure + QLatin1Char('\n') + placed.Message};
     }
     // done; a note when it is not yet safely on the disk
     if (thumbFailed.isEmpty() || placed.Message.isEmpty())
-        return thumbFailed + placed.Message;
-    return thumbFailed + QLatin1Char('\n') + placed.Message;
+        return {true, thumbFailed + placed.Message};
+    return {true, thumbFailed + QLatin1Char('\n') + placed.Message};
 }
 
 void TForm1::Tool_ICC()
@@ -154,8 +155,8 @@ void TForm1::Tool_ICC()
     d.InitialComment = commentForDialog(path, entryRead, hasComment, comment);
     if (!RunMarkerDialog(d, path))
         return;
-    if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
-        AskTrim(QStringLiteral("マーカー編集"), failed, QMessageBox::Ok);
+    if (const TFileStep step = RewriteMarkersOf(path, d); !step.Message.isEmpty())
+        AskTrim(QStringLiteral("マーカー編集"), step.Message, QMessageBox::Ok);
     ForgetFileDate(*m_fileList, path);
     Refresh1Click();
 }
@@ -199,14 +200,13 @@ void TForm1::JPEG2Click()
         d.InitialComment = commentForDialog(path, entryRead, hasComment, comment);
     if (!RunMarkerDialog(d, QString::number(files.size()) + QStringLiteral(" 個のファイル")))
         return;
-    QStringList failures;
+    std::vector<TFileStep> steps;
     for (const QString& path : files) {
-        if (const QString failed = RewriteMarkersOf(path, d); !failed.isEmpty())
-            failures << failed;
+        steps.push_back(RewriteMarkersOf(path, d));
         ForgetFileDate(*m_fileList, path);
     }
-    if (!failures.isEmpty())
-        AskTrim(QStringLiteral("マーカー編集"), failures.join(QLatin1Char('\n')), QMessageBox::Ok);
+    if (const TBatchSummary summary = FileStepsSummary(steps, QStringLiteral("のマーカーを編集しました")); summary.Failure)
+        ShowSummary(QStringLiteral("マーカー編集"), summary);
     Refresh1Click();
 }
 

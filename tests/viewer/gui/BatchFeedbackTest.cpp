@@ -7,6 +7,7 @@
 #include "viewer/core/FileClipboard.h"
 #include "viewer/frames/CopyFiles.h"
 #include "viewer/frames/FolderTree.h"
+#include "viewer/frames/LossLessDialog.h"
 #include "viewer/frames/OutputLab.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -121,6 +123,68 @@ TEST_F(BatchFeedbackTest, ACancelledBatchOf500FilesIsSummedUpInABoxThatFitsTheSc
     EXPECT_TRUE(m_box.Text.contains(QStringLiteral("キャンセル"))) << m_box.Text.toStdString();
     EXPECT_FALSE(m_box.Text.contains(QStringLiteral(" of "))) << m_box.Text.toStdString();
     EXPECT_FALSE(m_box.Text.contains(QStringLiteral("not reached"))) << m_box.Text.toStdString();
+}
+
+// The commands that go file by file (protection, lossless turns, marker edits) end as the batches do:
+// sixty files gone before their turn are listed in the summary box, which fits the screen and warns,
+// and no plain message box is shown.
+TEST_F(BatchFeedbackTest, FileByFileCommandsReportInTheSummaryBox)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    Write(QStringLiteral("keep.png"), QByteArray()); // the folder is never empty
+    auto f = OpenWindow();
+    QStringList messages;
+    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
+        if (buttons & QMessageBox::Yes)
+            return int(QMessageBox::Yes);
+        messages << text;
+        return int(QMessageBox::Ok);
+    };
+    f->RunDialog = [](QDialog& d) {
+        if (auto* turn = qobject_cast<TLossLessDialog*>(&d)) {
+            turn->Rolate90->setChecked(true);
+            turn->Rename->setChecked(true);
+        }
+        return true;
+    };
+    constexpr int kFiles = 60;
+    const struct {
+        const char* Action;
+        QString Says;
+    } cases[] = {
+        {"SetProtect1", QStringLiteral("0 個のファイルを読み取り専用にしました")},
+        {"SelLossless", QStringLiteral("0 個のファイルを回転しました")},
+        {"JPEG2", QStringLiteral("0 個のファイルのマーカーを編集しました")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Action);
+        QStringList paths;
+        for (int i = 0; i < kFiles; ++i) {
+            paths << m_dir.filePath(QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            ASSERT_TRUE(WriteTestFile(paths.last(), jpeg));
+        }
+        f->Refresh1Click();
+        ASSERT_TRUE(SpinUntil([&] { return f->GetFileCount() == kFiles + 1 && !f->ThumbnailPassRunning(); }));
+        for (int i = 0; i < f->GetFileCount(); ++i) {
+            TEntryLock e = LockEntry(f->FileList(), i);
+            e->Marked = e->Path.endsWith(QLatin1String(".jpg")) ? 1 : 0;
+        }
+        for (const QString& path : paths)
+            ASSERT_TRUE(QFile::remove(path));
+        WatchForBox();
+        f->FindAction(QString::fromLatin1(c.Action))->trigger();
+        ASSERT_TRUE(SpinUntil([&] { return m_box.Seen; }));
+        m_watch.stop();
+        QObject::disconnect(&m_watch, nullptr, nullptr, nullptr);
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        EXPECT_LE(m_box.Size.height(), std::min(screen.height(), 1000)) << m_box.Size.height();
+        EXPECT_TRUE(QRect(QPoint(0, 0), m_box.Size).contains(m_box.Ok)) << "OK within the box";
+        EXPECT_EQ(m_box.Lines, kFiles) << m_box.Text.toStdString();
+        EXPECT_EQ(m_box.Icon, int(QMessageBox::Warning));
+        EXPECT_TRUE(m_box.Text.contains(QStringLiteral("%1 個のうち ").arg(kFiles) + c.Says)) << m_box.Text.toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+        messages.clear();
+    }
 }
 
 // A file the user chose to skip is no failure: the summary informs. A file that could not be copied
