@@ -26,6 +26,14 @@ std::uint64_t ComponentBlocks(const jpeg_component_info& component)
     return std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
 }
 
+std::uint64_t FrameBlocks(const jpeg_decompress_struct& info)
+{
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += ComponentBlocks(info.comp_info[c]);
+    return blocks;
+}
+
 // Called by the library as it reads each row of coefficient blocks: fails the file once it has more
 // scans than kJpegMaxScans or its scans pass over more blocks than the budget allows.
 void CheckScans(j_common_ptr common)
@@ -39,14 +47,31 @@ void CheckScans(j_common_ptr common)
     if (info->input_scan_number == monitor->scan)
         return;
     monitor->scan = info->input_scan_number;
-    std::uint64_t frame = 0;
-    for (int c = 0; c < info->num_components; ++c)
-        frame += ComponentBlocks(info->comp_info[c]);
+    const std::uint64_t frame = FrameBlocks(*info);
     for (int c = 0; c < info->comps_in_scan && c < MAX_COMPS_IN_SCAN; ++c)
         if (info->cur_comp_info[c] != nullptr)
             monitor->blocks += ComponentBlocks(*info->cur_comp_info[c]);
     if (monitor->blocks > std::max(frame * kJpegScanBudget, kJpegMinScanBlocks))
         ERREXIT(info, JERR_NOT_COMPILED);
+}
+
+// True when Bytes of file can hold the blocks of the frame whose header was read (see
+// kJpegFreeArithmeticBlocks); any size is taken when Bytes is not known.
+bool HoldsItsBlocks(const jpeg_decompress_struct& info, std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    const std::uint64_t blocks = FrameBlocks(info);
+    if (!info.arith_code)
+        return bytes >= blocks / 8;
+    return blocks <= kJpegFreeArithmeticBlocks || bytes >= blocks / kJpegArithmeticBlocksPerByte;
+}
+
+bool ReadHeader(TJpegDecompressor& decompressor)
+{
+    if (setjmp(decompressor.error.jump))
+        return false;
+    return jpeg_read_header(&decompressor.info, TRUE) == JPEG_HEADER_OK;
 }
 
 // The guarded create; the other guarded calls are below, outside this namespace.
@@ -134,14 +159,13 @@ bool GuardedJpegMemorySource(TJpegDecompressor& decompressor, const unsigned cha
     if (setjmp(decompressor.error.jump))
         return false;
     jpeg_mem_src(&decompressor.info, data, size);
+    decompressor.sourceBytes = size;
     return true;
 }
 
 bool GuardedJpegReadHeader(TJpegDecompressor& decompressor)
 {
-    if (setjmp(decompressor.error.jump))
-        return false;
-    return jpeg_read_header(&decompressor.info, TRUE) == JPEG_HEADER_OK;
+    return ReadHeader(decompressor) && HoldsItsBlocks(decompressor.info, decompressor.sourceBytes);
 }
 
 bool GuardedJpegCalcOutput(TJpegDecompressor& decompressor)
@@ -187,4 +211,6 @@ TJpegDeviceSource::TJpegDeviceSource(QIODevice& device, std::size_t chunkBytes)
 void TJpegDeviceSource::Attach(TJpegDecompressor& decompressor)
 {
     decompressor.info.src = &pub;
+    decompressor.sourceBytes =
+        device->isSequential() ? 0 : std::uint64_t(std::max<qint64>(device->size() - device->pos(), 1));
 }

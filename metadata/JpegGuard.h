@@ -29,6 +29,16 @@ constexpr int kJpegMaxScans = 500;
 // soon as the scan that passes the budget starts, before the output is made.
 constexpr std::uint64_t kJpegScanBudget = 30;
 constexpr std::uint64_t kJpegMinScanBlocks = std::uint64_t(4) << 20;
+// A file must hold data enough for the 8 x 8 blocks its frame declares before anything is decoded,
+// or a few hundred bytes that declare 14000 x 14000 pixels cost the whole bitmap (and for a
+// progressive file all the coefficients) before the missing data shows. A Huffman-coded block takes
+// at least one bit of the file (a baseline block two, a progressive one one in its first DC scan).
+// Arithmetic coding has no such floor: a flat picture of any size codes in a hundred bytes. Up to
+// kJpegFreeArithmeticBlocks blocks (a 44-megapixel colour picture, or 64 megapixels of grey) it may
+// hold what it likes; a larger one needs a byte for every kJpegArithmeticBlocksPerByte blocks, which
+// a photograph holds many times over.
+constexpr std::uint64_t kJpegFreeArithmeticBlocks = std::uint64_t(1) << 20;
+constexpr std::uint64_t kJpegArithmeticBlocksPerByte = 64;
 
 // The progress monitor that enforces the limits above for one decompressor.
 struct TJpegScanMonitor {
@@ -49,6 +59,8 @@ struct TJpegDecompressor {
     TJpegErrorManager error {};
     TJpegScanMonitor monitor {};
     bool created = false;
+    // Bytes the data source holds from the start of the JPEG, 0 when not known; set by the sources.
+    std::uint64_t sourceBytes = 0;
 
     TJpegDecompressor();
     ~TJpegDecompressor();
@@ -63,7 +75,8 @@ struct TJpegDecompressor {
 // Each guarded call arms the jump, makes one library call and reports whether it came back without
 // a fatal error. All of them need a decompressor whose Create succeeded.
 bool GuardedJpegMemorySource(TJpegDecompressor& decompressor, const unsigned char* data, unsigned long size);
-// False also when the header is not complete (jpeg_read_header did not return JPEG_HEADER_OK).
+// False also when the header is not complete (jpeg_read_header did not return JPEG_HEADER_OK) or
+// the source cannot hold the blocks its frame declares (see kJpegFreeArithmeticBlocks).
 bool GuardedJpegReadHeader(TJpegDecompressor& decompressor);
 bool GuardedJpegCalcOutput(TJpegDecompressor& decompressor);
 bool GuardedJpegStart(TJpegDecompressor& decompressor);

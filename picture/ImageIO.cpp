@@ -86,11 +86,6 @@ QImage ToBgr(const QImage& image)
 struct TJpegFrame {
     int components = 0;
     std::uint64_t width = 0, height = 0;
-    // The 8 x 8 blocks of all components, and whether they are Huffman coded: then every block
-    // takes at least one bit of the file (a baseline block at least two, a progressive one at least
-    // one in its first DC scan), so a file shorter than Blocks / 8 bytes cannot fill the picture.
-    std::uint64_t blocks = 0;
-    bool huffman = false;
 };
 
 // The frame header, found by walking the markers. False when no frame header is found before the
@@ -129,23 +124,6 @@ bool JpegFrame(QFile& file, TJpegFrame& frame)
             frame.height = (sof[1] << 8) | sof[2];
             frame.width = (sof[3] << 8) | sof[4];
             frame.components = sof[5];
-            frame.huffman = marker[1] <= 0xC7;
-            // Component id, sampling factors, table: the blocks each component has.
-            uchar spec[3 * 255];
-            const int count = sof[5];
-            if (length < 8 + 3 * count || file.read(reinterpret_cast<char*>(spec), 3 * count) != 3 * count)
-                return true;
-            int hMax = 1, vMax = 1;
-            for (int c = 0; c < count; ++c) {
-                hMax = std::max(hMax, spec[3 * c + 1] >> 4);
-                vMax = std::max(vMax, spec[3 * c + 1] & 15);
-            }
-            for (int c = 0; c < count; ++c) {
-                const std::uint64_t h = std::max(1, spec[3 * c + 1] >> 4), v = std::max(1, spec[3 * c + 1] & 15);
-                const std::uint64_t w = (frame.width * h + hMax - 1) / hMax;
-                const std::uint64_t t = (frame.height * v + vMax - 1) / vMax;
-                frame.blocks += ((w + 7) / 8) * ((t + 7) / 8);
-            }
             return true;
         }
         if (!file.seek(file.pos() + length - 2))
@@ -245,15 +223,12 @@ bool LoadJpeg(const QString& fileName, QImage& bitmap, const TLoadOptions& optio
         if (!OpenUserFile(file, fileName))
             return false;
         // A frame header the walk does not reach (stray bytes between segments) is left to libjpeg,
-        // which skips them; its output limit below bounds the picture then. A height of 0 is given
-        // later by a DNL marker.
+        // which skips them; its output limit below bounds the picture then, and its header read
+        // refuses a file too short for the blocks its frame declares. A height of 0 is given later
+        // by a DNL marker.
         const bool found = JpegFrame(file, frame);
         if (found
             && (frame.width == 0 || (frame.height != 0 && !SizeAllowed(frame.width, frame.height, options))))
-            return false;
-        // A few bytes that declare a huge picture would still cost its whole bitmap (and for a
-        // progressive one all its coefficients) before the missing data shows.
-        if (found && frame.huffman && std::uint64_t(file.size()) < frame.blocks / 8)
             return false;
     }
     if (frame.components != 4)

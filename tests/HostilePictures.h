@@ -144,7 +144,7 @@ inline QByteArray JpegDeclaring(QByteArray jpeg, std::uint16_t width, std::uint1
 {
     for (qsizetype i = 2; i + 9 < jpeg.size(); ++i) {
         const uchar m = uchar(jpeg[i + 1]);
-        if (uchar(jpeg[i]) == 0xFF && m >= 0xC0 && m <= 0xC2) {
+        if (uchar(jpeg[i]) == 0xFF && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             jpeg[i + 5] = char(height >> 8);
             jpeg[i + 6] = char(height & 0xFF);
             jpeg[i + 7] = char(width >> 8);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,18 @@ inline QByteArray ManyScansJpeg(int width, int height, int scans)
     for (int n = static_cast<int>(starts.size()); n < scans; ++n)
         out += last;
     return out + jpeg.mid(end);
+}
+
+// Jpeg with comment segments of at least Bytes bytes in all after its start marker: a file of few
+// scan data that still holds as many bytes as its frame's blocks need (a bit each).
+inline QByteArray PaddedJpeg(QByteArray jpeg, qsizetype bytes)
+{
+    QByteArray segments;
+    for (; bytes > 0; bytes -= 65000) {
+        const qsizetype n = std::min<qsizetype>(bytes, 65000);
+        segments += QByteArray("\xFF\xFE", 2) + BigEndian(std::uint64_t(n + 2), 2) + QByteArray(n, ' ');
+    }
+    return jpeg.insert(2, segments);
 }
 
 // An Exif JPEG whose IFD1 thumbnail is Thumbnail.

@@ -454,7 +454,9 @@ TEST(JpegScanBudget, LargeFramesWithManyScansFail)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.scans << " scans");
-        const QByteArray jpeg = exif_test::ManyScansJpeg(c.width, c.height, c.scans);
+        // With bytes enough for the frame's blocks, which a shorter file is refused for.
+        const QByteArray jpeg = exif_test::PaddedJpeg(exif_test::ManyScansJpeg(c.width, c.height, c.scans),
+                                                      qsizetype(c.width) * c.height / 64 / 8);
         QImage bitmap;
         TJpegBgrOptions options;
         options.FitPixels = 32000;

@@ -19,6 +19,7 @@ struct TPicture {
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: the encoder's default for the input
     bool progressive = false;
     int quality = 90;
+    bool arithmetic = false;  // arithmetic coding instead of Huffman's
 };
 
 // Encodes the samples (rows packed, Components bytes a pixel) as the picture says.
@@ -41,6 +42,7 @@ inline QByteArray Encode(const TPicture& p, const std::vector<std::uint8_t>& sam
     jpeg_set_quality(&c, p.quality, TRUE);
     if (p.progressive)
         jpeg_simple_progression(&c);
+    c.arith_code = p.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(c.next_scanline) * p.width * p.components);

@@ -3,6 +3,11 @@
 // and Qt's conversions may work on several) and growth of its peak resident memory. Never the wall
 // clock: the machines the tests run on are busy.
 #include "tests/CpuTime.h"
+#include "tests/HostileInputs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -44,6 +49,30 @@ public:
 private:
     cpu_time::TCpuTimer m_cpu {cpu_time::TCpuTimer::Process};
     long m_peak;
+};
+
+// The peak of the process's resident memory from here on: the kernel's high-water mark starts
+// again from what the process holds now, so that an earlier, larger peak hides nothing.
+class TPeakGrowth {
+public:
+    TPeakGrowth()
+    {
+        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+            m_reset = std::fputs("5", refs) >= 0;
+            m_reset = std::fclose(refs) == 0 && m_reset;
+        }
+        m_start = hostile::StatusKiB("VmRSS");
+    }
+    // KiB above the start at the peak, or -1 when the high-water mark could not be started again (a
+    // read that gave pages back may leave the kernel's mark a little below the start: no growth).
+    std::int64_t KiB() const
+    {
+        return m_reset && m_start >= 0 ? std::max<std::int64_t>(0, hostile::StatusKiB("VmHWM") - m_start) : -1;
+    }
+
+private:
+    bool m_reset = false;
+    std::int64_t m_start = -1;
 };
 
 }  // namespace budget

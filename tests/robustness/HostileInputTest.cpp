@@ -8,6 +8,7 @@
 #include "tests/CpuTime.h"
 #include "tests/HostileInputs.h"
 #include "tests/metadata/HostileFiles.h"
+#include "tests/robustness/BudgetMeter.h"
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
@@ -31,30 +32,6 @@ constexpr std::int64_t kMaxPeakGrowthKiB = 300 * 1000 * 1000 / 1024;
 // Characters of value text one record may hold: four lists of MaxListChars, each value's "..."
 // marks included.
 constexpr qsizetype kMaxRecordChars = 4 * (MaxListChars + 3 * MaxItems);
-
-// The peak of the process's resident memory from here on: the kernel's high-water mark starts
-// again from what the process holds now.
-class TPeakGrowth {
-public:
-    TPeakGrowth()
-    {
-        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-            m_reset = std::fputs("5", refs) >= 0;
-            m_reset = std::fclose(refs) == 0 && m_reset;
-        }
-        m_start = hostile::StatusKiB("VmRSS");
-    }
-    // KiB above the start at the peak, or -1 when the high-water mark could not be started again (a
-    // read that gave pages back may leave the kernel's mark a little below the start: no growth).
-    std::int64_t KiB() const
-    {
-        return m_reset && m_start >= 0 ? std::max<std::int64_t>(0, hostile::StatusKiB("VmHWM") - m_start) : -1;
-    }
-
-private:
-    bool m_reset = false;
-    std::int64_t m_start = -1;
-};
 
 qsizetype RecordChars(const TExifData& exif)
 {
@@ -82,7 +59,7 @@ protected:
             ADD_FAILURE() << "cannot write " << what;
             return {};
         }
-        const TPeakGrowth memory;
+        const budget::TPeakGrowth memory;
         const cpu_time::TCpuTimer cpu(cpu_time::TCpuTimer::Process);
         TExifData exif;
         QImage thumb;
