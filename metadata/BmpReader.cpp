@@ -9,6 +9,13 @@
 namespace {
 
 constexpr int kMaxSide = 65535;
+// Run-length coded pixel data may leave out what it likes (the rest of a row, rows, the rest of the
+// picture), so a file of a few bytes can declare 14000 x 14000 pixels, whose bitmap alone is beyond
+// what one file may cost. Up to kFreeRunLengthPixels pixels it may hold what it likes; a larger
+// picture needs a byte of data for every kRunLengthPixelsPerByte pixels, which a coder that writes
+// every pixel (two bytes for a run of at most 255) always gives.
+constexpr std::uint64_t kFreeRunLengthPixels = std::uint64_t(16) << 20;
+constexpr std::uint64_t kRunLengthPixelsPerByte = 256;
 
 std::uint16_t Le16(const unsigned char* p)
 {
@@ -170,7 +177,9 @@ bool TBmpReader::Open(QIODevice& device, std::uint64_t maxPixels)
         const std::int64_t lastRow = (std::int64_t(m_width) * m_bits + 7) / 8;
         if (m_dataStart + m_stride * (m_height - 1) + lastRow > size)
             return false;
-    } else if (m_dataStart + 2 > size) {
+    } else if (m_dataStart + 2 > size
+               || (std::uint64_t(m_width) * std::uint64_t(m_height) > kFreeRunLengthPixels
+                   && std::uint64_t(size - m_dataStart) < std::uint64_t(m_width) * std::uint64_t(m_height) / kRunLengthPixelsPerByte)) {
         return false;
     }
     m_device = &device;

@@ -6,8 +6,8 @@
 // Read: the core (OS/2 1.x), info, OS/2 2.x and version 2 to 5 headers; 1, 4 and 8 bits with a
 // palette, 16 and 32 bits (default layouts or bit fields, alpha from an alpha mask laid on white),
 // 24 bits; uncompressed or run-length coded (8 and 4 bits); bottom-up or top-down. A file whose
-// uncompressed pixel data is shorter than its declared size is refused before anything is
-// allocated.
+// uncompressed pixel data is shorter than its declared size, or whose run-length coded data is far
+// too short for a picture of more than 16 million pixels, is refused before anything is allocated.
 #include <cstdint>
 #include <functional>
 #include <vector>

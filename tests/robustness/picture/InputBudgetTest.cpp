@@ -2,8 +2,8 @@
 // file: the picture loader (as both programs' picture pages load), the thumbnail maker and the
 // folder list's pass over an entry (metadata, then a thumbnail). Arithmetic-coded JPEGs, JPEGs with a
 // stray byte before their frame header and a RAW file whose preview is one, all declaring 14000 x
-// 14000 in a few hundred bytes; a progressive JPEG of 480 scans. Each path may refuse a file, but
-// stays within the budget of CPU time and peak memory growth.
+// 14000 in a few hundred bytes; a progressive JPEG of 480 scans; a run-length bitmap that ends at
+// once. Each path may refuse a file, but stays within the budget of CPU time and peak memory growth.
 #include "metadata/MakeThumbnail.h"
 #include "picture/ImageIO.h"
 #include "tests/HostilePictures.h"
@@ -74,6 +74,8 @@ std::vector<TInput> Inputs()
         {"RAW preview, stray byte", "raf", fkRaf,
          exif_test::Raf("FinePixS2Pro", false, StrayByteBeforeFrame(SmallJpeg(3, false, false, 14000, 14000)))},
         {"480 scans", "jpg", fkJpeg, exif_test::PaddedJpeg(scans, 6000 * 6000 / 64 / 8)},
+        {"run-length bitmap that ends at once", "bmp", fkBitmap,
+         hostile::Bitmap(14000, 14000, 8, 1, QByteArray::fromHex("0001"), 2)},
     };
 }
 
