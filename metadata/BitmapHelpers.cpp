@@ -174,7 +174,9 @@ void CropBitmapRows(QImage& source, QImage& dest, int band)
 
 void ResampleBitmap(int width, int height, QImage& source, QImage& dest)
 {
-    MakeBitmapFormat(source);
+    const bool bilevel = source.format() == QImage::Format_Mono && source.colorCount() == 2;
+    if (!bilevel)
+        MakeBitmapFormat(source);
     if (width <= 0 || height <= 0 || source.isNull()) {
         dest = QImage();
         return;
@@ -186,20 +188,30 @@ void ResampleBitmap(int width, int height, QImage& source, QImage& dest)
     }
     const int sourceWidth = source.width();
     const int sourceHeight = source.height();
-    // Byte offset in a source row of each destination column.
+    // The source column of each destination column.
     std::vector<int> columns(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
         const int column = static_cast<int>(static_cast<double>(sourceWidth) * x / width);
-        columns[static_cast<std::size_t>(x)] = std::min(column, sourceWidth - 1) * 3;
+        columns[static_cast<std::size_t>(x)] = std::min(column, sourceWidth - 1);
     }
+    // A bilevel source is read bit by bit through its two colours.
+    uchar colours[2][3] = {};
+    if (bilevel)
+        for (int i = 0; i < 2; ++i) {
+            const QRgb c = source.color(i);
+            colours[i][0] = uchar(qBlue(c));
+            colours[i][1] = uchar(qGreen(c));
+            colours[i][2] = uchar(qRed(c));
+        }
     for (int y = 0; y < height; ++y) {
         const int row = std::min(static_cast<int>(static_cast<double>(y) * sourceHeight / height), sourceHeight - 1);
         const uchar* in = source.constScanLine(row);
         uchar* out = result.scanLine(y);
-        for (const int offset : columns) {
-            out[0] = in[offset];
-            out[1] = in[offset + 1];
-            out[2] = in[offset + 2];
+        for (const int column : columns) {
+            const uchar* pixel = bilevel ? colours[(in[column >> 3] >> (7 - (column & 7))) & 1] : in + column * 3;
+            out[0] = pixel[0];
+            out[1] = pixel[1];
+            out[2] = pixel[2];
             out += 3;
         }
     }

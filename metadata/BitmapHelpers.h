@@ -28,7 +28,8 @@ void MoveBitmap(QImage& source, QImage& dest);
 // the bottom (no rows at all when the bands cover the picture; a negative band counts as 0).
 void CropBitmapRows(QImage& source, QImage& dest, int band);
 
-// Nearest-neighbour resize: Source is made 24-bit in place; Dest becomes a 24-bit Width x Height
+// Nearest-neighbour resize: Source is made 24-bit in place, except a bilevel one (Format_Mono with
+// its two colours), which is read as it is; Dest becomes a 24-bit Width x Height
 // picture. A size of 0 or less, or an empty Source, gives an empty Dest.
 void ResampleBitmap(int width, int height, QImage& source, QImage& dest);
 

@@ -202,7 +202,7 @@ bool LoadByKind(const QString& fileName, TFileKind kind, QImage& picture, int& w
     case fkDng:
         // The first page at one sixteenth where it is camera-style; a RAW file whose first page the
         // TIFF reader cannot read still has its preview.
-        if (LoadTiffFile(fileName, picture, true, Control(abort)))
+        if (LoadTiffThumbnailPage(fileName, picture, Control(abort)))
             return true;
         [[fallthrough]];
     case fkCrw:
@@ -276,11 +276,13 @@ bool MakeThumbnail(const QString& fileName, QImage& thumb, int& width, int& heig
         return false;
     width = pictureWidth;
     height = pictureHeight;
-    if (picture.format() != QImage::Format_BGR888)
-        picture = picture.convertToFormat(QImage::Format_BGR888);
     if (picture.width() == 0 || picture.height() == 0)
         return false;
-    if (picture.width() >= 200 || picture.height() >= 200) {
+    // A large bilevel page is sampled as it is: its 24-bit form would take 24 times its memory.
+    const bool large = picture.width() >= 200 || picture.height() >= 200;
+    if (picture.format() != QImage::Format_BGR888 && !(large && picture.format() == QImage::Format_Mono))
+        picture = picture.convertToFormat(QImage::Format_BGR888);
+    if (large) {
         const QRect r = FitBox(picture.width(), picture.height(), 160, 120);
         ResampleBitmap(r.width(), r.height(), picture, thumb);
     } else {

@@ -40,6 +40,11 @@ constexpr std::int64_t kReadAhead = std::int64_t(4) << 20;
 // when its strips can fill at least half of its rows (see RowsHeld): a few hundred bytes that declare
 // a page of hundreds of megabytes are no picture worth the memory.
 constexpr std::int64_t kUncheckedPageBytes = std::int64_t(64) << 20;
+// A bilevel page made 24-bit for a caller takes 24 times its bits: one larger than kUncheckedPageBytes
+// is made so only when the file holds a byte for every kBilevelPixelsPerFileByte pixels. A fax row
+// takes a bit however wide it is, so a few hundred bytes can code 3050 blank rows of 65535 pixels,
+// 600 MB at 24 bits; a blank A3 page at 600 dpi holds more than twice what it needs.
+constexpr std::int64_t kBilevelPixelsPerFileByte = std::int64_t(1) << 17;
 
 // TIFF tags the reader uses.
 enum : std::uint16_t {
@@ -1467,7 +1472,13 @@ bool LoadFirstPage(const QString& fileName, QImage& bitmap, bool preview, bool k
     ReadTiffStream(picture, file, 0, pageCount, params, progress, false, preview);
     if (aborting.load() || control.Aborted() || !params.Decoded || picture.isNull())
         return false;
-    if (picture.format() != QImage::Format_BGR888 && !(keepBilevel && picture.format() == QImage::Format_Mono)) {
+    const bool bilevel = picture.format() == QImage::Format_Mono;
+    if (bilevel && !keepBilevel) {
+        const std::int64_t pixels = std::int64_t(picture.width()) * picture.height();
+        if (pixels * 3 > kUncheckedPageBytes && file.Size() * kBilevelPixelsPerFileByte < pixels)
+            return false;
+    }
+    if (picture.format() != QImage::Format_BGR888 && !(keepBilevel && bilevel)) {
         picture.convertTo(QImage::Format_BGR888);
         if (picture.isNull())
             return false;
@@ -1486,4 +1497,9 @@ bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const T
 bool LoadTiffPage(const QString& fileName, QImage& bitmap, const TReadControl& control)
 {
     return LoadFirstPage(fileName, bitmap, false, true, control);
+}
+
+bool LoadTiffThumbnailPage(const QString& fileName, QImage& bitmap, const TReadControl& control)
+{
+    return LoadFirstPage(fileName, bitmap, true, true, control);
 }

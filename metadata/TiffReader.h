@@ -53,7 +53,8 @@ struct TTiffParams {
 void ReadTiffStream(QImage& bitmap, TExifFile& stream, std::int64_t start, int& pageCount, TTiffParams& params,
                     TDecodeProgress& progress, bool paramsOnly, bool preview);
 
-// The first page of FileName as Format_BGR888 (bilevel pages become black and white). False, with
+// The first page of FileName as Format_BGR888 (bilevel pages become black and white; a large one
+// only when the file is not far too small for it, see kBilevelPixelsPerFileByte). False, with
 // Bitmap untouched, when the file cannot be read, the page is refused, empty or not decoded (see
 // TTiffParams::Decoded), or Control's abort flag was set. Control's MaxPixels caps the page's size.
 bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const TReadControl& control = {});
@@ -61,3 +62,7 @@ bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const T
 // As LoadTiffFile (without preview), but a bilevel page stays Format_Mono (colour table black,
 // white): a page copied into another TIFF file needs no 24-bit bitmap of eight times its size.
 bool LoadTiffPage(const QString& fileName, QImage& bitmap, const TReadControl& control = {});
+
+// As LoadTiffFile with preview, but a bilevel page stays Format_Mono: a thumbnail needs no 24-bit
+// page of full size.
+bool LoadTiffThumbnailPage(const QString& fileName, QImage& bitmap, const TReadControl& control = {});

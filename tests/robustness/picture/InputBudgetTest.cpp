@@ -3,13 +3,15 @@
 // folder list's pass over an entry (metadata, then a thumbnail). Arithmetic-coded JPEGs, JPEGs with a
 // stray byte before their frame header and a RAW file whose preview is one, all declaring 14000 x
 // 14000 in a few hundred bytes; a progressive JPEG of 480 scans; a run-length bitmap that ends at
-// once. Each path may refuse a file, but stays within the budget of CPU time and peak memory growth.
+// once; fax pages of 65535 x 3050 whose rows take a bit each. Each path may refuse a file, but stays
+// within the budget of CPU time and peak memory growth.
 #include "metadata/MakeThumbnail.h"
 #include "picture/ImageIO.h"
 #include "tests/HostilePictures.h"
 #include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
 #include "tests/metadata/RawFiles.h"
+#include "tests/metadata/TiffTestFiles.h"
 #include "tests/robustness/BudgetMeter.h"
 #include "viewer/core/ThumbnailMaker.h"
 
@@ -51,6 +53,16 @@ QByteArray StrayByteBeforeFrame(QByteArray jpeg)
     return jpeg;
 }
 
+// A one-strip G4 page of Width x Height whose first Rows rows are coded, each as one bit (a white
+// row under a white one).
+QByteArray FaxPage(std::uint32_t width, std::uint32_t height, int rows)
+{
+    tiff_test::TTiffBuilder b;
+    b.Longs(256, {width}).Longs(257, {height}).Shorts(258, {1}).Shorts(259, {4});
+    b.Shorts(262, {0}).Shorts(277, {1}).Longs(278, {height}).Strips({QByteArray((rows + 7) / 8, '\xFF')});
+    return b.Build();
+}
+
 struct TInput {
     std::string name;
     QString suffix;
@@ -76,6 +88,8 @@ std::vector<TInput> Inputs()
         {"480 scans", "jpg", fkJpeg, exif_test::PaddedJpeg(scans, 6000 * 6000 / 64 / 8)},
         {"run-length bitmap that ends at once", "bmp", fkBitmap,
          hostile::Bitmap(14000, 14000, 8, 1, QByteArray::fromHex("0001"), 2)},
+        {"G4 page, every row", "tif", fkTiff, FaxPage(65535, 3050, 3050)},
+        {"G4 page, half its rows", "tif", fkTiff, FaxPage(65535, 3050, 1525)},
     };
 }
 
