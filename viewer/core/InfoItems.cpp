@@ -8,6 +8,7 @@
 #include "viewer/core/ViewerSettings.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -409,9 +410,11 @@ void ReadInfoSettings(TRegistry& reg, TInfoSettings& s)
             if (!reg.OpenKey(FenlaKey(kSettingsKey + QLatin1Char('\\') + QLatin1String(kListKeys[l])), true))
                 continue;
             const int n = reg.ReadInteger(kCountValue);
+            // Each key once, found by hash: a file may list hundreds of thousands.
+            std::unordered_set<int> seen;
             for (int i = 0; i < n; ++i) {
                 const int key = reg.ReadInteger(QString::number(i)); // a missing one ends the list
-                if (!contains(list, key))
+                if (seen.insert(key).second)
                     list.push_back(key);
             }
         } catch (const ERegistryException&) {
