@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QRegularExpression>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -61,8 +63,16 @@ void TMultiForm::SaveAs1Click()
     dialog.setDefaultSuffix(QStringLiteral("cmp"));
     dialog.setNameFilter(QStringLiteral("*.cmp"));
     dialog.selectFile(QStringLiteral("new.cmp"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        SaveComparison(dialog.selectedFiles().constFirst());
+    while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const QString path = dialog.selectedFiles().constFirst();
+        // A name with a wildcard is a filter typed into the name box, not a name to save under.
+        if (const QString name = QFileInfo(path).fileName(); name.contains(QRegularExpression(QStringLiteral("[*?\\[\\]]")))) {
+            Report(QStringLiteral("「%1」という名前では保存できません。\n名前に「*」「?」「[」「]」は使えません。").arg(name));
+            continue;
+        }
+        SaveComparison(path);
+        return;
+    }
 }
 
 bool TMultiForm::OpenComparison(const QString& path)
@@ -99,7 +109,7 @@ bool TMultiForm::OpenComparison(const QString& path)
     FSync->SetCentre(TSharedCentre{data.X, data.Y});
     ApplyCurrentZoom();
     FSync->ViewChange();
-    MookMemo->setPlainText(data.Comment); // MookMemoChange follows from the memo's change signal
+    MookMemo->setPlainText(MemoText(data.Comment)); // MookMemoChange follows from the memo's change signal
     return true;
 }
 

@@ -6,13 +6,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* MakeBar(QWidget* parent, int pixelSize, bool sunken, const QString& name)
 {
     auto* bar = new QLabel(parent);
     bar->setObjectName(name);
-    bar->setFixedHeight(TComparePane::kBarHeight);
     bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     bar->setTextFormat(Qt::PlainText);
     // A long file name or settings text must not widen the pane beyond its place.
@@ -22,6 +23,9 @@ QLabel* MakeBar(QWidget* parent, int pixelSize, bool sunken, const QString& name
     bar->setFont(font);
     if (sunken)
         bar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // Tall enough for the font's whole line, descenders and underscores included: the Japanese
+    // fonts reach well below the baseline.
+    bar->setFixedHeight(std::max(TComparePane::kBarHeight, bar->fontMetrics().height() + 2 * bar->frameWidth()));
     return bar;
 }
 

@@ -10,7 +10,7 @@ class TPictureView;
 class TComparePane : public QWidget {
     Q_OBJECT
 public:
-    // The bars are this high.
+    // The bars are at least this high (and as high as their font's line).
     static constexpr int kBarHeight = 19;
     // An empty pane's picture: black, kEmptyPaneSide square.
     static QImage EmptyPicture();

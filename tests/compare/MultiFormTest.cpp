@@ -20,9 +20,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QDropEvent>
@@ -31,6 +33,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
@@ -949,4 +952,56 @@ TEST(MultiForm, MissingPictureArgumentTakesItsPaneEmpty)
     EXPECT_EQ(form.Pane(1)->Info(), TMultiForm::UnreadableText());
     EXPECT_EQ(form.PanePath(2), Fixture("Sony.jpg"));
     EXPECT_FALSE(IsEmptyPicture(form, 2));
+}
+
+// A pane's title bar holds its font's whole line: the underscores of "s1_01.png" are not cut off
+// below the bar's edge, nor the descenders of the Japanese font.
+TEST(MultiForm, TitleBarsHoldTheirFontsWholeLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s1_01.png"));
+    QImage picture(32, 24, QImage::Format_RGB888);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path));
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    form.LoadPaneImage(0, path);
+    ASSERT_TRUE(WaitFor([&] { return AllLoaded(form); }));
+    EXPECT_TRUE(form.Pane(0)->Title().contains(QStringLiteral("s1_01.png"))) << form.Pane(0)->Title().toStdString();
+    for (const char* name : {"T1", "IN1"}) {
+        auto* bar = form.Pane(0)->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(bar, nullptr) << name;
+        EXPECT_GE(bar->contentsRect().height(), bar->fontMetrics().height()) << name;
+    }
+}
+
+// A name with a wildcard typed into the save dialog ("*", as to see every file) is refused with a
+// word, and the dialog stays for another name; no file named "*.cmp" is made.
+TEST(MultiForm, SaveDialogRefusesNamesWithWildcards)
+{
+    QTemporaryDir dir;
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    QStringList reported;
+    form.Report = [&](const QString& text) { reported << text; };
+    QStringList typed{QStringLiteral("*"), QStringLiteral("a?b"), QStringLiteral("kept")};
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || typed.isEmpty())
+            return;
+        dialog->setDirectory(dir.path());
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(typed.takeFirst());
+        QMetaObject::invokeMethod(dialog, "accept"); // as the dialog's own button does
+    });
+    answer.start();
+    form.SaveAs1Click();
+    answer.stop();
+    EXPECT_TRUE(typed.isEmpty());
+    ASSERT_EQ(reported.size(), 2) << reported.join(u'\n').toStdString();
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("「*.cmp」という名前では保存できません"))) << reported[0].toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.cmp")});
 }

@@ -9,6 +9,7 @@
 #include "picture/PictureView.h"
 #include "platform/RegKey.h"
 #include "tests/TestFile.h"
+#include "viewer/frames/MoveFilesDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -131,4 +133,35 @@ TEST_F(PrintDialogTest, RunsOnThePanePathsAndLeavesTheWindowAlone)
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\TOVAN\\MIVELA"), false));
     EXPECT_EQ(reg.ReadString(QStringLiteral("folder")), QStringLiteral("/some/where/"));
+}
+
+// 参照... opens the folder picker at the folder in the field (with or without its closing "/"), and
+// at the home folder when the field names none.
+TEST_F(PrintDialogTest, FolderPickerStartsAtTheFieldsFolder)
+{
+    TPrintDIalog dialog([] { return std::array<QString, kPaneCount>(); });
+    const QString sheets = Path(QStringLiteral("sheets"));
+    ASSERT_TRUE(QDir().mkpath(sheets));
+    const struct {
+        QString Field, Shown;
+    } cases[] = {
+        {sheets, sheets},
+        {sheets + u'/', sheets},
+        {QString(), QDir::homePath()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Field.toStdString());
+        dialog.Folder->setText(c.Field);
+        QString shown = QStringLiteral("(no picker)");
+        QTimer::singleShot(0, [&] {
+            auto* picker = qobject_cast<TMoveFiles*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            shown = picker->SelectedPath();
+            picker->reject();
+        });
+        dialog.Button1Click();
+        EXPECT_EQ(shown, c.Shown);
+        EXPECT_EQ(dialog.Folder->text(), c.Field) << "a cancelled picker changes nothing";
+    }
 }

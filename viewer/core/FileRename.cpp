@@ -7,16 +7,16 @@
 
 namespace {
 
-QString Failure(const QString& why)
+QString Failure(const QString& why, bool folder = false)
 {
-    return QString::fromUtf8(kRenameFailedText) + QLatin1Char('\n') + why;
+    return QString::fromUtf8(folder ? kFolderRenameFailedText : kRenameFailedText) + QLatin1Char('\n') + why;
 }
 
-TRenameResult Refused(const QString& why)
+TRenameResult Refused(const QString& why, bool folder = false)
 {
     TRenameResult r;
     r.Status = TRenameStatus::Refused;
-    r.Message = Failure(why);
+    r.Message = Failure(why, folder);
     return r;
 }
 
@@ -81,6 +81,7 @@ TRenameResult RenameFile(const QString& oldPath, const QString& newPath)
 {
     TRenameResult r;
     const QFileInfo from(oldPath), to(newPath);
+    const bool folder = from.isDir() && !from.isSymLink(); // a folder renamed in the folder tree
     r.NewPath = to.absoluteFilePath();
     r.NewName = to.fileName();
     if (from.absoluteFilePath() == r.NewPath) {
@@ -88,9 +89,9 @@ TRenameResult RenameFile(const QString& oldPath, const QString& newPath)
         return r;
     }
     if (const QString fault = FileNameFault(r.NewName); !fault.isEmpty())
-        return Refused(fault);
+        return Refused(fault, folder);
     if (to.absolutePath() != from.absolutePath())
-        return Refused(QStringLiteral("新しい名前が別のフォルダを指しています。"));
+        return Refused(QStringLiteral("新しい名前が別のフォルダを指しています。"), folder);
 
     const TSafeResult moved = MoveVerified(from.absoluteFilePath(), r.NewPath);
     switch (moved.Status) {
@@ -101,11 +102,13 @@ TRenameResult RenameFile(const QString& oldPath, const QString& newPath)
         return r;
     case TSafeStatus::Exists:
         r.Status = TRenameStatus::Exists;
-        r.Message = Failure(QStringLiteral("「%1」という名前のファイルがすでにあります。").arg(r.NewName));
+        r.Message = Failure(QStringLiteral("「%1」という名前の%2がすでにあります。")
+                                .arg(r.NewName, to.isDir() && !to.isSymLink() ? QStringLiteral("フォルダ") : QStringLiteral("ファイル")),
+                            folder);
         return r;
     default:
         r.Status = TRenameStatus::Failed;
-        r.Message = Failure(moved.Message);
+        r.Message = Failure(moved.Message, folder);
         return r;
     }
 }

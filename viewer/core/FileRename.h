@@ -8,6 +8,7 @@ inline constexpr char kRenamePrompt[] = "新しいファイル名を入力して
 inline constexpr char kRenameExtensionQuestion[] = "拡張子を変更してもよろしいですか?";
 inline constexpr char kRenameExtensionCaption[] = "確認";
 inline constexpr char kRenameFailedText[] = "ファイル名は変更できませんでした。";
+inline constexpr char kFolderRenameFailedText[] = "フォルダ名は変更できませんでした。";
 inline constexpr char kRenameFailedCaption[] = "Error";
 
 // The longest name a Linux file system takes, in bytes of the name's file-system encoding.

@@ -656,6 +656,7 @@ private:
     void IntoFolder(const QString& folder, const QStringList& paths, int unreadable, bool move);
     // One line in the status bar: what a command has done.
     void ShowDoneLine(const QString& text);
+    void SayNothingMarked(bool markedButNone = false);
     void FileBatchFinished(const TBatchRequest& request, const TBatchReport& report);
     void CurrentFileDeleted(const QString& path);
     std::unique_ptr<TFileBatchRunner> m_batch;

@@ -46,6 +46,13 @@ void TForm1::CreateBatchActions()
     m_panel4->addAction(Paste1);
     m_picturePage->addAction(Paste1);
     m_folderTree->addAction(Paste1); // into the folder just clicked in the tree
+    // Paste is there while the clipboard holds files.
+    const auto followClipboard = [this] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        Paste1->setEnabled(data != nullptr && !ClipboardFiles(*data).NativePaths.isEmpty());
+    };
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, followClipboard);
+    followClipboard();
     ShowSummary = [this](const QString& caption, const TBatchSummary& summary) {
         TSummaryBox(this, caption, summary).exec();
     };
@@ -155,6 +162,7 @@ void TForm1::SelDeleteClick()
     const QStringList paths = MarkedPaths();
     if (paths.isEmpty()) {
         SetMarkDrawMode(false);
+        SayNothingMarked();
         return;
     }
     TBatchRequest request;
@@ -246,6 +254,14 @@ void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport&
     if (!report.AllDone() || report.HasNotes())
         ShowSummary(QStringLiteral("ファイル操作"), SummarizeBatch(request, report));
     Refresh1Click(); // a picture view whose file went shows the entry that takes its place
+}
+
+// A command for the marked files that has none to work on says so in the status bar and does
+// nothing more; MarkedButNone: files are marked, but none of the kind the command takes (JPEG).
+void TForm1::SayNothingMarked(bool markedButNone)
+{
+    ShowDoneLine(markedButNone ? QStringLiteral("選択されたファイルに JPEG ファイルがありません")
+                               : QStringLiteral("選択されたファイルがありません"));
 }
 
 // The line stands over the entry's text for a while (the passes that follow a command use the task

@@ -155,11 +155,20 @@ void TForm1::LabExportQuestion(const TLabQuestion& question)
     m_labExport->Answer(replace ? TLabTarget{question.Proposed, true} : TLabTarget{});
 }
 
+// The run ends at a failure: the line and the message say so, why, and what was left.
 void TForm1::LabExportFinished(const TLabExportRequest&, const TLabExportReport& report)
 {
     m_task->Clear();
+    if (!report.Failure.isEmpty()) {
+        ShowDoneLine(QStringLiteral("L*a*b* 画像出力は失敗のため中止しました（%1 個のファイルを出力）：%2")
+                         .arg(report.Written)
+                         .arg(QString(report.Failure).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        QString text = report.Failure + QStringLiteral("\nここで出力を中止しました。");
+        if (report.NotReached > 0)
+            text += QStringLiteral("残りの %1 個のファイルは出力していません。").arg(report.NotReached);
+        AskTrim(QStringLiteral("L*a*b* 画像出力"), text, QMessageBox::Ok);
+        return;
+    }
     ShowDoneLine(report.Stopped ? QStringLiteral("L*a*b* 画像出力を中止しました（%1 個のファイルを出力）").arg(report.Written)
                                 : QStringLiteral("%1 個の L*a*b* 画像を出力しました").arg(report.Written));
-    if (!report.Failure.isEmpty())
-        AskTrim(QStringLiteral("L*a*b* 画像出力"), report.Failure, QMessageBox::Ok);
 }

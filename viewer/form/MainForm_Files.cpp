@@ -132,8 +132,10 @@ void TForm1::Tool_Rename()
 void TForm1::SetMarkedProtected(bool protect)
 {
     const QStringList paths = MarkedPaths();
-    if (paths.isEmpty())
+    if (paths.isEmpty()) {
+        SayNothingMarked();
         return;
+    }
     m_notify->Stop();
     const TProtectBatchResult r = SetFilesProtected(paths, protect);
     {
@@ -196,8 +198,10 @@ QStringList TForm1::CommandFiles()
 void TForm1::N77Click()
 {
     const QStringList paths = MarkedPaths();
-    if (paths.isEmpty())
+    if (paths.isEmpty()) {
+        SayNothingMarked();
         return;
+    }
     auto* data = new QMimeData;
     SetClipboardFiles(*data, paths, false);
     QGuiApplication::clipboard()->setMimeData(data);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMessageBox>
+#include <QStatusBar>
 
 namespace {
 QString withSlash(QString path)
@@ -100,6 +101,7 @@ void TForm1::FolderOpen(QString path, bool force)
             ReturnFromPicture();
         ClearFileAreaSelection();
         m_panelsStale = true;
+        statusBar()->clearMessage(); // the last command's line spoke of the folder being left
         listed = ListFolder(*m_fileList, path, m_cacheStream.get(), m_sortOrder, m_sortKeys);
         ShowCaption(path);
         m_timer1.stop();

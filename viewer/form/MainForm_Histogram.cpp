@@ -128,8 +128,10 @@ void TForm1::DoRecalcMenu()
                 entries.push_back({i, e.Path});
         }
     }
-    if (entries.empty())
+    if (entries.empty()) {
+        ShowDoneLine(QStringLiteral("再計算が必要なヒストグラムはありません"));
         return;
+    }
     m_recounter->Abort();
     auto* dialog = new THistProgress(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -104,14 +104,19 @@ void TForm1::ShowTurnedFile(const QString& path)
 void TForm1::SelLosslessClick()
 {
     std::vector<std::pair<QString, TEntryTurn>> files;
+    bool anyMarked = false;
     {
         std::lock_guard lock(m_fileList->Lock);
-        for (const auto& e : m_fileList->Items)
+        for (const auto& e : m_fileList->Items) {
+            anyMarked = anyMarked || e->Marked == 1;
             if (e->Marked == 1 && IsJpegKind(e->Kind))
                 files.emplace_back(e->Path, TEntryTurn{e->Rotation, e->Flip != 0, e->Mirror != 0});
+        }
     }
-    if (files.empty())
+    if (files.empty()) {
+        SayNothingMarked(anyMarked);
         return;
+    }
     TLossLessDialog dialog(this);
     dialog.Def->setEnabled(true);
     dialog.Def->setChecked(true);

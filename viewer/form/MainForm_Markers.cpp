@@ -166,12 +166,14 @@ void TForm1::Tool_ICC()
 void TForm1::JPEG2Click()
 {
     QStringList files;
+    bool anyMarked = false;
     {
         std::lock_guard lock(m_fileList->Lock);
         for (int i = 0; i < m_fileList->Count(); ++i) {
             TImageCache& e = *m_fileList->Items[std::size_t(i)];
             if (e.Marked != 1)
                 continue;
+            anyMarked = true;
             if (!IsJpegKind(e.Kind)) {
                 e.Marked = 0;
                 RepaintItem(i);
@@ -180,8 +182,10 @@ void TForm1::JPEG2Click()
             files << e.Path;
         }
     }
-    if (files.isEmpty())
+    if (files.isEmpty()) {
+        SayNothingMarked(anyMarked);
         return;
+    }
     TEditMakerDialog d(this);
     PrepareMarkerDialog(d);
     d.setWindowTitle(d.windowTitle() + QStringLiteral(" (一括処理)"));

@@ -161,7 +161,7 @@ bool TFolderTree::ApplyEditedName()
     TRenameResult r;
     if (const QString fault = FileNameFault(typed); !fault.isEmpty()) {
         r.Status = TRenameStatus::Refused;
-        r.Message = QString::fromUtf8(kRenameFailedText) + QLatin1Char('\n') + fault;
+        r.Message = QString::fromUtf8(kFolderRenameFailedText) + QLatin1Char('\n') + fault;
     } else {
         r = RenameFile(path, QFileInfo(path).absolutePath() + QLatin1Char('/') + typed);
     }

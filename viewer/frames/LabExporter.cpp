@@ -31,7 +31,8 @@ bool TLabExporter::Start(const TLabExportRequest& request)
             const auto ask = [this](const TLabQuestion& q) {
                 return m_worker.Ask([this, q] { emit Question(q); }, TLabTarget{});
             };
-            for (const QString& source : request.Sources) {
+            for (qsizetype i = 0; i < request.Sources.size(); ++i) {
+                const QString& source = request.Sources[i];
                 if (m_worker.StopFlag()->load()) {
                     report.Stopped = true;
                     break;
@@ -59,6 +60,7 @@ bool TLabExporter::Start(const TLabExportRequest& request)
                     break;
                 } else if (r.Outcome == TLabExportResult::Failed) {
                     report.Failure = r.Message;
+                    report.NotReached = int(request.Sources.size() - i - 1);
                     break;
                 }
             }

@@ -30,6 +30,7 @@ struct TLabExportReport {
     int Written = 0;
     bool Stopped = false;
     QString Failure; // the failure that ended the run, for the user; empty when none
+    int NotReached = 0; // files after the one that failed, left without a picture
 };
 
 Q_DECLARE_METATYPE(TLabExportRequest)

@@ -300,6 +300,40 @@ TEST_F(BatchFeedbackTest, CommandsSayInTheStatusBarWhatTheyDid)
     EXPECT_TRUE(Said(*f).contains(QStringLiteral("コピー"))) << Said(*f).toStdString();
 }
 
+// An L*a*b* export that meets a file it cannot read stops there and says so: the status line says it
+// stopped and why, the message names the file and the files left without a picture. The line goes
+// with the folder it spoke of.
+TEST_F(BatchFeedbackTest, AnExportThatFailsSaysItStoppedAndWhy)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        Write(QString::fromLatin1(name), jpeg);
+    const QString sub = m_dir.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 3);
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    f->RunDialog = [](QDialog&) { return true; };
+    f->AskExportFolder = [&](const QString&, const QString&, const QString&) { return m_from.path(); };
+    for (int i = 0; i < f->GetFileCount(); ++i)
+        LockEntry(f->FileList(), i)->Marked = 1;
+    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("b.jpg")))); // gone before its turn
+    f->FindAction(QStringLiteral("Lab2"))->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !f->LabExportBusy() && !reported.isEmpty(); }));
+    EXPECT_TRUE(Said(*f).contains(QStringLiteral("中止"))) << Said(*f).toStdString();
+    EXPECT_TRUE(Said(*f).contains(QStringLiteral("b.jpg を開けませんでした"))) << Said(*f).toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("b.jpg を開けませんでした"))) << reported.toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("残りの 1 個のファイルは出力していません"))) << reported.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_from.filePath(QStringLiteral("a.psd"))));
+    EXPECT_FALSE(QFileInfo::exists(m_from.filePath(QStringLiteral("c.psd"))));
+
+    f->FolderOpen(sub, false);
+    EXPECT_EQ(f->OpenFolderPath(), sub + u'/');
+    EXPECT_TRUE(Said(*f).isEmpty()) << Said(*f).toStdString();
+}
+
 // Pasting cut files moves them and takes them off the clipboard: a second paste has nothing to do and
 // reports nothing missing.
 TEST_F(BatchFeedbackTest, CutFilesLeaveTheClipboardWithThePaste)

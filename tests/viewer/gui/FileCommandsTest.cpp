@@ -171,7 +171,9 @@ TEST_F(FileCommandsTest, NewFolderIsNamedInTheFolderTree)
     Editor(*f)->setText(QStringLiteral("taken"));
     QTest::keyClick(Editor(*f), Qt::Key_Return);
     ASSERT_TRUE(SpinUntil([&] { return !reported.isEmpty(); }));
-    EXPECT_TRUE(reported.startsWith(QString::fromUtf8(kRenameFailedText))) << reported.toStdString();
+    // It names what it is about: a folder kept its name, another folder has the name typed.
+    EXPECT_EQ(reported, QString::fromUtf8(kFolderRenameFailedText)
+                            + QStringLiteral("\n「taken」という名前のフォルダがすでにあります。"));
     EXPECT_TRUE(QFileInfo(made).isDir());
     EXPECT_EQ(QDir(taken).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
     EXPECT_EQ(tree->GetCurrentFolder(), made);

@@ -2,10 +2,16 @@
 // a word: no program to open a page or a file with, no camera card, no marked file.
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "platform/Volumes.h"
+#include "viewer/core/FileClipboard.h"
 #include "viewer/core/ListOrder.h"
 #include "viewer/frames/MoveFilesDialog.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <functional>
@@ -102,4 +108,64 @@ TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
         EXPECT_FALSE(f->LabExportBusy());
     }
     EXPECT_EQ(f->OpenFolderPath(), folder) << "no folder was opened";
+}
+
+// The commands for the marked files do nothing without one (or without a JPEG among them where they
+// take JPEG files only), and say so in the status bar rather than in a box; the recount of the
+// histograms says when none needs it. Paste is there only while the clipboard holds files.
+TEST_F(SilentCommandsTest, BatchCommandsWithNothingToDoSaySoInTheStatusBar)
+{
+    Write(QStringLiteral("a.jpg"), HalvesJpeg(QSize(16, 12), Qt::red, Qt::blue));
+    const QString png = m_dir.filePath(QStringLiteral("b.png"));
+    ASSERT_TRUE(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white}).save(png));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 2);
+    QStringList further;
+    f->AskTrim = [&](const QString& caption, const QString& text, QMessageBox::StandardButtons) {
+        further << caption + QStringLiteral(" | ") + text;
+        return int(QMessageBox::Ok);
+    };
+    f->RunDialog = [&](QDialog& d) {
+        further << d.windowTitle();
+        return false;
+    };
+    const QString none = QStringLiteral("選択されたファイルがありません");
+    const QString noJpeg = QStringLiteral("選択されたファイルに JPEG ファイルがありません");
+    const struct {
+        const char* Action;
+        const char* Marked;
+        QString Says;
+    } cases[] = {
+        {"SelDelete", nullptr, none},         {"SelLossless", nullptr, none},   {"JPEG2", nullptr, none},
+        {"N77", nullptr, none},               {"SetProtect1", nullptr, none},   {"UnsetProtect1", nullptr, none},
+        {"SelLossless", "b.png", noJpeg},     {"JPEG2", "b.png", noJpeg},
+        {"N68", nullptr, QStringLiteral("再計算が必要なヒストグラムはありません")},
+    };
+    QGuiApplication::clipboard()->clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Action) + (c.Marked ? " over b.png" : ""));
+        for (int i = 0; i < f->GetFileCount(); ++i) {
+            TEntryLock e = LockEntry(f->FileList(), i);
+            e->Marked = c.Marked && e->Path.endsWith(QLatin1String(c.Marked)) ? 1 : 0;
+            e->HistCached = 10; // every histogram counted
+        }
+        f->statusBar()->clearMessage();
+        further.clear();
+        f->FindAction(QString::fromLatin1(c.Action))->trigger();
+        EXPECT_EQ(f->statusBar()->currentMessage(), c.Says);
+        EXPECT_TRUE(further.isEmpty()) << further.join(u'\n').toStdString();
+        EXPECT_FALSE(f->FileBatchBusy());
+        EXPECT_TRUE(QFileInfo::exists(png));
+        EXPECT_TRUE(QGuiApplication::clipboard()->mimeData() == nullptr
+                    || QGuiApplication::clipboard()->mimeData()->formats().isEmpty());
+    }
+
+    QAction* paste = f->FindAction(QStringLiteral("Paste1"));
+    EXPECT_FALSE(paste->isEnabled()) << "nothing to paste";
+    auto* data = new QMimeData;
+    SetClipboardFiles(*data, {png}, false);
+    QGuiApplication::clipboard()->setMimeData(data);
+    EXPECT_TRUE(SpinUntil([&] { return paste->isEnabled(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("text, not files"));
+    EXPECT_TRUE(SpinUntil([&] { return !paste->isEnabled(); }));
 }
