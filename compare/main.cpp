@@ -2,6 +2,7 @@
 #include "compare/form/MultiForm.h"
 #include "platform/HandOver.h"
 #include "platform/QtTranslation.h"
+#include "viewer/frames/FileDialogTexts.h"
 #include "platform/Volumes.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     InstallQtTranslation(app);
+    InstallFileDialogTexts(app);
     QApplication::setApplicationName(QStringLiteral("比較ツール"));
     TMultiForm form;
     if (!form.ListenForHandOver(HandOverServerPath()))

@@ -1,4 +1,5 @@
 #include "platform/QtTranslation.h"
+#include "viewer/frames/FileDialogTexts.h"
 #include "viewer/frames/ISONoiseWindow.h"
 #include "viewer/form/MainForm.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     InstallQtTranslation(app);
+    InstallFileDialogTexts(app);
     QApplication::setApplicationName(QStringLiteral("Orvi"));
     QStringList args = QApplication::arguments();
     args.removeFirst();

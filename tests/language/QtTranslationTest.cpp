@@ -1,8 +1,12 @@
 // Qt's own texts in Japanese once the programs' start-up has loaded Qt's translation.
 #include "platform/QtTranslation.h"
+#include "viewer/frames/FileDialogTexts.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -10,6 +14,9 @@
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -52,6 +59,66 @@ TEST(QtTranslation, StandardButtonsAndFileDialogSpeakJapanese)
     EXPECT_TRUE(captions.contains(QStringLiteral("元に戻す(&U)"))) << captions.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(captions.contains(QStringLiteral("すべてを選択"))) << captions.join(QLatin1Char('|')).toStdString();
 
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    QLocale::setDefault(QLocale::c());
+}
+
+// The file dialogs' columns in Japanese on a machine set to C.UTF-8 (this test runs so): a folder's
+// type, a file's size and its date, as both programs show them once their start-up is done.
+TEST(QtTranslation, FileDialogColumnsAreJapaneseOnAMachineNotSetToJapanese)
+{
+    ASSERT_NE(QLocale::system().language(), QLocale::Japanese) << "the test is to run under LANG=C.UTF-8";
+    QTranslator* translator = InstallQtTranslation(*QCoreApplication::instance());
+    ASSERT_NE(translator, nullptr);
+    InstallFileDialogTexts(*qApp);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QFile file(dir.filePath(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(150, 'x')), 150);
+    ASSERT_TRUE(file.flush()); // before the time is set, which the write would otherwise move on
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QFileDevice::FileModificationTime));
+    file.close();
+
+    const struct {
+        const char* Name;
+        QString Size, Type, Date;
+    } expected[] = {
+        {"sub", QString(), QStringLiteral("フォルダ"), QString()},
+        {"a.jpg", QStringLiteral("150 バイト"), QString(), QStringLiteral("2026/12/16 9:05")},
+    };
+    QFileDialog dialog(nullptr, QString(), dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.show(); // the watch installed above gives it the columns
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* model = view->model();
+    QElapsedTimer guard;
+    guard.start();
+    while (model->rowCount(view->rootIndex()) < 2 && guard.elapsed() < 20000) // against a hang only
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(model->rowCount(view->rootIndex()), 2);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.Name);
+        QModelIndex row;
+        for (int r = 0; r < 2; ++r)
+            if (model->index(r, 0, view->rootIndex()).data().toString() == QLatin1String(e.Name))
+                row = model->index(r, 0, view->rootIndex());
+        ASSERT_TRUE(row.isValid());
+        const auto cell = [&](int column) { return row.siblingAtColumn(column).data().toString(); };
+        if (!e.Size.isEmpty())
+            EXPECT_EQ(cell(1).toStdString(), e.Size.toStdString());
+        if (!e.Type.isEmpty())
+            EXPECT_EQ(cell(2).toStdString(), e.Type.toStdString());
+        if (!e.Date.isEmpty())
+            EXPECT_EQ(cell(3).toStdString(), e.Date.toStdString());
+        for (int column = 1; column <= 3; ++column) // no English word ("Folder", "bytes", "Dec") in any of them
+            EXPECT_FALSE(cell(column).contains(QRegularExpression(QStringLiteral("[A-Za-z][a-z]{2,}"))))
+                << column << ": " << cell(column).toStdString();
+    }
     QCoreApplication::removeTranslator(translator);
     delete translator;
     QLocale::setDefault(QLocale::c());
