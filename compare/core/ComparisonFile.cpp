@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -209,4 +210,29 @@ bool WriteComparisonFile(const QString& path, const TComparisonData& data, QStri
         }
     }
     return file.Save(path, message);
+}
+
+QString MemoText(const QString& comment)
+{
+    QString shown;
+    bool cut = false;
+    qsizetype from = 0;
+    for (int line = 0; from <= comment.size(); ++line) {
+        if (line == kMemoLines) {
+            cut = true;
+            break;
+        }
+        qsizetype end = comment.indexOf(QLatin1Char('\n'), from);
+        if (end < 0)
+            end = comment.size();
+        if (end - from > kMemoLineChars)
+            cut = true;
+        if (line > 0)
+            shown += QLatin1Char('\n');
+        shown += QStringView(comment).mid(from, std::min<qsizetype>(end - from, kMemoLineChars));
+        from = end + 1;
+    }
+    if (cut)
+        shown += QStringLiteral("\n（コメントが長いため一部だけを表示しています。ファイルのコメントは保存しても元のまま残ります。）");
+    return shown;
 }

@@ -57,3 +57,12 @@ bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& err
 // Message the note that the file is not yet safely on the disk when its folder could not be
 // flushed, else empty.
 bool WriteComparisonFile(const QString& path, const TComparisonData& data, QString& message);
+
+// What the window's memo shows of Comment: the comment itself while it is short, else its first
+// kMemoLines lines, each cut after kMemoLineChars characters, and a closing line saying that it was
+// cut and that the file keeps it whole. A text edit lays a long line out whole and keeps every line
+// as a block of its own, so a comment of one 1 MB line or of millions of line breaks would hold the
+// window for minutes and take gigabytes.
+inline constexpr int kMemoLines = 100;
+inline constexpr int kMemoLineChars = 1000;
+QString MemoText(const QString& comment);
