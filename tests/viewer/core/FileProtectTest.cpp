@@ -66,8 +66,9 @@ TEST(FileProtect, ABatchNamesTheFilesThatFailed)
         const TProtectBatchResult r = SetFilesProtected({a, gone, b}, protect);
         EXPECT_FALSE(r.Ok());
         EXPECT_EQ(r.Failed, QStringList{gone});
-        EXPECT_TRUE(r.Message.contains(gone));
-        EXPECT_FALSE(r.Message.contains(a));
+        ASSERT_EQ(r.Messages.size(), 1);
+        EXPECT_TRUE(r.Messages[0].contains(gone));
+        EXPECT_FALSE(r.Messages[0].contains(a));
         EXPECT_EQ(ModeOf(a), protect ? 0444u : 0644u);
         EXPECT_EQ(ModeOf(b), protect ? 0400u : 0600u);
     }
