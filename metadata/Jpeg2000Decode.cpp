@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <openjpeg.h>
 
@@ -27,6 +29,10 @@ constexpr std::uint64_t kSamplesPerFileByte = 1024;
 // codes anything in it or not; codestreams of more code blocks are refused. A picture of 8000 x 8000
 // in three colours with code blocks of 32 x 32 has about 190,000.
 constexpr std::uint64_t kMaxCodeBlocks = std::uint64_t(1) << 18;
+// The decoder's packet iterator keeps a table of every precinct of every component and level for
+// each quality layer and walks it: codestreams of more packets are refused. A picture of 8000 x
+// 8000 in three colours with 20 layers and precincts of 256 x 256 has about 400,000.
+constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 24;
 
 void Quiet(const char*, void*) {}
 
@@ -117,39 +123,221 @@ std::uint64_t BlocksAlong(std::uint64_t size, unsigned res, unsigned levels, uns
     return std::max<std::uint64_t>(1, CeilDiv(band, std::uint64_t(1) << std::min(side, 40u)));
 }
 
-// The code blocks of every tile, component and resolution level the codestream's main header
-// declares; more than Limit counts as Limit + 1.
-std::uint64_t CodeBlockCount(const opj_codestream_info_v2_t& info, const opj_image_t& image, std::uint64_t limit)
+// What a COD or COC marker sets for one component: its resolution levels, and the sides of its code
+// blocks and of its precincts at each level, as powers of two.
+struct TComponentStyle {
+    unsigned levels = 1;
+    unsigned codeBlockWidth = 6, codeBlockHeight = 6;
+    unsigned precinctWidth[OPJ_J2K_MAXRLVLS] = {}, precinctHeight[OPJ_J2K_MAXRLVLS] = {};
+};
+
+// The coding style of a tile: its quality layers and each component's style.
+struct TTileStyle {
+    unsigned layers = 1;
+    std::vector<TComponentStyle> components;
+};
+
+// The style the main header sets for every tile.
+TTileStyle MainStyle(const opj_codestream_info_v2_t& info, const opj_image_t& image)
+{
+    TTileStyle style;
+    const opj_tile_info_v2_t& tile = info.m_default_tile_info;
+    style.layers = std::max<unsigned>(tile.numlayers, 1);
+    for (OPJ_UINT32 c = 0; c < info.nbcomps && c < image.numcomps; ++c) {
+        const opj_tccp_info_t& t = tile.tccp_info[c];
+        TComponentStyle component;
+        component.levels = std::clamp<unsigned>(t.numresolutions, 1, OPJ_J2K_MAXRLVLS);
+        component.codeBlockWidth = t.cblkw;
+        component.codeBlockHeight = t.cblkh;
+        // Without precincts of its own a level is one precinct (the decoder's tables may hold 0).
+        const bool precincts = t.csty & 1;
+        for (unsigned r = 0; r < OPJ_J2K_MAXRLVLS; ++r) {
+            component.precinctWidth[r] = precincts ? t.prcw[r] : 15;
+            component.precinctHeight[r] = precincts ? t.prch[r] : 15;
+        }
+        style.components.push_back(component);
+    }
+    return style;
+}
+
+// What the decoder keeps for the tiles of one span of tile columns (or rows) with one style: code
+// blocks, and the precincts of each component and level, each once per quality layer and once more
+// (the packet iterator's table of which layers a precinct has had).
+struct TTileCost {
+    std::uint64_t codeBlocks = 0;
+    std::uint64_t packets = 0;
+};
+
+// The cost of the tiles with columns First..Last and rows Top..Bottom (inclusive) in Style; more than
+// Limit in either count counts as Limit + 1.
+TTileCost TilesCost(const opj_codestream_info_v2_t& info, const opj_image_t& image, const TTileStyle& style,
+                    std::uint64_t first, std::uint64_t last, std::uint64_t top, std::uint64_t bottom, std::uint64_t limit)
+{
+    TTileCost cost;
+    for (std::size_t c = 0; c < style.components.size(); ++c) {
+        const TComponentStyle& t = style.components[c];
+        const std::uint64_t dx = std::max<OPJ_UINT32>(image.comps[c].dx, 1), dy = std::max<OPJ_UINT32>(image.comps[c].dy, 1);
+        for (unsigned r = 0; r < t.levels; ++r) {
+            // Code blocks and precincts of the tiles along one side, each as wide and high as the
+            // picture leaves it.
+            const auto along = [&](std::uint64_t origin, std::uint64_t step, std::uint64_t from, std::uint64_t to,
+                                   std::uint64_t sub, std::uint64_t i0, std::uint64_t i1, unsigned codeBlock,
+                                   unsigned precinct) {
+                std::uint64_t blocks = 0, precincts = 0;
+                for (std::uint64_t i = i0; i <= i1 && blocks <= limit && precincts <= limit; ++i) {
+                    const std::uint64_t start = std::max(from, origin + i * step);
+                    const std::uint64_t end = std::min(to, origin + (i + 1) * step);
+                    if (end <= start)
+                        continue;
+                    const std::uint64_t size = CeilDiv(end - start, sub);
+                    blocks += BlocksAlong(size, r, t.levels, codeBlock, precinct);
+                    const std::uint64_t resolution = CeilDiv(size, std::uint64_t(1) << std::min(t.levels - 1 - r, 40u));
+                    precincts += std::max<std::uint64_t>(1, CeilDiv(resolution, std::uint64_t(1) << std::min(precinct, 40u)));
+                }
+                return std::pair(std::min(blocks, limit + 1), std::min(precincts, limit + 1));
+            };
+            const auto [blocksAcross, precinctsAcross] = along(info.tx0, info.tdx, image.x0, image.x1, dx, first, last,
+                                                               t.codeBlockWidth, t.precinctWidth[r]);
+            const auto [blocksDown, precinctsDown] = along(info.ty0, info.tdy, image.y0, image.y1, dy, top, bottom,
+                                                           t.codeBlockHeight, t.precinctHeight[r]);
+            cost.codeBlocks += blocksAcross * blocksDown * (r == 0 ? 1 : 3);
+            cost.packets += std::min(precinctsAcross * precinctsDown, limit + 1) * (std::uint64_t(style.layers) + 1);
+            if (cost.codeBlocks > limit || cost.packets > limit)
+                return {std::min(cost.codeBlocks, limit + 1), std::min(cost.packets, limit + 1)};
+        }
+    }
+    return cost;
+}
+
+// Reads the tile-part headers of the codestream that starts at Start of File: the styles their COD
+// and COC markers set for their tiles, on top of Main. The codestream's main header ends at the
+// first tile part; each tile part's Psot says where the next one starts. Stops quietly at anything
+// it does not understand: the decoder fails there too.
+std::vector<std::pair<std::uint32_t, TTileStyle>> TileStyles(QFile& file, qint64 start, const TTileStyle& main,
+                                                             const opj_codestream_info_v2_t& info, std::size_t limit)
+{
+    std::vector<std::pair<std::uint32_t, TTileStyle>> styles;
+    const auto u16 = [](const uchar* p) { return unsigned(p[0]) << 8 | p[1]; };
+    const std::uint64_t tiles = std::uint64_t(info.tw) * info.th;
+    const bool wideIndex = info.nbcomps > 256;
+    // The main header: markers with lengths up to the first SOT.
+    qint64 at = start + 2;
+    uchar head[4];
+    for (;;) {
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF)
+            return styles;
+        if (head[1] == 0x90)
+            break;
+        at += 2 + u16(head + 2);
+    }
+    while (styles.size() < limit) {
+        uchar sot[12];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(sot), 12) != 12 || sot[0] != 0xFF || sot[1] != 0x90)
+            return styles;
+        const std::uint32_t tile = u16(sot + 4);
+        const std::uint64_t length = std::uint64_t(sot[6]) << 24 | std::uint64_t(sot[7]) << 16 | sot[8] << 8 | sot[9];
+        if (tile >= tiles)
+            return styles;
+        TTileStyle style = main;
+        bool set = false;
+        for (qint64 m = at + 12;;) {
+            if (!file.seek(m) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF || head[1] == 0x93)
+                break;
+            const unsigned size = u16(head + 2);
+            if (size < 2)
+                break;
+            const QByteArray body = file.read(size - 2);
+            const auto* b = reinterpret_cast<const uchar*>(body.constData());
+            // COD: style, progression, layers, colour transform, then the components' part; COC:
+            // the component, style, then its part.
+            const auto componentPart = [&](const uchar* p, qsizetype left, bool precincts, TComponentStyle& c) {
+                if (left < 5)
+                    return false;
+                c.levels = std::clamp<unsigned>(p[0] + 1u, 1, OPJ_J2K_MAXRLVLS);
+                c.codeBlockWidth = (p[1] & 15) + 2u;
+                c.codeBlockHeight = (p[2] & 15) + 2u;
+                for (unsigned r = 0; r < c.levels; ++r) {
+                    const bool given = precincts && 5 + qsizetype(r) < left;
+                    c.precinctWidth[r] = given ? p[5 + r] & 15u : 15u;
+                    c.precinctHeight[r] = given ? p[5 + r] >> 4 : 15u;
+                }
+                return true;
+            };
+            if (head[1] == 0x52 && body.size() >= 5) {
+                style.layers = std::max(u16(b + 2), 1u);
+                TComponentStyle c;
+                if (componentPart(b + 5, body.size() - 5, b[0] & 1, c))
+                    std::fill(style.components.begin(), style.components.end(), c);
+                set = true;
+            } else if (head[1] == 0x53 && body.size() >= (wideIndex ? 3 : 2)) {
+                const unsigned index = wideIndex ? u16(b) : b[0];
+                const int skip = wideIndex ? 2 : 1;
+                if (index < style.components.size())
+                    componentPart(b + skip + 1, body.size() - skip - 1, b[skip] & 1, style.components[index]);
+                set = true;
+            }
+            m += 2 + size;
+        }
+        if (set)
+            styles.emplace_back(tile, std::move(style));
+        if (length == 0)
+            return styles;
+        at += qint64(length);
+    }
+    return styles;
+}
+
+// The code blocks and packets of every tile, component and resolution level, as the main header and
+// the tile-part headers declare them; more than Limit in either counts as Limit + 1.
+TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2_t& info, const opj_image_t& image,
+                         std::uint64_t limit)
 {
     const opj_tile_info_v2_t& tile = info.m_default_tile_info;
     if (tile.tccp_info == nullptr || info.tdx == 0 || info.tdy == 0 || info.tw == 0 || info.th == 0)
-        return limit + 1;
-    std::uint64_t count = 0;
-    for (OPJ_UINT32 c = 0; c < info.nbcomps && c < image.numcomps; ++c) {
-        const opj_tccp_info_t& t = tile.tccp_info[c];
-        const unsigned levels = std::clamp<unsigned>(t.numresolutions, 1, OPJ_J2K_MAXRLVLS);
-        const std::uint64_t dx = std::max<OPJ_UINT32>(image.comps[c].dx, 1), dy = std::max<OPJ_UINT32>(image.comps[c].dy, 1);
-        for (unsigned r = 0; r < levels; ++r) {
-            // The tiles' columns and rows, each as wide and high as the picture leaves it.
-            const auto along = [&](std::uint64_t origin, std::uint64_t step, std::uint64_t tiles, std::uint64_t from,
-                                   std::uint64_t to, std::uint64_t sub, unsigned codeBlock, unsigned precinct) {
-                std::uint64_t blocks = 0;
-                for (std::uint64_t i = 0; i < tiles && blocks <= limit; ++i) {
-                    const std::uint64_t start = std::max(from, origin + i * step);
-                    const std::uint64_t end = std::min(to, origin + (i + 1) * step);
-                    if (end > start)
-                        blocks += BlocksAlong(CeilDiv(end - start, sub), r, levels, codeBlock, precinct);
-                }
-                return blocks;
-            };
-            const std::uint64_t across = along(info.tx0, info.tdx, info.tw, image.x0, image.x1, dx, t.cblkw, t.prcw[r]);
-            const std::uint64_t down = along(info.ty0, info.tdy, info.th, image.y0, image.y1, dy, t.cblkh, t.prch[r]);
-            count += std::min(across, limit + 1) * std::min(down, limit + 1) * (r == 0 ? 1 : 3);
-            if (count > limit)
-                return limit + 1;
-        }
+        return {limit + 1, limit + 1};
+    const TTileStyle main = MainStyle(info, image);
+    TTileCost cost = TilesCost(info, image, main, 0, info.tw - 1, 0, info.th - 1, limit);
+    // A tile whose own header sets another style counts again in that style (its main-header count
+    // stays: an overestimate by at most one style's worth).
+    for (const auto& [index, style] : TileStyles(file, start, main, info, 65536)) {
+        if (cost.codeBlocks > limit || cost.packets > limit)
+            break;
+        const std::uint64_t column = index % info.tw, row = index / info.tw;
+        const TTileCost more = TilesCost(info, image, style, column, column, row, row, limit);
+        cost.codeBlocks += more.codeBlocks;
+        cost.packets += more.packets;
     }
-    return count;
+    return cost;
+}
+
+// Where the codestream starts: at 0 in a bare one, after the header of the jp2c box in a JP2 file;
+// -1 when it is not found.
+qint64 CodestreamStart(QFile& file, OPJ_CODEC_FORMAT format)
+{
+    if (format == OPJ_CODEC_J2K)
+        return 0;
+    qint64 at = 0;
+    for (int boxes = 0; boxes < 1024; ++boxes) {
+        uchar box[16];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(box), 8) != 8)
+            return -1;
+        std::uint64_t length = std::uint64_t(box[0]) << 24 | std::uint64_t(box[1]) << 16 | box[2] << 8 | box[3];
+        qint64 header = 8;
+        if (length == 1) {
+            if (file.read(reinterpret_cast<char*>(box + 8), 8) != 8)
+                return -1;
+            length = 0;
+            for (int i = 8; i < 16; ++i)
+                length = length << 8 | box[i];
+            header = 16;
+        }
+        if (std::equal(box + 4, box + 8, "jp2c"))
+            return at + header;
+        if (length == 0 || length < std::uint64_t(header))
+            return -1;
+        at += qint64(length);
+    }
+    return -1;
 }
 
 std::uint8_t Clamp255(double v)
@@ -194,19 +382,24 @@ bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& picture
     if (width > kMaxDimension || height > kMaxDimension)
         return false;
 
-    // The number of resolution levels every component has, and the code blocks they make.
+    // The number of resolution levels every component has, and the code blocks and packets they
+    // make in the main header's style and in those of the tile-part headers (the decoder reads
+    // these only as it comes to each tile, and builds each tile's structures as they say).
     unsigned levels = 1;
-    std::uint64_t codeBlocks = kMaxCodeBlocks + 1;
+    TTileCost cost {kMaxCodeBlocks + 1, kMaxPackets + 1};
+    const qint64 position = file.pos();
+    const qint64 start = CodestreamStart(file, format);
     if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
         levels = 33;
         for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
             levels = std::min<unsigned>(levels, info->m_default_tile_info.tccp_info[c].numresolutions);
         if (levels == 33 || levels == 0)
             levels = 1;
-        codeBlocks = CodeBlockCount(*info, *image, kMaxCodeBlocks);
+        if (start >= 0)
+            cost = CodestreamCost(file, start, *info, *image, std::max(kMaxCodeBlocks, kMaxPackets));
         opj_destroy_cstr_info(&info);
     }
-    if (codeBlocks > kMaxCodeBlocks)
+    if (cost.codeBlocks > kMaxCodeBlocks || cost.packets > kMaxPackets || !file.seek(position))
         return false;
     const std::uint32_t wantWidth = std::min<std::uint32_t>(width, std::uint32_t(std::max(minWidth, 1)));
     const std::uint32_t wantHeight = std::min<std::uint32_t>(height, std::uint32_t(std::max(minHeight, 1)));

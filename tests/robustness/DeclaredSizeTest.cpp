@@ -1,6 +1,6 @@
 // Pictures of a hundred bytes that declare hundreds of millions of pixels: TIFF pages whose strips
 // hold next to nothing and JPEG 2000 codestreams that code nothing (one resolution level, or code
-// blocks of 4 x 4). Read as the viewer's loader reads them (the whole picture) and as the thumbnail
+// blocks of 4 x 4, tiny precincts or tens of thousands of layers, in the main or the tile's header). Read as the viewer's loader reads them (the whole picture) and as the thumbnail
 // maker does, each is refused ("cannot be read") within the budget of CPU time and memory, before
 // a bitmap of its declared size is allocated.
 #include "metadata/Jpeg2000Decode.h"
@@ -20,9 +20,18 @@ namespace {
 
 using namespace tiff_test;
 
+// A coding style that the tile's own header sets over the main header's: Layers quality layers,
+// code blocks of 2^CodeBlock samples a side, precincts of 2^Precinct (none when -1).
+struct TTileStyle {
+    int layers = 0;  // 0: the tile header sets nothing
+    int codeBlock = 6;
+    int precinct = -1;
+};
+
 // A bare JPEG 2000 codestream of one 8-bit component and one tile: Levels wavelet levels, code
-// blocks of 2^CodeBlock samples a side, every packet empty (nothing coded).
-QByteArray EmptyCodestream(quint32 width, quint32 height, int levels, int codeBlock)
+// blocks of 2^CodeBlock samples a side, every packet empty (nothing coded), the tile's header with
+// a style of its own when Tile says so.
+QByteArray EmptyCodestream(quint32 width, quint32 height, int levels, int codeBlock, TTileStyle tile = {})
 {
     QByteArray b;
     const auto u8 = [&](int v) { b += char(v & 0xFF); };
@@ -74,6 +83,22 @@ QByteArray EmptyCodestream(quint32 width, quint32 height, int levels, int codeBl
     u32(0);
     u8(0);
     u8(1);
+    if (tile.layers > 0) {
+        const bool precincts = tile.precinct >= 0;
+        u16(0xFF52);  // COD in the tile's header
+        u16(12 + (precincts ? levels + 1 : 0));
+        u8(precincts ? 1 : 0);
+        u8(0);
+        u16(tile.layers);
+        u8(0);
+        u8(levels);
+        u8(tile.codeBlock - 2);
+        u8(tile.codeBlock - 2);
+        u8(0);
+        u8(1);
+        for (int r = 0; precincts && r <= levels; ++r)
+            u8(tile.precinct | tile.precinct << 4);
+    }
     u16(0xFF93);  // SOD, then one empty packet per resolution level
     for (int r = 0; r <= levels; ++r)
         u8(0);
@@ -115,6 +140,11 @@ std::vector<TCase> Cases()
         {"JPEG 2000 8000 x 8000, one level", EmptyCodestream(8000, 8000, 0, 6), false},
         {"JPEG 2000 8000 x 8000, one level, 4 x 4 code blocks", EmptyCodestream(8000, 8000, 0, 2), false},
         {"JPEG 2000 4000 x 4000, six levels, 4 x 4 code blocks", EmptyCodestream(4000, 4000, 5, 2), false},
+        {"JPEG 2000 4096 x 4096, 1 x 1 precincts in the tile header", EmptyCodestream(4096, 4096, 0, 6, {1, 6, 0}), false},
+        {"JPEG 2000 256 x 256, 32,513 layers of 2 x 2 precincts in the tile header",
+         EmptyCodestream(256, 256, 0, 6, {32513, 6, 1}), false},
+        {"JPEG 2000 4096 x 4096, 4 x 4 code blocks in the tile header", EmptyCodestream(4096, 4096, 0, 6, {1, 2, -1}),
+         false},
     };
 }
 
