@@ -1,4 +1,5 @@
 #include "picture/ImageIO.h"
+#include "metadata/MakeThumbnail.h"
 #include "tests/TestFile.h"
 #include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
@@ -456,6 +457,43 @@ TEST_F(ImageIOTest, ImageMagickCmykJpegDecodes)
     ASSERT_TRUE(LoadImageFile(path, image));
     ASSERT_EQ(image.size(), QSize(24, 16));
     EXPECT_TRUE(PixelNear(image, 12, 8, {200, 100, 50}, 4));
+}
+
+// A 24-megapixel picture of gradients and fine noise, arithmetic-coded by cjpeg, loads whole and as
+// a thumbnail: the check that refuses arithmetic-coded files far too short for their frame leaves a
+// photograph alone.
+TEST_F(ImageIOTest, LargeArithmeticJpegLoads)
+{
+    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (cjpeg.isEmpty())
+        GTEST_SKIP() << "cjpeg is not installed";
+    constexpr int kWidth = 6000, kHeight = 4000;
+    QByteArray ppm = "P6\n" + QByteArray::number(kWidth) + " " + QByteArray::number(kHeight) + "\n255\n";
+    const qsizetype start = ppm.size();
+    ppm.resize(start + qsizetype(kWidth) * kHeight * 3);
+    auto* p = reinterpret_cast<uchar*>(ppm.data() + start);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x, p += 3) {
+            p[0] = uchar(x * 255 / kWidth);
+            p[1] = uchar(y * 255 / kHeight);
+            p[2] = uchar(96 + (((x * 7) ^ (y * 13)) & 63));
+        }
+    const QString source = dir.filePath(QStringLiteral("large.ppm"));
+    const QString path = dir.filePath(QStringLiteral("large.jpg"));
+    ASSERT_TRUE(WriteTestFile(source, ppm));
+    ppm = QByteArray();
+    QProcess process;
+    process.start(cjpeg, {QStringLiteral("-arithmetic"), QStringLiteral("-outfile"), path, source});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_EQ(process.exitCode(), 0);
+    QImage image;
+    ASSERT_TRUE(LoadImageFile(path, image)) << QFileInfo(path).size() << " bytes";
+    ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+    EXPECT_TRUE(PixelNear(image, 3000, 2000, {127, 127, 96 + (((3000 * 7) ^ (2000 * 13)) & 63)}, 12));
+    QImage thumb;
+    int width = 0, height = 0;
+    EXPECT_TRUE(MakeThumbnail(path, thumb, width, height, fkJpeg));
+    EXPECT_EQ(thumb.size(), QSize(160, 107));
 }
 
 // ---- TGA, through Qt's image-format plugin
