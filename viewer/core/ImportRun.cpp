@@ -89,6 +89,7 @@ struct TAttempt {
     bool Ready = false;
     TImportStatus Status = TImportStatus::Failed;
     bool Ask = false;   // a failure the user is asked about
+    bool Reported = false; // its status was told as it ended, before it was settled
     TImportQuestion::TKind Kind = TImportQuestion::Copy;
     QString Message;
 };
@@ -126,6 +127,7 @@ private:
     bool AbortRequested() const { return m_callbacks.Abort && m_callbacks.Abort->load(); }
     void Status(int index, TImportStatus status, const QString& message = QString())
     {
+        const std::lock_guard lock(m_statusLock); // the workers tell files that end, one at a time
         if (m_callbacks.Status)
             m_callbacks.Status(index, status, message);
     }
@@ -148,6 +150,7 @@ private:
     std::deque<int> m_queue;            // jobs to try, under m_lock
     std::vector<TAttempt> m_attempts;   // the last try of each job, under m_lock
     bool m_closing = false;             // under m_lock
+    std::mutex m_statusLock;
     std::mutex m_folders;               // folders are made one caller at a time
 };
 
@@ -248,6 +251,12 @@ void TImport::Work()
             m_queue.pop_front();
         }
         TAttempt attempt = Attempt(m_request.Jobs[size_t(index)]);
+        // A file done (or failed beyond asking) is told at once, also while an earlier file's
+        // question waits; one to be asked about is told when it is settled.
+        if (!attempt.Ask) {
+            Status(index, attempt.Status, attempt.Message);
+            attempt.Reported = true;
+        }
         {
             const std::lock_guard lock(m_lock);
             m_attempts[size_t(index)] = std::move(attempt);
@@ -285,7 +294,8 @@ void TImport::Settle(int index, const TAttempt& attempt)
     r.Message = attempt.Message;
     if (r.Status == TImportStatus::Failed || r.Status == TImportStatus::SourceNotDeleted)
         ++m_report.Errors;
-    Status(index, r.Status, r.Message);
+    if (!attempt.Reported)
+        Status(index, r.Status, r.Message);
 }
 
 // Files are started ahead while the first unsettled one is under way, up to the number of workers;
@@ -317,7 +327,12 @@ void TImport::Run()
         if (settled == started)
             continue;
         const TAttempt attempt = WaitFor(settled);
-        if (attempt.Ask && !stop) {
+        if (attempt.Ask && stop) {
+            // Its failure was never put to the user: the import ended before it.
+            Settle(settled++, Ended(TImportStatus::NotReached));
+            continue;
+        }
+        if (attempt.Ask) {
             if (Ask(settled, attempt) == TImportAnswer::Retry) {
                 Start(settled, true);
                 continue;
@@ -468,8 +483,9 @@ QString ImportEndText(TImportMode mode, const TImportTally& tally)
     const QString verb = ImportVerb(mode);
     if (tally.Complete())
         return verb + QStringLiteral("完了しました");
-    QString text = tally.Aborted ? verb + QStringLiteral("を中止しました")
-                                 : QStringLiteral("%1 個のファイルを%2しました").arg(tally.Done).arg(verb);
+    QString text = QStringLiteral("%1 個のファイルを%2しました").arg(tally.Done).arg(verb);
+    if (tally.Aborted)
+        text = verb + QStringLiteral("を中止しました　") + text;
     if (tally.NotImported() > 0) {
         QStringList why;
         const auto add = [&why](int n, const char* what) {

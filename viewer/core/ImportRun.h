@@ -18,8 +18,10 @@
 //
 // Several files are worked on at once (flushing each copy waits on the disk), but files are settled
 // in list order, questions come one at a time in that order, and two files sharing a name are never
-// worked on together. After a Cancel or an abort the files already under way are finished and
-// reported as they ended; no new one is started.
+// worked on together. A file is reported as soon as it is done, also while an earlier file's question
+// waits. After a Cancel or an abort the files already under way are finished and reported as they
+// ended (one that failed, whose question would have come after the Cancel, as not reached); no new
+// one is started.
 #include "viewer/core/FileBatch.h"  // TBatchSummary
 
 #include <QString>
@@ -77,8 +79,9 @@ enum class TImportAnswer { Retry, Cancel };
 struct TImportCallbacks {
     // Asked on a failure, on the thread that runs the import; without it the answer is Cancel.
     std::function<TImportAnswer(const TImportQuestion&)> Question;
-    // A job started (Processing) or settled (its final status; Message says why for an error).
-    // Called on the thread that runs the import, one call at a time.
+    // A job started (Processing) or ended (its final status; Message says why for an error): a file
+    // done as soon as it is, a failure when it is settled. Called on the import's threads, one call
+    // at a time.
     std::function<void(int index, TImportStatus status, const QString& message)> Status;
     // Set from any thread: no further file is started.
     const std::atomic<bool>* Abort = nullptr;
@@ -135,8 +138,14 @@ struct TImportTally {
     int SourceKept = 0; // moved files whose source could not be deleted
     bool Aborted = false;
     int NotImported() const { return Rows - Done; }
-    // Every row imported without an error: only then may the medium be ejected or its device stopped.
+    // Every row imported without an error.
     bool Complete() const { return !Aborted && Rows > 0 && NotImported() == 0 && Failed == 0 && SourceKept == 0; }
+    // Every row imported without an error but those the user unchecked: only then may the medium be
+    // ejected or its device stopped.
+    bool MayEject() const
+    {
+        return !Aborted && Done > 0 && NotImported() == Unchecked && Failed == 0 && SourceKept == 0;
+    }
 };
 void TallyReport(TImportTally& tally, const TImportReport& report);
 

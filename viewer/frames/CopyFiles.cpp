@@ -339,6 +339,9 @@ void TCopyFiles::FillList()
     FileList->setUpdatesEnabled(false);
     for (int i = 0; i < int(m_plan.Rows.size()); ++i) {
         TImportRow& row = m_plan.Rows[size_t(i)];
+        // A row still there keeps the user's check mark.
+        if (const auto kept = m_keptChecks.constFind(row.SourcePath); kept != m_keptChecks.constEnd())
+            row.Checked = *kept;
         // A file whose target is taken waits for the user's word: it starts unchecked.
         if (row.Clash != TImportClash::None)
             row.Checked = false;
@@ -347,6 +350,7 @@ void TCopyFiles::FillList()
         item->setData(0, kRowRole, i);
         item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
     }
+    m_keptChecks.clear();
     FileList->setUpdatesEnabled(true);
 }
 
@@ -460,7 +464,8 @@ void TCopyFiles::DoCopy()
     m_progress->setRange(0, int(m_request.Jobs.size()));
     m_progress->setValue(0);
     m_progress->setVisible(true);
-    m_started = m_settled = 0;
+    m_started = m_settled = m_endedCount = 0;
+    m_ended.assign(m_request.Jobs.size(), false);
     m_runner->Start(m_request);
 }
 
@@ -492,10 +497,20 @@ void TCopyFiles::ImportStatus(int job, TImportStatus status, const QString& mess
         }
         return;
     }
-    StrikeOut(item);
-    m_settled = std::max(m_settled, job + 1); // files settle in list order
-    m_progress->setValue(m_settled);
-    if (m_settled < m_started) {
+    // Files end in any order (one waiting for its question holds back none of those after it): the
+    // bar counts the files ended, and the line follows the first that has not.
+    if (status == TImportStatus::Copied || status == TImportStatus::Moved || status == TImportStatus::SourceNotDeleted)
+        StrikeOut(item); // the file is in the destination
+    else if (status == TImportStatus::NotReached)
+        item->setText(kColStatus, QStringLiteral("未処理"));
+    if (!m_ended[size_t(job)]) {
+        m_ended[size_t(job)] = true;
+        m_progress->setValue(++m_endedCount);
+    }
+    const int first = m_settled;
+    while (m_settled < int(m_ended.size()) && m_ended[size_t(m_settled)])
+        ++m_settled;
+    if (m_settled != first && m_settled < m_started) {
         QTreeWidgetItem* next = RowItem(m_jobRows[size_t(m_settled)]);
         FileList->scrollToItem(next);
         FileList->setCurrentItem(next);
@@ -518,15 +533,19 @@ void TCopyFiles::ImportFinished(const TImportReport& report)
         ++(row.Clash == TImportClash::None ? tally.Unchecked : tally.Taken);
     }
     TallyReport(tally, report);
+    for (std::size_t j = 0; j < std::min(report.Jobs.size(), m_jobRows.size()); ++j)
+        if (report.Jobs[j].Status == TImportStatus::NotReached)
+            RowItem(m_jobRows[j])->setText(kColStatus, QStringLiteral("未処理"));
     ToolButton5->setVisible(false);
     m_progress->setVisible(false);
     RestoreControls();
-    SetStatus(ImportEndText(m_request.Mode, tally), !tally.Complete());
+    SetStatus(ImportEndText(m_request.Mode, tally), !tally.MayEject());
     if (const TBatchSummary summary = ImportSummary(m_request, report);
         !report.Aborted && (!report.Success() || !summary.Lines.isEmpty()))
         ShowSummary(QStringLiteral("ファイル取り込み"), summary);
-    // The medium goes only when every file of the list is in the destination.
-    if (tally.Complete())
+    // The medium goes only when every file of the list is in the destination, or left out by the
+    // user's own choice.
+    if (tally.MayEject())
         StartDeviceJob(ToolButton8->isEnabled() && m_settings.file_mediaoff,
                        ToolButton9->isEnabled() && m_settings.file_hardoff);
     emit ImportEnded(report.Success());
@@ -675,6 +694,12 @@ void TCopyFiles::SpeedButton2Click()
         TRegistry reg;
         WriteDefaultFolder(reg, c.Path);
     }
-    // A new destination is a new list: its taken names start unchecked, as after 更新.
+    // A new destination is a new list: its taken names start unchecked, as after 更新; the other
+    // rows keep the check marks the user gave them.
+    m_keptChecks.clear();
+    if (!m_used)
+        for (int i = 0; i < RowCount(); ++i)
+            m_keptChecks.insert(m_plan.Rows[size_t(RowItem(i)->data(0, kRowRole).toInt())].SourcePath,
+                                RowItem(i)->checkState(0) == Qt::Checked);
     RefleshClick();
 }

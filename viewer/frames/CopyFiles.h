@@ -11,6 +11,7 @@
 #include "viewer/frames/DeviceRunner.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -109,7 +110,10 @@ private:
     QString m_callerSource, m_callerDestination, m_destination;
     int m_countdown = 0;
     bool m_used = false; // an import ran on the list: it must be built anew
-    int m_started = 0, m_settled = 0; // jobs of the running import started and settled (in order)
+    int m_started = 0, m_settled = 0; // jobs of the running import started; the first not ended
+    std::vector<bool> m_ended;        // each job of the running import that has ended
+    int m_endedCount = 0;
+    QHash<QString, bool> m_keptChecks; // the user's check marks by source path, for the next list
     QTimer m_tim;
     TImportRunner* m_runner = nullptr;
     TDeviceRunner* m_devices = nullptr;

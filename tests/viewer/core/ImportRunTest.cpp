@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +216,65 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
                                                                                  : std::vector<int>{0, 1, 2, 3};
             EXPECT_EQ(processing, inOrder);
         }
+    }
+}
+
+// Several files at once, the first asked about: the files after it that are done are told while its
+// question waits (the rows and the bar show them), and after Cancel they stay done. Files whose
+// failure would have been asked about after the Cancel are not reached, not failed.
+TEST_F(ImportRunTest, FilesDoneWhileAQuestionWaitsAreToldAtOnce)
+{
+    using S_ = TImportStatus;
+    const struct {
+        const char* Name;
+        std::vector<int> Blocked; // jobs whose target is taken
+        std::vector<TImportStatus> Want;
+    } cases[] = {
+        {"the first taken", {0}, {S_::Failed, S_::Copied, S_::Copied, S_::Copied}},
+        {"every one taken", {0, 1, 2, 3}, {S_::Failed, S_::NotReached, S_::NotReached, S_::NotReached}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        const TImportRequest request = Card(m_dir.filePath(QStringLiteral("card")), TImportMode::Copy, 4, 4);
+        for (int j : c.Blocked) {
+            QDir().mkpath(QFileInfo(request.Jobs[size_t(j)].Target).absolutePath());
+            ASSERT_TRUE(WriteTestFile(request.Jobs[size_t(j)].Target, "taken"));
+        }
+        std::mutex lock;
+        std::condition_variable told;
+        std::vector<TImportStatus> last(4, S_::NotReached);
+        int asked = 0;
+        std::vector<TImportStatus> seenWhileAsked;
+        TImportCallbacks callbacks;
+        callbacks.Status = [&](int index, TImportStatus status, const QString&) {
+            const std::lock_guard guard(lock);
+            last[size_t(index)] = status;
+            told.notify_all();
+        };
+        callbacks.Question = [&](const TImportQuestion&) {
+            std::unique_lock guard(lock);
+            ++asked;
+            // The files that will be done are told before the answer (the wait is a guard only).
+            const auto doneAfterFirst = [&] {
+                for (int j = 1; j < 4; ++j)
+                    if (c.Want[size_t(j)] == S_::Copied && last[size_t(j)] != S_::Copied)
+                        return false;
+                return true;
+            };
+            told.wait_for(guard, std::chrono::seconds(60), doneAfterFirst);
+            seenWhileAsked = last;
+            return TImportAnswer::Cancel;
+        };
+        const TImportReport report = RunImport(request, callbacks);
+        ExpectTruth(request, report);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Statuses(report), c.Want);
+        EXPECT_EQ(last, c.Want) << "each file's last word is its end";
+        for (int j = 1; j < 4; ++j)
+            if (c.Want[size_t(j)] == S_::Copied)
+                EXPECT_EQ(seenWhileAsked[size_t(j)], S_::Copied) << j;
     }
 }
 
@@ -501,19 +563,23 @@ TEST(ImportEndTextTest, CountsEveryRowLeftOut)
         int Rows, Taken, Unchecked;
         TImportReport Report;
         bool Complete;
+        bool MayEject; // rows the user unchecked hold nothing back; any other row left out does
         const char* Text;
     } cases[] = {
-        {"all copied", TImportMode::Copy, 2, 0, 0, report({S_::Copied, S_::Copied}, false), true, "コピー完了しました"},
-        {"all moved", TImportMode::Move, 1, 0, 0, report({S_::Moved}, false), true, "移動完了しました"},
-        {"taken rows left unchecked", TImportMode::Copy, 3, 2, 0, report({S_::Copied}, false), false,
+        {"all copied", TImportMode::Copy, 2, 0, 0, report({S_::Copied, S_::Copied}, false), true, true, "コピー完了しました"},
+        {"all moved", TImportMode::Move, 1, 0, 0, report({S_::Moved}, false), true, true, "移動完了しました"},
+        {"taken rows left unchecked", TImportMode::Copy, 3, 2, 0, report({S_::Copied}, false), false, false,
          "1 個のファイルをコピーしました　2 個のファイルは取り込まれていません（同名ファイルあり 2 個）"},
-        {"a row unchecked by hand", TImportMode::Copy, 2, 0, 1, report({S_::Copied}, false), false,
+        {"a row unchecked by hand", TImportMode::Copy, 2, 0, 1, report({S_::Copied}, false), false, true,
          "1 個のファイルをコピーしました　1 個のファイルは取り込まれていません（未選択 1 個）"},
         {"a move cancelled", TImportMode::Move, 4, 1, 0, report({S_::Moved, S_::Failed, S_::NotReached}, true), false,
-         "移動を中止しました　3 個のファイルは取り込まれていません（同名ファイルあり 1 個、失敗 1 個、未処理 1 個）"},
-        {"a source kept", TImportMode::Move, 1, 0, 0, report({S_::SourceNotDeleted}, false), false,
+         false, "移動を中止しました　1 個のファイルを移動しました　3 個のファイルは取り込まれていません（同名ファイルあり 1 個、失敗 1 個、未処理 1 個）"},
+        {"a move cancelled at its last file", TImportMode::Move, 5, 0, 0,
+         report({S_::Moved, S_::Moved, S_::Moved, S_::Moved, S_::Failed}, true), false, false,
+         "移動を中止しました　4 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"},
+        {"a source kept", TImportMode::Move, 1, 0, 0, report({S_::SourceNotDeleted}, false), false, false,
          "1 個のファイルを移動しました　コピー元を削除できなかったファイル 1 個"},
-        {"nothing in the list", TImportMode::Copy, 0, 0, 0, report({}, false), false, "0 個のファイルをコピーしました"},
+        {"nothing in the list", TImportMode::Copy, 0, 0, 0, report({}, false), false, false, "0 個のファイルをコピーしました"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -523,6 +589,7 @@ TEST(ImportEndTextTest, CountsEveryRowLeftOut)
         t.Unchecked = c.Unchecked;
         TallyReport(t, c.Report);
         EXPECT_EQ(t.Complete(), c.Complete);
+        EXPECT_EQ(t.MayEject(), c.MayEject);
         EXPECT_EQ(ImportEndText(c.Mode, t), QString::fromUtf8(c.Text));
     }
 }

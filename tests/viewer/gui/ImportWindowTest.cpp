@@ -230,6 +230,8 @@ TEST_F(ImportWindowTest, OnlyACompleteImportEjectsAndStopsTheCard)
     w.SetCallerDestination(m_dest);
     w.show();
     ASSERT_TRUE(SpinUntil([&] { return w.RowCount() == 3 && !w.DeviceBusy(); }));
+    // A row the user unchecked is the user's choice: it does not keep the card in.
+    w.FileList->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
     w.DoCopy();
     // The list is built anew after the card went (here it is still there: the probe comes again).
     const auto calls = [&] {
@@ -314,23 +316,29 @@ TEST_F(ImportWindowTest, AnotherDestinationIsPlannedAnew)
     w.show();
     ASSERT_EQ(w.RowCount(), 3);
     EXPECT_EQ(w.FileList->topLevelItem(1)->checkState(0), Qt::Checked);
+    w.FileList->topLevelItem(2)->setCheckState(0, Qt::Unchecked); // by hand: kept over the new plan
+    const QString unchecked = w.Plan().Rows[2].SourcePath;
     w.SpeedButton2Click();
     EXPECT_EQ(w.Destination(), other);
     ASSERT_EQ(w.RowCount(), 3);
     EXPECT_EQ(Status(w, 1), QString::fromUtf8(kImportNameTaken));
     EXPECT_EQ(w.FileList->topLevelItem(1)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(w.FileList->topLevelItem(0)->checkState(0), Qt::Checked);
+    ASSERT_EQ(w.Plan().Rows[2].SourcePath, unchecked);
+    EXPECT_EQ(w.FileList->topLevelItem(2)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(Status(w, 0), QString());
     w.DoCopy();
     ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
     EXPECT_TRUE(asked.isEmpty()) << asked.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(other + QStringLiteral("/100ABCDE/a.jpg")));
+    EXPECT_FALSE(QFile::exists(other + QStringLiteral("/101ABCDE/a.jpg"))) << "the unchecked row stays out";
     EXPECT_EQ(Hash(other + QStringLiteral("/100ABCDE/b.jpg")), QCryptographicHash::hash("an earlier picture", QCryptographicHash::Sha256));
 }
 
-// While a move waits on a question the bar shows the files settled, not those started ahead, and the
-// status line names the file asked about with its real target and the move; a Cancel says the move
-// was cancelled.
+// While a move waits on a question the rows and the bar show the files done after it, and the status
+// line names the file asked about with its real target and the move; a Cancel says the move was
+// cancelled and how many files were moved, and the rows show how each ended: done rows struck
+// through, the failed one not.
 TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
 {
     WriteImportSettings(true);
@@ -343,8 +351,12 @@ TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
     ASSERT_TRUE(Put(row.TargetPath, "appeared after the list was made"));
     QString statusAsked;
     int value = -1, maximum = -1;
+    QString lastRowAsked;
     w.Ask = [&](const QString&, const QString&, QMessageBox::StandardButtons) {
+        // The files after the one asked about end while the question waits.
+        EXPECT_TRUE(SpinUntil([&] { return Status(w, 2) == QStringLiteral("移動成功"); })) << Status(w, 2).toStdString();
         statusAsked = w.StatusText();
+        lastRowAsked = Status(w, 2);
         const auto* bar = w.findChild<QProgressBar*>();
         value = bar->value();
         maximum = bar->maximum();
@@ -353,10 +365,13 @@ TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
     w.DoCopy();
     ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
     EXPECT_EQ(statusAsked, QStringLiteral("移動中: ") + row.SourcePath + QStringLiteral(" → ") + row.TargetPath);
-    EXPECT_EQ(value, 1);
+    EXPECT_EQ(lastRowAsked, QStringLiteral("移動成功"));
+    EXPECT_EQ(value, 2);
     EXPECT_EQ(maximum, 3);
-    EXPECT_TRUE(w.StatusText().startsWith(QStringLiteral("移動を中止しました　"))) << w.StatusText().toStdString();
+    EXPECT_EQ(w.StatusText(), QStringLiteral("移動を中止しました　2 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"));
     EXPECT_TRUE(QFile::exists(row.SourcePath)) << "the file asked about stays on the card";
+    for (const int r : {0, 1, 2})
+        EXPECT_EQ(w.FileList->topLevelItem(r)->font(0).strikeOut(), r != 1) << r;
 }
 
 // A path typed into 転送元 is the source as typed, also when a card listed in the field begins with
