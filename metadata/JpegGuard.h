@@ -24,10 +24,11 @@ class QIODevice;
 constexpr int kJpegMaxScans = 500;
 // Each scan costs a pass over the coefficient blocks of its components, so the scan count alone does
 // not bound the work: a large frame with a few hundred scans takes seconds. The blocks all scans
-// pass over may come to this many times the frame's blocks (a camera's progressive file passes
-// about five times), or to kJpegMinScanBlocks for a small frame; a file that needs more fails as
-// soon as the scan that passes the budget starts, before the output is made.
-constexpr std::uint64_t kJpegScanBudget = 30;
+// pass over may come to this many times the frame's blocks (the usual scripts of encoders pass five
+// to six times), or to kJpegMinScanBlocks for a small frame; a file that needs more fails as soon as
+// the scan that passes the budget starts, before the output is made. The loader, the thumbnail
+// maker and the folder list each decode a progressive file whole.
+constexpr std::uint64_t kJpegScanBudget = 12;
 constexpr std::uint64_t kJpegMinScanBlocks = std::uint64_t(4) << 20;
 // A file must hold data enough for the 8 x 8 blocks its frame declares before anything is decoded,
 // or a few hundred bytes that declare 14000 x 14000 pixels cost the whole bitmap (and for a

@@ -449,7 +449,8 @@ TEST(JpegScanBudget, LargeFramesWithManyScansFail)
     };
     const TCase cases[] = {
         {4000, 4000, 490, false},
-        {4000, 4000, 25, true},  // about five passes over the frame: within the budget
+        {4000, 4000, 25, false},  // 25 passes over the frame: beyond the budget
+        {4000, 4000, 10, true},   // ten passes: within it
         {64, 64, 490, true},
     };
     for (const TCase& c : cases) {
