@@ -6,6 +6,8 @@
 #include "viewer/frames/AskUser.h"
 #include "viewer/frames/MoveFilesDialog.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -175,8 +177,13 @@ void TPrintDIalog::done(int result)
 
 void TPrintDIalog::Button1Click()
 {
+    // The picker starts at the field's folder; one not made yet starts it at the nearest folder above
+    // it that is there, not at the home folder.
+    QString start = QDir::cleanPath(Folder->text().trimmed());
+    while (QDir::isAbsolutePath(start) && !QFileInfo(start).isDir() && start != QLatin1String("/"))
+        start = QFileInfo(start).path();
     const TFolderChoice choice = AskMoveFilesFolder(this, QStringLiteral("フォルダの参照"), Label1->text(),
-                                                    Folder->text(), false);
+                                                    Folder->text().trimmed().isEmpty() ? QString() : start, false);
     if (!choice.Path.isEmpty())
         Folder->setText(choice.Path);
 }

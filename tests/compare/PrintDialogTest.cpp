@@ -135,8 +135,9 @@ TEST_F(PrintDialogTest, RunsOnThePanePathsAndLeavesTheWindowAlone)
     EXPECT_EQ(reg.ReadString(QStringLiteral("folder")), QStringLiteral("/some/where/"));
 }
 
-// 参照... opens the folder picker at the folder in the field (with or without its closing "/"), and
-// at the home folder when the field names none.
+// 参照... opens the folder picker at the folder in the field (with or without its closing "/"), at the
+// nearest folder above it that is there when it is not made yet, and at the home folder when the
+// field names none.
 TEST_F(PrintDialogTest, FolderPickerStartsAtTheFieldsFolder)
 {
     TPrintDIalog dialog([] { return std::array<QString, kPaneCount>(); });
@@ -147,6 +148,7 @@ TEST_F(PrintDialogTest, FolderPickerStartsAtTheFieldsFolder)
     } cases[] = {
         {sheets, sheets},
         {sheets + u'/', sheets},
+        {sheets + QStringLiteral("/new/deeper/"), sheets},
         {QString(), QDir::homePath()},
     };
     for (const auto& c : cases) {
