@@ -209,8 +209,8 @@ TTileCost TilesCost(const opj_codestream_info_v2_t& info, const opj_image_t& ima
     return cost;
 }
 
-// Reads the tile-part headers of the codestream that starts at Start of File: the styles their COD
-// and COC markers set for their tiles, on top of Main. The codestream's main header ends at the
+// Reads the headers of the first tile parts of the codestream that starts at Start of File: the
+// styles their COD and COC markers set for their tiles, on top of Main. The codestream's main header ends at the
 // first tile part; each tile part's Psot says where the next one starts. Stops quietly at anything
 // it does not understand: the decoder fails there too.
 std::vector<std::pair<std::uint32_t, TTileStyle>> TileStyles(QFile& file, qint64 start, const TTileStyle& main,
@@ -220,17 +220,20 @@ std::vector<std::pair<std::uint32_t, TTileStyle>> TileStyles(QFile& file, qint64
     const auto u16 = [](const uchar* p) { return unsigned(p[0]) << 8 | p[1]; };
     const std::uint64_t tiles = std::uint64_t(info.tw) * info.th;
     const bool wideIndex = info.nbcomps > 256;
+    // At most Limit tile parts and Limit markers are walked (a tile may come in up to 255 parts, a
+    // codestream has at most 65535 tiles; pictures have far fewer).
+    std::size_t markers = 0;
     // The main header: markers with lengths up to the first SOT.
     qint64 at = start + 2;
     uchar head[4];
-    for (;;) {
-        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF)
+    for (;; ++markers) {
+        if (markers >= limit || !file.seek(at) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF)
             return styles;
         if (head[1] == 0x90)
             break;
         at += 2 + u16(head + 2);
     }
-    while (styles.size() < limit) {
+    for (std::size_t part = 0; part < limit && markers < limit; ++part) {
         uchar sot[12];
         if (!file.seek(at) || file.read(reinterpret_cast<char*>(sot), 12) != 12 || sot[0] != 0xFF || sot[1] != 0x90)
             return styles;
@@ -240,8 +243,9 @@ std::vector<std::pair<std::uint32_t, TTileStyle>> TileStyles(QFile& file, qint64
             return styles;
         TTileStyle style = main;
         bool set = false;
-        for (qint64 m = at + 12;;) {
-            if (!file.seek(m) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF || head[1] == 0x93)
+        for (qint64 m = at + 12;; ++markers) {
+            if (markers >= limit || !file.seek(m) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF
+                || head[1] == 0x93)
                 break;
             const unsigned size = u16(head + 2);
             if (size < 2)
@@ -299,7 +303,7 @@ TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2
     TTileCost cost = TilesCost(info, image, main, 0, info.tw - 1, 0, info.th - 1, limit);
     // A tile whose own header sets another style counts again in that style (its main-header count
     // stays: an overestimate by at most one style's worth).
-    for (const auto& [index, style] : TileStyles(file, start, main, info, 65536)) {
+    for (const auto& [index, style] : TileStyles(file, start, main, info, std::size_t(1) << 17)) {
         if (cost.codeBlocks > limit || cost.packets > limit)
             break;
         const std::uint64_t column = index % info.tw, row = index / info.tw;
