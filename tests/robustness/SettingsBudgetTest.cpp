@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -101,6 +102,7 @@ TEST(SettingsBudget, HugeGroupsAreReadAndWrittenBackWithinTheBudget)
             cpu = std::min(cpu, meter.CpuSeconds());
             peakGrowth = std::max(peakGrowth, meter.PeakGrowthKiB());
         }
+        std::printf("%s: %.3f s of CPU, peak grew %ld KiB\n", c.name.c_str(), cpu, peakGrowth);
         EXPECT_LE(cpu, budget::kMaxCpuSeconds) << c.name;
         EXPECT_LE(peakGrowth, budget::kMaxPeakGrowthKiB) << c.name;
 
