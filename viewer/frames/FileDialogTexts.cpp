@@ -15,7 +15,6 @@ QString JapaneseTypeName(const QString& english)
 {
     static const QHash<QString, QString> names = {
         {QStringLiteral("Folder"), QStringLiteral("フォルダ")},
-        {QStringLiteral("File Folder"), QStringLiteral("フォルダ")},
         {QStringLiteral("Drive"), QStringLiteral("ドライブ")},
         {QStringLiteral("File"), QStringLiteral("ファイル")},
         {QStringLiteral("Shortcut"), QStringLiteral("ショートカット")},
