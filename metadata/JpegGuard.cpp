@@ -67,6 +67,130 @@ bool HoldsItsBlocks(const jpeg_decompress_struct& info, std::uint64_t bytes)
     return blocks <= kJpegFreeArithmeticBlocks || bytes >= blocks / kJpegArithmeticBlocksPerByte;
 }
 
+// The bytes of a data source from the start of the JPEG, one at a time, and skips over them.
+class TSourceBytes {
+public:
+    explicit TSourceBytes(const TJpegDecompressor& d) : m_data(d.sourceData), m_device(d.sourceDevice), m_size(d.sourceBytes)
+    {
+        if (m_device)
+            m_restore = m_device->pos();
+    }
+    ~TSourceBytes()
+    {
+        if (m_device)
+            m_device->seek(m_restore);
+    }
+    TSourceBytes(const TSourceBytes&) = delete;
+    TSourceBytes& operator=(const TSourceBytes&) = delete;
+
+    bool Known() const { return m_size > 0 && (m_data != nullptr || m_device != nullptr); }
+    // The next byte, or -1 at the end.
+    int Next()
+    {
+        if (m_at >= m_size)
+            return -1;
+        if (m_data)
+            return m_data[m_at++];
+        if (m_chunkAt >= m_chunk.size()) {
+            m_chunk.resize(64 * 1024);
+            const qint64 got = m_device->read(reinterpret_cast<char*>(m_chunk.data()), qint64(m_chunk.size()));
+            if (got <= 0)
+                return m_at = m_size, -1;
+            m_chunk.resize(std::size_t(got));
+            m_chunkAt = 0;
+        }
+        ++m_at;
+        return m_chunk[m_chunkAt++];
+    }
+    void Skip(std::uint64_t count)
+    {
+        const std::uint64_t buffered = m_device ? m_chunk.size() - m_chunkAt : 0;
+        if (count <= buffered) {
+            m_chunkAt += count;
+        } else if (m_device) {
+            m_chunk.clear();
+            m_chunkAt = 0;
+            if (!m_device->seek(m_start + qint64(std::min(m_at + count, m_size))))
+                count = m_size;
+        }
+        m_at = std::min(m_at + count, m_size);
+    }
+    void Begin(std::int64_t start)
+    {
+        m_start = start;
+        if (m_device)
+            m_device->seek(start);
+    }
+
+private:
+    const unsigned char* m_data;
+    QIODevice* m_device;
+    std::uint64_t m_size;
+    std::uint64_t m_at = 0;
+    std::int64_t m_start = 0;
+    qint64 m_restore = 0;
+    std::vector<unsigned char> m_chunk;
+    std::size_t m_chunkAt = 0;
+};
+
+// True when the scans of the progressive file whose header was read stay within the budget that
+// CheckScans holds the decode to: its markers are walked (segments by their lengths, the coded data
+// of each scan to the next marker) and each scan's components counted. Any file whose bytes are not
+// known passes; the decode's own check still holds.
+bool ScansWithinBudget(const TJpegDecompressor& decompressor)
+{
+    const jpeg_decompress_struct& info = decompressor.info;
+    TSourceBytes bytes(decompressor);
+    if (!info.progressive_mode || !bytes.Known())
+        return true;
+    bytes.Begin(decompressor.sourceStart);
+    const std::uint64_t budget = std::max(FrameBlocks(info) * kJpegScanBudget, kJpegMinScanBlocks);
+    std::uint64_t blocks = 0;
+    int scans = 0;
+    int c = bytes.Next();
+    while (c >= 0) {
+        if (c != 0xFF) {
+            c = bytes.Next();
+            continue;
+        }
+        int marker = bytes.Next();
+        while (marker == 0xFF)
+            marker = bytes.Next();
+        if (marker < 0 || marker == JPEG_EOI)
+            break;
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7)) {
+            c = bytes.Next();  // coded data, or a marker without a length
+            continue;
+        }
+        const int high = bytes.Next(), low = bytes.Next();
+        if (high < 0 || low < 0)
+            break;
+        const int length = high << 8 | low;
+        if (length < 2)
+            break;
+        if (marker != 0xDA) {  // not a scan
+            bytes.Skip(std::uint64_t(length - 2));
+            c = bytes.Next();
+            continue;
+        }
+        if (++scans > kJpegMaxScans)
+            return false;
+        const int count = bytes.Next();
+        for (int i = 0; i < count && i < MAX_COMPS_IN_SCAN; ++i) {
+            const int id = bytes.Next();
+            bytes.Next();  // the tables
+            for (int k = 0; k < info.num_components; ++k)
+                if (info.comp_info[k].component_id == id)
+                    blocks += ComponentBlocks(info.comp_info[k]);
+        }
+        if (blocks > budget)
+            return false;
+        bytes.Skip(std::uint64_t(std::max(0, length - 3 - 2 * std::min(std::max(count, 0), MAX_COMPS_IN_SCAN))));
+        c = bytes.Next();  // the scan's coded data follows, up to the next marker
+    }
+    return true;
+}
+
 bool ReadHeader(TJpegDecompressor& decompressor)
 {
     if (setjmp(decompressor.error.jump))
@@ -160,12 +284,14 @@ bool GuardedJpegMemorySource(TJpegDecompressor& decompressor, const unsigned cha
         return false;
     jpeg_mem_src(&decompressor.info, data, size);
     decompressor.sourceBytes = size;
+    decompressor.sourceData = data;
     return true;
 }
 
 bool GuardedJpegReadHeader(TJpegDecompressor& decompressor)
 {
-    return ReadHeader(decompressor) && HoldsItsBlocks(decompressor.info, decompressor.sourceBytes);
+    return ReadHeader(decompressor) && HoldsItsBlocks(decompressor.info, decompressor.sourceBytes)
+        && ScansWithinBudget(decompressor);
 }
 
 bool GuardedJpegCalcOutput(TJpegDecompressor& decompressor)
@@ -213,4 +339,6 @@ void TJpegDeviceSource::Attach(TJpegDecompressor& decompressor)
     decompressor.info.src = &pub;
     decompressor.sourceBytes =
         device->isSequential() ? 0 : std::uint64_t(std::max<qint64>(device->size() - device->pos(), 1));
+    decompressor.sourceDevice = device->isSequential() ? nullptr : device;
+    decompressor.sourceStart = device->pos();
 }

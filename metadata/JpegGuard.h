@@ -60,8 +60,12 @@ struct TJpegDecompressor {
     TJpegErrorManager error {};
     TJpegScanMonitor monitor {};
     bool created = false;
-    // Bytes the data source holds from the start of the JPEG, 0 when not known; set by the sources.
+    // Bytes the data source holds from the start of the JPEG, 0 when not known; set by the sources,
+    // which also say where those bytes are: in memory, or in a device from a position on.
     std::uint64_t sourceBytes = 0;
+    const unsigned char* sourceData = nullptr;
+    QIODevice* sourceDevice = nullptr;
+    std::int64_t sourceStart = 0;
 
     TJpegDecompressor();
     ~TJpegDecompressor();
@@ -76,8 +80,10 @@ struct TJpegDecompressor {
 // Each guarded call arms the jump, makes one library call and reports whether it came back without
 // a fatal error. All of them need a decompressor whose Create succeeded.
 bool GuardedJpegMemorySource(TJpegDecompressor& decompressor, const unsigned char* data, unsigned long size);
-// False also when the header is not complete (jpeg_read_header did not return JPEG_HEADER_OK) or
-// the source cannot hold the blocks its frame declares (see kJpegFreeArithmeticBlocks).
+// False also when the header is not complete (jpeg_read_header did not return JPEG_HEADER_OK), the
+// source cannot hold the blocks its frame declares (see kJpegFreeArithmeticBlocks), or the scans of
+// a progressive file would pass the budget (kJpegScanBudget): they are counted from the file's
+// markers before the library sets up its coefficients.
 bool GuardedJpegReadHeader(TJpegDecompressor& decompressor);
 bool GuardedJpegCalcOutput(TJpegDecompressor& decompressor);
 bool GuardedJpegStart(TJpegDecompressor& decompressor);
