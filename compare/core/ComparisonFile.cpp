@@ -130,7 +130,7 @@ double readDouble(const TProfileFile& file, const QString& key, double defaultVa
 }
 
 // The comment as the reader sees it: every "\\n" a line break, read from left to right in one pass.
-QString unescapeComment(const QString& text)
+QString unescapeComment(QStringView text)
 {
     QString out(text.size(), Qt::Uninitialized);
     QChar* to = out.data();
@@ -166,7 +166,7 @@ bool ReadComparisonFile(const QString& path, TComparisonData& data, QString& err
             read.SavedOffset(i, p) = QPoint(readInt(file, kSavedSection, savedOffsetKey(i, p, 'x'), 0),
                                             readInt(file, kSavedSection, savedOffsetKey(i, p, 'y'), 0));
     }
-    read.Comment = unescapeComment(file.ReadString(kSection, QStringLiteral("comment")));
+    read.Comment = unescapeComment(file.ValueView(kSection, QStringLiteral("comment")).value_or(QStringView()));
     data = std::move(read);
     return true;
 }

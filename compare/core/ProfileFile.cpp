@@ -63,12 +63,12 @@ std::optional<QStringView> keyName(QStringView line)
     return key;
 }
 
-QString valueOf(QStringView keyLine)
+QStringView valueOf(QStringView keyLine)
 {
     QStringView v = trimmed(keyLine.sliced(keyLine.indexOf(QLatin1Char('=')) + 1));
     if (v.size() >= 2 && isQuote(v.front()) && v.back() == v.front())
         v = v.sliced(1, v.size() - 2);
-    return v.toString();
+    return v;
 }
 
 // The value as written after '=': quoted when reading would otherwise trim it or take quotes off it.
@@ -145,12 +145,23 @@ bool TProfileFile::Load(const QString& path, QString& error)
         error = tooLargeError(path);
         return false;
     }
-    // One byte more than allowed shows a file that grew since it was measured.
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("%1を読み込めません（%2）。").arg(quoted(path), file.errorString());
-        return false;
+    // One byte more than allowed shows a file that grew since it was measured. Read straight into
+    // one buffer: its pages are taken only as far as the file fills them.
+    QByteArray bytes(kMaxFileSize + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = readError(path, errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += n;
     }
+    bytes.truncate(got);
     if (bytes.size() > kMaxFileSize) {
         error = tooLargeError(path);
         return false;
@@ -252,7 +263,7 @@ QByteArray TProfileFile::Bytes() const
     return bytes;
 }
 
-std::optional<QString> TProfileFile::Value(const QString& section, const QString& key) const
+std::optional<QStringView> TProfileFile::ValueView(const QString& section, const QString& key) const
 {
     const auto s = m_sections.constFind(section.toLower());
     if (s == m_sections.cend())
@@ -261,6 +272,12 @@ std::optional<QString> TProfileFile::Value(const QString& section, const QString
     if (k == s->Keys.cend())
         return std::nullopt;
     return valueOf(**k);
+}
+
+std::optional<QString> TProfileFile::Value(const QString& section, const QString& key) const
+{
+    const std::optional<QStringView> v = ValueView(section, key);
+    return v ? std::optional<QString>(v->toString()) : std::nullopt;
 }
 
 QString TProfileFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const

@@ -58,6 +58,8 @@ public:
 
     // The value of Key in Section; none when the section or the key is absent.
     std::optional<QString> Value(const QString& section, const QString& key) const;
+    // The same without a copy: a view into the line held here, valid until the object changes.
+    std::optional<QStringView> ValueView(const QString& section, const QString& key) const;
     // The same, or Default when absent.
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
 
