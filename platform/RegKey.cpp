@@ -100,11 +100,13 @@ TRegistry::TNameIndex& TRegistry::Names() const
         return *found;
     TNameIndex& index = m_names[m_group];
     index.Keys = m_settings->childKeys();
+    index.Folded.reserve(index.Keys.size());
+    for (const QString& key : index.Keys)
+        index.Folded.push_back(key.toCaseFolded());
     index.Sorted.resize(std::size_t(index.Keys.size()));
     std::iota(index.Sorted.begin(), index.Sorted.end(), qsizetype(0));
-    std::stable_sort(index.Sorted.begin(), index.Sorted.end(), [&](qsizetype x, qsizetype y) {
-        return QString::compare(index.Keys[x], index.Keys[y], Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(index.Sorted.begin(), index.Sorted.end(),
+                     [&](qsizetype x, qsizetype y) { return index.Folded[x] < index.Folded[y]; });
     return index;
 }
 
@@ -113,12 +115,12 @@ QString TRegistry::StoredName(const QString& name) const
     if (!m_settings)
         return {};
     const TNameIndex& index = Names();
-    const auto at = std::lower_bound(index.Sorted.begin(), index.Sorted.end(), name, [&](qsizetype k, const QString& n) {
-        return QString::compare(index.Keys[k], n, Qt::CaseInsensitive) < 0;
-    });
-    if (at != index.Sorted.end() && QString::compare(index.Keys[*at], name, Qt::CaseInsensitive) == 0)
+    const QString folded = name.toCaseFolded();
+    const auto at = std::lower_bound(index.Sorted.begin(), index.Sorted.end(), folded,
+                                     [&](qsizetype k, const QString& n) { return index.Folded[k] < n; });
+    if (at != index.Sorted.end() && index.Folded[*at] == folded)
         return index.Keys[*at];
-    return index.Written.value(name.toCaseFolded());
+    return index.Written.value(folded);
 }
 
 bool TRegistry::ValueExists(const QString& name) const { return !StoredName(name).isEmpty(); }

@@ -58,7 +58,8 @@ private:
     // first), and those written since.
     struct TNameIndex {
         QStringList Keys;
-        std::vector<qsizetype> Sorted;
+        QStringList Folded;             // each key case-folded once, for the sort and the look-ups
+        std::vector<qsizetype> Sorted;  // the keys in the order of their folded names
         QHash<QString, QString> Written;  // by case-folded name
     };
     QString StoredName(const QString& name) const; // the stored spelling of a value name, or ""
