@@ -61,6 +61,10 @@ struct TAxes {
         return {o.A * A + o.B * C, o.A * B + o.B * D, o.C * A + o.D * C, o.C * B + o.D * D};
     }
     bool operator==(const TAxes&) const = default;
+    // Whether the stored picture's x (or y) axis comes out reversed: its partial blocks at the far
+    // end would come first, so the transformation drops them.
+    bool ReversesX() const { return A < 0 || C < 0; }
+    bool ReversesY() const { return B < 0 || D < 0; }
 };
 
 // The transformation library's operations: 1 to 3 quarter turns clockwise, 5 left to right, 6
@@ -130,11 +134,10 @@ TTrimGrid LosslessTrimGrid(const TJpegGrid& file, int rotation, bool flip, bool 
     // An axis of the stored picture that the operation reverses loses its partial blocks at its far
     // end (they would come first); what is left is shown as the whole picture is.
     const TAxes t = AxesOf(ShownOp(rotation, flip, mirror));
-    const bool mirrorsX = t.A < 0 || t.C < 0, mirrorsY = t.B < 0 || t.D < 0;
     const bool turned = t.A == 0;
     const int bw = std::max(1, file.BlockWidth), bh = std::max(1, file.BlockHeight);
-    const int keptW = mirrorsX ? file.Width - file.Width % bw : file.Width;
-    const int keptH = mirrorsY ? file.Height - file.Height % bh : file.Height;
+    const int keptW = t.ReversesX() ? file.Width - file.Width % bw : file.Width;
+    const int keptH = t.ReversesY() ? file.Height - file.Height % bh : file.Height;
     // The kept part starts at the stored picture's top-left corner; shown, it ends at the far sides.
     const int shownW = turned ? file.Height : file.Width, shownH = turned ? file.Width : file.Height;
     const int partW = turned ? keptH : keptW, partH = turned ? keptW : keptH;
@@ -260,8 +263,8 @@ TDroppedEdges DroppedEdges(const TJpegGrid& file, const TEntryTurn& shown, int q
 {
     TDroppedEdges d;
     const TAxes t = AxesOf(TurnedShownOp(shown, quarters));
-    const int columns = (t.A < 0 || t.C < 0) ? file.Width % std::max(1, file.BlockWidth) : 0;
-    const int rows = (t.B < 0 || t.D < 0) ? file.Height % std::max(1, file.BlockHeight) : 0;
+    const int columns = t.ReversesX() ? file.Width % std::max(1, file.BlockWidth) : 0;
+    const int rows = t.ReversesY() ? file.Height % std::max(1, file.BlockHeight) : 0;
     // Where the stored picture's right and bottom edges are in the picture as it is shown.
     const TAxes s = ShownAxes(shown.Rotation, shown.Flip, shown.Mirror);
     const auto add = [&](int across, int down, int pixels) {
