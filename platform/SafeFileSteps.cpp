@@ -1,0 +1,376 @@
+// The steps the units of the safe file layer share (SafeFileSteps.h): system calls open to the
+// tests' fault hook, flushes, and the checked ways a name is given, taken or exchanged.
+#include "platform/SafeFile.h"
+#include "platform/SafeFileSteps.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace safe_file {
+
+namespace {
+
+// Exchanges of names in a row, each bringing out another program's file, before the layer gives up
+// putting things back (a program renaming files in the folder without pause).
+constexpr int kExchangeRounds = 16;
+
+mode_t Umask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask & 0777);
+            }
+    }
+    return 022;
+}
+
+bool SameInode(const struct stat& st, const TSafeFileId& id)
+{
+    return static_cast<quint64>(st.st_dev) == id.Device && static_cast<quint64>(st.st_ino) == id.Inode;
+}
+
+} // namespace
+
+
+int Fault(TSafeStep step)
+{
+    if (!SafeFileFaultHook)
+        return 0;
+    const int error = SafeFileFaultHook(step);
+    if (error == kSafeFileStop)
+        throw TStopped{step};
+    return error;
+}
+
+QByteArray Enc(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// A hard link, as a step; fails as the file system would where the tests took links away.
+int LinkStep(TSafeStep step, const QByteArray& from, const QByteArray& to)
+{
+    return Sys(step, [&] {
+        if (!SafeFileSystemForTests.HardLinks) {
+            errno = EPERM;
+            return -1;
+        }
+        return ::link(from.constData(), to.constData());
+    });
+}
+
+// A rename with flags (no-replace, exchange), as a step; fails as the file system would where the
+// tests took the flags away.
+int RenameFlagsStep(TSafeStep step, const QByteArray& from, const QByteArray& to, unsigned flags)
+{
+    return Sys(step, [&] {
+        if (!SafeFileSystemForTests.RenameFlags) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags);
+    });
+}
+
+// Clean-up after a failure: never reported, never faulted.
+void Remove(const QString& path)
+{
+    if (!path.isEmpty())
+        ::unlink(Enc(path).constData());
+}
+
+QString Absolute(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// The file a name stands for: a symbolic link is followed, so that a rewrite replaces the file and
+// not the link.
+QString Resolve(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(Enc(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        if (!target.isEmpty())
+            return target;
+    }
+    return Absolute(path);
+}
+
+QString FolderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+bool IsProtected(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Flushes a folder so that a rename in it survives a crash.
+TSafeResult SyncFolder(const QString& folder)
+{
+    TFd fd(Sys(TSafeStep::SyncFolder,
+               [&] { return ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (fd.get() < 0 || Sys(TSafeStep::SyncFolder, [&] { return ::fsync(fd.get()); }) != 0)
+        return StepFailure(TSafeStep::SyncFolder, errno, Quoted(folder));
+    return {};
+}
+
+// Flushes Folders (after a move or a rename into the trash, What): done either way, Unsynced when one
+// of them cannot be flushed, for only a crash soon after could still undo it.
+TSafeResult MovedAndSynced(std::initializer_list<QString> folders, const QString& what)
+{
+    TSafeResult r;
+    QString flushed;
+    for (const QString& folder : folders) {
+        if (folder == std::exchange(flushed, folder))
+            continue; // both ends in one folder
+        if (TSafeResult synced = SyncFolder(folder); !synced.Ok() && r.Status == TSafeStatus::Ok)
+            r = Unsynced(synced, what);
+    }
+    r.Changed = true;
+    return r;
+}
+
+// The end of a call that has placed new content at Path: the folder is flushed. When that fails the
+// call is done all the same (Unsynced): the content is in place, only a crash soon after could still
+// undo it, which the user is told; it is not a failure, so nobody does it a second time.
+TSafeResult Placed(const QString& path, const QString& originalAt, const QString& newAt)
+{
+    TSafeResult r = SyncFolder(FolderOf(path));
+    if (!r.Ok())
+        r = Unsynced(r, QStringLiteral("「%1」への書き込み").arg(path));
+    r.OriginalAt = originalAt;
+    r.NewAt = newAt;
+    r.Changed = true;
+    return r;
+}
+
+TSafeFileId IdOf(const struct stat& st)
+{
+    TSafeFileId id;
+    id.Device = static_cast<quint64>(st.st_dev);
+    id.Inode = static_cast<quint64>(st.st_ino);
+    id.Size = static_cast<qint64>(st.st_size);
+    id.ModifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// Makes the complete temporary file ready to take a user's file's place: Model's owner (when
+// KeepOwner, where the process may), Model's permissions (else the usual ones for a new file),
+// Model's times (when KeepTime), then flushed with all of that.
+TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepOwner, bool keepTime)
+{
+    TFd fd(Sys(TSafeStep::Open, [&] { return ::open(Enc(temp).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
+    if (fd.get() < 0)
+        return StepFailure(TSafeStep::Open, errno, Quoted(temp));
+    struct stat own {};
+    if (::fstat(fd.get(), &own) != 0)
+        return StepFailure(TSafeStep::Open, errno, Quoted(temp));
+    if (!S_ISREG(own.st_mode))
+        return StepFailure(TSafeStep::Open, EINVAL, Quoted(temp));
+    if (model && keepOwner && (own.st_uid != model->st_uid || own.st_gid != model->st_gid)) {
+        if (Sys(TSafeStep::Chown, [&] { return ::fchown(fd.get(), model->st_uid, model->st_gid); }) != 0) {
+            // Only the owner may give a file away: a file owned by someone else becomes ours, which
+            // is no reason to keep the user's change from being saved. Keep at least the group.
+            if (errno != EPERM)
+                return StepFailure(TSafeStep::Chown, errno, Quoted(temp));
+            ::fchown(fd.get(), static_cast<uid_t>(-1), model->st_gid);
+        }
+    }
+    const mode_t mode = model ? (model->st_mode & 07777) : (0666 & ~Umask());
+    if (Sys(TSafeStep::Chmod, [&] { return ::fchmod(fd.get(), mode); }) != 0)
+        return StepFailure(TSafeStep::Chmod, errno, Quoted(temp));
+    if (model && keepTime) {
+        const struct timespec times[2] = {model->st_atim, model->st_mtim};
+        if (Sys(TSafeStep::SetTime, [&] { return ::futimens(fd.get(), times); }) != 0)
+            return StepFailure(TSafeStep::SetTime, errno, Quoted(temp));
+    }
+    if (Sys(TSafeStep::Sync, [&] { return ::fsync(fd.get()); }) != 0)
+        return StepFailure(TSafeStep::Sync, errno, Quoted(temp));
+    return {};
+}
+
+// Whether St is the file Id with the content it had: the same device, inode, size and modification
+// time. Its status change time is left out: the layer's own renames and links move it (it is
+// compared before them).
+bool IsThatFile(const struct stat& st, const TSafeFileId& id)
+{
+    const TSafeFileId now = IdOf(st);
+    return S_ISREG(st.st_mode) && id.Valid() && now.Device == id.Device && now.Inode == id.Inode
+           && now.Size == id.Size && now.ModifiedNs == id.ModifiedNs;
+}
+
+// The id of what Path names itself (a symbolic link not followed); not Valid when nothing is there.
+TSafeFileId IdOfName(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(Enc(path).constData(), &st) == 0 ? IdOf(st) : TSafeFileId{};
+}
+
+// Changed unless Target's name refers to the file Expected exactly as it was, its status change time
+// included: content rewritten in place with its old modification time put back is found too.
+TSafeResult CheckUnchanged(const QString& target, const QString& targetName, const TSafeFileId& expected)
+{
+    struct stat st {};
+    if (::lstat(Enc(target).constData(), &st) != 0 || !S_ISREG(st.st_mode) || IdOf(st) != expected)
+        return ChangedResult(targetName);
+    return {};
+}
+
+// Exchanges the layer's own name Own (holding the file Mine) with the user's name Target, until Own
+// holds Wanted as it was (IsThatFile) or Mine again. Another file that comes out under Own's name (a
+// program renamed files in the folder between the steps) goes back by a second exchange at once. On
+// a failed exchange Out says what Own holds: Mine when the first one failed (nothing happened).
+TSafeResult ExchangeFor(const QString& own, const QString& target, const TSafeFileId& wanted,
+                        const TSafeFileId& mine, TOut& out)
+{
+    const QByteArray o = Enc(own), t = Enc(target);
+    out = TOut::Mine;
+    for (int round = 0; round < kExchangeRounds; ++round) {
+        if (RenameFlagsStep(TSafeStep::Rename, o, t, RENAME_EXCHANGE) != 0)
+            return StepFailure(TSafeStep::Rename, errno, Quoted(own, target));
+        struct stat st {};
+        const bool seen = ::lstat(o.constData(), &st) == 0;
+        out = seen && IsThatFile(st, wanted) ? TOut::Wanted : seen && SameInode(st, mine) ? TOut::Mine : TOut::Other;
+        if (out != TOut::Other)
+            return {};
+    }
+    return {};
+}
+
+// A fresh name of the layer's own in Folder, made exclusively as an empty file (so that nothing of
+// anyone else's is there) for a rename to land on; the step Step as far as faults go.
+TSafeResult ReserveName(const QString& folder, TSafeStep step, QString& reserved)
+{
+    if (const int error = Fault(step))
+        return StepFailure(step, error, Quoted(folder));
+    const TTempFile file = CreateTempFileIn(folder, QStringLiteral(".orvi-"));
+    if (file.Fd < 0)
+        return StepFailure(step, errno ? errno : EIO, Quoted(folder));
+    ::close(file.Fd);
+    reserved = file.Path;
+    return {};
+}
+
+bool NoReplaceUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+bool NoHardLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+// Gives Source the name Dest unless Dest exists. A rename that refuses to replace where the file
+// system has one; else a second name and the first removed; where there are no hard links either,
+// Dest is first made as an empty file of our own (exclusively) and Source renamed over it. A user's
+// Source (UserFile) loses its first name after a link only as a copied source does
+// (RemoveCopiedSourceImpl, with the id the link left): SourceKept, with the file also at Dest, when
+// the name came to refer to anything else meanwhile.
+TSafeResult PlaceNoReplace(const QString& source, const QString& dest, bool userFile)
+{
+    const QByteArray s = Enc(source), d = Enc(dest);
+    if (RenameFlagsStep(TSafeStep::Rename, s, d, RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno == EEXIST)
+        return ExistsResult(dest);
+    if (!NoReplaceUnsupported(errno))
+        return StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
+
+    if (LinkStep(TSafeStep::Link, s, d) == 0) {
+        if (userFile) {
+            // The link moved the status change time: the file is what Dest refers to now.
+            TSafeResult removed = RemoveCopiedSourceImpl(source, IdOfName(dest));
+            if (removed.Status == TSafeStatus::Failed)
+                Remove(dest);
+            return removed;
+        }
+        if (Sys(TSafeStep::Unlink, [&] { return ::unlink(s.constData()); }) != 0) {
+            const int error = errno;
+            Remove(dest);
+            return StepFailure(TSafeStep::Unlink, error, Quoted(source));
+        }
+        return {};
+    }
+    if (errno == EEXIST)
+        return ExistsResult(dest);
+    if (!NoHardLinks(errno))
+        return StepFailure(TSafeStep::Link, errno, Quoted(source, dest));
+
+    const int reserved = Sys(TSafeStep::Rename, [&] {
+        return ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    });
+    if (reserved < 0)
+        return errno == EEXIST ? ExistsResult(dest) : StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
+    ::close(reserved);
+    if (Sys(TSafeStep::Rename, [&] { return ::rename(s.constData(), d.constData()); }) != 0) {
+        const int error = errno;
+        Remove(dest);
+        return StepFailure(TSafeStep::Rename, error, Quoted(source, dest));
+    }
+    return {};
+}
+
+TSafeResult LstatStep(const QString& path, struct stat& st)
+{
+    if (Sys(TSafeStep::Open, [&] { return ::lstat(Enc(path).constData(), &st); }) != 0)
+        return StepFailure(TSafeStep::Open, errno, Quoted(path));
+    return {};
+}
+
+// A target for new content: a regular file that may be replaced.
+TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, struct stat& st)
+{
+    if (TSafeResult r = LstatStep(target, st); !r.Ok())
+        return r;
+    if (!S_ISREG(st.st_mode))
+        return StepFailure(TSafeStep::Open, EINVAL, Quoted(target));
+    if (IsProtected(st) && !options.AllowProtected)
+        return ProtectedResult(target);
+    return {};
+}
+
+// Renames the user's file at Target to the free name Aside (reserved by the layer, or claimed in the
+// trash), as the step Step, and checks that what came out is Expected (IsThatFile). Ok: it is, and
+// Target's name is free. Else Changed, and what came out has gone back to Target's name, or, when it
+// could not, stays at Aside (Stranded set).
+TSafeResult MoveAside(const QString& target, const QString& aside, TSafeStep step, const TSafeFileId& expected,
+                      bool& stranded)
+{
+    stranded = false;
+    if (Sys(step, [&] { return ::rename(Enc(target).constData(), Enc(aside).constData()); }) != 0)
+        return StepFailure(step, errno, Quoted(target, aside));
+    struct stat st {};
+    if (::lstat(Enc(aside).constData(), &st) == 0 && IsThatFile(st, expected))
+        return {};
+    stranded = !PlaceNoReplace(aside, target).Ok();
+    return ChangedResult(target);
+}
+
+} // namespace safe_file
+
+using namespace safe_file;
+
+TSafeFileId FileIdOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(Enc(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return IdOf(st);
+}

@@ -1,0 +1,250 @@
+// New content in place of a user's file, or under a new name: temporary files beside the target,
+// written in full, flushed, and put in place by one checked exchange of names (see SafeFile.h).
+#include "platform/SafeFile.h"
+#include "platform/SafeFileSteps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace safe_file {
+
+namespace {
+
+// The file each temporary file of CreateTempBeside was made beside, as it was then (the caller reads
+// it afterwards): a replacement compares what it takes out of the name with this. The newest few are
+// kept; one whose temporary file went without being placed is forgotten in time.
+struct TBeside {
+    QString Temp;
+    QString Target;     // resolved, as the replacement resolves it
+    TSafeFileId Id;
+};
+constexpr std::size_t kBesideKept = 64;
+std::mutex g_besideLock;
+std::deque<TBeside> g_besides;
+
+void NoteBeside(const QString& temp, const QString& target)
+{
+    struct stat st {};
+    if (::lstat(Enc(target).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const std::lock_guard lock(g_besideLock);
+    g_besides.push_back({temp, target, IdOf(st)});
+    if (g_besides.size() > kBesideKept)
+        g_besides.pop_front();
+}
+
+// What Temp was made beside, when that was Target; forgotten once asked.
+std::optional<TSafeFileId> TakeBeside(const QString& temp, const QString& target)
+{
+    const std::lock_guard lock(g_besideLock);
+    const auto it = std::find_if(g_besides.begin(), g_besides.end(), [&](const TBeside& b) { return b.Temp == temp; });
+    if (it == g_besides.end())
+        return std::nullopt;
+    const TBeside beside = *it;
+    g_besides.erase(it);
+    if (beside.Target != target)
+        return std::nullopt;
+    return beside.Id;
+}
+
+// The file Target (resolved) is to be while it is replaced by Temp: what it was when Temp was made
+// beside it, else what it is at the start of the call (St).
+TSafeFileId ExpectedTarget(const QString& temp, const QString& target, const struct stat& st)
+{
+    const std::optional<TSafeFileId> beside = TakeBeside(temp, target);
+    return beside ? *beside : IdOf(st);
+}
+
+// The replaced original, out of its place under the layer's own name Own, goes; the call is done
+// (a removal that fails leaves it there, which loses nothing).
+TSafeResult DropOriginal(const QString& own, const QString& target, const QString& targetName)
+{
+    Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(own).constData()); });
+    return Placed(target, QString(), targetName);
+}
+
+// ReplaceWithTemp where the volume cannot exchange names: the original goes to a name of the
+// layer's own beside it (reserved first), is checked there, and the new file takes the free name as
+// any new name is placed; the original then goes. What came out that is not the original goes back,
+// and so does the original when the new file cannot be placed.
+TSafeResult ReplaceAside(const QString& temp, const QString& target, const QString& targetName,
+                         const TSafeFileId& expected)
+{
+    QString aside;
+    TSafeResult r = ReserveName(FolderOf(target), TSafeStep::Rename, aside);
+    bool stranded = false;
+    if (r.Ok())
+        r = MoveAside(target, aside, TSafeStep::Rename, expected, stranded);
+    if (!r.Ok()) {
+        Remove(temp);
+        if (stranded)
+            return Stranded(targetName, aside, QString(), r);
+        Remove(aside);
+        return Unchanged(r, targetName);
+    }
+    if (TSafeResult placed = PlaceNoReplace(temp, target); !placed.Ok()) {
+        if (PlaceNoReplace(aside, target).Ok()) {
+            Remove(temp);
+            return Unchanged(placed, targetName);
+        }
+        return NeitherPlaced(placed, targetName, aside, temp, QString());
+    }
+    return DropOriginal(aside, target, targetName);
+}
+
+} // namespace
+
+TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const size_t part = static_cast<size_t>(std::min<qint64>(size, kChunk));
+        ssize_t n;
+        if (const int error = Fault(TSafeStep::Write)) {
+            errno = error;
+            n = -1;
+        } else {
+            do
+                n = ::write(fd, data, part);
+            while (n < 0 && errno == EINTR);
+        }
+        if (n <= 0)
+            return StepFailure(TSafeStep::Write, n < 0 ? errno : EIO, Quoted(path));
+        data += n;
+        size -= n;
+    }
+    return {};
+}
+
+// The first steps of a replacement of Target (resolved) by the complete temporary file Temp: Target
+// examined (St) and found a regular file that may be replaced, Expected the file it is to be while
+// it is replaced (what it was when Temp was made beside it, else what it is now), and Temp made
+// ready to take its place (FinishTemp).
+TSafeResult StartReplacement(const QString& temp, const QString& target, const TSafeOptions& options, struct stat& st,
+                             TSafeFileId& expected)
+{
+    TSafeResult r = CheckTarget(target, options, st);
+    expected = ExpectedTarget(temp, target, st);
+    if (r.Ok())
+        r = FinishTemp(temp, &st, true, options.KeepModificationTime);
+    return r;
+}
+
+TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, const TSafeOptions& options)
+{
+    const QString target = Resolve(targetName);
+    struct stat st {};
+    TSafeFileId expected;
+    TSafeResult r = StartReplacement(temp, target, options, st, expected);
+    if (r.Ok())
+        r = CheckUnchanged(target, targetName, expected);
+    if (!r.Ok()) {
+        Remove(temp);
+        return Unchanged(r, targetName);
+    }
+    // The new file and whatever the name holds now swap names in one step; what came out is checked.
+    TOut out;
+    r = ExchangeFor(temp, target, expected, IdOfName(temp), out);
+    if (out == TOut::Wanted)
+        return DropOriginal(temp, target, targetName);
+    if (out == TOut::Other)
+        return Stranded(targetName, temp, targetName, r);
+    if (!r.Ok() && NoReplaceUnsupported(r.Error))
+        return ReplaceAside(temp, target, targetName, expected);
+    Remove(temp);
+    return Unchanged(r.Ok() ? ChangedResult(targetName) : r, targetName);
+}
+
+TSafeResult CreateTempBesideImpl(const QString& target, const QString& prefix, TTempFile& temp)
+{
+    temp = TTempFile{};
+    const QString resolved = Resolve(target);
+    const QString folder = FolderOf(resolved);
+    if (const int error = Fault(TSafeStep::CreateTemp))
+        return StepFailure(TSafeStep::CreateTemp, error, Quoted(folder));
+    temp = CreateTempFileIn(folder, prefix);
+    if (temp.Fd < 0)
+        return StepFailure(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder));
+    NoteBeside(temp.Path, resolved);
+    return {};
+}
+
+} // namespace safe_file
+
+using namespace safe_file;
+
+TSafeResult CreateTempBeside(const QString& target, const QString& prefix, TTempFile& temp)
+{
+    return Guarded([&]() -> TSafeResult {
+        return CreateTempBesideImpl(target, prefix, temp);
+    });
+}
+
+TSafeResult WriteAll(int fd, const QString& path, const char* data, qint64 size)
+{
+    return Guarded([&]() -> TSafeResult {
+        return WriteAllImpl(fd, path, data, size);
+    });
+}
+
+TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, const TSafeOptions& options)
+{
+    return Guarded([&]() -> TSafeResult {
+        return ReplaceWithTempImpl(temp, targetName, options);
+    });
+}
+
+TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QString& model, const TSafeOptions& options)
+{
+    return Guarded([&]() -> TSafeResult {
+        TakeBeside(temp, QString()); // a new name: nothing is replaced
+        const QString dest = Absolute(destName);
+        struct stat st {};
+        TSafeResult r;
+        if (!model.isEmpty()) {
+            if (Sys(TSafeStep::Open, [&] { return ::stat(Enc(model).constData(), &st); }) != 0)
+                r = StepFailure(TSafeStep::Open, errno, Quoted(model));
+        }
+        if (r.Ok())
+            r = FinishTemp(temp, model.isEmpty() ? nullptr : &st, true, options.KeepModificationTime);
+        if (r.Ok())
+            r = PlaceNoReplace(temp, dest);
+        if (!r.Ok()) {
+            Remove(temp);
+            return Unchanged(r, QString());
+        }
+        return Placed(dest, QString(), destName);
+    });
+}
+
+TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace,
+                            const std::atomic<bool>* abort, const std::function<void(qint64 written)>& written)
+{
+    TTempFile temp;
+    TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
+    if (!r.Ok())
+        return r;
+    const auto aborted = [&] { return abort && abort->load(); };
+    for (qint64 done = 0; r.Ok() && done < data.size();) {
+        if (aborted())
+            break;
+        const qint64 n = std::min(kChunk, qint64(data.size()) - done);
+        r = WriteAll(temp.Fd, temp.Path, data.constData() + done, n);
+        done += n;
+        if (r.Ok() && written)
+            written(done);
+    }
+    if (r.Ok() && aborted())
+        r = StepFailure(TSafeStep::Write, ECANCELED, Quoted(target));
+    ::close(temp.Fd);
+    if (!r.Ok()) {
+        if (r.Error != 0) // a stop (the tests' kill) leaves everything as it is
+            ::unlink(Enc(temp.Path).constData());
+        return Unchanged(r, replace ? target : QString());
+    }
+    return replace ? ReplaceWithTemp(temp.Path, target) : SaveTempAs(temp.Path, target, QString());
+}
