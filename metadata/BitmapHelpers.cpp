@@ -2,8 +2,10 @@
 
 #include "platform/Cpus.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,41 @@ std::int64_t DibRowBytes(std::int64_t n)
     return (n * 24 + 31) / 32 * 4;
 }
 
+
+// One row of Width pixels of a 24-bit bitmap packed to one bit a pixel, a set bit black, into Out
+// ((Width + 7) / 8 bytes); false when a pixel is neither pure black nor pure white.
+bool PackBlackWhiteRow(const std::uint8_t* in, int width, std::uint8_t* out)
+{
+    const auto load = [](const std::uint8_t* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    // Bits for the pixels from In on, Count of them (at most 8), from the top bit down.
+    const auto pack = [](const std::uint8_t* in, int count, std::uint8_t& bits) {
+        bits = 0;
+        for (int i = 0; i < count; ++i, in += 3) {
+            const std::uint32_t v = std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16;
+            if (v == 0)
+                bits |= std::uint8_t(0x80 >> i);
+            else if (v != 0xFFFFFF)
+                return false;
+        }
+        return true;
+    };
+    int x = 0;
+    // Eight pixels, 24 bytes, a time: most of a page is runs of one of the two.
+    for (; x + 8 <= width; x += 8, in += 24) {
+        const std::uint64_t a = load(in), b = load(in + 8), c = load(in + 16);
+        if ((a & b & c) == ~std::uint64_t(0))
+            *out++ = 0;
+        else if ((a | b | c) == 0)
+            *out++ = 0xFF;
+        else if (!pack(in, 8, *out++))
+            return false;
+    }
+    return x == width || pack(in, width - x, *out);
+}
 
 int quarterOf(int value) { return ((value % 4) + 4) % 4; }
 
@@ -251,6 +288,46 @@ QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror
     }
     RunParts(bands, bands, [&](int b) { copyRows(outHeight * b / bands, outHeight * (b + 1) / bands); });
     return turned;
+}
+
+QImage BlackWhiteAsMono(const QImage& bitmap)
+{
+    if (bitmap.format() != QImage::Format_BGR888 && bitmap.format() != QImage::Format_RGB888)
+        return QImage();
+    const int width = bitmap.width(), height = bitmap.height();
+    QImage mono(width, height, QImage::Format_Mono);
+    if (mono.isNull())
+        return QImage();
+    const std::size_t packed = std::size_t(width + 7) / 8;
+    const qsizetype outRow = mono.bytesPerLine();
+    uchar* const to = mono.bits();  // one pointer for every band, so that none detaches the image
+    std::atomic<bool> mixed {false};
+    const auto packRows = [&](int yBegin, int yEnd) {
+        for (int y = yBegin; y < yEnd && !mixed.load(std::memory_order_relaxed); ++y) {
+            uchar* out = to + y * outRow;
+            std::memset(out + packed, 0, std::size_t(outRow) - packed);
+            if (!PackBlackWhiteRow(bitmap.constScanLine(y), width, out))
+                mixed.store(true, std::memory_order_relaxed);
+        }
+    };
+    // A large picture is shared out in bands of rows, one per core.
+    const qsizetype pixels = qsizetype(width) * height;
+    const int bands = pixels < (1 << 20) ? 1 : std::clamp(UsableCpuCount(), 1, height);
+    if (bands == 1)
+        packRows(0, height);
+    else
+        RunParts(bands, bands, [&](int b) { packRows(height * b / bands, height * (b + 1) / bands); });
+    if (mixed.load())
+        return QImage();
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    mono.setDotsPerMeterX(bitmap.dotsPerMeterX());
+    mono.setDotsPerMeterY(bitmap.dotsPerMeterY());
+    mono.setOffset(bitmap.offset());
+    mono.setDevicePixelRatio(bitmap.devicePixelRatio());
+    mono.setColorSpace(bitmap.colorSpace());
+    for (const QString& key : bitmap.textKeys())
+        mono.setText(key, bitmap.text(key));
+    return mono;
 }
 
 QImage RotateBitmap(int angle, const QImage& bitmap)

@@ -33,6 +33,14 @@ void CropBitmapRows(QImage& source, QImage& dest, int band);
 // picture. A size of 0 or less, or an empty Source, gives an empty Dest.
 void ResampleBitmap(int width, int height, QImage& source, QImage& dest);
 
+// A 24-bit Bitmap (Format_BGR888 or Format_RGB888) of only pure black and pure white pixels as one
+// bit a pixel: exactly the bitmap Qt's dithered conversion to Format_Mono makes of it (colour table
+// white, black, so a set bit is black; the bits past the width clear; resolution, offset, text and
+// colour space kept), since the dither changes no such pixel, but without its 32-bit copy of the
+// whole bitmap; a large one is shared out among the CPUs the process may use. Null for any other
+// bitmap.
+QImage BlackWhiteAsMono(const QImage& bitmap);
+
 // A copy of Source (any format) turned half a turn.
 QImage Rotate180Bitmap(const QImage& source);
 

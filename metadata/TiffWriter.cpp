@@ -1,4 +1,5 @@
 #include "metadata/TiffWriter.h"
+#include "metadata/BitmapHelpers.h"
 #include "metadata/CcittEncode.h"
 #include "metadata/RedBlueSwap.h"
 #include "platform/Cpus.h"
@@ -266,71 +267,6 @@ void CmykRow(const std::uint8_t* in, int width, std::uint8_t* out)
 
 // One 24-bit row (blue, green, red) as red, green, blue.
 void RgbRow(const std::uint8_t* in, int width, std::uint8_t* out) { red_blue::Swap(in, out, std::size_t(width)); }
-
-// One pixel of a 24-bit row as a number: 0 for black, 0xFFFFFF for white.
-std::uint32_t Pixel24(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
-}
-
-// A 24-bit bitmap whose pixels are all pure black or pure white as Format_Mono (colour table black,
-// white; a set bit is white), by a threshold and without a copy of the bitmap's own size; null for
-// any other bitmap. Qt's conversion to one bit, which the others take, dithers: it leaves pure
-// black and white as they are, but first makes a 32-bit copy of the whole bitmap.
-QImage BlackWhiteAsMono(const QImage& bitmap)
-{
-    if (bitmap.format() != QImage::Format_BGR888 && bitmap.format() != QImage::Format_RGB888)
-        return {};
-    const int width = bitmap.width();
-    const int height = bitmap.height();
-    QImage mono(width, height, QImage::Format_Mono);
-    if (mono.isNull())
-        return {};
-    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    const auto load = [](const std::uint8_t* p) {
-        std::uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = bitmap.constScanLine(y);
-        std::uint8_t* out = mono.scanLine(y);
-        int x = 0;
-        // Eight pixels, 24 bytes, a time: most of a page is runs of one of the two.
-        for (; x + 8 <= width; x += 8, in += 24) {
-            const std::uint64_t a = load(in), b = load(in + 8), c = load(in + 16);
-            if ((a & b & c) == ~std::uint64_t(0)) {
-                *out++ = 0xFF;
-                continue;
-            }
-            if ((a | b | c) == 0) {
-                *out++ = 0;
-                continue;
-            }
-            std::uint8_t bits = 0;
-            for (int i = 0; i < 8; ++i) {
-                const std::uint32_t v = Pixel24(in + 3 * i);
-                if (v == 0xFFFFFF)
-                    bits |= std::uint8_t(0x80 >> i);
-                else if (v != 0)
-                    return {};
-            }
-            *out++ = bits;
-        }
-        if (x < width) {
-            std::uint8_t bits = 0;
-            for (int i = 0; x < width; ++x, ++i, in += 3) {
-                const std::uint32_t v = Pixel24(in);
-                if (v == 0xFFFFFF)
-                    bits |= std::uint8_t(0x80 >> i);
-                else if (v != 0)
-                    return {};
-            }
-            *out = bits;
-        }
-    }
-    return mono;
-}
 
 class TPageWriter {
 public:

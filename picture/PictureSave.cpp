@@ -1,5 +1,6 @@
 #include "picture/PictureSave.h"
 
+#include "metadata/BitmapHelpers.h"
 #include "metadata/BmpWriter.h"
 #include "metadata/PcxWriter.h"
 #include "metadata/PngWriter.h"
@@ -270,8 +271,11 @@ QImage ReduceColours(const QImage& picture, int colours)
 {
     if (picture.isNull())
         return {};
-    if (colours <= 2)
-        return picture.convertToFormat(QImage::Format_Mono, Qt::DiffuseDither);
+    if (colours <= 2) {
+        // Only black and white: the dither would change no pixel, so they are packed as they are.
+        QImage mono = BlackWhiteAsMono(picture);
+        return mono.isNull() ? picture.convertToFormat(QImage::Format_Mono, Qt::DiffuseDither) : mono;
+    }
     if (colours <= 16) {
         // The sixteen colours of the standard VGA palette.
         static const QList<QRgb> vga = {

@@ -100,7 +100,8 @@ private:
 };
 
 // Picture reduced to at most Colours colours (2, 16 or 256) as the encoders write it: Format_Mono
-// for 2, Format_Indexed8 otherwise. Null on failure.
+// for 2, Format_Indexed8 otherwise, dithered by Qt's error diffusion (a 24-bit picture of only pure
+// black and white is packed as it is, the same bitmap without the dither's cost). Null on failure.
 QImage ReduceColours(const QImage& picture, int colours);
 
 // The number of colours the depth gives when it is at most 256 (2, 16, 256), else 0.

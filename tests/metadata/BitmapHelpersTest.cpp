@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -232,6 +233,71 @@ TEST(BitmapHelpers, ResampleBitmapToNothingGivesAnEmptyPicture)
         ResampleBitmap(c.width, c.height, source, dest);
         EXPECT_TRUE(dest.isNull()) << c.width << "x" << c.height;
     }
+}
+
+// A 24-bit page of pure black and white packs to exactly the bitmap Qt's dithered conversion makes
+// of it (colour table, each row's bits up to the last byte's end, resolution, offset and text), in
+// either byte order, a width inside a byte or of whole bytes, small or shared out in bands; a single
+// pixel of any other colour anywhere, even next to black or white, or another format gives null.
+TEST(BitmapHelpers, BlackWhiteAsMonoIsQtsOneBitConversion)
+{
+    const auto page = [](int width, int height, QImage::Format format) {
+        QImage picture(width, height, format);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::memset(picture.scanLine(y) + 3 * x, (x * 7 + y * 3) % 11 < 4 || x / 9 == y % 5 ? 0 : 255, 3);
+        picture.setDotsPerMeterX(23622);
+        picture.setDotsPerMeterY(11811);
+        picture.setOffset(QPoint(3, 4));
+        picture.setText(QStringLiteral("Page"), QStringLiteral("1"));
+        return picture;
+    };
+    const QImage big = page(1203, 901, QImage::Format_BGR888);  // over a million pixels: in bands
+    const struct {
+        const char* Name;
+        QImage Picture;
+    } same[] = {
+        {"bgr, 61 wide", page(61, 9, QImage::Format_BGR888)},
+        {"rgb, 64 wide", page(64, 5, QImage::Format_RGB888)},
+        {"one pixel", page(1, 1, QImage::Format_BGR888)},
+        {"bands", big},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.Name);
+        const QImage mono = BlackWhiteAsMono(c.Picture);
+        const QImage qt = c.Picture.convertToFormat(QImage::Format_Mono, Qt::DiffuseDither);
+        ASSERT_EQ(mono.format(), QImage::Format_Mono);
+        ASSERT_EQ(mono.size(), qt.size());
+        EXPECT_EQ(mono.colorTable(), qt.colorTable());
+        const int rowBytes = (qt.width() + 7) / 8;
+        for (int y = 0; y < qt.height(); ++y)
+            ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(mono.constScanLine(y)), rowBytes),
+                      QByteArray(reinterpret_cast<const char*>(qt.constScanLine(y)), rowBytes))
+                << "row " << y;
+        EXPECT_EQ(mono.dotsPerMeterX(), qt.dotsPerMeterX());
+        EXPECT_EQ(mono.dotsPerMeterY(), qt.dotsPerMeterY());
+        EXPECT_EQ(mono.offset(), qt.offset());
+        EXPECT_EQ(mono.text(), qt.text());
+    }
+
+    const auto with = [](QImage picture, int x, int y, QRgb colour) {
+        picture.setPixel(x, y, colour);
+        return picture;
+    };
+    const struct {
+        const char* Name;
+        QImage Picture;
+    } refused[] = {
+        {"near black first", with(big, 0, 0, qRgb(1, 1, 1))},
+        {"near white in the middle band", with(big, 600, 450, qRgb(255, 255, 254))},
+        {"grey last", with(big, 1202, 900, qRgb(128, 128, 128))},
+        {"colour in a row's last byte", with(page(61, 9, QImage::Format_BGR888), 60, 3, qRgb(0, 0, 255))},
+        {"32-bit", page(64, 5, QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32)},
+        {"one bit already", page(64, 5, QImage::Format_RGB888).convertToFormat(QImage::Format_Mono)},
+        {"null", QImage()},
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE(BlackWhiteAsMono(c.Picture).isNull()) << c.Name;
 }
 
 TEST(FitBox, FitsInsideTheBox)
