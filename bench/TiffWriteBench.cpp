@@ -1,27 +1,29 @@
-// Writing TIFF pages, whole process against whole process on the same cores, in one run:
-// BM_TiffWriteVsTiffcp runs tiff_write (our reader, then our writer through a temporary file that is
-// flushed and renamed into place) beside libtiff's `tiffcp -c <coding>` on the same source page, in
-// pairs (the order changing from pair to pair), and gives the medians of each side's wall time, their
-// ratio, each side's CPU time (median) and each side's peak memory (the process's largest resident
-// set, median of three runs apart from the timed ones, measured by /usr/bin/time).
-//   Arg 0, the coding: 0 none and 1 PackBits, copying the corpus's tiff/rgb.tif (6000 x 4000 8-bit
-//   RGB); tiffcp is then followed by `sync FILE`, since ours flushes its file to the disk before
-//   the rename. 2 Group 3, 3 Group 3 two-dimensional, 4 Group 4, copying tiff/fax-g4.tif (an A4
-//   page at 600 dpi, 4960 x 7016, black and white).
+// Saving TIFF pages as the viewer saves them, beside libtiff's tiffcp on the same cores, in one run.
+// BM_TiffSaveVsTiffcp reads the source page as the viewer does (LoadImageFile: a 24-bit bitmap, a
+// fax page's black and white included; 72 dpi where the file gives no resolution) and then times
+// the viewer's save of that held picture (SavePicture with the save dialog's TIFF options for the
+// coding, until the file is flushed and placed under its name) beside a whole `tiffcp -c <coding>`
+// of the same source file, in pairs (the order changing from pair to pair). It gives the medians of
+// each side's wall time (save_ms, tiffcp_ms), their ratio, each side's CPU time (median), and,
+// apart from the pairs, the read of the page (read_ms, the median of three reads).
+//   Arg 0, the coding: 0 none and 1 PackBits, a 24-bit RGB page saved from the corpus's
+//   tiff/rgb.tif (6000 x 4000 8-bit RGB); tiffcp is then followed by `sync FILE`, since the save
+//   flushes its file to the disk before the rename. 2 Group 3, 3 Group 3 two-dimensional, 4 Group 4,
+//   a black-and-white page (the dialog's 2 colours) saved from tiff/fax-g4.tif (an A4 page at
+//   600 dpi, 4960 x 7016).
 //   Arg 1, the cores: 0 the first set of ORVI_BENCH_CPUS, 1 the second (default "4-7 6,7"); this
-//   process takes the set while the pair runs, and both children inherit it.
-// Run the whole benchmark under `taskset -c 2-7` (it takes its core sets itself): about a minute and
-// a half. ORVI_BENCH_PAIRS sets the pairs (default 11). The outputs go to ORVI_BENCH_OUT (default
-// the temporary folder, on the disk). The corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) is
-// made by bench/make-bench-corpus.sh. BM_ProcessStartVsTiffcp: the two programs started with nothing
-// to do. BM_SaveTiffFileVsTiffcp times the writer alone (SaveTiffFile in this process, the page read
-// once in set-up) beside the same tiffcp process: the share of the whole that is the writer's.
+//   process (the save's threads with it) takes the set while the benchmark runs, and tiffcp
+//   inherits it.
+// Run the whole benchmark under `taskset -c 2-7` (it takes its core sets itself): about a minute.
+// ORVI_BENCH_PAIRS sets the pairs (default 11). The outputs go to ORVI_BENCH_OUT (default the
+// temporary folder, on the disk). The corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) is made by
+// bench/make-bench-corpus.sh.
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/TimedPair.h"
-#include "metadata/TiffReader.h"
-#include "metadata/TiffWriter.h"
+#include "picture/ImageIO.h"
+#include "picture/PictureSave.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,14 +44,17 @@
 namespace {
 
 struct TCoding {
-    const char* Name;    // tiff_write's and tiffcp's
+    const char* Name;    // tiffcp's
     const char* Source;  // in the corpus
+    int Compression;     // the save dialog's code
+    bool Bilevel;        // saved in the dialog's 2 colours (black and white)
     bool Sync;           // tiffcp followed by sync of its file
 };
 
 const TCoding kCodings[] = {
-    {"none", "/tiff/rgb.tif", true},      {"packbits", "/tiff/rgb.tif", true}, {"g3", "/tiff/fax-g4.tif", false},
-    {"g3:2d", "/tiff/fax-g4.tif", false}, {"g4", "/tiff/fax-g4.tif", false},
+    {"none", "/tiff/rgb.tif", 0, false, true},     {"packbits", "/tiff/rgb.tif", 8, false, true},
+    {"g3", "/tiff/fax-g4.tif", 2, true, false},    {"g3:2d", "/tiff/fax-g4.tif", 3, true, false},
+    {"g4", "/tiff/fax-g4.tif", 4, true, false},
 };
 
 QString OutFolder()
@@ -159,24 +164,33 @@ double Timed(const std::vector<std::vector<QByteArray>>& commands, double& cpu)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The peak resident memory of Command in MB, or -1. It runs under /usr/bin/time, which forks it
-// from a small process: the largest resident set a child started straight from this process reports
-// is never below this process's own, which the exec carries over.
-double PeakMb(const std::vector<QByteArray>& command, const QString& report)
+// The CPU time this process has used so far, its threads' included, in milliseconds.
+double OwnCpuMs()
 {
-    std::vector<QByteArray> timed {"/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(report)};
-    timed.insert(timed.end(), command.begin(), command.end());
-    if (bench_process::RunQuiet(timed) != 0)
-        return -1;
-    QFile f(report);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const double kb = f.readAll().trimmed().toDouble(&ok);
-    return ok ? kb / 1024 : -1;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void BM_TiffWriteVsTiffcp(benchmark::State& state)
+// The page as the viewer holds it once read, 72 dpi where the file gives no resolution (as the
+// save command gives it); false when it cannot be read. Ms gets the time of the read.
+bool ReadAsTheViewer(const QString& path, QImage& picture, double& ms)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    picture = QImage();
+    if (!LoadImageFile(path, picture))
+        return false;
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    constexpr int k72Dpi = 2835;  // dots per metre
+    if (picture.dotsPerMeterX() <= 0)
+        picture.setDotsPerMeterX(k72Dpi);
+    if (picture.dotsPerMeterY() <= 0)
+        picture.setDotsPerMeterY(k72Dpi);
+    return true;
+}
+
+void BM_TiffSaveVsTiffcp(benchmark::State& state)
 {
     const TCoding& coding = kCodings[state.range(0)];
     const QString source = BenchCorpus() + QString::fromLatin1(coding.Source);
@@ -188,28 +202,45 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
     const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
     if (!pinned)
         return;
+    QImage held;
+    std::vector<double> readMs(3);
+    for (double& ms : readMs)
+        if (!ReadAsTheViewer(source, held, ms)) {
+            state.SkipWithError("the page cannot be read");
+            return;
+        }
+    TSaveOptions options;
+    options.Tiff.Compression = coding.Compression;
+    options.Tiff.Colours = coding.Bilevel ? TColourDepth {1, 1} : TColourDepth {3, 8};
     const QString oursPath = OutPath("ours"), theirPath = OutPath("tiffcp");
-    const std::vector<std::vector<QByteArray>> ours {
-        {TIFF_WRITE, QFile::encodeName(source), QFile::encodeName(oursPath), coding.Name}};
     std::vector<std::vector<QByteArray>> theirs {
         {"tiffcp", "-c", coding.Name, QFile::encodeName(source), QFile::encodeName(theirPath)}};
     if (coding.Sync)
         theirs.push_back({"sync", QFile::encodeName(theirPath)});
-    std::vector<double> ourMs, theirMs, ourCpu, theirCpu, ourMb, theirMb;
+    const auto save = [&](double& cpu) {
+        const double cpu0 = OwnCpuMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!SavePicture(held, oursPath, options).Ok())
+            return -1.0;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        cpu = OwnCpuMs() - cpu0;
+        return ms;
+    };
+    std::vector<double> ourMs, theirMs, ourCpu, theirCpu;
     for (auto _ : state) {
         for (int i = 0; i < Pairs(); ++i) {
             QFile::remove(oursPath);
             QFile::remove(theirPath);
             double a = 0, b = 0, aCpu = 0, bCpu = 0;
             if (i % 2 == 0) {
-                a = Timed(ours, aCpu);
+                a = save(aCpu);
                 b = Timed(theirs, bCpu);
             } else {
                 b = Timed(theirs, bCpu);
-                a = Timed(ours, aCpu);
+                a = save(aCpu);
             }
             if (a < 0 || b < 0) {
-                state.SkipWithError("tiff_write or tiffcp failed");
+                state.SkipWithError("the save or tiffcp failed");
                 break;
             }
             ourMs.push_back(a);
@@ -217,110 +248,27 @@ void BM_TiffWriteVsTiffcp(benchmark::State& state)
             ourCpu.push_back(aCpu);
             theirCpu.push_back(bCpu);
         }
-        // Memory apart from the timed runs, since its measure costs a process more.
-        const QString report = OutPath("time");
-        for (int i = 0; i < 3 && ourMs.size() == std::size_t(Pairs()); ++i) {
-            ourMb.push_back(PeakMb(ours.front(), report));
-            theirMb.push_back(PeakMb(theirs.front(), report));
-        }
-        QFile::remove(report);
     }
     QFile::remove(oursPath);
     QFile::remove(theirPath);
     if (ourMs.size() != std::size_t(Pairs()))
         return;
     state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
-    state.counters["ours_ms"] = Median(ourMs);
+    state.counters["save_ms"] = Median(ourMs);
     state.counters["tiffcp_ms"] = Median(theirMs);
     state.counters["ratio"] = Median(ourMs) / Median(theirMs);
-    state.counters["ours_cpu_ms"] = Median(ourCpu);
+    state.counters["save_cpu_ms"] = Median(ourCpu);
     state.counters["tiffcp_cpu_ms"] = Median(theirCpu);
-    state.counters["ours_MB"] = Median(ourMb);
-    state.counters["tiffcp_MB"] = Median(theirMb);
-}
-
-// What bounds the fax pages: each program started and ended with nothing to do (tiff_write and
-// tiffcp without arguments print their usage), in pairs on the core set Arg 0 as above; the medians
-// and their ratio. Most of ours is the dynamic loading of Qt's libraries and theirs.
-void BM_ProcessStartVsTiffcp(benchmark::State& state)
-{
-    const std::string cpus = CpuList(int(state.range(0)));
-    const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
-    if (!pinned)
-        return;
-    const auto run = [](const std::vector<QByteArray>& command) {
-        const auto t0 = std::chrono::steady_clock::now();
-        return bench_process::RunQuiet(command) < 0
-                   ? -1.0
-                   : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    };
-    std::vector<double> ourMs, theirMs;
-    for (auto _ : state) {
-        for (int i = 0; i < 4 * Pairs(); ++i) {
-            const double a = run({TIFF_WRITE}), b = run({"tiffcp"});
-            if (a < 0 || b < 0) {
-                state.SkipWithError("tiff_write or tiffcp did not run");
-                return;
-            }
-            ourMs.push_back(a);
-            theirMs.push_back(b);
-        }
-    }
-    state.SetLabel("start only, on cores " + cpus);
-    state.counters["ours_ms"] = Median(ourMs);
-    state.counters["tiffcp_ms"] = Median(theirMs);
-    state.counters["ratio"] = Median(ourMs) / Median(theirMs);
-}
-
-void BM_SaveTiffFileVsTiffcp(benchmark::State& state)
-{
-    const QString source = BenchCorpus() + QStringLiteral("/tiff/rgb.tif");
-    static QImage bitmap;
-    if (!QFile::exists(source) || (bitmap.isNull() && !LoadTiffFile(source, bitmap, false))) {
-        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
-        return;
-    }
-    const bool packBits = state.range(0) == 1;
-    const QString oursPath = OutPath("ours"), theirPath = OutPath("tiffcp");
-    const std::vector<QByteArray> theirs {"tiffcp", "-c", packBits ? "packbits" : "none", QFile::encodeName(source),
-                                          QFile::encodeName(theirPath)};
-    TimePair(
-        state, "SaveTiffFile",
-        [&] {
-            TTiffParams params;
-            params.BitsPerSample = 8;
-            params.SamplesPerPixel = 3;
-            params.Photometric = 2;
-            params.Compression = packBits ? 8 : 0;
-            std::atomic<bool> aborting {false};
-            TDecodeProgress progress;
-            progress.Aborting = &aborting;
-            return SaveTiffFile(oursPath, bitmap, false, true, params, progress).Ok();
-        },
-        "tiffcp", [&] { return bench_process::RunQuiet(theirs) == 0; },
-        [&] {
-            QFile::remove(oursPath);
-            QFile::remove(theirPath);
-        });
-    QFile::remove(oursPath);
-    QFile::remove(theirPath);
+    state.counters["read_ms"] = Median(readMs);
 }
 
 }  // namespace
 
-BENCHMARK(BM_TiffWriteVsTiffcp)
+BENCHMARK(BM_TiffSaveVsTiffcp)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->ArgNames({"coding", "cores"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ProcessStartVsTiffcp)
-    ->ArgName("cores")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SaveTiffFileVsTiffcp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

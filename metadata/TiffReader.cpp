@@ -1494,11 +1494,6 @@ bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const T
     return LoadFirstPage(fileName, bitmap, preview, false, control);
 }
 
-bool LoadTiffPage(const QString& fileName, QImage& bitmap, const TReadControl& control)
-{
-    return LoadFirstPage(fileName, bitmap, false, true, control);
-}
-
 bool LoadTiffThumbnailPage(const QString& fileName, QImage& bitmap, const TReadControl& control)
 {
     return LoadFirstPage(fileName, bitmap, true, true, control);

@@ -59,10 +59,6 @@ void ReadTiffStream(QImage& bitmap, TExifFile& stream, std::int64_t start, int& 
 // TTiffParams::Decoded), or Control's abort flag was set. Control's MaxPixels caps the page's size.
 bool LoadTiffFile(const QString& fileName, QImage& bitmap, bool preview, const TReadControl& control = {});
 
-// As LoadTiffFile (without preview), but a bilevel page stays Format_Mono (colour table black,
-// white): a page copied into another TIFF file needs no 24-bit bitmap of eight times its size.
-bool LoadTiffPage(const QString& fileName, QImage& bitmap, const TReadControl& control = {});
-
 // As LoadTiffFile with preview, but a bilevel page stays Format_Mono: a thumbnail needs no 24-bit
 // page of full size.
 bool LoadTiffThumbnailPage(const QString& fileName, QImage& bitmap, const TReadControl& control = {});

@@ -61,11 +61,6 @@ TEST(TiffFax, CodingsDecodeLikeLibtiff)
         QImage loaded;
         ASSERT_TRUE(LoadTiffFile(path, loaded, false));
         EXPECT_EQ(MaxDifference(Samples(loaded, true), reference), 0);
-        // A page to be copied stays one bit a pixel.
-        QImage page;
-        ASSERT_TRUE(LoadTiffPage(path, page));
-        EXPECT_EQ(page.format(), QImage::Format_Mono);
-        EXPECT_EQ(MaxDifference(Samples(page, true), reference), 0);
     }
 }
 
