@@ -5,6 +5,8 @@
 #include "picture/PictureView.h"
 #include "bench/OffscreenMain.h"
 #include "bench/OffscreenView.h"
+#include "bench/TimedPair.h"
+#include "platform/Cpus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -186,6 +188,41 @@ void BM_RequestToFirstFullPaintLive(benchmark::State& state)
     state.counters["partial_paints"] = benchmark::Counter(partialPaints, benchmark::Counter::kAvgIterations);
 }
 
+// djpeg decoding the file, as BM_DjpegReference runs it; false when it failed.
+bool RunDjpeg(const std::string& file)
+{
+    char* argv[] = {const_cast<char*>("djpeg"), const_cast<char*>("-outfile"), const_cast<char*>("/dev/null"),
+                    const_cast<char*>(file.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/usr/bin/djpeg", nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The first full paint (fitted, or at 100 %) and a whole djpeg process in every iteration, taking
+// turns which goes first: the medians and their ratio. The second argument is a pause in seconds
+// before each pair, as a photographer looks at each picture a while before the next: memory let go
+// meanwhile is no longer at hand. Run the program under taskset to compare on
+// fewer CPUs (djpeg runs on the same ones).
+void BM_FirstPaintAgainstDjpeg(benchmark::State& state)
+{
+    const std::string file = CameraJpeg();
+    if (access("/usr/bin/djpeg", X_OK) != 0) {
+        state.SkipWithError("djpeg is not installed (libjpeg-turbo-progs)");
+        return;
+    }
+    TOffscreenView view;
+    const double zoom = double(state.range(0));
+    const QString name = QString::fromStdString(file);
+    state.counters["cpus"] = UsableCpuCount();
+    const int pause = int(state.range(1));
+    TimeAlternating(
+        state, "ours", [&] { Open(view, name, zoom); return true; }, "djpeg", [&] { return RunDjpeg(file); },
+        [pause] { std::this_thread::sleep_for(std::chrono::seconds(pause)); });
+}
+
 // libjpeg-turbo's own program decoding the same file, its rows streamed out as PPM and thrown away (a
 // BMP would make it hold the whole picture and write it bottom-up, which is not decoding time):
 // accurate transform and fancy upsampling, as the loader uses.
@@ -196,21 +233,11 @@ void BM_DjpegReference(benchmark::State& state)
         state.SkipWithError("djpeg is not installed (libjpeg-turbo-progs)");
         return;
     }
-    for (auto _ : state) {
-        char* argv[] = {const_cast<char*>("djpeg"), const_cast<char*>("-outfile"),
-                        const_cast<char*>("/dev/null"), const_cast<char*>(file.c_str()), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/usr/bin/djpeg", nullptr, nullptr, argv, environ) != 0) {
-            state.SkipWithError("djpeg did not start");
-            return;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    for (auto _ : state)
+        if (!RunDjpeg(file)) {
             state.SkipWithError("djpeg failed");
             return;
         }
-    }
 }
 
 long StatusKb(const char* field)
@@ -255,6 +282,7 @@ void BM_PeakMemory(benchmark::State& state)
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestToFirstFullPaint)->Arg(0)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestToFirstFullPaintLive)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintAgainstDjpeg)->ArgNames({"zoom", "pause"})->Args({0, 0})->Args({100, 0})->Args({0, 3})->Iterations(21)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DjpegReference)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return RunOffscreenBenchmarks<QApplication>(argc, argv); }

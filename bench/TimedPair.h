@@ -54,3 +54,34 @@ void TimePair(benchmark::State& state, const char* oursName, A ours, const char*
     state.counters[std::string(theirName) + "_ms"] = theirMs;
     state.counters["ratio"] = theirMs > 0 ? ourMs / theirMs : 0;
 }
+
+// Ours and Theirs once per iteration, the first of the pair taking turns, each false when it
+// failed; Between, when given, runs untimed before each pair. The counters give each one's median wall time (<OursName>_ms, <TheirName>_ms), the ratio
+// of the medians and the median of the pairs' ratios (pair_ratio).
+template <typename A, typename B>
+void TimeAlternating(benchmark::State& state, const char* oursName, A ours, const char* theirName, B theirs,
+                     const std::function<void()>& between = {})
+{
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](auto& run, std::vector<double>& times) {
+        const Clock::time_point t0 = Clock::now();
+        const bool ok = run();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        return ok;
+    };
+    std::vector<double> a, b, pairs;
+    for (auto _ : state) {
+        if (between)
+            between();
+        const bool oursFirst = a.size() % 2 == 0;
+        if (!(oursFirst ? timed(ours, a) && timed(theirs, b) : timed(theirs, b) && timed(ours, a))) {
+            state.SkipWithError((std::string(oursName) + " or " + theirName + " failed").c_str());
+            return;
+        }
+        pairs.push_back(a.back() / b.back());
+    }
+    state.counters[std::string(oursName) + "_ms"] = Median(a);
+    state.counters[std::string(theirName) + "_ms"] = Median(b);
+    state.counters["ratio"] = Median(b) > 0 ? Median(a) / Median(b) : 0;
+    state.counters["pair_ratio"] = Median(pairs);
+}

@@ -6,13 +6,16 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -143,9 +146,121 @@ void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype r
 }
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// The memory of large bitmaps that were let go, kept for the next ones. A picture's memory costs
+// most when it is first written: the system must find, clear and map every page of it, and memory
+// given back to the system soon stops being ready at hand. Stepping through a folder lets go of
+// one picture's bitmaps as the next one's are made, alike in size, so the next ones take those
+// pages as they are. Blocks not taken again within a minute, or beyond the kept total, go back.
+class TBitmapMemory {
+public:
+    static TBitmapMemory& Instance()
+    {
+        static TBitmapMemory* memory = new TBitmapMemory;  // never destroyed: bitmaps may outlive main
+        return *memory;
+    }
+
+    // A block of at least Bytes, aligned to a huge page; null when none can be had.
+    void* Take(std::size_t bytes)
+    {
+        std::vector<TBlock> stale;
+        {
+            const std::lock_guard lock(m_mutex);
+            DropStale(stale);
+            // The smallest kept block that fits without wasting more than a quarter of it.
+            auto best = m_kept.end();
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                if (it->Bytes >= bytes && it->Bytes - bytes <= it->Bytes / 4
+                    && (best == m_kept.end() || it->Bytes < best->Bytes))
+                    best = it;
+            if (best != m_kept.end()) {
+                void* memory = best->Memory;
+                m_keptBytes -= best->Bytes;
+                m_sizes[memory] = best->Bytes;
+                m_kept.erase(best);
+                Release(stale);
+                return memory;
+            }
+        }
+        Release(stale);
+        void* memory = nullptr;
+        if (posix_memalign(&memory, kHugePage, bytes) != 0)
+            return nullptr;
+        // The whole huge pages the block holds are asked for as such: one page fault for each
+        // instead of 512, each of which the system must clear on its own. The tail stays in small
+        // pages, so the block takes no more memory than a plain one.
+        madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);  // only advice
+        const std::lock_guard lock(m_mutex);
+        m_sizes[memory] = bytes;
+        return memory;
+    }
+
+    // Takes back a block Take gave.
+    void Give(void* memory)
+    {
+        std::vector<TBlock> stale;
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto size = m_sizes.find(memory);
+            const std::size_t bytes = size == m_sizes.end() ? 0 : size->second;
+            if (size != m_sizes.end())
+                m_sizes.erase(size);
+            DropStale(stale);
+            if (bytes == 0 || bytes > kMaxKeptBytes) {
+                stale.push_back({memory, bytes, {}});
+            } else {
+                // The oldest blocks make room.
+                while (!m_kept.empty() && (m_keptBytes + bytes > kMaxKeptBytes || m_kept.size() >= kMaxKeptBlocks)) {
+                    stale.push_back(m_kept.front());
+                    m_keptBytes -= m_kept.front().Bytes;
+                    m_kept.erase(m_kept.begin());
+                }
+                m_kept.push_back({memory, bytes, std::chrono::steady_clock::now()});
+                m_keptBytes += bytes;
+            }
+        }
+        Release(stale);
+    }
+
+private:
+    struct TBlock {
+        void* Memory;
+        std::size_t Bytes;
+        std::chrono::steady_clock::time_point Kept;
+    };
+    static constexpr std::size_t kMaxKeptBytes = std::size_t(512) << 20;
+    static constexpr std::size_t kMaxKeptBlocks = 16;
+    static constexpr std::chrono::seconds kKeepFor{60};
+
+    // Moves the blocks kept too long to Stale (the oldest come first).
+    void DropStale(std::vector<TBlock>& stale)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_kept.empty() && now - m_kept.front().Kept > kKeepFor) {
+            stale.push_back(m_kept.front());
+            m_keptBytes -= m_kept.front().Bytes;
+            m_kept.erase(m_kept.begin());
+        }
+    }
+    static void Release(const std::vector<TBlock>& blocks)
+    {
+        for (const TBlock& b : blocks)
+            std::free(b.Memory);
+    }
+
+    std::mutex m_mutex;
+    std::vector<TBlock> m_kept;  // oldest first
+    std::size_t m_keptBytes = 0;
+    std::unordered_map<void*, std::size_t> m_sizes;  // the blocks given out
+};
+
+} // namespace
+
 QImage NewBitmap(int width, int height, QImage::Format format)
 {
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
     const QImage probe(1, 1, format);
     if (width <= 0 || height <= 0 || probe.isNull())
         return QImage();
@@ -153,17 +268,13 @@ QImage NewBitmap(int width, int height, QImage::Format format)
     const std::uint64_t bytes = stride * std::uint64_t(height);
     if (bytes < kHugePage || bytes > kMaxNewBitmapBytes || stride > INT_MAX)
         return QImage(width, height, format);
-    // The whole huge pages the bitmap holds are asked for as such: one page fault for each instead
-    // of 512, each of which the kernel must zero on its own. The tail stays in small pages, so the
-    // bitmap takes no more memory than a plain one.
-    void* memory = nullptr;
-    if (posix_memalign(&memory, kHugePage, std::size_t(bytes)) != 0)
+    void* memory = TBitmapMemory::Instance().Take(std::size_t(bytes));
+    if (memory == nullptr)
         return QImage();
-    madvise(memory, std::size_t(bytes) / kHugePage * kHugePage, MADV_HUGEPAGE);  // only advice
     QImage bitmap(static_cast<uchar*>(memory), width, height, qsizetype(stride), format,
-                  [](void* data) { std::free(data); }, memory);
+                  [](void* data) { TBitmapMemory::Instance().Give(data); }, memory);
     if (bitmap.isNull())
-        std::free(memory);
+        TBitmapMemory::Instance().Give(memory);
     return bitmap;
 }
 

@@ -7,7 +7,8 @@
 
 // A bitmap of Width x Height in Format with undefined pixels, null when it cannot be had (more than
 // 1 GiB is never had). Large ones are asked to sit on huge pages: far fewer page faults when first
-// written.
+// written; and when one is let go, its memory is kept a while for the next large bitmap of about
+// its size, which then costs no page fault at all.
 QImage NewBitmap(int width, int height, QImage::Format format);
 
 // True when Path names an existing folder (a link to one counts).
