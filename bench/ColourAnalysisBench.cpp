@@ -153,31 +153,9 @@ void BM_ManageFileAgainstJpgicc(benchmark::State& state)
                                        QFile::encodeName(Picture())};
     const std::vector<QByteArray> theirs{"taskset", "-c", cpus, "jpgicc", "-i" + QFile::encodeName(Work().Adobe),
                                          QFile::encodeName(Picture()), QFile::encodeName(out)};
-    using Clock = std::chrono::steady_clock;
-    const auto timed = [](const std::vector<QByteArray>& args, std::vector<double>& times) {
-        const Clock::time_point t0 = Clock::now();
-        const bool ok = bench_process::RunQuiet(args) == 0;
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        return ok;
-    };
-    std::vector<double> a, b, pairs;
-    for (auto _ : state) {
-        const bool oursFirst = a.size() % 2 == 0;
-        if (!(oursFirst ? timed(ours, a) && timed(theirs, b) : timed(theirs, b) && timed(ours, a))) {
-            state.SkipWithError("colour_tool or jpgicc failed");
-            return;
-        }
-        pairs.push_back(a.back() / b.back());
-    }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
     state.counters["cpus"] = double(state.range(0));
-    state.counters["ours_ms"] = median(a);
-    state.counters["jpgicc_ms"] = median(b);
-    state.counters["ratio"] = median(a) / median(b);
-    state.counters["pair_ratio"] = median(pairs);
+    TimeAlternating(state, "ours", [&] { return bench_process::RunQuiet(ours) == 0; }, "jpgicc",
+                    [&] { return bench_process::RunQuiet(theirs) == 0; });
 }
 BENCHMARK(BM_ManageFileAgainstJpgicc)->ArgName("cpus")->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 

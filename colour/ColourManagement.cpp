@@ -208,10 +208,9 @@ TInputProfile ChooseInputProfile(const TCmsSettings& settings, const TExifData* 
     return input;
 }
 
-namespace {
-
-// The results of one conversion, by colour, shared by its threads: a photograph, even a noisy one,
-// has far fewer colours than pixels (a 24-megapixel one some hundreds of thousands), and a colour
+// The results of one transform, by colour, shared by the threads that convert and kept for the next
+// pictures: a photograph, even a noisy one, has far fewer colours than pixels (a 24-megapixel one
+// some hundreds of thousands, many of them met again in the next picture of a series), and a colour
 // converted once costs a look-up after. The colours are split into cubes of 8 x 8 x 8; a cube gets a
 // slab of 512 results when the first of its colours is converted, so the memory used follows the
 // colours the picture has (about 16 MiB for a noisy photograph), not all 16.7 million of them. The
@@ -301,6 +300,8 @@ private:
     std::atomic<std::uint32_t> m_nextSlab{0};
 };
 
+namespace {
+
 // How many pixels ahead a row's look-up asks for the table's memory.
 constexpr int kLookAhead = 16;
 
@@ -353,22 +354,19 @@ std::shared_ptr<const TColourTransform> TColourTransform::Make(const TCmsProfile
 {
     if (!input || !output || intent < 0 || intent > 3)
         return {};
-    // The transform is made for 16-bit samples, so that Little CMS optimises it for 16 bits: its 8-bit
-    // shortcuts are off by up to two levels in the shadows (more between some profiles), the 16-bit
-    // ones stay within one. It then reads and writes 8-bit BGR rows as they are (a transform made
-    // for 16 bits may change its formats): each sample is widened as x * 257 and the result rounded
-    // back to 8 bits by Little CMS's own packers.
+    // Little CMS's optimisations replace the profiles' steps by tables, which near the gamut's edges
+    // and in the shadows put a colour up to twenty levels off; the unoptimised transform works every
+    // step out for each colour. It costs some hundred times more a colour, which the colour table
+    // of a big picture pays once for each colour.
     const cmsHTRANSFORM handle =
-        cmsCreateTransform(Handle(input), TYPE_BGR_16, Handle(output), TYPE_BGR_16, cmsUInt32Number(intent),
-                           blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+        cmsCreateTransform(Handle(input), TYPE_BGR_8, Handle(output), TYPE_BGR_8, cmsUInt32Number(intent),
+                           cmsFLAGS_NOOPTIMIZE | (blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0));
     if (handle == nullptr)
         return {};
-    if (!cmsChangeBuffersFormat(handle, TYPE_BGR_8, TYPE_BGR_8)) {
-        cmsDeleteTransform(handle);
-        return {};
-    }
     return std::shared_ptr<const TColourTransform>(new TColourTransform(handle));
 }
+
+TColourTransform::TColourTransform(void* handle) : m_handle(handle) {}
 
 TColourTransform::~TColourTransform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_handle)); }
 
@@ -386,8 +384,12 @@ bool TColourTransform::Picture(const QImage& source, QImage& dest, const std::at
         return false;
     const int height = source.height(), width = source.width();
     // A picture smaller than a table's worth of colours goes to Little CMS whole.
-    TColourTable table;
-    const bool useTable = table.Usable() && std::uint64_t(width) * std::uint64_t(height) >= kMinPixelsForTable;
+    TColourTable* table = nullptr;
+    if (std::uint64_t(width) * std::uint64_t(height) >= kMinPixelsForTable) {
+        std::call_once(m_tableMade, [this] { m_table = std::make_unique<TColourTable>(); });
+        if (m_table->Usable())
+            table = m_table.get();
+    }
     const cmsHTRANSFORM handle = static_cast<cmsHTRANSFORM>(m_handle);
     std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
@@ -399,8 +401,8 @@ bool TColourTransform::Picture(const QImage& source, QImage& dest, const std::at
                 stopped.store(true);
                 return;
             }
-            if (useTable)
-                TableRow(handle, table, source.constScanLine(int(y)), dest.scanLine(int(y)), width);
+            if (table != nullptr)
+                TableRow(handle, *table, source.constScanLine(int(y)), dest.scanLine(int(y)), width);
             else
                 Row(source.constScanLine(int(y)), dest.scanLine(int(y)), width);
             const int n = done.fetch_add(1, std::memory_order_relaxed) + 1;

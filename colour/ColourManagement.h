@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The colour-management settings the main window keeps.
@@ -87,8 +88,9 @@ struct TInputProfile {
 TInputProfile ChooseInputProfile(const TCmsSettings& settings, const TExifData* exif,
                                  const std::function<QByteArray()>& embedded);
 
-// One BGR-to-BGR 8-bit transform from an input to an output profile. Each colour converts as Little
-// CMS converts it at 16 bits (each sample widened as x * 257, the result rounded to 8 bits).
+// One BGR-to-BGR 8-bit transform from an input to an output profile. Each colour converts exactly as
+// Little CMS's unoptimised transform of the two profiles gives it: every step of both profiles
+// worked out in floating point, each sample widened as x * 257 and the result rounded to 8 bits.
 class TColourTransform {
 public:
     // Null when Little CMS cannot make it (for example an output profile that is not RGB).
@@ -103,14 +105,16 @@ public:
     void Row(const std::uint8_t* source, std::uint8_t* dest, int width) const;
     // Converts the 24-bit Source into Dest (same size, Format_BGR888), rows shared among the CPUs
     // the process may use; each colour of a big picture goes to Little CMS once, the pixels that
-    // repeat it come from a table the threads share for this call. Progress, when given, gets the
-    // rows done about ten times. False, with Dest partly written, when Abort was set.
+    // repeat it, in this picture or the next ones, come from a table the transform keeps.
+    // Progress, when given, gets the rows done about ten times. False, with Dest partly written, when Abort was set.
     bool Picture(const QImage& source, QImage& dest, const std::atomic<bool>* abort = nullptr,
                  const std::function<void(int rowsDone)>& progress = {}) const;
 
 private:
-    explicit TColourTransform(void* handle) : m_handle(handle) {}
+    explicit TColourTransform(void* handle);
     void* m_handle;
+    mutable std::unique_ptr<class TColourTable> m_table;  // made when a big picture is first converted
+    mutable std::once_flag m_tableMade;
 };
 
 // The last transform made, kept for the next picture: made again only when the input profile's

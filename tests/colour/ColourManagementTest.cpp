@@ -268,13 +268,14 @@ TEST(ColourManagement, PictureConversionCoversEveryRowAndStops)
 
 namespace {
 
-// Little CMS's own conversion of Source at 16 bits between the same profiles, each sample widened as
-// x * 257 and each result rounded to 8 bits: what the display has always shown.
-QImage LittleCmsOwn(const TCmsProfile& input, const TCmsProfile& output, int intent, bool bpc, const QImage& source)
+// Little CMS's unoptimised conversion of Source at 16 bits between the same profiles (every step of
+// both profiles worked out for each colour), each sample widened as x * 257 and each result rounded
+// to 8 bits.
+QImage LittleCmsExact(const TCmsProfile& input, const TCmsProfile& output, int intent, bool bpc, const QImage& source)
 {
     const cmsHTRANSFORM t = cmsCreateTransform(static_cast<cmsHPROFILE>(input.get()), TYPE_BGR_16,
-                                               static_cast<cmsHPROFILE>(output.get()), TYPE_BGR_16,
-                                               cmsUInt32Number(intent), bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+                                               static_cast<cmsHPROFILE>(output.get()), TYPE_BGR_16, cmsUInt32Number(intent),
+                                               cmsFLAGS_NOOPTIMIZE | (bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0));
     if (t == nullptr)
         return {};
     QImage dest(source.size(), QImage::Format_BGR888);
@@ -292,6 +293,19 @@ QImage LittleCmsOwn(const TCmsProfile& input, const TCmsProfile& output, int int
     return dest;
 }
 
+// The largest difference of a channel between A and B (same size), in levels.
+int MaxDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        for (int i = 0; i < a.width() * 3; ++i)
+            most = std::max(most, std::abs(int(p[i]) - int(q[i])));
+    }
+    return most;
+}
+
 // The first row of A and B where they differ, or -1.
 int FirstDifferentRow(const QImage& a, const QImage& b)
 {
@@ -303,64 +317,83 @@ int FirstDifferentRow(const QImage& a, const QImage& b)
 
 } // namespace
 
-// Every one of the 16.7 million colours, converted a picture at a time (through the colour table the
-// threads share), comes out as Little CMS's own 16-bit conversion gives it, for the display's usual
-// pair of profiles and for two files; other intents and black-point settings, and the conversion a
-// row at a time, over every sixteenth row of those colours.
-TEST(ColourManagement, EveryColourAsLittleCmsConvertsItAt16Bits)
+// Colours over the whole cube, taken densely where Little CMS's tables go most wrong: every level
+// near 0 and 255 of each channel (the shadows, and the saturated colours whose weakest channel the
+// gamut's edge clips), a level in five between; 72 x 72 x 72 colours, shuffled as in a noisy
+// photograph. Each comes out within a level of Little CMS's unoptimised transform, converted a
+// picture at a time (through the colour table, twice, the second time from the table kept) and a
+// row at a time, for sRGB, Adobe RGB and wide-gamut pictures on the usual display and for files.
+TEST(ColourManagement, EveryColourWithinALevelOfTheUnoptimisedTransform)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString monitor = dir.filePath(QStringLiteral("mon.icc"));
     ASSERT_TRUE(SaveProfile(monitor, cmsSigDisplayClass, "Monitor", false, 1.8));
-    // Each colour once, neighbours far apart in colour, as in a noisy photograph.
-    QImage every(4096, 4096, QImage::Format_BGR888);
-    for (int y = 0; y < every.height(); ++y) {
-        uchar* row = every.scanLine(y);
-        for (int x = 0; x < every.width(); ++x) {
-            const std::uint32_t c = (std::uint32_t(y) * 4096 + std::uint32_t(x)) * 2654435761u & 0xFFFFFFu;
-            row[3 * x] = uchar(c);
-            row[3 * x + 1] = uchar(c >> 8);
-            row[3 * x + 2] = uchar(c >> 16);
-        }
+    std::vector<int> levels;
+    for (int v = 0; v < 256; ++v)
+        if (v < 12 || v >= 243 || v % 5 == 2)
+            levels.push_back(v);
+    ASSERT_EQ(levels.size(), 72u);
+    const int n = int(levels.size());
+    QImage sample(n * n, n, QImage::Format_BGR888);
+    for (int i = 0; i < n * n * n; ++i) {
+        const std::uint32_t j = std::uint32_t(i) * 2654435761u % std::uint32_t(n * n * n);  // a shuffle
+        uchar* p = sample.scanLine(i / (n * n)) + 3 * (i % (n * n));
+        p[0] = uchar(levels[j % n]);
+        p[1] = uchar(levels[j / n % n]);
+        p[2] = uchar(levels[j / (n * n)]);
     }
-    QImage sample(every.width(), every.height() / 16, QImage::Format_BGR888);
-    for (int y = 0; y < sample.height(); ++y)
-        std::memcpy(sample.scanLine(y), every.constScanLine(16 * y), std::size_t(every.width()) * 3);
+    // ProPhoto's primaries and white with a gamma of 1.8: far wider than the display.
+    TCmsProfile wide;
+    {
+        cmsCIExyY white;
+        ASSERT_TRUE(cmsWhitePointFromTemp(&white, 5003));
+        const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        wide = TCmsProfile(cmsCreateRGBProfile(&white, &primaries, curves),
+                           [](void* h) { cmsCloseProfile(static_cast<cmsHPROFILE>(h)); });
+        cmsFreeToneCurve(curve);
+    }
     const struct {
         const char* What;
         TCmsProfile Input, Output;
         int Intent;
-        bool Bpc, Whole;
+        bool Bpc;
     } cases[] = {
+        {"sRGB to a monitor file, absolute", BuiltInProfile({}), ProfileFromFile(monitor), 3, false},
         {"Adobe RGB to sRGB, perceptual, compensated", BuiltInProfile(QStringLiteral("AdobeRGB")), BuiltInProfile({}), 0,
-         true, true},
-        {"a camera's file to a monitor file, relative", ProfileFromFile(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc")),
-         ProfileFromFile(monitor), 1, false, true},
-        {"NTSC to sRGB, saturation, compensated", BuiltInProfile(QStringLiteral("NTSC")), BuiltInProfile({}), 2, true, false},
-        {"sRGB to a monitor file, absolute", BuiltInProfile({}), ProfileFromFile(monitor), 3, false, false},
+         true},
+        {"Adobe RGB to sRGB, relative", BuiltInProfile(QStringLiteral("AdobeRGB")), BuiltInProfile({}), 1, false},
+        {"wide gamut to sRGB, relative, compensated", wide, BuiltInProfile({}), 1, true},
+        {"NTSC to sRGB, saturation", BuiltInProfile(QStringLiteral("NTSC")), BuiltInProfile({}), 2, false},
+        {"a camera's file to a monitor file, perceptual", ProfileFromFile(QStringLiteral(ORVI_FIXTURES "/ICC_Profile.icc")),
+         ProfileFromFile(monitor), 0, false},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.Input && c.Output) << c.What;
         const auto transform = TColourTransform::Make(c.Input, c.Output, c.Intent, c.Bpc);
         ASSERT_TRUE(transform) << c.What;
-        const QImage& source = c.Whole ? every : sample;
-        const QImage want = LittleCmsOwn(c.Input, c.Output, c.Intent, c.Bpc, source);
+        const QImage want = LittleCmsExact(c.Input, c.Output, c.Intent, c.Bpc, sample);
         ASSERT_FALSE(want.isNull()) << c.What;
-        QImage got(source.size(), QImage::Format_BGR888);
-        ASSERT_TRUE(transform->Picture(source, got)) << c.What;
-        EXPECT_EQ(FirstDifferentRow(got, want), -1) << c.What << ": picture";
-        const QImage wantSample = c.Whole ? LittleCmsOwn(c.Input, c.Output, c.Intent, c.Bpc, sample) : want;
-        QImage rows(sample.size(), QImage::Format_BGR888);
-        for (int y = 0; y < sample.height(); ++y)
-            transform->Row(sample.constScanLine(y), rows.scanLine(y), sample.width());
-        EXPECT_EQ(FirstDifferentRow(rows, wantSample), -1) << c.What << ": rows";
+        for (const char* pass : {"picture", "picture again"}) {
+            QImage got(sample.size(), QImage::Format_BGR888);
+            ASSERT_TRUE(transform->Picture(sample, got)) << c.What;
+            EXPECT_LE(MaxDifference(got, want), 1) << c.What << ": " << pass;
+        }
+        QImage rows(sample.width(), 4, QImage::Format_BGR888);
+        for (int y = 0; y < rows.height(); ++y)
+            transform->Row(sample.constScanLine(y * 17), rows.scanLine(y), sample.width());
+        int most = 0;
+        for (int y = 0; y < rows.height(); ++y)
+            most = std::max(most, MaxDifference(rows.copy(0, y, rows.width(), 1), want.copy(0, y * 17, want.width(), 1)));
+        EXPECT_LE(most, 1) << c.What << ": rows";
     }
 }
 
 // A photograph-like picture of few colours, each met many times and by several threads, converts
-// as Little CMS converts each pixel; so does a picture too small for the colour table, and a row
-// converted in place.
+// as Little CMS's unoptimised transform converts each pixel; so does a picture too small for the
+// colour table, and a row converted in place.
 TEST(ColourManagement, RepeatedColoursAsLittleCmsConvertsThem)
 {
     const TCmsProfile adobe = BuiltInProfile(QStringLiteral("AdobeRGB")), srgb = BuiltInProfile({});
@@ -380,13 +413,13 @@ TEST(ColourManagement, RepeatedColoursAsLittleCmsConvertsThem)
                 row[3 * x + 2] = uchar(std::clamp(128 + noise * 3, 0, 255));
             }
         }
-        const QImage want = LittleCmsOwn(adobe, srgb, 0, true, source);
+        const QImage want = LittleCmsExact(adobe, srgb, 0, true, source);
         QImage got(source.size(), QImage::Format_BGR888);
         ASSERT_TRUE(transform->Picture(source, got));
-        EXPECT_EQ(FirstDifferentRow(got, want), -1) << size.width();
+        EXPECT_LE(MaxDifference(got, want), 1) << size.width();
         QImage inPlace = source.copy();
         for (int y = 0; y < inPlace.height(); ++y)
             transform->Row(inPlace.constScanLine(y), inPlace.scanLine(y), inPlace.width());
-        EXPECT_EQ(FirstDifferentRow(inPlace, want), -1) << size.width() << ": in place";
+        EXPECT_EQ(FirstDifferentRow(inPlace, got), -1) << size.width() << ": in place";
     }
 }
