@@ -2,11 +2,11 @@
 // charts into a 400 x 300 bitmap, building the L*a*b* cloud, and one re-projection of the cloud (what
 // each mouse move while dragging costs). The picture is the shared corpus's big/plain-001.jpg
 // (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) when it exists, else a gradient with noise.
-#include "colour/CIEChart.h"
-#include "colour/LabCloud.h"
-#include "metadata/JpegDecode.h"
 #include "bench/BenchCorpus.h"
 #include "bench/OffscreenMain.h"
+#include "colour/CIEChart.h"
+#include "colour/LabCloud.h"
+#include "formats/JpegDecode.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -15,7 +15,7 @@
 #include "bench/ChildProcess.h"
 #include "bench/TimedPair.h"
 #include "colour/ColourManagement.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "viewer/frames/HistogramRecounter.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 // cannot be read.
 #include "colour/ColourManagement.h"
 #include "colour/Histogram.h"
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
 #include "picture/ImageIO.h"
 #include "viewer/frames/HistogramRecounter.h"
 

@@ -3,12 +3,12 @@
 // counting should cost at most half the decode. The interleaved benchmark runs both in each
 // iteration so that the ratio comes from the same moments of the machine. The corpus is
 // ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by bench/make-bench-corpus.sh.
-#include "colour/Histogram.h"
-#include "metadata/JpegDecode.h"
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/TimedPair.h"
+#include "colour/Histogram.h"
+#include "formats/JpegDecode.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>

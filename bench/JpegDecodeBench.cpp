@@ -2,9 +2,9 @@
 // scale nearest 32000 pixels, which is 1/8 here), beside `djpeg -dct fast -scale 1/8` of the same
 // file in the same run. The file is the shared corpus's big/plain-001.jpg (ORVI_BENCH_CORPUS,
 // default /tmp/orvi-bench) when it exists, else one made the same way: q92, 4:2:0, noisy.
-#include "metadata/JpegDecode.h"
 #include "bench/BenchMain.h"
 #include "bench/CameraJpeg.h"
+#include "formats/JpegDecode.h"
 
 #include <QFile>
 #include <QString>

@@ -11,7 +11,7 @@
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/TimedPair.h"
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "platform/SafeFile.h"
 #include "viewer/core/ImageInfoCsv.h"
 

@@ -20,9 +20,9 @@
 #include "bench/CameraJpeg.h"
 #include "bench/ChildProcess.h"
 #include "bench/ViewerThumbnailPass.h"
-#include "metadata/RawPreview.h"
+#include "formats/RawPreview.h"
 #include "platform/Cpus.h"
-#include "tests/metadata/RawFiles.h"
+#include "tests/formats/RawFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // --write found and written, not decoded, to NAME.thumb.jpg beside the file, as `dcraw -e` does. The
 // files are shared out among N threads (default: the CPUs the process may use). Prints how many
 // succeeded; exit status 0 when all did, 1 otherwise. The whole-process side of bench_raw_preview.
-#include "metadata/RawPreview.h"
+#include "formats/RawPreview.h"
 #include "platform/Cpus.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // One file's metadata as the viewer reads it for its list: a damaged TIFF structure raises, which
 // the list takes as "nothing more known", so the benchmarks do the same.
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 
 #include <QImage>
 #include <QString>

@@ -8,12 +8,12 @@
 //     big/thumb-001.jpg in thumb1000/).
 // Our side runs on one thread. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
 // bench/make-bench-corpus.sh.
-#include "bench/ReadMetadata.h"
-#include "bench/ViewerThumbnailPass.h"
-#include "metadata/MakeThumbnail.h"
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/ReadMetadata.h"
+#include "bench/ViewerThumbnailPass.h"
+#include "formats/MakeThumbnail.h"
 
 #include <QDir>
 #include <QFile>

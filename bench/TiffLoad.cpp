@@ -2,7 +2,7 @@
 // to OUT as R, G, B, A bytes (A = 255), rows top-down: the same work and the same output size as
 // libtiff's `tiff2rgba -c none IN OUT`, for the TIFF read benchmark. Exit status 1 when the page
 // cannot be read.
-#include "metadata/TiffReader.h"
+#include "formats/TiffReader.h"
 
 #include <QImage>
 #include <QString>

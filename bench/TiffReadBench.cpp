@@ -7,8 +7,8 @@
 // give both the same cores. BM_LoadTiffFile is the library call alone, in this process.
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
-#include "metadata/TiffReader.h"
-#include "tests/metadata/TiffTestFiles.h"
+#include "formats/TiffReader.h"
+#include "tests/formats/TiffTestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,168 +1,19 @@
 #include "metadata/PhotoshopResources.h"
 
-#include "metadata/BitmapHelpers.h"
 #include "metadata/JConvert.h"
-#include "metadata/MakeThumbnail.h"
 #include "metadata/NumText.h"
+#include "metadata/PhotoshopResourceWalk.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
-// A thumbnail resource holds a 28-byte header (format, width, height, row length, sizes, bit depth,
-// planes) before its pixels or its JPEG.
-constexpr std::int64_t ThumbHeaderSize = 28;
-// Photoshop writes thumbnails of at most 160 pixels a side; anything far beyond that is damage.
-constexpr std::int64_t MaxRawThumbSide = 512;
-// A thumbnail JPEG larger than this is not read into memory.
-constexpr std::int64_t MaxThumbJpeg = 16 * 1024 * 1024;
-
-constexpr std::uint16_t IdIptc = 1028, IdJpegQuality = 1030, IdThumbnail4 = 1033, IdThumbnail = 1036,
-                        IdIcc = 1039, IdExif = 1058;
-
-// One record of a resource block. Size is the data size rounded up to even, but never beyond the
-// block's end.
-struct TResourceRecord {
-    QByteArray Signature;
-    std::uint16_t Id = 0;
-    QByteArray Name;
-    std::int64_t Data = 0;
-    std::int64_t Size = 0;
-};
-
-// A walk over the records of one block, never reading past End.
-class TResourceWalk {
-public:
-    TResourceWalk(TExifFile& f, bool intel, std::int64_t offset, std::int64_t length, bool pascalNames)
-        : m_file(f), m_intel(intel), m_pascal(pascalNames)
-    {
-        m_end = offset + std::max<std::int64_t>(length, 0);
-        if (m_end > f.Size() || m_end < offset)
-            m_end = f.Size();
-        m_next = offset;
-    }
-
-    // Where the records start and how their names are stored follows from the block's first byte.
-    static TResourceWalk ByFirstByte(TExifFile& f, bool intel, std::int64_t offset, std::int64_t length)
-    {
-        f.Seek(offset);
-        if (ReadByte(f) != 0)
-            return TResourceWalk(f, intel, offset, length, false);
-        TResourceWalk walk(f, intel, offset, length, true);
-        walk.m_next = offset + 1;
-        return walk;
-    }
-
-    // The next record; false at the block's end or when the record runs past it.
-    bool Next(TResourceRecord& r)
-    {
-        if (m_next >= m_end)
-            return false;
-        m_file.Seek(m_next);
-        if (left() < 6)
-            return false;
-        r.Signature = ReadRawText(m_file, 4);
-        r.Id = ReadWord(m_file, m_intel);
-        if (!readName(r.Name))
-            return false;
-        if (left() < 4)
-            return false;
-        const std::int64_t size = ReadUInt(m_file, m_intel, 4);
-        r.Data = m_file.Position();
-        if (size > left())
-            return false;
-        // The padding byte of an odd size may be missing at the very end of the block.
-        r.Size = std::min(size + (size & 1), left());
-        m_next = r.Data + r.Size;
-        return true;
-    }
-
-private:
-    std::int64_t left() const { return m_end - m_file.Position(); }
-
-    bool readName(QByteArray& name)
-    {
-        if (!m_pascal)
-            return ReadDoubleNulText(m_file, m_end, name);
-        if (left() < 1)
-            return false;
-        const int n = ReadByte(m_file);
-        // The name field (length byte included) has an even length; the padding byte is read with it.
-        const int count = n % 2 == 1 ? n : n + 1;
-        if (count > left())
-            return false;
-        name = ReadRawText(m_file, count);
-        return true;
-    }
-
-    TExifFile& m_file;
-    bool m_intel;
-    bool m_pascal;
-    std::int64_t m_end = 0;
-    std::int64_t m_next = 0;
-};
-
 // A resource name for display: the bytes before the first NUL (the padding byte of a
 // length-prefixed name is one).
 QString nameText(const QByteArray& name)
 {
     const qsizetype nul = name.indexOf('\0');
     return SjisToQString(nul < 0 ? name : name.left(nul));
-}
-
-// Exchanges the blue and red bytes of every pixel (Photoshop 4 thumbnails store them the other way).
-void swapRedBlue(QImage& picture)
-{
-    if (picture.format() != QImage::Format_BGR888)
-        picture = picture.convertToFormat(QImage::Format_BGR888);
-    for (int y = 0; y < picture.height(); ++y) {
-        uchar* p = picture.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x, p += 3)
-            std::swap(p[0], p[2]);
-    }
-}
-
-// The JPEG of a thumbnail resource; false when it does not decode.
-bool decodeJpegThumbnail(TExifFile& f, const TResourceRecord& r, QImage& picture)
-{
-    const std::int64_t length = r.Size - ThumbHeaderSize;
-    if (length > MaxThumbJpeg)
-        return false;
-    f.Seek(r.Data + ThumbHeaderSize);
-    const QByteArray data = f.ReadBytes(length);
-    if (DecodeJpegMemory(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<size_t>(data.size()),
-                         picture))
-        return false;
-    if (r.Id == IdThumbnail4)
-        swapRedBlue(picture);
-    return true;
-}
-
-// An uncompressed thumbnail: width, height and stored row length behind the format, then the rows
-// behind the 28-byte header, three bytes a pixel (red, green, blue; Photoshop 4 stores blue first).
-// False unless the size is sane and every row lies inside the resource.
-bool readRawThumbnail(TExifFile& f, bool intel, const TResourceRecord& r, QImage& picture)
-{
-    if (r.Size < ThumbHeaderSize)
-        return false;
-    f.Seek(r.Data + 4);
-    const std::int64_t width = ReadUInt(f, intel, 4);
-    const std::int64_t height = ReadUInt(f, intel, 4);
-    const std::int64_t rowLength = ReadUInt(f, intel, 4);
-    if (width <= 0 || height <= 0 || width > MaxRawThumbSide || height > MaxRawThumbSide || rowLength < 3 * width ||
-        rowLength * height > r.Size - ThumbHeaderSize)
-        return false;
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_BGR888);
-    if (image.isNull())
-        return false;
-    for (int y = 0; y < image.height(); ++y) {
-        f.Seek(r.Data + ThumbHeaderSize + y * rowLength);
-        f.Read(image.scanLine(y), 3 * width);
-    }
-    if (r.Id != IdThumbnail4)
-        swapRedBlue(image);
-    picture = image;
-    return true;
 }
 
 struct TNamedId {
@@ -324,58 +175,6 @@ void ReadPsdHeader(TExifFile& f, bool intel, std::int64_t position, TPsdHeader& 
     if (h.ResourceLength != 0)
         h.ResourceOffset = f.Position();
     header = h;
-}
-
-bool ScanPhotoshopResources(TExifFile& f, bool intel, std::int64_t offset, std::int64_t& thumbLength,
-                            std::int64_t& thumbOffset, int flag, std::int64_t& iccLength, std::int64_t& iccOffset,
-                            std::int64_t& exifPos, QImage& thumb, std::int64_t length, TResourceNames names)
-{
-    bool found = false;
-    try {
-        TResourceWalk walk = names == TResourceNames::Pascal ? TResourceWalk(f, intel, offset, length, true)
-                                                             : TResourceWalk::ByFirstByte(f, intel, offset, length);
-        TResourceRecord r;
-        while (walk.Next(r)) {
-            if (r.Signature != "8BIM")
-                continue;
-            if ((r.Id == IdThumbnail4 || r.Id == IdThumbnail) && r.Size >= 4) {
-                f.Seek(r.Data);
-                const std::uint32_t format = ReadUInt(f, intel, 4);
-                if (format == 1) {
-                    QImage picture;
-                    if (r.Size > ThumbHeaderSize && decodeJpegThumbnail(f, r, picture)) {
-                        thumbOffset = r.Data + ThumbHeaderSize;
-                        thumbLength = r.Size - ThumbHeaderSize;
-                        CopyBitmap(picture, thumb);
-                        found = true;
-                    }
-                    if (flag == 0)
-                        break;
-                } else if (format == 0) {
-                    QImage picture;
-                    if (readRawThumbnail(f, intel, r, picture)) {
-                        thumb = picture;
-                        found = true;
-                    }
-                }
-            } else if (r.Id == IdIcc) {
-                iccOffset = r.Data;
-                iccLength = r.Size;
-            } else if (r.Id == IdExif)
-                exifPos = r.Data;
-        }
-    } catch (...) {
-        // A damaged block: what was found so far stands.
-    }
-    return found;
-}
-
-bool ReadPhotoshopThumbnail(TExifFile& f, bool intel, std::int64_t offset, std::int64_t& thumbLength,
-                            std::int64_t& thumbOffset, QImage& thumb, std::int64_t length)
-{
-    std::int64_t iccLength = 0, iccOffset = 0, exifPos = 0;
-    return ScanPhotoshopResources(f, intel, offset, thumbLength, thumbOffset, 0, iccLength, iccOffset, exifPos, thumb,
-                                  length, TResourceNames::ByFirstByte);
 }
 
 void ReadPhotoshopResources(TExifFile& f, bool intel, std::int64_t offset, TMakerResult& result, int flag,

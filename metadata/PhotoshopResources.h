@@ -30,14 +30,6 @@ enum class TResourceNames {
 // All fields stay 0 unless the file starts with a valid header; raises on read errors (also when
 // the colour-mode data runs past the end of the file).
 void ReadPsdHeader(TExifFile& f, bool intel, std::int64_t position, TPsdHeader& header);
-// True when Thumb received the block's thumbnail. Flag 0 stops at the first JPEG thumbnail; any other
-// flag scans the whole block. The out values are written only when their resource is met.
-bool ScanPhotoshopResources(TExifFile& f, bool intel, std::int64_t offset, std::int64_t& thumbLength,
-                            std::int64_t& thumbOffset, int flag, std::int64_t& iccLength, std::int64_t& iccOffset,
-                            std::int64_t& exifPos, QImage& thumb, std::int64_t length, TResourceNames names);
-// The first JPEG thumbnail of a block in a JPEG or TIFF file.
-bool ReadPhotoshopThumbnail(TExifFile& f, bool intel, std::int64_t offset, std::int64_t& thumbLength,
-                            std::int64_t& thumbOffset, QImage& thumb, std::int64_t length);
 // Every "8BIM" resource of the block as an item (key = resource id; the thumbnail's details with key
 // -1); Flag -1 for blocks in JPEG or TIFF files, 0 for a PSD file's resource section. Sets
 // IptcOffset and IptcLength when an IPTC resource is met. Stops quietly at the first fault.

@@ -2,15 +2,15 @@
 
 #include "picture/PictureSave.h"
 
-#include "metadata/Jpeg2000Decode.h"
-#include "metadata/JpegDecode.h"
-#include "metadata/BmpReader.h"
-#include "metadata/JpegGuard.h"
-#include "metadata/PcxReader.h"
-#include "metadata/PngReader.h"
-#include "metadata/PsdReader.h"
-#include "metadata/RawPreview.h"
-#include "metadata/TiffReader.h"
+#include "formats/BmpReader.h"
+#include "formats/Jpeg2000Decode.h"
+#include "formats/JpegDecode.h"
+#include "formats/JpegGuard.h"
+#include "formats/PcxReader.h"
+#include "formats/PngReader.h"
+#include "formats/PsdReader.h"
+#include "formats/RawPreview.h"
+#include "formats/TiffReader.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -49,7 +49,7 @@ void Report(const TLoadOptions& options, int percent)
         options.OnProgress(percent);
 }
 
-// The options as the metadata library's readers take them.
+// The options as the formats library's readers take them.
 TReadControl Control(const TLoadOptions& options)
 {
     TReadControl control;

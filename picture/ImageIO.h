@@ -1,7 +1,7 @@
 #pragma once
 // Reading and writing whole pictures for the picture view. The loader keeps no state and touches no
 // widget, so it runs on a worker thread; the caller stops it through the abort flag.
-#include "metadata/BitmapHelpers.h"  // NewBitmap
+#include "formats/BitmapHelpers.h"  // NewBitmap
 #include "platform/SafeFile.h"
 
 #include <QImage>

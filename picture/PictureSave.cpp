@@ -1,10 +1,10 @@
 #include "picture/PictureSave.h"
 
-#include "metadata/BitmapHelpers.h"
-#include "metadata/BmpWriter.h"
-#include "metadata/PcxWriter.h"
-#include "metadata/PngWriter.h"
-#include "metadata/TiffWriter.h"
+#include "formats/BitmapHelpers.h"
+#include "formats/BmpWriter.h"
+#include "formats/PcxWriter.h"
+#include "formats/PngWriter.h"
+#include "formats/TiffWriter.h"
 #include "platform/SafeFile.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
 #include "picture/PictureView.h"
 
-#include "picture/ImageIO.h"
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
 #include "metadata/NumText.h"
+#include "picture/ImageIO.h"
 #include "platform/Cpus.h"
 
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 #include "colour/CIEChart.h"
 #include "colour/Histogram.h"
 #include "colour/HistogramGraph.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "metadata/NumText.h"
 
 #include <QPainter>

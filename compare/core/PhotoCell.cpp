@@ -1,7 +1,7 @@
 #include "compare/core/PhotoCell.h"
 
+#include "formats/PixelShuffle.h"
 #include "metadata/NumText.h"
-#include "metadata/PixelShuffle.h"
 #include "platform/Cpus.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "compare/core/SheetPage.h"
 
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
 #include "metadata/NumText.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "compare/core/ShotInfo.h"
 
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 
 #include <initializer_list>
 

@@ -4,9 +4,9 @@
 #include "colour/Histogram.h"
 #include "compare/core/PhotoCell.h"
 #include "compare/core/SharedView.h" // kEmptyPaneSide
-#include "metadata/BitmapHelpers.h"
-#include "metadata/JpegDecode.h"
-#include "metadata/PixelShuffle.h"
+#include "formats/BitmapHelpers.h"
+#include "formats/JpegDecode.h"
+#include "formats/PixelShuffle.h"
 #include "picture/ImageIO.h"
 #include "platform/UserFile.h"
 

@@ -3,8 +3,8 @@
 #include "compare/core/AnalysisCell.h"
 
 #include "colour/CIEChart.h"
-#include "metadata/JpegDecode.h"
-#include "metadata/TiffWriter.h"
+#include "formats/JpegDecode.h"
+#include "formats/TiffWriter.h"
 #include "tests/TestFile.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 // pane.
 #include "compare/core/PhotoCell.h"
 #include "compare/frames/SheetCell.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "picture/ImageIO.h"
 #include "tests/TestFile.h"
 #include "tests/metadata/JpegEncode.h"

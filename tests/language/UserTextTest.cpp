@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kProductFolders[] = {"viewer", "compare", "picture", "colour", "metadata", "platform"};
+const char* const kProductFolders[] = {"viewer", "compare", "picture", "colour", "formats", "metadata", "platform"};
 
 const std::set<std::string> kFormatTables = {
     "metadata/IfdReader.cpp",    "metadata/IfdTagText.cpp", "metadata/LensTable.cpp",

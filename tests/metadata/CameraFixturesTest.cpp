@@ -1,7 +1,7 @@
 // Every camera fixture read by the metadata reader, checked against what the reference readers
 // found in it (tests/data/camera-expectations.json, made by make_camera_expectations.py).
+#include "formats/ExifReader.h"
 #include "metadata/ExifFile.h"
-#include "metadata/ExifReader.h"
 #include "tests/metadata/FixtureData.h"
 
 #include <QCryptographicHash>

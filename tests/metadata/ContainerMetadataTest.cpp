@@ -1,7 +1,7 @@
 // The container readers: CRW heaps, X3F sections, QuickTime atoms and AVI chunks, each built small in
 // the test, and the camera fixtures against values exiftool gave for them (tests/data).
+#include "formats/ExifReader.h"
 #include "metadata/ContainerMetadata.h"
-#include "metadata/ExifReader.h"
 
 #include "ExifBuilder.h"
 

@@ -1,7 +1,7 @@
 #include "metadata/IfdReader.h"
 
 #include "ExifBuilder.h"
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The Photoshop-resource and IPTC readers over the camera fixtures, read the way the information
 // panel reads them, checked against the reference readers (tests/data/iptc-expectations.json, made
 // by make_iptc_expectations.py from exiv2 and exiftool).
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
+#include "formats/PhotoshopThumbnail.h"
 #include "metadata/PhotoshopResources.h"
 #include "tests/metadata/FixtureData.h"
 

@@ -1,4 +1,4 @@
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "metadata/LensTable.h"
 
 #include <gtest/gtest.h>

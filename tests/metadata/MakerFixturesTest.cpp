@@ -1,8 +1,8 @@
 // The maker notes of the camera fixtures read by the metadata reader, checked against what exiftool found in
 // them (tests/data/maker-expectations.json, made by make_maker_expectations.py): the maker kind, the note's
 // tags, value texts, embedded previews and lens ranges.
+#include "formats/ExifReader.h"
 #include "metadata/ExifFile.h"
-#include "metadata/ExifReader.h"
 #include "tests/metadata/FixtureData.h"
 
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 #include "metadata/MakerNote.h"
 
 #include "ExifBuilder.h"
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "metadata/MakerNoteText.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,10 @@
 #include "metadata/PhotoshopResources.h"
 
 #include "ExifBuilder.h"
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
+#include "formats/MakeThumbnail.h"
+#include "formats/PhotoshopThumbnail.h"
 #include "metadata/JConvert.h"
-#include "metadata/MakeThumbnail.h"
 
 #include <gtest/gtest.h>
 

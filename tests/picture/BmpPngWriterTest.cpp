@@ -1,7 +1,7 @@
 // BMP and PNG files we write read back pixel for pixel, through our reader and through ImageMagick,
 // at every depth and coding the save options offer.
-#include "metadata/BmpWriter.h"
-#include "metadata/PngWriter.h"
+#include "formats/BmpWriter.h"
+#include "formats/PngWriter.h"
 #include "picture/ImageIO.h"
 #include "tests/TestFile.h"
 

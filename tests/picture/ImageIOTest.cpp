@@ -1,5 +1,5 @@
+#include "formats/MakeThumbnail.h"
 #include "picture/ImageIO.h"
-#include "metadata/MakeThumbnail.h"
 #include "tests/TestFile.h"
 #include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"

@@ -1,6 +1,6 @@
 // PCX files we write read back pixel for pixel, through our reader and through ImageMagick.
-#include "metadata/PcxReader.h"
-#include "metadata/PcxWriter.h"
+#include "formats/PcxReader.h"
+#include "formats/PcxWriter.h"
 #include "tests/TestFile.h"
 
 #include <QProcess>

@@ -3,7 +3,7 @@
 // flipped, constant bytes and endless make-up codes, at widths from 1 to 65535 and one the decoder
 // refuses. Every strip sits in a buffer of exactly its size, so that a read outside it ends the run
 // under AddressSanitizer; every row returns, and the whole of one strip's rows within a second of CPU.
-#include "metadata/CcittDecode.h"
+#include "formats/CcittDecode.h"
 #include "tests/CpuTime.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // byte changes), the CPU time each read may take, putting an input's bytes in a file, and reading that
 // file with the metadata reader as the thumbnail pass does (a damaged TIFF structure's exception is
 // the reader's failure path, not a fault).
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "tests/CpuTime.h"
 #include "tests/TestFile.h"
 

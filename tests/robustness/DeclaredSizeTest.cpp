@@ -3,11 +3,11 @@
 // blocks of 4 x 4, tiny precincts or tens of thousands of layers, in the main or the tile's header). Read as the viewer's loader reads them (the whole picture) and as the thumbnail
 // maker does, each is refused ("cannot be read") within the budget of CPU time and memory, before
 // a bitmap of its declared size is allocated.
-#include "metadata/Jpeg2000Decode.h"
-#include "metadata/MakeThumbnail.h"
-#include "metadata/TiffReader.h"
+#include "formats/Jpeg2000Decode.h"
+#include "formats/MakeThumbnail.h"
+#include "formats/TiffReader.h"
 #include "tests/TestFile.h"
-#include "tests/metadata/TiffTestFiles.h"
+#include "tests/formats/TiffTestFiles.h"
 #include "tests/robustness/BudgetMeter.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // the metadata reader. A read may fail (the record says so, or it raises EExifRead, which callers
 // catch) but never crash, hang or allocate beyond reason. Under AddressSanitizer the run also
 // refuses any single allocation over 64 MiB.
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // progressive pictures of hundreds of scans, and every camera fixture with its structures (IFD entry
 // counts, value counts and offsets, text lengths, JPEG segment lengths, frame sizes, scan counts)
 // set to hostile values. A read may fail, but within two seconds of CPU and 300 MB of memory.
-#include "metadata/ExifReader.h"
-#include "metadata/MakeThumbnail.h"
+#include "formats/ExifReader.h"
+#include "formats/MakeThumbnail.h"
 #include "tests/CpuTime.h"
 #include "tests/HostileInputs.h"
 #include "tests/metadata/HostileFiles.h"

@@ -2,11 +2,11 @@
 // every kind built here (raw and RLE coded), cut at many lengths and with seeded byte changes. A
 // read may fail but never crash or take long; under AddressSanitizer any single allocation over
 // 64 MiB ends the run.
-#include "metadata/PcxReader.h"
-#include "metadata/PsdReader.h"
-#include "tests/metadata/PsdBuilder.h"
-#include "tests/robustness/DamagedRead.h"
+#include "formats/PcxReader.h"
+#include "formats/PsdReader.h"
 #include "tests/TestFile.h"
+#include "tests/formats/PsdBuilder.h"
+#include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
 #include <QFile>

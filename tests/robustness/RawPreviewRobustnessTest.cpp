@@ -3,8 +3,8 @@
 // reads every copy, full size and reduced; a loader may fail but never crash, hang, read outside the
 // file or allocate beyond reason (under AddressSanitizer any single allocation over 64 MiB ends the
 // run).
-#include "metadata/RawPreview.h"
-#include "tests/metadata/RawFiles.h"
+#include "formats/RawPreview.h"
+#include "tests/formats/RawFiles.h"
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>

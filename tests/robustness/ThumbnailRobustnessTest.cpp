@@ -2,11 +2,11 @@
 // declare huge pictures or chunks, and bitmaps and PNGs of every kind cut at many lengths and with
 // seeded byte changes. Each gives a thumbnail of at most 199 x 199 or none, never a crash or a
 // hang; under AddressSanitizer any single allocation over 64 MiB ends the run.
-#include "metadata/ExifReader.h"
-#include "tests/TestFile.h"
-#include "metadata/IjlDecode.h"
-#include "metadata/MakeThumbnail.h"
+#include "formats/ExifReader.h"
+#include "formats/IjlDecode.h"
+#include "formats/MakeThumbnail.h"
 #include "tests/HostilePictures.h"
+#include "tests/TestFile.h"
 #include "tests/robustness/DamagedRead.h"
 
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // compression it reads, cut at many lengths and with seeded byte changes, read whole and in preview
 // mode. Each read fails or gives a bitmap, never a crash, a read outside the file or a hang; under
 // AddressSanitizer any single allocation over 64 MiB ends the run.
-#include "metadata/TiffReader.h"
+#include "formats/TiffReader.h"
+#include "tests/formats/TiffTestFiles.h"
 #include "tests/metadata/JpegEncode.h"
-#include "tests/metadata/TiffTestFiles.h"
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "tests/tools/ExifRecordText.h"
 
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "viewer/core/ChannelDisplay.h"
 
 #include "colour/ColourConvert.h"
-#include "metadata/BitmapHelpers.h"
-#include "metadata/JpegDecode.h"
+#include "formats/BitmapHelpers.h"
+#include "formats/JpegDecode.h"
 #include "metadata/NumText.h"
 #include "platform/Cpus.h"
 #include "viewer/core/DisplayTurn.h"

@@ -4,7 +4,7 @@
 #include "platform/ParallelChunks.h"
 #include "platform/SafeFile.h"
 
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
 #include "metadata/ExifFile.h"
 #include "metadata/NumText.h"
 #include "platform/TempFile.h"

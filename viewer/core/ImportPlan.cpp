@@ -1,6 +1,6 @@
 #include "viewer/core/ImportPlan.h"
 
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "platform/ParallelChunks.h"
 #include "viewer/core/FileRename.h"
 #include "viewer/core/ImageCache.h"

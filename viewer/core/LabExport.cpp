@@ -1,7 +1,7 @@
 #include "viewer/core/LabExport.h"
 
 #include "colour/ColourConvert.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "platform/ParallelChunks.h"
 #include "platform/UserFile.h"
 

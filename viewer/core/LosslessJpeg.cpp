@@ -1,6 +1,6 @@
 #include "viewer/core/LosslessJpeg.h"
 
-#include "metadata/ExifThumbnailRebuild.h"
+#include "formats/ExifThumbnailRebuild.h"
 #include "platform/JpegTran.h"
 #include "platform/SafeFile.h"
 #include "platform/TempFile.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include "metadata/PixelShuffle.h"
+#include "formats/PixelShuffle.h"
 #include "platform/Cpus.h"
 #define ORVI_RESAMPLE_X86 1
 #endif

@@ -5,9 +5,9 @@
 #include <malloc.h>
 #endif
 
-#include "metadata/ExifReader.h"
-#include "metadata/IjlDecode.h"
-#include "metadata/MakeThumbnail.h"
+#include "formats/ExifReader.h"
+#include "formats/IjlDecode.h"
+#include "formats/MakeThumbnail.h"
 #include "platform/Cpus.h"
 #include "viewer/core/DisplayTurn.h"
 

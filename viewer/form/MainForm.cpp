@@ -1,6 +1,7 @@
 #include "viewer/form/MainForm.h"
 
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
+#include "platform/WindowMessages.h"
 #include "viewer/core/ListOrder.h"
 #include "viewer/frames/FileListModel.h"
 #include "viewer/frames/FileListView.h"
@@ -12,7 +13,6 @@
 #include "viewer/frames/PicturePage.h"
 #include "viewer/frames/StatusText.h"
 #include "viewer/frames/TaskArea.h"
-#include "platform/WindowMessages.h"
 
 #include <QAction>
 #include <QCloseEvent>

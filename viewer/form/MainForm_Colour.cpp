@@ -3,7 +3,7 @@
 // to the monitor's, and the settings dialog.
 #include "viewer/form/MainForm.h"
 
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
 #include "picture/PictureView.h"
 #include "viewer/core/ChannelDisplay.h"
 #include "viewer/core/InfoItems.h"

@@ -3,13 +3,13 @@
 // to the trash on request), and the current file's embedded profile saved as a file.
 #include "viewer/form/MainForm.h"
 
+#include "formats/ExifReader.h"
+#include "formats/ExifThumbnailRebuild.h"
 #include "metadata/EmbeddedData.h"
 #include "metadata/ExifFile.h"
-#include "metadata/ExifReader.h"
-#include "metadata/ExifThumbnailRebuild.h"
 #include "platform/SafeFile.h"
-#include "viewer/core/InfoItems.h"
 #include "viewer/core/FileSteps.h"
+#include "viewer/core/InfoItems.h"
 #include "viewer/core/JpegMarkers.h"
 #include "viewer/frames/EditMakerDialog.h"
 

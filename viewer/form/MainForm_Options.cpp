@@ -3,7 +3,7 @@
 // window at once and into the settings file when the window closes.
 #include "viewer/form/MainForm.h"
 
-#include "metadata/IjlDecode.h"
+#include "formats/IjlDecode.h"
 #include "viewer/frames/FolderTree.h"
 #include "viewer/frames/SetupForm.h"
 

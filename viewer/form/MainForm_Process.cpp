@@ -5,7 +5,7 @@
 #include "viewer/form/MainForm.h"
 
 #include "colour/ColourAdjustment.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
 #include "viewer/core/DisplayTurn.h"

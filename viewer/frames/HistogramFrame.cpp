@@ -7,10 +7,10 @@
 
 #include "colour/CIEChart.h"
 #include "colour/ColourConvert.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "picture/ImageIO.h"
-#include "platform/Cpus.h"
 #include "picture/PictureSave.h"
+#include "platform/Cpus.h"
 #include "platform/RegKey.h"
 #include "platform/SafeFile.h"
 #include "platform/WindowMessages.h"

@@ -5,13 +5,13 @@
 // 14000 in a few hundred bytes; a progressive JPEG of 480 scans; a run-length bitmap that ends at
 // once; fax pages of 65535 x 3050 whose rows take a bit each. Each path may refuse a file, but stays
 // within the budget of CPU time and peak memory growth.
-#include "metadata/MakeThumbnail.h"
+#include "formats/MakeThumbnail.h"
 #include "picture/ImageIO.h"
 #include "tests/HostilePictures.h"
+#include "tests/formats/RawFiles.h"
+#include "tests/formats/TiffTestFiles.h"
 #include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
-#include "tests/metadata/RawFiles.h"
-#include "tests/metadata/TiffTestFiles.h"
 #include "tests/robustness/BudgetMeter.h"
 #include "viewer/core/ThumbnailMaker.h"
 

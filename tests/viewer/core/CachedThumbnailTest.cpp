@@ -1,6 +1,6 @@
 #include "viewer/core/ImageCache.h"
 
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "viewer/core/ChannelDisplay.h"
 
 #include "colour/ColourConvert.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "metadata/NumText.h"
 #include "tests/metadata/JpegEncode.h"
 #include "tests/platform/AffinityScope.h"

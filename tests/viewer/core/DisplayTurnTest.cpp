@@ -1,6 +1,6 @@
 #include "viewer/core/DisplayTurn.h"
 
-#include "metadata/BitmapHelpers.h"
+#include "formats/BitmapHelpers.h"
 #include "tests/viewer/TestPictures.h"
 #include "viewer/core/ThumbnailMaker.h"
 

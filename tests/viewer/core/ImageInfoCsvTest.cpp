@@ -1,6 +1,6 @@
 #include "viewer/core/ImageInfoCsv.h"
 
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "tests/TestFile.h"
 #include "tests/viewer/CsvReading.h"
 

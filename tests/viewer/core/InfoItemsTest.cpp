@@ -6,13 +6,13 @@
 // environment holds ORVI_WRITE_INFO_EXPECTATIONS=1; review its diff before committing it.
 #include "viewer/core/InfoItems.h"
 
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
 #include "metadata/NumText.h"
 #include "platform/RegKey.h"
+#include "tests/TestFile.h"
 #include "tests/metadata/ExifBuilder.h"
 #include "viewer/core/ThumbnailMaker.h"
 #include "viewer/core/ViewerSettings.h"
-#include "tests/TestFile.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -5,9 +5,9 @@
 #include "tests/TestFile.h"
 
 #include "colour/IccProfileInfo.h"
-#include "metadata/ExifReader.h"
+#include "formats/ExifReader.h"
+#include "formats/JpegDecode.h"
 #include "metadata/JConvert.h"
-#include "metadata/JpegDecode.h"
 #include "tests/viewer/TestPictures.h"
 
 #include <QBuffer>

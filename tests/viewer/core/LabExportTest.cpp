@@ -1,6 +1,6 @@
 #include "viewer/core/LabExport.h"
 
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "tests/TestFile.h"
 #include "tests/metadata/JpegEncode.h"
 

@@ -4,8 +4,8 @@
 #include "tests/SafeFaults.h"
 #include "tests/TestFile.h"
 
-#include "metadata/ExifReader.h"
-#include "metadata/JpegDecode.h"
+#include "formats/ExifReader.h"
+#include "formats/JpegDecode.h"
 #include "platform/JpegTran.h"
 #include "platform/SafeFile.h"
 #include "tests/viewer/JpegTools.h"

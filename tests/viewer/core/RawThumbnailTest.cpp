@@ -4,8 +4,8 @@
 // are built).
 #include "viewer/core/ThumbnailMaker.h"
 
-#include "tests/metadata/RawFiles.h"
 #include "tests/TestFile.h"
+#include "tests/formats/RawFiles.h"
 
 #include <QFile>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "viewer/frames/TaskArea.h"
 
 #include "colour/CIEChart.h"
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "picture/ImageIO.h"
 #include "platform/RegKey.h"
 #include "platform/WindowMessages.h"

@@ -6,7 +6,7 @@
 #include "picture/PictureView.h"
 #include "platform/SafeFile.h"
 #include "tests/TestFile.h"
-#include "tests/metadata/TiffTestFiles.h"
+#include "tests/formats/TiffTestFiles.h"
 #include "tests/viewer/TestPictures.h"
 
 #include <QCheckBox>

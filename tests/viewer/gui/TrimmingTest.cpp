@@ -3,7 +3,7 @@
 // the refusal for other kinds.
 #include "viewer/form/MainForm.h"
 
-#include "metadata/JpegDecode.h"
+#include "formats/JpegDecode.h"
 #include "picture/PictureView.h"
 #include "tests/viewer/JpegTools.h"
 #include "tests/viewer/TestPictures.h"

@@ -1,0 +1,463 @@
+#include "formats/Jpeg2000Decode.h"
+
+#include "platform/UserFile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <openjpeg.h>
+
+namespace {
+
+// The decoder keeps every sample as a 32-bit value; pictures that would take more are refused.
+constexpr std::uint64_t kMaxSampleBytes = std::uint64_t(256) << 20;
+constexpr std::uint32_t kMaxDimension = 65535;
+// Samples a decode may make without regard to the file's size; a reduced picture (a thumbnail's) is
+// never larger. A whole picture beyond that needs at least one byte of file for every
+// kSamplesPerFileByte samples (a compression of more than 1024:1 on 8-bit samples is no photograph): a
+// codestream of a hundred bytes that declares 8000 x 8000 pixels is refused before the decoder
+// allocates its planes, and so is one without resolution levels to reduce for a thumbnail.
+constexpr std::uint64_t kFreeSamples = std::uint64_t(16) << 20;
+constexpr std::uint64_t kSamplesPerFileByte = 1024;
+// The decoder keeps some 400 bytes for every code block of every resolution level, whether the file
+// codes anything in it or not; codestreams of more code blocks are refused. A picture of 8000 x 8000
+// in three colours with code blocks of 32 x 32 has about 190,000.
+constexpr std::uint64_t kMaxCodeBlocks = std::uint64_t(1) << 18;
+// The decoder's packet iterator keeps a table of every precinct of every component and level for
+// each quality layer and walks it: codestreams of more packets are refused. A picture of 8000 x
+// 8000 in three colours with 20 layers and precincts of 256 x 256 has about 400,000.
+constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 24;
+
+void Quiet(const char*, void*) {}
+
+struct TCodecDeleter {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct TStreamDeleter {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct TImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+
+bool CodecOf(QFile& file, OPJ_CODEC_FORMAT& format)
+{
+    const QByteArray head = file.read(12);
+    static const char jp2[] = "\x00\x00\x00\x0CjP  \r\n\x87\n";
+    static const char j2k[] = "\xFF\x4F\xFF\x51";
+    if (head.size() == 12 && std::equal(head.begin(), head.end(), jp2))
+        format = OPJ_CODEC_JP2;
+    else if (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, j2k))
+        format = OPJ_CODEC_J2K;
+    else
+        return false;
+    return file.seek(0);
+}
+
+// The decoder reads the file through these, from the descriptor that was checked on opening.
+OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T bytes, void* data)
+{
+    const qint64 got = static_cast<QFile*>(data)->read(static_cast<char*>(buffer), qint64(bytes));
+    return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
+}
+
+OPJ_OFF_T StreamSkip(OPJ_OFF_T bytes, void* data)
+{
+    auto* file = static_cast<QFile*>(data);
+    const qint64 to = std::clamp<qint64>(file->pos() + bytes, 0, file->size());
+    const qint64 from = file->pos();
+    return file->seek(to) ? OPJ_OFF_T(to - from) : OPJ_OFF_T(-1);
+}
+
+OPJ_BOOL StreamSeek(OPJ_OFF_T to, void* data)
+{
+    auto* file = static_cast<QFile*>(data);
+    return to >= 0 && to <= file->size() && file->seek(to) ? OPJ_TRUE : OPJ_FALSE;
+}
+
+std::uint32_t Reduced(std::uint32_t size, unsigned level)
+{
+    return static_cast<std::uint32_t>((std::uint64_t(size) + (std::uint64_t(1) << level) - 1) >> level);
+}
+
+// One sample of a component as 0..255.
+struct TSampler {
+    const OPJ_INT32* data;
+    int offset;
+    int shift;
+    int precision;
+
+    explicit TSampler(const opj_image_comp_t& c)
+        : data(c.data), offset(c.sgnd ? 1 << (c.prec - 1) : 0), shift(c.prec > 8 ? int(c.prec) - 8 : 0),
+          precision(int(c.prec))
+    {
+    }
+    int operator()(std::size_t i) const
+    {
+        const int v = std::clamp(data[i] + offset, 0, (1 << precision) - 1);
+        return precision >= 8 ? v >> shift : v * 255 / ((1 << precision) - 1);
+    }
+};
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Code blocks along one side of a tile of Size samples at resolution level Res of Levels, with code
+// blocks of 2^CodeBlock and precincts of 2^Precinct samples along that side (a code block never
+// crosses its precinct; above the lowest level a band is half the resolution and a precinct's share
+// of it is half the precinct).
+std::uint64_t BlocksAlong(std::uint64_t size, unsigned res, unsigned levels, unsigned codeBlock, unsigned precinct)
+{
+    const std::uint64_t resolution = CeilDiv(size, std::uint64_t(1) << std::min(levels - 1 - res, 40u));
+    const std::uint64_t band = res == 0 ? resolution : CeilDiv(resolution, 2);
+    unsigned side = codeBlock;
+    if (res > 0 && precinct > 0)
+        side = std::min(side, precinct - 1);
+    else if (res == 0)
+        side = std::min(side, precinct);
+    return std::max<std::uint64_t>(1, CeilDiv(band, std::uint64_t(1) << std::min(side, 40u)));
+}
+
+// What a COD or COC marker sets for one component: its resolution levels, and the sides of its code
+// blocks and of its precincts at each level, as powers of two.
+struct TComponentStyle {
+    unsigned levels = 1;
+    unsigned codeBlockWidth = 6, codeBlockHeight = 6;
+    unsigned precinctWidth[OPJ_J2K_MAXRLVLS] = {}, precinctHeight[OPJ_J2K_MAXRLVLS] = {};
+};
+
+// The coding style of a tile: its quality layers and each component's style.
+struct TTileStyle {
+    unsigned layers = 1;
+    std::vector<TComponentStyle> components;
+};
+
+// The style the main header sets for every tile.
+TTileStyle MainStyle(const opj_codestream_info_v2_t& info, const opj_image_t& image)
+{
+    TTileStyle style;
+    const opj_tile_info_v2_t& tile = info.m_default_tile_info;
+    style.layers = std::max<unsigned>(tile.numlayers, 1);
+    for (OPJ_UINT32 c = 0; c < info.nbcomps && c < image.numcomps; ++c) {
+        const opj_tccp_info_t& t = tile.tccp_info[c];
+        TComponentStyle component;
+        component.levels = std::clamp<unsigned>(t.numresolutions, 1, OPJ_J2K_MAXRLVLS);
+        component.codeBlockWidth = t.cblkw;
+        component.codeBlockHeight = t.cblkh;
+        // Without precincts of its own a level is one precinct (the decoder's tables may hold 0).
+        const bool precincts = t.csty & 1;
+        for (unsigned r = 0; r < OPJ_J2K_MAXRLVLS; ++r) {
+            component.precinctWidth[r] = precincts ? t.prcw[r] : 15;
+            component.precinctHeight[r] = precincts ? t.prch[r] : 15;
+        }
+        style.components.push_back(component);
+    }
+    return style;
+}
+
+// What the decoder keeps for the tiles of one span of tile columns (or rows) with one style: code
+// blocks, and the precincts of each component and level, each once per quality layer and once more
+// (the packet iterator's table of which layers a precinct has had).
+struct TTileCost {
+    std::uint64_t codeBlocks = 0;
+    std::uint64_t packets = 0;
+};
+
+// The cost of the tiles with columns First..Last and rows Top..Bottom (inclusive) in Style; more than
+// Limit in either count counts as Limit + 1.
+TTileCost TilesCost(const opj_codestream_info_v2_t& info, const opj_image_t& image, const TTileStyle& style,
+                    std::uint64_t first, std::uint64_t last, std::uint64_t top, std::uint64_t bottom, std::uint64_t limit)
+{
+    TTileCost cost;
+    for (std::size_t c = 0; c < style.components.size(); ++c) {
+        const TComponentStyle& t = style.components[c];
+        const std::uint64_t dx = std::max<OPJ_UINT32>(image.comps[c].dx, 1), dy = std::max<OPJ_UINT32>(image.comps[c].dy, 1);
+        for (unsigned r = 0; r < t.levels; ++r) {
+            // Code blocks and precincts of the tiles along one side, each as wide and high as the
+            // picture leaves it.
+            const auto along = [&](std::uint64_t origin, std::uint64_t step, std::uint64_t from, std::uint64_t to,
+                                   std::uint64_t sub, std::uint64_t i0, std::uint64_t i1, unsigned codeBlock,
+                                   unsigned precinct) {
+                std::uint64_t blocks = 0, precincts = 0;
+                for (std::uint64_t i = i0; i <= i1 && blocks <= limit && precincts <= limit; ++i) {
+                    const std::uint64_t start = std::max(from, origin + i * step);
+                    const std::uint64_t end = std::min(to, origin + (i + 1) * step);
+                    if (end <= start)
+                        continue;
+                    const std::uint64_t size = CeilDiv(end - start, sub);
+                    blocks += BlocksAlong(size, r, t.levels, codeBlock, precinct);
+                    const std::uint64_t resolution = CeilDiv(size, std::uint64_t(1) << std::min(t.levels - 1 - r, 40u));
+                    precincts += std::max<std::uint64_t>(1, CeilDiv(resolution, std::uint64_t(1) << std::min(precinct, 40u)));
+                }
+                return std::pair(std::min(blocks, limit + 1), std::min(precincts, limit + 1));
+            };
+            const auto [blocksAcross, precinctsAcross] = along(info.tx0, info.tdx, image.x0, image.x1, dx, first, last,
+                                                               t.codeBlockWidth, t.precinctWidth[r]);
+            const auto [blocksDown, precinctsDown] = along(info.ty0, info.tdy, image.y0, image.y1, dy, top, bottom,
+                                                           t.codeBlockHeight, t.precinctHeight[r]);
+            cost.codeBlocks += blocksAcross * blocksDown * (r == 0 ? 1 : 3);
+            cost.packets += std::min(precinctsAcross * precinctsDown, limit + 1) * (std::uint64_t(style.layers) + 1);
+            if (cost.codeBlocks > limit || cost.packets > limit)
+                return {std::min(cost.codeBlocks, limit + 1), std::min(cost.packets, limit + 1)};
+        }
+    }
+    return cost;
+}
+
+// Reads the headers of the first tile parts of the codestream that starts at Start of File: the
+// styles their COD and COC markers set for their tiles, on top of Main. The codestream's main header ends at the
+// first tile part; each tile part's Psot says where the next one starts. Stops quietly at anything
+// it does not understand: the decoder fails there too.
+std::vector<std::pair<std::uint32_t, TTileStyle>> TileStyles(QFile& file, qint64 start, const TTileStyle& main,
+                                                             const opj_codestream_info_v2_t& info, std::size_t limit)
+{
+    std::vector<std::pair<std::uint32_t, TTileStyle>> styles;
+    const auto u16 = [](const uchar* p) { return unsigned(p[0]) << 8 | p[1]; };
+    const std::uint64_t tiles = std::uint64_t(info.tw) * info.th;
+    const bool wideIndex = info.nbcomps > 256;
+    // At most Limit tile parts and Limit markers are walked (a tile may come in up to 255 parts, a
+    // codestream has at most 65535 tiles; pictures have far fewer).
+    std::size_t markers = 0;
+    // The main header: markers with lengths up to the first SOT.
+    qint64 at = start + 2;
+    uchar head[4];
+    for (;; ++markers) {
+        if (markers >= limit || !file.seek(at) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF)
+            return styles;
+        if (head[1] == 0x90)
+            break;
+        at += 2 + u16(head + 2);
+    }
+    for (std::size_t part = 0; part < limit && markers < limit; ++part) {
+        uchar sot[12];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(sot), 12) != 12 || sot[0] != 0xFF || sot[1] != 0x90)
+            return styles;
+        const std::uint32_t tile = u16(sot + 4);
+        const std::uint64_t length = std::uint64_t(sot[6]) << 24 | std::uint64_t(sot[7]) << 16 | sot[8] << 8 | sot[9];
+        if (tile >= tiles)
+            return styles;
+        TTileStyle style = main;
+        bool set = false;
+        for (qint64 m = at + 12;; ++markers) {
+            if (markers >= limit || !file.seek(m) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF
+                || head[1] == 0x93)
+                break;
+            const unsigned size = u16(head + 2);
+            if (size < 2)
+                break;
+            const QByteArray body = file.read(size - 2);
+            const auto* b = reinterpret_cast<const uchar*>(body.constData());
+            // COD: style, progression, layers, colour transform, then the components' part; COC:
+            // the component, style, then its part.
+            const auto componentPart = [&](const uchar* p, qsizetype left, bool precincts, TComponentStyle& c) {
+                if (left < 5)
+                    return false;
+                c.levels = std::clamp<unsigned>(p[0] + 1u, 1, OPJ_J2K_MAXRLVLS);
+                c.codeBlockWidth = (p[1] & 15) + 2u;
+                c.codeBlockHeight = (p[2] & 15) + 2u;
+                for (unsigned r = 0; r < c.levels; ++r) {
+                    const bool given = precincts && 5 + qsizetype(r) < left;
+                    c.precinctWidth[r] = given ? p[5 + r] & 15u : 15u;
+                    c.precinctHeight[r] = given ? p[5 + r] >> 4 : 15u;
+                }
+                return true;
+            };
+            if (head[1] == 0x52 && body.size() >= 5) {
+                style.layers = std::max(u16(b + 2), 1u);
+                TComponentStyle c;
+                if (componentPart(b + 5, body.size() - 5, b[0] & 1, c))
+                    std::fill(style.components.begin(), style.components.end(), c);
+                set = true;
+            } else if (head[1] == 0x53 && body.size() >= (wideIndex ? 3 : 2)) {
+                const unsigned index = wideIndex ? u16(b) : b[0];
+                const int skip = wideIndex ? 2 : 1;
+                if (index < style.components.size())
+                    componentPart(b + skip + 1, body.size() - skip - 1, b[skip] & 1, style.components[index]);
+                set = true;
+            }
+            m += 2 + size;
+        }
+        if (set)
+            styles.emplace_back(tile, std::move(style));
+        if (length == 0)
+            return styles;
+        at += qint64(length);
+    }
+    return styles;
+}
+
+// The code blocks and packets of every tile, component and resolution level, as the main header and
+// the tile-part headers declare them; more than Limit in either counts as Limit + 1.
+TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2_t& info, const opj_image_t& image,
+                         std::uint64_t limit)
+{
+    const opj_tile_info_v2_t& tile = info.m_default_tile_info;
+    if (tile.tccp_info == nullptr || info.tdx == 0 || info.tdy == 0 || info.tw == 0 || info.th == 0)
+        return {limit + 1, limit + 1};
+    const TTileStyle main = MainStyle(info, image);
+    TTileCost cost = TilesCost(info, image, main, 0, info.tw - 1, 0, info.th - 1, limit);
+    // A tile whose own header sets another style counts again in that style (its main-header count
+    // stays: an overestimate by at most one style's worth).
+    for (const auto& [index, style] : TileStyles(file, start, main, info, std::size_t(1) << 17)) {
+        if (cost.codeBlocks > limit || cost.packets > limit)
+            break;
+        const std::uint64_t column = index % info.tw, row = index / info.tw;
+        const TTileCost more = TilesCost(info, image, style, column, column, row, row, limit);
+        cost.codeBlocks += more.codeBlocks;
+        cost.packets += more.packets;
+    }
+    return cost;
+}
+
+// Where the codestream starts: at 0 in a bare one, after the header of the jp2c box in a JP2 file;
+// -1 when it is not found.
+qint64 CodestreamStart(QFile& file, OPJ_CODEC_FORMAT format)
+{
+    if (format == OPJ_CODEC_J2K)
+        return 0;
+    qint64 at = 0;
+    for (int boxes = 0; boxes < 1024; ++boxes) {
+        uchar box[16];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(box), 8) != 8)
+            return -1;
+        std::uint64_t length = std::uint64_t(box[0]) << 24 | std::uint64_t(box[1]) << 16 | box[2] << 8 | box[3];
+        qint64 header = 8;
+        if (length == 1) {
+            if (file.read(reinterpret_cast<char*>(box + 8), 8) != 8)
+                return -1;
+            length = 0;
+            for (int i = 8; i < 16; ++i)
+                length = length << 8 | box[i];
+            header = 16;
+        }
+        if (std::equal(box + 4, box + 8, "jp2c"))
+            return at + header;
+        if (length == 0 || length < std::uint64_t(header))
+            return -1;
+        at += qint64(length);
+    }
+    return -1;
+}
+
+std::uint8_t Clamp255(double v)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+}  // namespace
+
+bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& pictureSize, int minWidth, int minHeight)
+{
+    QFile file;
+    OPJ_CODEC_FORMAT format;
+    if (!OpenUserFile(file, fileName) || !CodecOf(file, format))
+        return false;
+    std::unique_ptr<opj_stream_t, TStreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    std::unique_ptr<opj_codec_t, TCodecDeleter> codec(opj_create_decompress(format));
+    if (!stream || !codec)
+        return false;
+    opj_stream_set_user_data(stream.get(), &file, nullptr);
+    opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(file.size()));
+    opj_stream_set_read_function(stream.get(), StreamRead);
+    opj_stream_set_skip_function(stream.get(), StreamSkip);
+    opj_stream_set_seek_function(stream.get(), StreamSeek);
+    opj_set_info_handler(codec.get(), Quiet, nullptr);
+    opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return false;
+    opj_image_t* header = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &header)) {
+        opj_image_destroy(header);
+        return false;
+    }
+    std::unique_ptr<opj_image_t, TImageDeleter> image(header);
+    if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
+        return false;
+    const std::uint32_t width = image->x1 - image->x0;
+    const std::uint32_t height = image->y1 - image->y0;
+    if (width > kMaxDimension || height > kMaxDimension)
+        return false;
+
+    // The number of resolution levels every component has, and the code blocks and packets they
+    // make in the main header's style and in those of the tile-part headers (the decoder reads
+    // these only as it comes to each tile, and builds each tile's structures as they say).
+    unsigned levels = 1;
+    TTileCost cost {kMaxCodeBlocks + 1, kMaxPackets + 1};
+    const qint64 position = file.pos();
+    const qint64 start = CodestreamStart(file, format);
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+        levels = 33;
+        for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
+            levels = std::min<unsigned>(levels, info->m_default_tile_info.tccp_info[c].numresolutions);
+        if (levels == 33 || levels == 0)
+            levels = 1;
+        if (start >= 0)
+            cost = CodestreamCost(file, start, *info, *image, std::max(kMaxCodeBlocks, kMaxPackets));
+        opj_destroy_cstr_info(&info);
+    }
+    if (cost.codeBlocks > kMaxCodeBlocks || cost.packets > kMaxPackets || !file.seek(position))
+        return false;
+    const std::uint32_t wantWidth = std::min<std::uint32_t>(width, std::uint32_t(std::max(minWidth, 1)));
+    const std::uint32_t wantHeight = std::min<std::uint32_t>(height, std::uint32_t(std::max(minHeight, 1)));
+    unsigned reduce = 0;
+    while (reduce + 1 < levels && Reduced(width, reduce + 1) >= wantWidth && Reduced(height, reduce + 1) >= wantHeight)
+        ++reduce;
+    const std::uint64_t samples = std::uint64_t(Reduced(width, reduce)) * Reduced(height, reduce) * image->numcomps;
+    const bool whole = wantWidth == width && wantHeight == height;
+    const std::uint64_t allowed =
+        whole ? std::max(kFreeSamples, std::uint64_t(file.size()) * kSamplesPerFileByte) : kFreeSamples;
+    if (samples * 4 > kMaxSampleBytes || samples > allowed)
+        return false;
+    if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce))
+        return false;
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return false;
+
+    const opj_image_comp_t& first = image->comps[0];
+    const bool colour = image->numcomps >= 3 && image->color_space != OPJ_CLRSPC_GRAY;
+    const unsigned used = colour ? 3 : 1;
+    if (image->color_space == OPJ_CLRSPC_CMYK || image->color_space == OPJ_CLRSPC_EYCC)
+        return false;
+    for (unsigned c = 0; c < used; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.data == nullptr || comp.w != first.w || comp.h != first.h || comp.prec < 1 || comp.prec > 16)
+            return false;
+    }
+    if (first.w == 0 || first.h == 0 || first.w > kMaxDimension || first.h > kMaxDimension)
+        return false;
+    QImage picture(int(first.w), int(first.h), QImage::Format_BGR888);
+    if (picture.isNull())
+        return false;
+    const TSampler s0(image->comps[0]);
+    const TSampler s1(image->comps[colour ? 1 : 0]);
+    const TSampler s2(image->comps[colour ? 2 : 0]);
+    const bool ycc = colour && image->color_space == OPJ_CLRSPC_SYCC;
+    for (int y = 0; y < picture.height(); ++y) {
+        std::uint8_t* line = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, line += 3) {
+            const std::size_t i = std::size_t(y) * first.w + std::size_t(x);
+            int r = s0(i), g = s1(i), b = s2(i);
+            if (ycc) {
+                const double cb = g - 128, cr = b - 128;
+                line[2] = Clamp255(r + 1.402 * cr);
+                line[1] = Clamp255(r - 0.344136 * cb - 0.714136 * cr);
+                line[0] = Clamp255(r + 1.772 * cb);
+            } else {
+                line[2] = std::uint8_t(r);
+                line[1] = std::uint8_t(g);
+                line[0] = std::uint8_t(b);
+            }
+        }
+    }
+    bitmap = std::move(picture);
+    pictureSize = QSize(int(width), int(height));
+    return true;
+}
