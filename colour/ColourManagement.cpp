@@ -22,8 +22,8 @@ namespace {
 constexpr qint64 kMaxProfileBytes = qint64(64) << 20;
 // Rows a thread converts at least.
 constexpr std::size_t kMinRowsPerThread = 64;
-// Pictures of fewer pixels are converted without a colour table: setting one up and touching its
-// pages costs more than the colours it could save.
+// Pictures of fewer pixels are converted without the colour table: touching its pages costs more
+// than the colours it could save.
 constexpr std::uint64_t kMinPixelsForTable = 256 * 1024;
 
 TCmsProfile Own(cmsHPROFILE handle)
@@ -366,7 +366,8 @@ std::shared_ptr<const TColourTransform> TColourTransform::Make(const TCmsProfile
     return std::shared_ptr<const TColourTransform>(new TColourTransform(handle));
 }
 
-TColourTransform::TColourTransform(void* handle) : m_handle(handle) {}
+// The table only reserves its memory here: pages are made as colours are stored.
+TColourTransform::TColourTransform(void* handle) : m_handle(handle), m_table(std::make_unique<TColourTable>()) {}
 
 TColourTransform::~TColourTransform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_handle)); }
 
@@ -384,12 +385,8 @@ bool TColourTransform::Picture(const QImage& source, QImage& dest, const std::at
         return false;
     const int height = source.height(), width = source.width();
     // A picture smaller than a table's worth of colours goes to Little CMS whole.
-    TColourTable* table = nullptr;
-    if (std::uint64_t(width) * std::uint64_t(height) >= kMinPixelsForTable) {
-        std::call_once(m_tableMade, [this] { m_table = std::make_unique<TColourTable>(); });
-        if (m_table->Usable())
-            table = m_table.get();
-    }
+    TColourTable* const table =
+        m_table->Usable() && std::uint64_t(width) * std::uint64_t(height) >= kMinPixelsForTable ? m_table.get() : nullptr;
     const cmsHTRANSFORM handle = static_cast<cmsHTRANSFORM>(m_handle);
     std::atomic<int> done{0};
     std::atomic<bool> stopped{false};

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // The colour-management settings the main window keeps.
@@ -113,8 +112,7 @@ public:
 private:
     explicit TColourTransform(void* handle);
     void* m_handle;
-    mutable std::unique_ptr<class TColourTable> m_table;  // made when a big picture is first converted
-    mutable std::once_flag m_tableMade;
+    std::unique_ptr<class TColourTable> m_table;  // the colours of big pictures converted so far
 };
 
 // The last transform made, kept for the next picture: made again only when the input profile's

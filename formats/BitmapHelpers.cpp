@@ -144,9 +144,6 @@ void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype r
         }
     }
 }
-}  // namespace
-
-namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
@@ -167,6 +164,7 @@ public:
     void* Take(std::size_t bytes)
     {
         std::vector<TBlock> stale;
+        void* memory = nullptr;
         {
             const std::lock_guard lock(m_mutex);
             DropStale(stale);
@@ -177,16 +175,15 @@ public:
                     && (best == m_kept.end() || it->Bytes < best->Bytes))
                     best = it;
             if (best != m_kept.end()) {
-                void* memory = best->Memory;
+                memory = best->Memory;
                 m_keptBytes -= best->Bytes;
                 m_sizes[memory] = best->Bytes;
                 m_kept.erase(best);
-                Release(stale);
-                return memory;
             }
         }
         Release(stale);
-        void* memory = nullptr;
+        if (memory != nullptr)
+            return memory;
         if (posix_memalign(&memory, kHugePage, bytes) != 0)
             return nullptr;
         // The whole huge pages the block holds are asked for as such: one page fault for each
@@ -213,11 +210,8 @@ public:
                 stale.push_back({memory, bytes, {}});
             } else {
                 // The oldest blocks make room.
-                while (!m_kept.empty() && (m_keptBytes + bytes > kMaxKeptBytes || m_kept.size() >= kMaxKeptBlocks)) {
-                    stale.push_back(m_kept.front());
-                    m_keptBytes -= m_kept.front().Bytes;
-                    m_kept.erase(m_kept.begin());
-                }
+                while (!m_kept.empty() && (m_keptBytes + bytes > kMaxKeptBytes || m_kept.size() >= kMaxKeptBlocks))
+                    DropOldest(stale);
                 m_kept.push_back({memory, bytes, std::chrono::steady_clock::now()});
                 m_keptBytes += bytes;
             }
@@ -235,15 +229,19 @@ private:
     static constexpr std::size_t kMaxKeptBlocks = 16;
     static constexpr std::chrono::seconds kKeepFor{60};
 
+    // Moves the oldest kept block to Stale.
+    void DropOldest(std::vector<TBlock>& stale)
+    {
+        stale.push_back(m_kept.front());
+        m_keptBytes -= m_kept.front().Bytes;
+        m_kept.erase(m_kept.begin());
+    }
     // Moves the blocks kept too long to Stale (the oldest come first).
     void DropStale(std::vector<TBlock>& stale)
     {
         const auto now = std::chrono::steady_clock::now();
-        while (!m_kept.empty() && now - m_kept.front().Kept > kKeepFor) {
-            stale.push_back(m_kept.front());
-            m_keptBytes -= m_kept.front().Bytes;
-            m_kept.erase(m_kept.begin());
-        }
+        while (!m_kept.empty() && now - m_kept.front().Kept > kKeepFor)
+            DropOldest(stale);
     }
     static void Release(const std::vector<TBlock>& blocks)
     {
