@@ -4,6 +4,7 @@
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
 #include "bench/OffscreenMain.h"
+#include "bench/ChildProcess.h"
 #include "bench/OffscreenView.h"
 #include "bench/TimedPair.h"
 #include "platform/Cpus.h"
@@ -27,11 +28,7 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 constexpr int kWidth = 6000;
@@ -188,17 +185,10 @@ void BM_RequestToFirstFullPaintLive(benchmark::State& state)
     state.counters["partial_paints"] = benchmark::Counter(partialPaints, benchmark::Counter::kAvgIterations);
 }
 
-// djpeg decoding the file, as BM_DjpegReference runs it; false when it failed.
+// djpeg decoding the file, its rows streamed out as PPM and thrown away; false when it failed.
 bool RunDjpeg(const std::string& file)
 {
-    char* argv[] = {const_cast<char*>("djpeg"), const_cast<char*>("-outfile"), const_cast<char*>("/dev/null"),
-                    const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/usr/bin/djpeg", nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench_process::RunQuiet({"/usr/bin/djpeg", "-outfile", "/dev/null", QByteArray::fromStdString(file)}) == 0;
 }
 
 // The first full paint (fitted, or at 100 %) and a whole djpeg process in every iteration, taking
