@@ -14,6 +14,10 @@
 //   Arg 1, the cores: 0 the first set of ORVI_BENCH_CPUS, 1 the second (default "4-7 6,7"); this
 //   process (the save's threads with it) takes the set while the benchmark runs, and tiffcp
 //   inherits it.
+// BM_TiffSaveColdVsTiffcp times the first save of a fresh process the same way: tiff_save_tool reads
+// the page and saves it beside tiffcp + sync, for the codings 0 and 1. Its save_ms is the first save
+// of the fresh process (the held page saved, as a user saves it first), process_ms the whole
+// process (its read of the page included), each against the whole tiffcp + sync.
 // Run the whole benchmark under `taskset -c 2-7` (it takes its core sets itself): about a minute.
 // ORVI_BENCH_PAIRS sets the pairs (default 11). The outputs go to ORVI_BENCH_OUT (default the
 // temporary folder, on the disk). The corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) is made by
@@ -262,7 +266,86 @@ void BM_TiffSaveVsTiffcp(benchmark::State& state)
     state.counters["read_ms"] = Median(readMs);
 }
 
+// The first save in a fresh process: tiff_save_tool (the page read, then saved as the viewer saves
+// it, a whole process) beside a whole `tiffcp -c <coding>` + `sync FILE`, both reading the same
+// source and writing and flushing a new file, in pairs (the order changing from pair to pair).
+void BM_TiffSaveColdVsTiffcp(benchmark::State& state)
+{
+    const TCoding& coding = kCodings[state.range(0)];
+    const QString source = BenchCorpus() + QString::fromLatin1(coding.Source);
+    if (!QFile::exists(source)) {
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
+        return;
+    }
+    const std::string cpus = CpuList(int(state.range(1)));
+    const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
+    if (!pinned)
+        return;
+    const QString oursPath = OutPath("ours-cold"), theirPath = OutPath("tiffcp-cold");
+    const QString timesPath = OutPath("ours-times");
+    const std::vector<std::vector<QByteArray>> ours {{TIFF_SAVE_TOOL, QFile::encodeName(source),
+                                                      QFile::encodeName(oursPath), QByteArray::number(coding.Compression),
+                                                      QFile::encodeName(timesPath)}};
+    // The tool's own time of its save, or -1.
+    const auto toolSaveMs = [&] {
+        QFile times(timesPath);
+        if (!times.open(QIODevice::ReadOnly))
+            return -1.0;
+        const QList<QByteArray> parts = times.readAll().simplified().split(' ');
+        return parts.size() == 2 ? parts[1].toDouble() : -1.0;
+    };
+    const std::vector<std::vector<QByteArray>> theirs {
+        {"tiffcp", "-c", coding.Name, QFile::encodeName(source), QFile::encodeName(theirPath)},
+        {"sync", QFile::encodeName(theirPath)}};
+    std::vector<double> ourMs, processMs, theirMs, processCpu, theirCpu;
+    for (auto _ : state) {
+        for (int i = 0; i < Pairs(); ++i) {
+            QFile::remove(oursPath);
+            QFile::remove(theirPath);
+            QFile::remove(timesPath);
+            double a = 0, b = 0, aCpu = 0, bCpu = 0;
+            if (i % 2 == 0) {
+                a = Timed(ours, aCpu);
+                b = Timed(theirs, bCpu);
+            } else {
+                b = Timed(theirs, bCpu);
+                a = Timed(ours, aCpu);
+            }
+            const double save = toolSaveMs();
+            if (a < 0 || b < 0 || save < 0) {
+                state.SkipWithError("the save or tiffcp failed");
+                break;
+            }
+            ourMs.push_back(save);
+            processMs.push_back(a);
+            theirMs.push_back(b);
+            processCpu.push_back(aCpu);
+            theirCpu.push_back(bCpu);
+        }
+    }
+    QFile::remove(oursPath);
+    QFile::remove(theirPath);
+    QFile::remove(timesPath);
+    if (ourMs.size() != std::size_t(Pairs()))
+        return;
+    state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
+    state.counters["save_ms"] = Median(ourMs);
+    state.counters["process_ms"] = Median(processMs);
+    state.counters["tiffcp_ms"] = Median(theirMs);
+    state.counters["ratio"] = Median(ourMs) / Median(theirMs);
+    state.counters["process_ratio"] = Median(processMs) / Median(theirMs);
+    state.counters["process_cpu_ms"] = Median(processCpu);
+    state.counters["tiffcp_cpu_ms"] = Median(theirCpu);
+}
+
 }  // namespace
+
+BENCHMARK(BM_TiffSaveColdVsTiffcp)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"coding", "cores"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_TiffSaveVsTiffcp)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})

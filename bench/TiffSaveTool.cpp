@@ -1,0 +1,49 @@
+// The viewer's first TIFF save in a fresh process, for the TIFF save benchmark: reads the page as
+// the viewer does (72 dpi where the file gives no resolution), then saves it as the save command
+// does (SavePicture with the save dialog's TIFF options), until the file is flushed and placed.
+//   tiff_save_tool SOURCE OUT CODING [TIMES]    CODING: the dialog's code, 0 none or 8 PackBits
+// TIMES, when given, gets "<read ms> <save ms>\n": the wall time of the read and of the save, the
+// first of this process. Exit status 0 when the file was saved.
+#include "picture/ImageIO.h"
+#include "picture/PictureSave.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 && argc != 5)
+        return 2;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const Clock::time_point t0 = Clock::now();
+    QImage held;
+    if (!LoadImageFile(QString::fromLocal8Bit(argv[1]), held))
+        return 1;
+    const Clock::time_point t1 = Clock::now();
+    constexpr int k72Dpi = 2835;  // dots per metre
+    if (held.dotsPerMeterX() <= 0)
+        held.setDotsPerMeterX(k72Dpi);
+    if (held.dotsPerMeterY() <= 0)
+        held.setDotsPerMeterY(k72Dpi);
+    TSaveOptions options;
+    options.Tiff.Compression = std::atoi(argv[3]);
+    TSaveControl control;
+    control.ConfirmReplace = [](const QString&) { return true; };
+    if (!SavePicture(held, QString::fromLocal8Bit(argv[2]), options, control).Ok())
+        return 1;
+    const Clock::time_point t2 = Clock::now();
+    if (argc == 5) {
+        std::FILE* times = std::fopen(argv[4], "w");
+        if (!times)
+            return 1;
+        std::fprintf(times, "%.3f %.3f\n", ms(t1 - t0), ms(t2 - t1));
+        std::fclose(times);
+    }
+    return 0;
+}
