@@ -4,10 +4,9 @@
 //   tiff_save_tool SOURCE OUT CODING [TIMES]    CODING: the dialog's code, 0 none or 8 PackBits
 // TIMES, when given, gets "<read ms> <save ms>\n": the wall time of the read and of the save, the
 // first of this process. Exit status 0 when the file was saved.
-#include "picture/ImageIO.h"
+#include "bench/HeldPage.h"
 #include "picture/PictureSave.h"
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 
@@ -19,30 +18,23 @@ int main(int argc, char** argv)
 {
     if (argc != 4 && argc != 5)
         return 2;
-    using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    const Clock::time_point t0 = Clock::now();
     QImage held;
-    if (!LoadImageFile(QString::fromLocal8Bit(argv[1]), held))
+    double readMs = 0;
+    if (!ReadAsTheViewer(QString::fromLocal8Bit(argv[1]), held, readMs))
         return 1;
-    const Clock::time_point t1 = Clock::now();
-    constexpr int k72Dpi = 2835;  // dots per metre
-    if (held.dotsPerMeterX() <= 0)
-        held.setDotsPerMeterX(k72Dpi);
-    if (held.dotsPerMeterY() <= 0)
-        held.setDotsPerMeterY(k72Dpi);
     TSaveOptions options;
     options.Tiff.Compression = std::atoi(argv[3]);
     TSaveControl control;
     control.ConfirmReplace = [](const QString&) { return true; };
+    const auto t0 = std::chrono::steady_clock::now();
     if (!SavePicture(held, QString::fromLocal8Bit(argv[2]), options, control).Ok())
         return 1;
-    const Clock::time_point t2 = Clock::now();
+    const double saveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (argc == 5) {
         std::FILE* times = std::fopen(argv[4], "w");
         if (!times)
             return 1;
-        std::fprintf(times, "%.3f %.3f\n", ms(t1 - t0), ms(t2 - t1));
+        std::fprintf(times, "%.3f %.3f\n", readMs, saveMs);
         std::fclose(times);
     }
     return 0;

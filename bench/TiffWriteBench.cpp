@@ -25,14 +25,15 @@
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/HeldPage.h"
 #include "bench/TimedPair.h"
-#include "picture/ImageIO.h"
 #include "picture/PictureSave.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStringList>
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -41,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,21 +179,42 @@ double OwnCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// The page as the viewer holds it once read, 72 dpi where the file gives no resolution (as the
-// save command gives it); false when it cannot be read. Ms gets the time of the read.
-bool ReadAsTheViewer(const QString& path, QImage& picture, double& ms)
+// Runs Pairs() pairs of Ours and Theirs (each gives its wall time in milliseconds, or -1 when it
+// failed, and its CPU time), the order changing from pair to pair, Outputs removed before each pair
+// and at the end. False, with the benchmark skipped, when one of them failed.
+struct TPairs {
+    std::vector<double> Ours, Theirs, OursCpu, TheirsCpu;
+};
+bool RunPairs(benchmark::State& state, const QStringList& outputs, const std::function<double(double& cpu)>& ours,
+              const std::function<double(double& cpu)>& theirs, TPairs& pairs)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    picture = QImage();
-    if (!LoadImageFile(path, picture))
-        return false;
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    constexpr int k72Dpi = 2835;  // dots per metre
-    if (picture.dotsPerMeterX() <= 0)
-        picture.setDotsPerMeterX(k72Dpi);
-    if (picture.dotsPerMeterY() <= 0)
-        picture.setDotsPerMeterY(k72Dpi);
-    return true;
+    const auto removeOutputs = [&] {
+        for (const QString& path : outputs)
+            QFile::remove(path);
+    };
+    bool ok = true;
+    for (auto _ : state) {
+        for (int i = 0; ok && i < Pairs(); ++i) {
+            removeOutputs();
+            double a = 0, b = 0, aCpu = 0, bCpu = 0;
+            if (i % 2 == 0) {
+                a = ours(aCpu);
+                b = theirs(bCpu);
+            } else {
+                b = theirs(bCpu);
+                a = ours(aCpu);
+            }
+            ok = a >= 0 && b >= 0;
+            pairs.Ours.push_back(a);
+            pairs.Theirs.push_back(b);
+            pairs.OursCpu.push_back(aCpu);
+            pairs.TheirsCpu.push_back(bCpu);
+        }
+    }
+    removeOutputs();
+    if (!ok)
+        state.SkipWithError("the save or tiffcp failed");
+    return ok;
 }
 
 void BM_TiffSaveVsTiffcp(benchmark::State& state)
@@ -230,39 +253,15 @@ void BM_TiffSaveVsTiffcp(benchmark::State& state)
         cpu = OwnCpuMs() - cpu0;
         return ms;
     };
-    std::vector<double> ourMs, theirMs, ourCpu, theirCpu;
-    for (auto _ : state) {
-        for (int i = 0; i < Pairs(); ++i) {
-            QFile::remove(oursPath);
-            QFile::remove(theirPath);
-            double a = 0, b = 0, aCpu = 0, bCpu = 0;
-            if (i % 2 == 0) {
-                a = save(aCpu);
-                b = Timed(theirs, bCpu);
-            } else {
-                b = Timed(theirs, bCpu);
-                a = save(aCpu);
-            }
-            if (a < 0 || b < 0) {
-                state.SkipWithError("the save or tiffcp failed");
-                break;
-            }
-            ourMs.push_back(a);
-            theirMs.push_back(b);
-            ourCpu.push_back(aCpu);
-            theirCpu.push_back(bCpu);
-        }
-    }
-    QFile::remove(oursPath);
-    QFile::remove(theirPath);
-    if (ourMs.size() != std::size_t(Pairs()))
+    TPairs pairs;
+    if (!RunPairs(state, {oursPath, theirPath}, save, [&](double& cpu) { return Timed(theirs, cpu); }, pairs))
         return;
     state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
-    state.counters["save_ms"] = Median(ourMs);
-    state.counters["tiffcp_ms"] = Median(theirMs);
-    state.counters["ratio"] = Median(ourMs) / Median(theirMs);
-    state.counters["save_cpu_ms"] = Median(ourCpu);
-    state.counters["tiffcp_cpu_ms"] = Median(theirCpu);
+    state.counters["save_ms"] = Median(pairs.Ours);
+    state.counters["tiffcp_ms"] = Median(pairs.Theirs);
+    state.counters["ratio"] = Median(pairs.Ours) / Median(pairs.Theirs);
+    state.counters["save_cpu_ms"] = Median(pairs.OursCpu);
+    state.counters["tiffcp_cpu_ms"] = Median(pairs.TheirsCpu);
     state.counters["read_ms"] = Median(readMs);
 }
 
@@ -297,45 +296,25 @@ void BM_TiffSaveColdVsTiffcp(benchmark::State& state)
     const std::vector<std::vector<QByteArray>> theirs {
         {"tiffcp", "-c", coding.Name, QFile::encodeName(source), QFile::encodeName(theirPath)},
         {"sync", QFile::encodeName(theirPath)}};
-    std::vector<double> ourMs, processMs, theirMs, processCpu, theirCpu;
-    for (auto _ : state) {
-        for (int i = 0; i < Pairs(); ++i) {
-            QFile::remove(oursPath);
-            QFile::remove(theirPath);
-            QFile::remove(timesPath);
-            double a = 0, b = 0, aCpu = 0, bCpu = 0;
-            if (i % 2 == 0) {
-                a = Timed(ours, aCpu);
-                b = Timed(theirs, bCpu);
-            } else {
-                b = Timed(theirs, bCpu);
-                a = Timed(ours, aCpu);
-            }
-            const double save = toolSaveMs();
-            if (a < 0 || b < 0 || save < 0) {
-                state.SkipWithError("the save or tiffcp failed");
-                break;
-            }
-            ourMs.push_back(save);
-            processMs.push_back(a);
-            theirMs.push_back(b);
-            processCpu.push_back(aCpu);
-            theirCpu.push_back(bCpu);
-        }
-    }
-    QFile::remove(oursPath);
-    QFile::remove(theirPath);
-    QFile::remove(timesPath);
-    if (ourMs.size() != std::size_t(Pairs()))
+    std::vector<double> saveMs;
+    const auto process = [&](double& cpu) {
+        QFile::remove(timesPath);
+        const double ms = Timed(ours, cpu);
+        saveMs.push_back(toolSaveMs());
+        return ms < 0 || saveMs.back() < 0 ? -1 : ms;
+    };
+    TPairs pairs;
+    if (!RunPairs(state, {oursPath, theirPath, timesPath}, process, [&](double& cpu) { return Timed(theirs, cpu); },
+                  pairs))
         return;
     state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
-    state.counters["save_ms"] = Median(ourMs);
-    state.counters["process_ms"] = Median(processMs);
-    state.counters["tiffcp_ms"] = Median(theirMs);
-    state.counters["ratio"] = Median(ourMs) / Median(theirMs);
-    state.counters["process_ratio"] = Median(processMs) / Median(theirMs);
-    state.counters["process_cpu_ms"] = Median(processCpu);
-    state.counters["tiffcp_cpu_ms"] = Median(theirCpu);
+    state.counters["save_ms"] = Median(saveMs);
+    state.counters["process_ms"] = Median(pairs.Ours);
+    state.counters["tiffcp_ms"] = Median(pairs.Theirs);
+    state.counters["ratio"] = Median(saveMs) / Median(pairs.Theirs);
+    state.counters["process_ratio"] = Median(pairs.Ours) / Median(pairs.Theirs);
+    state.counters["process_cpu_ms"] = Median(pairs.OursCpu);
+    state.counters["tiffcp_cpu_ms"] = Median(pairs.TheirsCpu);
 }
 
 }  // namespace
