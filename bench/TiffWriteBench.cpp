@@ -14,6 +14,10 @@
 //   Arg 1, the cores: 0 the first set of ORVI_BENCH_CPUS, 1 the second (default "4-7 6,7"); this
 //   process (the save's threads with it) takes the set while the benchmark runs, and tiffcp
 //   inherits it.
+// BM_TiffSaveColdVsTiffcp times the first save of a fresh process the same way: tiff_save_tool reads
+// the page and saves it beside tiffcp + sync, for the codings 0 and 1. Its save_ms is the first save
+// of the fresh process (the held page saved, as a user saves it first), process_ms the whole
+// process (its read of the page included), each against the whole tiffcp + sync.
 // Run the whole benchmark under `taskset -c 2-7` (it takes its core sets itself): about a minute.
 // ORVI_BENCH_PAIRS sets the pairs (default 11). The outputs go to ORVI_BENCH_OUT (default the
 // temporary folder, on the disk). The corpus (ORVI_BENCH_CORPUS, default /tmp/orvi-bench) is made by
@@ -21,14 +25,15 @@
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/HeldPage.h"
 #include "bench/TimedPair.h"
-#include "picture/ImageIO.h"
 #include "picture/PictureSave.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStringList>
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -37,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,21 +179,42 @@ double OwnCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// The page as the viewer holds it once read, 72 dpi where the file gives no resolution (as the
-// save command gives it); false when it cannot be read. Ms gets the time of the read.
-bool ReadAsTheViewer(const QString& path, QImage& picture, double& ms)
+// Runs Pairs() pairs of Ours and Theirs (each gives its wall time in milliseconds, or -1 when it
+// failed, and its CPU time), the order changing from pair to pair, Outputs removed before each pair
+// and at the end. False, with the benchmark skipped, when one of them failed.
+struct TPairs {
+    std::vector<double> Ours, Theirs, OursCpu, TheirsCpu;
+};
+bool RunPairs(benchmark::State& state, const QStringList& outputs, const std::function<double(double& cpu)>& ours,
+              const std::function<double(double& cpu)>& theirs, TPairs& pairs)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    picture = QImage();
-    if (!LoadImageFile(path, picture))
-        return false;
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    constexpr int k72Dpi = 2835;  // dots per metre
-    if (picture.dotsPerMeterX() <= 0)
-        picture.setDotsPerMeterX(k72Dpi);
-    if (picture.dotsPerMeterY() <= 0)
-        picture.setDotsPerMeterY(k72Dpi);
-    return true;
+    const auto removeOutputs = [&] {
+        for (const QString& path : outputs)
+            QFile::remove(path);
+    };
+    bool ok = true;
+    for (auto _ : state) {
+        for (int i = 0; ok && i < Pairs(); ++i) {
+            removeOutputs();
+            double a = 0, b = 0, aCpu = 0, bCpu = 0;
+            if (i % 2 == 0) {
+                a = ours(aCpu);
+                b = theirs(bCpu);
+            } else {
+                b = theirs(bCpu);
+                a = ours(aCpu);
+            }
+            ok = a >= 0 && b >= 0;
+            pairs.Ours.push_back(a);
+            pairs.Theirs.push_back(b);
+            pairs.OursCpu.push_back(aCpu);
+            pairs.TheirsCpu.push_back(bCpu);
+        }
+    }
+    removeOutputs();
+    if (!ok)
+        state.SkipWithError("the save or tiffcp failed");
+    return ok;
 }
 
 void BM_TiffSaveVsTiffcp(benchmark::State& state)
@@ -226,43 +253,78 @@ void BM_TiffSaveVsTiffcp(benchmark::State& state)
         cpu = OwnCpuMs() - cpu0;
         return ms;
     };
-    std::vector<double> ourMs, theirMs, ourCpu, theirCpu;
-    for (auto _ : state) {
-        for (int i = 0; i < Pairs(); ++i) {
-            QFile::remove(oursPath);
-            QFile::remove(theirPath);
-            double a = 0, b = 0, aCpu = 0, bCpu = 0;
-            if (i % 2 == 0) {
-                a = save(aCpu);
-                b = Timed(theirs, bCpu);
-            } else {
-                b = Timed(theirs, bCpu);
-                a = save(aCpu);
-            }
-            if (a < 0 || b < 0) {
-                state.SkipWithError("the save or tiffcp failed");
-                break;
-            }
-            ourMs.push_back(a);
-            theirMs.push_back(b);
-            ourCpu.push_back(aCpu);
-            theirCpu.push_back(bCpu);
-        }
-    }
-    QFile::remove(oursPath);
-    QFile::remove(theirPath);
-    if (ourMs.size() != std::size_t(Pairs()))
+    TPairs pairs;
+    if (!RunPairs(state, {oursPath, theirPath}, save, [&](double& cpu) { return Timed(theirs, cpu); }, pairs))
         return;
     state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
-    state.counters["save_ms"] = Median(ourMs);
-    state.counters["tiffcp_ms"] = Median(theirMs);
-    state.counters["ratio"] = Median(ourMs) / Median(theirMs);
-    state.counters["save_cpu_ms"] = Median(ourCpu);
-    state.counters["tiffcp_cpu_ms"] = Median(theirCpu);
+    state.counters["save_ms"] = Median(pairs.Ours);
+    state.counters["tiffcp_ms"] = Median(pairs.Theirs);
+    state.counters["ratio"] = Median(pairs.Ours) / Median(pairs.Theirs);
+    state.counters["save_cpu_ms"] = Median(pairs.OursCpu);
+    state.counters["tiffcp_cpu_ms"] = Median(pairs.TheirsCpu);
     state.counters["read_ms"] = Median(readMs);
 }
 
+// The first save in a fresh process: tiff_save_tool (the page read, then saved as the viewer saves
+// it, a whole process) beside a whole `tiffcp -c <coding>` + `sync FILE`, both reading the same
+// source and writing and flushing a new file, in pairs (the order changing from pair to pair).
+void BM_TiffSaveColdVsTiffcp(benchmark::State& state)
+{
+    const TCoding& coding = kCodings[state.range(0)];
+    const QString source = BenchCorpus() + QString::fromLatin1(coding.Source);
+    if (!QFile::exists(source)) {
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
+        return;
+    }
+    const std::string cpus = CpuList(int(state.range(1)));
+    const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
+    if (!pinned)
+        return;
+    const QString oursPath = OutPath("ours-cold"), theirPath = OutPath("tiffcp-cold");
+    const QString timesPath = OutPath("ours-times");
+    const std::vector<std::vector<QByteArray>> ours {{TIFF_SAVE_TOOL, QFile::encodeName(source),
+                                                      QFile::encodeName(oursPath), QByteArray::number(coding.Compression),
+                                                      QFile::encodeName(timesPath)}};
+    // The tool's own time of its save, or -1.
+    const auto toolSaveMs = [&] {
+        QFile times(timesPath);
+        if (!times.open(QIODevice::ReadOnly))
+            return -1.0;
+        const QList<QByteArray> parts = times.readAll().simplified().split(' ');
+        return parts.size() == 2 ? parts[1].toDouble() : -1.0;
+    };
+    const std::vector<std::vector<QByteArray>> theirs {
+        {"tiffcp", "-c", coding.Name, QFile::encodeName(source), QFile::encodeName(theirPath)},
+        {"sync", QFile::encodeName(theirPath)}};
+    std::vector<double> saveMs;
+    const auto process = [&](double& cpu) {
+        QFile::remove(timesPath);
+        const double ms = Timed(ours, cpu);
+        saveMs.push_back(toolSaveMs());
+        return ms < 0 || saveMs.back() < 0 ? -1 : ms;
+    };
+    TPairs pairs;
+    if (!RunPairs(state, {oursPath, theirPath, timesPath}, process, [&](double& cpu) { return Timed(theirs, cpu); },
+                  pairs))
+        return;
+    state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
+    state.counters["save_ms"] = Median(saveMs);
+    state.counters["process_ms"] = Median(pairs.Ours);
+    state.counters["tiffcp_ms"] = Median(pairs.Theirs);
+    state.counters["ratio"] = Median(saveMs) / Median(pairs.Theirs);
+    state.counters["process_ratio"] = Median(pairs.Ours) / Median(pairs.Theirs);
+    state.counters["process_cpu_ms"] = Median(pairs.OursCpu);
+    state.counters["tiffcp_cpu_ms"] = Median(pairs.TheirsCpu);
+}
+
 }  // namespace
+
+BENCHMARK(BM_TiffSaveColdVsTiffcp)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"coding", "cores"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_TiffSaveVsTiffcp)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})

@@ -681,7 +681,24 @@ private:
     const TTempFile& m_temp;
 };
 
+int WriteIntoTemp(const TTempFile& temp, bool append, const QImage& bitmap, TTiffParams& params,
+                  TDecodeProgress& progress, TWhy& why, TSafeResult& writeError)
+{
+    TTempDevice device(temp);
+    device.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    const int pages = WritePage(device, append, bitmap, params, progress, why);
+    writeError = why == TWhy::Write ? device.Error : TSafeResult {};
+    return pages;
+}
+
 } // namespace
+
+int WriteTiffIntoTemp(const TTempFile& temp, bool append, const QImage& bitmap, TTiffParams& params,
+                      TDecodeProgress& progress, TSafeResult& writeError)
+{
+    TWhy why = TWhy::None;
+    return WriteIntoTemp(temp, append, bitmap, params, progress, why, writeError);
+}
 
 int WriteTiffStream(QIODevice& stream, bool append, const QImage& bitmap, TTiffParams& params,
                     TDecodeProgress& progress)
@@ -722,14 +739,10 @@ TSafeResult SaveTiffFile(const QString& fileName, const QImage& bitmap, bool app
             return discard(r);
     }
     TWhy why = TWhy::None;
-    int pages = 0;
-    {
-        TTempDevice device(temp);
-        device.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-        pages = WritePage(device, append, bitmap, params, progress, why);
-        if (why == TWhy::Write && !device.Error.Ok())
-            return discard(device.Error);
-    }
+    TSafeResult writeError;
+    const int pages = WriteIntoTemp(temp, append, bitmap, params, progress, why, writeError);
+    if (!writeError.Ok())
+        return discard(writeError);
     if (why != TWhy::None) {
         TSafeResult failed;
         failed.Status = TSafeStatus::Failed;

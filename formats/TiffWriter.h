@@ -31,6 +31,13 @@
 int WriteTiffStream(QIODevice& stream, bool append, const QImage& bitmap, TTiffParams& params,
                     TDecodeProgress& progress);
 
+// WriteTiffStream into the temporary file Temp (made by CreateTempBeside, open, holding the file to
+// append to or nothing), each block of coded rows written as soon as it is full: the file's bytes
+// are never held whole. When a write failed, WriteError gets the safe layer's failure; Temp is then,
+// as after any other failure, to be thrown away.
+int WriteTiffIntoTemp(const TTempFile& temp, bool append, const QImage& bitmap, TTiffParams& params,
+                      TDecodeProgress& progress, TSafeResult& writeError);
+
 // Saves Bitmap as a TIFF file FileName through a temporary file beside it, which takes FileName's
 // place only when complete. Without Append a new file: an existing FileName is replaced only when
 // Replace is set (else Exists). With Append the page goes into a copy of the existing FileName (see

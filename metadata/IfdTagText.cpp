@@ -873,8 +873,10 @@ QString srationalText(TValues& values, const TIfdEntry& e)
             return {};
         return QStringLiteral("1/") + intText(RoundHalfEven(t)) + QStringLiteral("秒");
     }
+    // A time too long to be written out in digits is no shutter speed (exiftool's writer puts
+    // -100 where it knows none): no text, so that the exposure time stands in its place.
     const double t = std::exp2(-v);
-    if (!std::isfinite(t))
+    if (!(t < 1e18))
         return {};
     return FormatFixed(t, 2) + QStringLiteral("秒");
 }

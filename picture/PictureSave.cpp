@@ -8,6 +8,7 @@
 #include "platform/SafeFile.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -17,25 +18,32 @@
 #include <cstdlib>
 #include <iterator>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
 namespace {
-// One page of a new TIFF file through the TIFF writer: bilevel for black and white (reduced as the
-// options dialog's preview shows it), else 24-bit RGB.
-bool EncodeTiff(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)
+// The page of a new TIFF file that the TIFF writer gets for Picture, with its Params: bilevel for
+// black and white (reduced as the options dialog's preview shows it), else 24-bit RGB.
+QImage TiffPage(const QImage& picture, const TTiffSaveOptions& options, TTiffParams& params)
 {
-    TTiffParams params;
     params.Compression = options.Compression;
     params.Photometric = options.Photometric;
     params.ImageDescription = options.Description.toUtf8();
     params.DpiX = qRound(picture.dotsPerMeterX() * 0.0254);
     params.DpiY = qRound(picture.dotsPerMeterY() * 0.0254);
-    QImage page = picture;
     if (PaletteColours(options.Colours) == 2) {
         params.BitsPerSample = params.SamplesPerPixel = 1;
-        page = ReduceColours(picture, 2);
+        return ReduceColours(picture, 2);
     }
+    return picture;
+}
+
+bool EncodeTiff(const QImage& picture, const TTiffSaveOptions& options, QByteArray& out)
+{
+    TTiffParams params;
+    const QImage page = TiffPage(picture, options, params);
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     TDecodeProgress progress;
@@ -218,6 +226,49 @@ QString Quoted(const QString& path)
     return QStringLiteral("「") + path + QStringLiteral("」");
 }
 
+// Picture saved as a TIFF file at Path (replacing the file there when Replace is set), the bytes
+// EncodePicture gives, through a temporary file beside it that gets each block of coded rows as
+// soon as it is full, so that the file is never held whole. Abort is read before each row and
+// again before Path is touched; Progress gets the rows' percent, then 100 once every byte is
+// written. Coded is false when the picture could not be coded (the result then says nothing more).
+TSafeResult SaveTiffAsCoded(const QImage& picture, const QString& path, const TTiffSaveOptions& options,
+                            bool replace, const TSaveControl& control, bool& coded)
+{
+    coded = true;
+    TTempFile temp;
+    TSafeResult r = CreateTempBeside(path, QStringLiteral(".orvi-"), temp);
+    if (!r.Ok())
+        return r;
+    TTiffParams params;
+    const QImage page = TiffPage(picture, options, params);
+    std::atomic<bool> stop {Aborted(control.Abort)};
+    TDecodeProgress progress;
+    progress.Aborting = &stop;
+    int told = -1;
+    progress.OnProgress = [&](QObject*, int percent) {
+        if (Aborted(control.Abort))
+            stop = true;
+        if (percent != told && control.OnProgress)
+            control.OnProgress(percent);
+        told = percent;
+    };
+    const bool written = !stop && WriteTiffIntoTemp(temp, false, page, params, progress, r) > 0;
+    ::close(temp.Fd);
+    if (written && !Aborted(control.Abort)) {
+        if (control.OnProgress)
+            control.OnProgress(100);
+        return replace ? ReplaceWithTemp(temp.Path, path) : SaveTempAs(temp.Path, path, QString());
+    }
+    if (r.Ok()) { // stopped, or the page could not be coded
+        const bool stopped = Aborted(control.Abort);
+        coded = stopped;
+        r = StepFailure(TSafeStep::Write, stopped ? ECANCELED : EINVAL, Quoted(path));
+    }
+    if (r.Error != 0) // a stop (the tests' kill) leaves everything as it is
+        ::unlink(QFile::encodeName(temp.Path).constData());
+    return r;
+}
+
 } // namespace
 
 TPictureFormat FormatOfExtension(const QString& extension)
@@ -359,19 +410,24 @@ TSaveResult SavePicture(const QImage& picture, const QString& path, const TSaveO
     }
 
     progress(0);
-    QByteArray bytes;
-    if (!EncodePicture(picture, format, options, bytes, control.Abort)) {
-        if (Aborted(control.Abort))
-            return {TSaveStatus::Aborted, QString()};
-        return failed(QStringLiteral("画像を符号化できませんでした。"));
+    TSafeResult placed;
+    bool coded = true;
+    if (format == TPictureFormat::Tiff) {
+        placed = SaveTiffAsCoded(picture, path, options.Tiff, exists, control, coded);
+    } else {
+        QByteArray bytes;
+        coded = EncodePicture(picture, format, options, bytes, control.Abort);
+        if (coded) {
+            progress(50);
+            placed = WriteFileSafely(path, bytes, exists, control.Abort, [&](qint64 done) {
+                progress(int(50 + done * 50 / bytes.size()));
+            });
+        }
     }
-    progress(50);
-
-    const TSafeResult placed = WriteFileSafely(path, bytes, exists, control.Abort, [&](qint64 done) {
-        progress(int(50 + done * 50 / bytes.size()));
-    });
-    if (!placed.Ok() && Aborted(control.Abort))
+    if (Aborted(control.Abort) && (!coded || !placed.Ok()))
         return {TSaveStatus::Aborted, QString()};
+    if (!coded)
+        return failed(QStringLiteral("画像を符号化できませんでした。"));
     if (placed.Status == TSafeStatus::Protected)
         return failed(QStringLiteral("ファイルが読み取り専用です。"));
     if (placed.Status == TSafeStatus::Exists)

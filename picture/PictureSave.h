@@ -127,7 +127,8 @@ struct TSaveControl {
     std::function<bool(const QString& path)> ConfirmReplace;
     // Read between rows while encoding and between blocks while writing: once true, nothing is left.
     const std::atomic<bool>* Abort = nullptr;
-    // The whole percent done (encoding to 50, writing to 100). May be empty.
+    // The whole percent done (encoding to 50, writing to 100; a TIFF file, written as it is coded,
+    // by its rows). May be empty.
     std::function<void(int percent)> OnProgress;
 };
 

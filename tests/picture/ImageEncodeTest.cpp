@@ -2,12 +2,17 @@
 // formats pixel for pixel).
 #include "picture/PictureSave.h"
 #include "picture/ImageIO.h"
+#include "platform/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 bool EncodeImage(const QImage& picture, const QString& ext, QByteArray& out)
@@ -88,4 +93,74 @@ TEST(ImageEncode, BlackAndWhitePageSavesAsItsDitheredPicture)
         ASSERT_TRUE(EncodePicture(dithered, c.Format, options, reference));
         EXPECT_EQ(packed, reference);
     }
+}
+
+// A TIFF file is written as its rows are coded, never held whole, and is byte for byte what the
+// encoder gives (the options dialog's preview and size): new and replacing, in every coding and
+// colour choice, for a page of several write blocks; the progress climbs to 100.
+TEST(ImageEncode, SavedTiffIsTheEncodedFile)
+{
+    QImage photo(1203, 911, QImage::Format_BGR888);
+    for (int y = 0; y < photo.height(); ++y) {
+        std::uint8_t* row = photo.scanLine(y);
+        for (int x = 0; x < photo.width(); ++x) {
+            const bool flat = (x / 97 + y / 61) % 3 == 0;  // runs for PackBits among noisy parts
+            row[3 * x] = std::uint8_t(flat ? 40 : x * 7 + y);
+            row[3 * x + 1] = std::uint8_t(flat ? 40 : (x ^ y) * 3);
+            row[3 * x + 2] = std::uint8_t(flat ? 200 : x * y);
+        }
+    }
+    photo.setDotsPerMeterX(11811);
+    photo.setDotsPerMeterY(2835);
+    const QImage paletted = photo.convertToFormat(QImage::Format_Indexed8);
+    struct TCase {
+        const char* name;
+        int compression;
+        int photometric;
+        TColourDepth colours;
+    } const cases[] = {
+        {"rgb", 0, 2, {3, 8}},        {"rgb packbits", 8, 2, {3, 8}},   {"cmyk", 0, 5, {3, 8}},
+        {"cmyk packbits", 8, 5, {3, 8}}, {"black and white", 0, 2, {1, 1}}, {"group 4", 4, 2, {1, 1}},
+        {"fax coding asked of a colour page", 3, 2, {3, 8}},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.tif"));
+    for (const QImage& picture : {photo, paletted})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (picture.format() == QImage::Format_Indexed8 ? ", paletted" : ""));
+            TSaveOptions options;
+            options.Tiff.Compression = c.compression;
+            options.Tiff.Photometric = c.photometric;
+            options.Tiff.Colours = c.colours;
+            options.Tiff.Description = QStringLiteral("説明 %1").arg(QLatin1String(c.name));
+            QByteArray encoded;
+            ASSERT_TRUE(EncodePicture(picture, TPictureFormat::Tiff, options, encoded));
+            for (const bool replacing : {false, true}) {
+                SCOPED_TRACE(replacing ? "replacing" : "new");
+                if (!replacing)
+                    QFile::remove(path);
+                std::vector<int> told;
+                TSaveControl control;
+                control.ConfirmReplace = [](const QString&) { return true; };
+                control.OnProgress = [&](int percent) { told.push_back(percent); };
+                int firstWriteAt = -1;  // the percent told when the first block went to the file
+                SafeFileFaultHook = [&](TSafeStep step) {
+                    if (step == TSafeStep::Write && firstWriteAt < 0)
+                        firstWriteAt = told.empty() ? 0 : told.back();
+                    return 0;
+                };
+                const TSaveResult r = SavePicture(picture, path, options, control);
+                SafeFileFaultHook = nullptr;
+                if (c.colours.Samples == 3)
+                    EXPECT_LT(firstWriteAt, 50) << "a block is written while rows are still to be coded";
+                ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == encoded);
+                ASSERT_FALSE(told.empty());
+                EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+                EXPECT_EQ(told.back(), 100);
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("page.tif")});
+            }
+        }
 }

@@ -1,5 +1,7 @@
 #include "viewer/core/ImageCache.h"
 
+#include "formats/ExifReader.h"
+#include "tests/viewer/TestPictures.h"
 #include "tests/viewer/core/Words.h"
 
 #include <QDir>
@@ -367,4 +369,48 @@ TEST(SortFileList, IsStableForEqualKeys)
     SortFileList(list, soInfoItem, TSortKeys{37377, 0});
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(list.Items[i].get(), before[i]);
+}
+
+// The shutter piece of the status bar is the ShutterSpeedValue's time, or, where that value is out
+// of reach (exiftool's writer puts -100 where it knows none), the exposure time the file holds;
+// never a number in exponent form.
+TEST(ImageCacheTexts, ShutterSpeedOutOfRangeGivesTheExposureTime)
+{
+    using namespace exif_test;
+    const struct {
+        std::int32_t apex;
+        bool withExposure;
+        const char* shutter;  // the piece expected, "" for none
+    } cases[] = {
+        {8, true, "1/256秒"}, {-1, true, "2.00秒"}, {-100, true, "1/125秒"}, {-100, false, ""},
+        {-60, true, "1/125秒"}, {-59, true, "576460752303423488.00秒"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.apex << (c.withExposure ? " with" : " without") << " an exposure time");
+        TTiff tiff;
+        const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, "Maker"), Long(34665, {0})});
+        std::vector<TEntry> exif {TEntry {37377, tSRational, 1, {std::uint32_t(c.apex), 1}, {}}};
+        if (c.withExposure)
+            exif.insert(exif.begin(), Rational(33434, 1, 125));
+        tiff.SetField(ifd0, 1, tiff.AddIfd(exif));
+        const QByteArray picture = viewer_test::HalvesJpeg(QSize(16, 8), Qt::white, Qt::black);
+        const QString path = dir.filePath(QStringLiteral("shot.jpg"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(picture.left(2) + ExifSegment(tiff.Data) + picture.mid(2));
+        f.close();
+        auto data = std::make_shared<TExifData>();
+        QImage thumb;
+        TResourceBlock block;
+        ReadExifData(path, thumb, block, *data);
+        TImageCache entry;
+        entry.Exif = data;
+        QString text;
+        ExifSummary(entry, text);
+        EXPECT_EQ(text.contains(QString::fromUtf8(c.shutter)), true) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1Char('E'))) << text.toStdString();
+        if (!*c.shutter)
+            EXPECT_FALSE(text.contains(QStringLiteral("秒"))) << text.toStdString();
+    }
 }

@@ -380,7 +380,7 @@ TEST_F(SaveOptionsDialogTest, FailedDeclinedAndAbortedSavesLeaveNothingBehind)
         {"stopped while encoding", false, TSafeStep::None, 0, TCase::AbortFirst, TSaveStatus::Aborted},
     };
     for (const TCase& c : cases)
-        for (const char* name : {"p.jpg", "p.pcx", "p.png"}) {
+        for (const char* name : {"p.jpg", "p.pcx", "p.png", "p.tif"}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << name);
             TFiles files;
             const QString path = files.Path(QString::fromLatin1(name));
