@@ -265,9 +265,12 @@ void TForm1::SayNothingMarked(bool markedButNone)
 }
 
 // The line stands over the entry's text for a while (the passes that follow a command use the task
-// area, and a rescan rewrites the entry's text at once).
+// area, and a rescan rewrites the entry's text at once). In the picture view the bar is the shown
+// picture's, its summary and read-out: the line is not put over them.
 void TForm1::ShowDoneLine(const QString& text)
 {
+    if (m_pictureShown)
+        return;
     constexpr int kShownMs = 20000;
     statusBar()->showMessage(text, kShownMs);
 }
