@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -165,10 +166,22 @@ void TForm1::SelDeleteClick()
         SayNothingMarked();
         return;
     }
+    if (!ConfirmTrash(paths)) {
+        SetMarkDrawMode(false);
+        return;
+    }
     TBatchRequest request;
     request.Operation = TBatchOperation::Delete;
     request.Sources = paths;
     StartFileBatch(request);
+}
+
+bool TForm1::ConfirmTrash(const QStringList& paths)
+{
+    const QString text = paths.size() == 1
+        ? QStringLiteral("「%1」をごみ箱に移動しますか?").arg(QFileInfo(paths.front()).fileName())
+        : QStringLiteral("選択された %1 個のファイルをごみ箱に移動しますか?").arg(paths.size());
+    return AskTrim(QStringLiteral("ファイルの削除"), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 // Files on the clipboard into the open folder, or into the folder tree's folder while the tree has
@@ -214,7 +227,7 @@ void TForm1::Tool_Delete()
     QString path;
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()))
         path = e->Path;
-    if (path.isEmpty())
+    if (path.isEmpty() || !ConfirmTrash({path}))
         return;
     TBatchRequest request;
     request.Operation = TBatchOperation::Delete;
