@@ -534,6 +534,7 @@ private:
     void Tool_Recalc();
     void Timer1Timer();
     void DoRecalcMenu();
+    void RecalcMissingHistograms(bool sayNone);
     QAction* H1 = nullptr;
     QAction* N75 = nullptr;
     QAction* N68 = nullptr;

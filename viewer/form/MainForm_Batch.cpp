@@ -133,9 +133,7 @@ void TForm1::SelCopyMoveClick(TBatchOperation operation)
     const bool copy = operation == TBatchOperation::Copy;
     if (paths.isEmpty()) {
         SetMarkDrawMode(false);
-        AskTrim(copy ? QStringLiteral("フォルダにコピー") : QStringLiteral("フォルダに移動"),
-                QStringLiteral("選択されたファイルがありません。\n対象のファイルを選択してから実行してください。"),
-                QMessageBox::Ok);
+        SayNothingMarked();
         return;
     }
     const TFolderChoice dest =
