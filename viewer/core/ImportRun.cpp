@@ -139,7 +139,6 @@ private:
     void Start(int index, bool first);
     TAttempt WaitFor(int index);
     void Settle(int index, const TAttempt& attempt);
-    bool QuestionPending(int first, int end);
 
     const TImportRequest& m_request;
     const TImportCallbacks& m_callbacks;
@@ -305,20 +304,9 @@ void TImport::Settle(int index, const TAttempt& attempt)
         Status(index, r.Status, r.Message);
 }
 
-// Whether one of the jobs First..End-1 has failed and waits for its question.
-bool TImport::QuestionPending(int first, int end)
-{
-    const std::lock_guard lock(m_lock);
-    for (int k = first; k < end; ++k)
-        if (m_attempts[size_t(k)].Ready && m_attempts[size_t(k)].Ask)
-            return true;
-    return false;
-}
-
 // Files are started ahead while the first unsettled one is under way, up to the number of workers;
-// each is settled (and asked about) in list order. From a failure on, no further file is started
-// until its question has been answered Retry: the files under way finish, and Cancel ends the import
-// with nothing started after the failure.
+// each is settled (and asked about) in list order. While a question waits for its answer no file is
+// started (this loop waits on it): the files under way finish, and Cancel ends the import there.
 void TImport::Run()
 {
     const int n = int(m_request.Jobs.size());
@@ -334,8 +322,7 @@ void TImport::Run()
     int settled = 0, started = 0;
     bool stop = false;
     while (settled < started || (!stop && started < n)) {
-        while (!stop && started < n && started - settled < threads && !SharesAName(started, settled, started)
-               && !QuestionPending(settled, started)) {
+        while (!stop && started < n && started - settled < threads && !SharesAName(started, settled, started)) {
             if (AbortRequested()) {
                 stop = true;
                 m_report.Aborted = true;

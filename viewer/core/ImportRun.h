@@ -19,8 +19,8 @@
 // Several files are worked on at once (flushing each copy waits on the disk), but files are settled
 // in list order, questions come one at a time in that order, and two files sharing a name are never
 // worked on together. A file is reported as soon as it is done, also while an earlier file's question
-// waits. From a failure until its question is answered no new file is started. After a Cancel or an
-// abort the files already under way are finished and reported as they ended (one that failed, whose
+// waits. While a question waits for its answer no new file is started. After a Cancel or an abort
+// the files already under way are finished and reported as they ended (one that failed, whose
 // question would have come after the Cancel, as not reached); no new one is started.
 #include "viewer/core/FileBatch.h"  // TBatchSummary
 

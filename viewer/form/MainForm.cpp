@@ -145,8 +145,6 @@ TForm1::~TForm1()
     // The watcher and every thumbnail pass end before the list and the stream they refer to.
     m_notify.reset();
     m_passes.reset(); // stops and joins every pass
-    // A batch recount's window stops the recounter as it goes: it goes while the recounter is there.
-    delete m_histProgress;
     m_recounter.reset();
     m_batch.reset(); // cancels and joins a running batch
     m_labExport.reset(); // stops and joins a running export

@@ -163,7 +163,8 @@ void TForm1::RecalcMissingHistograms(bool sayNone)
     connect(dialog, &QObject::destroyed, this, [this] {
         m_histProgress = nullptr;
         if (m_batchRunning) { // the window went without the run's end (the program closes)
-            m_recounter->Abort();
+            if (m_recounter) // gone already when the window goes with the main window
+                m_recounter->Abort();
             m_batchRunning = false;
         }
     });
