@@ -19,7 +19,25 @@
 using namespace viewer_test;
 
 namespace {
-class SilentCommandsTest : public MainWindowTest {};
+class SilentCommandsTest : public MainWindowTest {
+protected:
+    // Every dialog and folder question the window would open is kept in Further, and none opens.
+    static void KeepFurtherDialogs(TForm1& f, QStringList& further)
+    {
+        f.RunDialog = [&further](QDialog& d) {
+            further << d.windowTitle();
+            return false;
+        };
+        f.AskFolder = [&further](const QString& caption, const QString&, const QString&) {
+            further << caption;
+            return TFolderChoice{};
+        };
+        f.AskExportFolder = [&further](const QString& caption, const QString&, const QString&) {
+            further << caption;
+            return QString();
+        };
+    }
+};
 } // namespace
 
 TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
@@ -39,18 +57,7 @@ TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
         opened << url.toString();
         return false; // no launcher on this desktop
     };
-    f->RunDialog = [&](QDialog& d) {
-        further << d.windowTitle();
-        return false;
-    };
-    f->AskFolder = [&](const QString& caption, const QString&, const QString&) {
-        further << caption;
-        return TFolderChoice{};
-    };
-    f->AskExportFolder = [&](const QString& caption, const QString&, const QString&) {
-        further << caption;
-        return QString();
-    };
+    KeepFurtherDialogs(*f, further);
     f->SetMediaProvider([&] { return QList<TVolume>{TVolume{noDcim, QString(), QString(), true}}; });
     QStringList said;
     f->AskTrim = [&](const QString& caption, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -118,18 +125,7 @@ TEST_F(SilentCommandsTest, BatchCommandsWithNothingToDoSaySoInTheStatusBar)
         further << caption + QStringLiteral(" | ") + text;
         return int(QMessageBox::Ok);
     };
-    f->RunDialog = [&](QDialog& d) {
-        further << d.windowTitle();
-        return false;
-    };
-    f->AskFolder = [&](const QString& caption, const QString&, const QString&) {
-        further << caption;
-        return TFolderChoice{};
-    };
-    f->AskExportFolder = [&](const QString& caption, const QString&, const QString&) {
-        further << caption;
-        return QString();
-    };
+    KeepFurtherDialogs(*f, further);
     const QString none = QStringLiteral("選択されたファイルがありません");
     const QString noJpeg = QStringLiteral("選択されたファイルに JPEG ファイルがありません");
     const struct {
