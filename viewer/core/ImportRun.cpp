@@ -214,9 +214,15 @@ TAttempt TImport::Attempt(const TImportJob& job)
                                                        .arg(Quoted(folder), SystemErrorText(error)));
     }
     const bool move = m_request.Mode == TImportMode::Move;
-    // A move on one file system is a rename, which never replaces a file.
-    const bool rename = move && OnOneDevice(source, folder);
-    const TSafeResult r = rename ? MoveVerified(source, target) : CopyNoReplace(source, target);
+    // A move on one file system is a rename, which never replaces a file. A rename that cannot be
+    // done (a write-protected source folder, a read-only or bind-mounted source) leaves the source
+    // where it was: the file is then copied as across devices, and the source deleted if it can be.
+    bool rename = move && OnOneDevice(source, folder);
+    TSafeResult r = rename ? MoveVerified(source, target) : CopyNoReplace(source, target);
+    if (rename && r.Status == TSafeStatus::Failed) {
+        rename = false;
+        r = CopyNoReplace(source, target);
+    }
     if (!r.Ok()) {
         if (r.Step == TSafeStep::Open && Missing(source))
             return Asking(TImportQuestion::Copy,
@@ -299,7 +305,8 @@ void TImport::Settle(int index, const TAttempt& attempt)
 }
 
 // Files are started ahead while the first unsettled one is under way, up to the number of workers;
-// each is settled (and asked about) in list order.
+// each is settled (and asked about) in list order. While a question waits for its answer no file is
+// started (this loop waits on it): the files under way finish, and Cancel ends the import there.
 void TImport::Run()
 {
     const int n = int(m_request.Jobs.size());
@@ -452,7 +459,9 @@ TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& 
         done += r.Status == TImportStatus::Copied || r.Status == TImportStatus::Moved;
         notReached += r.Status == TImportStatus::NotReached;
     }
-    s.Heading = report.Aborted ? verb + QStringLiteral("を中止しました\n") : QString();
+    // "Stopped" only when the stop kept files from being tried: a Cancel after every other file was
+    // done stopped nothing.
+    s.Heading = report.Aborted && notReached > 0 ? verb + QStringLiteral("を中止しました\n") : QString();
     s.Heading += QStringLiteral("%1 個のファイルのうち %2 個を%3しました").arg(report.Jobs.size()).arg(done).arg(verb);
     if (notReached)
         s.Heading += QStringLiteral("（未処理 %1 個）").arg(notReached);
@@ -484,7 +493,7 @@ QString ImportEndText(TImportMode mode, const TImportTally& tally)
     if (tally.Complete())
         return verb + QStringLiteral("完了しました");
     QString text = QStringLiteral("%1 個のファイルを%2しました").arg(tally.Done).arg(verb);
-    if (tally.Aborted)
+    if (tally.Aborted && tally.NotReached > 0)
         text = verb + QStringLiteral("を中止しました　") + text;
     if (tally.NotImported() > 0) {
         QStringList why;

@@ -8,8 +8,8 @@
 // - A copy is made in a temporary file beside the target, flushed, read back and compared with the
 //   source, and only then given its name; a failed copy leaves no part of itself behind.
 // - A move deletes its source only after its copy is flushed and compared (on one file system the
-//   source is renamed instead, never over an existing file). A source that cannot be deleted is an
-//   error of that file; its copy stays and the import goes on.
+//   source is renamed instead, never over an existing file; a rename that cannot be done is a copy).
+//   A source that cannot be deleted is an error of that file; its copy stays and the import goes on.
 // - A folder that cannot be made or a copy that fails is asked about: Retry tries the file again
 //   (folder first), Cancel ends the import. An abort ends it between files.
 // - The import succeeds only when every file was done; otherwise the report names each file that
@@ -19,9 +19,9 @@
 // Several files are worked on at once (flushing each copy waits on the disk), but files are settled
 // in list order, questions come one at a time in that order, and two files sharing a name are never
 // worked on together. A file is reported as soon as it is done, also while an earlier file's question
-// waits. After a Cancel or an abort the files already under way are finished and reported as they
-// ended (one that failed, whose question would have come after the Cancel, as not reached); no new
-// one is started.
+// waits. While a question waits for its answer no new file is started. After a Cancel or an abort
+// the files already under way are finished and reported as they ended (one that failed, whose
+// question would have come after the Cancel, as not reached); no new one is started.
 #include "viewer/core/FileBatch.h"  // TBatchSummary
 
 #include <QString>
@@ -96,7 +96,8 @@ struct TImportJobResult {
 struct TImportReport {
     std::vector<TImportJobResult> Jobs;     // one per job, in the request's order
     int Errors = 0;         // files Failed or SourceNotDeleted
-    bool Aborted = false;   // cancelled or aborted before every file was done
+    bool Aborted = false;   // cancelled (at a question) or aborted; the files it kept from being
+                            // tried are NotReached
     // Every job copied (or moved), no error, not aborted: the medium may be ejected.
     bool Success() const;
 };
@@ -150,7 +151,8 @@ struct TImportTally {
 void TallyReport(TImportTally& tally, const TImportReport& report);
 
 // The import's last word for the status line: "コピー完了しました" ("移動完了しました") when complete;
-// else what was done or that it was cancelled, and how many files were not imported and why.
+// else what was done, that it was cancelled when the cancel kept files from being tried, and how many
+// files were not imported and why.
 QString ImportEndText(TImportMode mode, const TImportTally& tally);
 
 // Makes the folder Path with all its parents; an existing folder counts as made. False for an empty

@@ -219,6 +219,9 @@ public:
         TSaveOptions Options;
     };
     std::function<bool(TSaveChoice& choice)> AskSaveOptions;
+    // A はい/いいえ question whose answer by Enter is いいえ: replacing the file the shown picture was
+    // read from. Returns the standard button; tests replace it.
+    std::function<int(const QString& caption, const QString& text)> AskKeepByDefault;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void RolateSub(int kind, int target);
@@ -531,6 +534,7 @@ private:
     void Tool_Recalc();
     void Timer1Timer();
     void DoRecalcMenu();
+    void RecalcMissingHistograms(bool sayNone);
     QAction* H1 = nullptr;
     QAction* N75 = nullptr;
     QAction* N68 = nullptr;
@@ -653,6 +657,8 @@ private:
     // ---- the batch file operations (MainForm_Batch.cpp)
     void CreateBatchActions();
     QStringList MarkedPaths();
+    // Asks before Paths go to the trash, naming the file or the count; true for はい.
+    bool ConfirmTrash(const QStringList& paths);
     void StartFileBatch(const TBatchRequest& request);
     void IntoOpenFolder(const QStringList& paths, int unreadable, bool move);
     void IntoFolder(const QString& folder, const QStringList& paths, int unreadable, bool move);

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -132,9 +133,7 @@ void TForm1::SelCopyMoveClick(TBatchOperation operation)
     const bool copy = operation == TBatchOperation::Copy;
     if (paths.isEmpty()) {
         SetMarkDrawMode(false);
-        AskTrim(copy ? QStringLiteral("フォルダにコピー") : QStringLiteral("フォルダに移動"),
-                QStringLiteral("選択されたファイルがありません。\n対象のファイルを選択してから実行してください。"),
-                QMessageBox::Ok);
+        SayNothingMarked();
         return;
     }
     const TFolderChoice dest =
@@ -165,10 +164,22 @@ void TForm1::SelDeleteClick()
         SayNothingMarked();
         return;
     }
+    if (!ConfirmTrash(paths)) {
+        SetMarkDrawMode(false);
+        return;
+    }
     TBatchRequest request;
     request.Operation = TBatchOperation::Delete;
     request.Sources = paths;
     StartFileBatch(request);
+}
+
+bool TForm1::ConfirmTrash(const QStringList& paths)
+{
+    const QString text = paths.size() == 1
+        ? QStringLiteral("「%1」をごみ箱に移動しますか?").arg(QFileInfo(paths.front()).fileName())
+        : QStringLiteral("選択された %1 個のファイルをごみ箱に移動しますか?").arg(paths.size());
+    return AskTrim(QStringLiteral("ファイルの削除"), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 // Files on the clipboard into the open folder, or into the folder tree's folder while the tree has
@@ -214,7 +225,7 @@ void TForm1::Tool_Delete()
     QString path;
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()))
         path = e->Path;
-    if (path.isEmpty())
+    if (path.isEmpty() || !ConfirmTrash({path}))
         return;
     TBatchRequest request;
     request.Operation = TBatchOperation::Delete;
@@ -265,9 +276,12 @@ void TForm1::SayNothingMarked(bool markedButNone)
 }
 
 // The line stands over the entry's text for a while (the passes that follow a command use the task
-// area, and a rescan rewrites the entry's text at once).
+// area, and a rescan rewrites the entry's text at once). In the picture view the bar is the shown
+// picture's, its summary and read-out: the line is not put over them.
 void TForm1::ShowDoneLine(const QString& text)
 {
+    if (m_pictureShown)
+        return;
     constexpr int kShownMs = 20000;
     statusBar()->showMessage(text, kShownMs);
 }

@@ -111,13 +111,9 @@ void TForm1::Lab2Click()
                     request.Sources << e->Path;
             }
     }
-    // Nothing to convert: said before the format and the folder are asked for.
+    // Nothing to convert: nothing is asked, the status bar says why.
     if (request.Sources.isEmpty()) {
-        AskTrim(QStringLiteral("L*a*b* 画像出力"),
-                marked == 0 ? QStringLiteral("選択されたファイルがありません。\n対象のファイルを選択してから実行してください。")
-                            : QStringLiteral("選択されたファイルに JPEG ファイルがありません。\n"
-                                             "L*a*b* 画像出力は JPEG ファイルだけを出力します。"),
-                QMessageBox::Ok);
+        SayNothingMarked(marked > 0);
         return;
     }
     TOutputLab dialog(this);

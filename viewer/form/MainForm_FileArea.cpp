@@ -110,7 +110,9 @@ void TForm1::ChangeThumnailMode(int tag)
     m_grid->viewport()->update();
     for (QAction* item : m_styleGroup->actions())
         item->setChecked(item->data().toInt() == TagOfViewMode(m_viewMode));
-    // The histogram list computes the missing histograms here once the batch recalculation exists.
+    // The histogram list counts the histograms it lacks, in the batch recount's progress window.
+    if (m_viewMode == 1)
+        RecalcMissingHistograms(false);
 }
 
 void TForm1::ChangeListMode()

@@ -109,7 +109,11 @@ void TForm1::HistogramCounted(std::uint64_t, int index, const QString& path, boo
 
 // The marked entries without a cached histogram (every entry's when none is marked) are counted
 // one after another while a window shows the progress.
-void TForm1::DoRecalcMenu()
+void TForm1::DoRecalcMenu() { RecalcMissingHistograms(true); }
+
+// As DoRecalcMenu; SayNone: a line says when no histogram is missing (the command's), else nothing
+// does (the histogram list, which counts what it lacks whenever it is chosen).
+void TForm1::RecalcMissingHistograms(bool sayNone)
 {
     if (m_batchRunning)
         return;
@@ -129,7 +133,8 @@ void TForm1::DoRecalcMenu()
         }
     }
     if (entries.empty()) {
-        ShowDoneLine(QStringLiteral("再計算が必要なヒストグラムはありません"));
+        if (sayNone)
+            ShowDoneLine(QStringLiteral("再計算が必要なヒストグラムはありません"));
         return;
     }
     m_recounter->Abort();
@@ -158,7 +163,8 @@ void TForm1::DoRecalcMenu()
     connect(dialog, &QObject::destroyed, this, [this] {
         m_histProgress = nullptr;
         if (m_batchRunning) { // the window went without the run's end (the program closes)
-            m_recounter->Abort();
+            if (m_recounter) // gone already when the window goes with the main window
+                m_recounter->Abort();
             m_batchRunning = false;
         }
     });

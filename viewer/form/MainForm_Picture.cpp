@@ -362,6 +362,7 @@ void TForm1::SetPictureFace(bool picture)
         m_toolBar->hide();
         m_infoPanel->setVisible(m_settings.PICVisible);
         m_pages->setCurrentWidget(m_picturePage);
+        statusBar()->clearMessage(); // a command's line from the browser gives way to the picture's
         m_statImg->show();
         m_zoomp->show();
     } else {

@@ -10,6 +10,7 @@
 #include "picture/PictureView.h"
 #include "viewer/core/DisplayTurn.h"
 #include "viewer/core/PictureProcess.h"
+#include "viewer/frames/AskUser.h"
 #include "viewer/frames/ImageAdjustment.h"
 #include "viewer/frames/ImageProcessDialog.h"
 #include "viewer/frames/PicturePage.h"
@@ -31,8 +32,14 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <sys/stat.h>
+
 void TForm1::CreateProcessActions()
 {
+    AskKeepByDefault = [this](const QString& caption, const QString& text) {
+        return int(AskUser(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning,
+                           QMessageBox::No));
+    };
     AddMenu("Process1", QStringLiteral("画像処理(&I)"));
     NoiseReduction = AddAction("NoiseReduction", QStringLiteral("長時間露光ノイズ除去(&N)"));
     connect(NoiseReduction, &QAction::triggered, this, &TForm1::NoiseReductionClick);
@@ -298,6 +305,16 @@ void TForm1::N65Click()
         [this] { m_onlyCropped = false; });
 }
 
+namespace {
+// Whether A and B name one existing file (compared by device and inode, so a second path to it counts).
+bool SameExistingFile(const QString& a, const QString& b)
+{
+    struct stat x {}, y {};
+    return !a.isEmpty() && !b.isEmpty() && ::stat(QFile::encodeName(a).constData(), &x) == 0
+        && ::stat(QFile::encodeName(b).constData(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+} // namespace
+
 // Writes the shown picture (processed, or the channel shown) to a file of the user's choice,
 // asking before it replaces one; a failed save leaves any file of that name as it was.
 void TForm1::N55Click()
@@ -314,16 +331,24 @@ void TForm1::N55Click()
         choice.Picture.setDotsPerMeterX(k72Dpi);
     if (choice.Picture.dotsPerMeterY() <= 0)
         choice.Picture.setDotsPerMeterY(k72Dpi);
+    QString shownFile;
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex())) {
+        shownFile = e->Path;
         const QFileInfo info(e->Path);
         choice.FileName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpg");
     }
     if (!m_saveOptions.Ask(choice.Options, [&] { return AskSaveOptions(choice) && !choice.FileName.isEmpty(); }))
         return;
     TSaveControl control;
-    control.ConfirmReplace = [this](const QString& path) {
-        return AskTrim(QStringLiteral("現在のチャンネルを保存"), path + QStringLiteral(" は既に存在します。置き換えますか?"),
-                       QMessageBox::Yes | QMessageBox::No)
+    control.ConfirmReplace = [this, shownFile](const QString& path) {
+        const QString caption = QStringLiteral("現在のチャンネルを保存");
+        // The picture's own file (also by another path to it): the camera's original with its Exif
+        // would give way to the shown picture, which carries none. Enter keeps it.
+        if (SameExistingFile(path, shownFile))
+            return AskKeepByDefault(caption, path + QStringLiteral(" は表示中の画像のファイルです。\n置き換えると、元のファイル"
+                                                                   "（Exif 情報などを含む）は失われます。置き換えますか?"))
+                == QMessageBox::Yes;
+        return AskTrim(caption, path + QStringLiteral(" は既に存在します。置き換えますか?"), QMessageBox::Yes | QMessageBox::No)
             == QMessageBox::Yes;
     };
     m_task->SetText(QStringLiteral("現在のチャンネルを保存"), true);

@@ -4,7 +4,11 @@
 #include "viewer/core/ListOrder.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
+
 
 namespace {
 // The trimming aspects: caption, hint and tag (-1: a separator without a command).
@@ -15,11 +19,55 @@ const char* const kTrimming[11][2] = {
     {"視野率で指定(&R)", ""},            {"サイズで指定(&S)", ""},
 };
 const int kTrimmingTags[11] = {0, 1, -1, 10, 11, 12, 13, 14, -1, 25, 26};
+
+// A menu opened from the keyboard (Alt and its letter) has its first item highlighted by the toolkit,
+// so that the Enter that follows would choose it; where that item deletes a file, the menu opens
+// with nothing highlighted and that Enter chooses nothing. Items are still chosen by the arrow keys,
+// their letters or the mouse.
+class TNoFirstHighlight : public QObject {
+public:
+    explicit TNoFirstHighlight(QMenu* menu) : QObject(menu), m_menu(menu) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            // The toolkit highlights the first item right after showing the menu.
+            m_fresh = true;
+            QTimer::singleShot(0, m_menu, [this] {
+                if (ToolkitsHighlight())
+                    m_menu->setActiveAction(nullptr);
+            });
+        } else if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            const bool choose = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+            const bool before = ToolkitsHighlight();
+            m_fresh = false;
+            if (choose && before) {
+                m_menu->setActiveAction(nullptr); // the key came before the highlight was taken away
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // An item is highlighted that neither a key since the showing nor the pointer over it chose.
+    bool ToolkitsHighlight() const
+    {
+        QAction* a = m_menu->activeAction();
+        return a && m_fresh && !m_menu->actionGeometry(a).contains(m_menu->mapFromGlobal(QCursor::pos()));
+    }
+
+    QMenu* m_menu;
+    bool m_fresh = false; // shown, and no key pressed since
+};
 } // namespace
 
 void TForm1::CreateToolActions()
 {
     m_tool1 = AddMenu("Tool1", QStringLiteral("ツール(&T)"));
+    new TNoFirstHighlight(m_tool1); // its first item is 削除
     L2 = AddAction("L2", QStringLiteral("ロスレス回転実行(&L)"));
     m_r7 = AddMenu("R7", QStringLiteral("ロスレストリミング(&R)"));
     ICC1 = AddAction("ICC1", QStringLiteral("JPEGマーカー編集(&E)"));

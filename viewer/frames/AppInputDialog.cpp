@@ -62,16 +62,16 @@ void TAppInputDialog::boClick()
     accept();
 }
 
+// A desktop entry names its program and gives its title; a plain program says nothing of itself, so
+// the title stays as typed (an empty one becomes the file name at OK).
 void TAppInputDialog::ReadToolFileInfo(const QString& path)
 {
-    if (IsDesktopEntryPath(path)) {
-        if (const std::optional<TDesktopEntry> entry = ReadDesktopEntry(path)) {
-            edit2->setText(entry->Program);
-            Edit1->setText(entry->Name.isEmpty() ? QFileInfo(path).completeBaseName() : entry->Name);
-            return;
-        }
+    if (!IsDesktopEntryPath(path))
+        return;
+    if (const std::optional<TDesktopEntry> entry = ReadDesktopEntry(path)) {
+        edit2->setText(entry->Program);
+        Edit1->setText(entry->Name.isEmpty() ? QFileInfo(path).completeBaseName() : entry->Name);
     }
-    Edit1->setText(QFileInfo(path).fileName());
 }
 
 QIcon ToolIcon(const QString& path)

@@ -1,7 +1,7 @@
 #pragma once
 // One external tool: its title and its program, chosen with an open dialog or typed. A desktop
-// entry chosen as the program gives its name and its program; any other file gives its file name
-// as the title.
+// entry chosen as the program gives its name and its program; any other file leaves the title as
+// typed, and an empty title becomes the program's file name at OK.
 #include <QDialog>
 #include <QIcon>
 #include <functional>
@@ -17,7 +17,7 @@ public:
     void ElGraphicButton3Click(); // "参照": chooses the program
     void boClick();               // OK: an empty title becomes the program's file name
     // The title and program that File gives (see above); a desktop entry that cannot be read counts
-    // as a plain file.
+    // as a plain file, which changes nothing.
     void ReadToolFileInfo(const QString& path);
     // A file was chosen with "参照".
     bool Browsed() const { return m_browsed; }

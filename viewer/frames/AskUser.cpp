@@ -3,9 +3,12 @@
 #include <QAbstractButton>
 
 QMessageBox::StandardButton AskUser(QWidget* parent, const QString& caption, const QString& text,
-                                    QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)
+                                    QMessageBox::StandardButtons buttons, QMessageBox::Icon icon,
+                                    QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, caption, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     const struct {
         QMessageBox::StandardButton Button;
         const char* Text;

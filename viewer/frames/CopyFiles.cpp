@@ -499,8 +499,10 @@ void TCopyFiles::ImportStatus(int job, TImportStatus status, const QString& mess
     }
     // Files end in any order (one waiting for its question holds back none of those after it): the
     // bar counts the files ended, and the line follows the first that has not.
-    if (status == TImportStatus::Copied || status == TImportStatus::Moved || status == TImportStatus::SourceNotDeleted)
-        StrikeOut(item); // the file is in the destination
+    // A file in the destination is struck out, and so is one that failed: the import is done with it.
+    if (status == TImportStatus::Copied || status == TImportStatus::Moved || status == TImportStatus::SourceNotDeleted
+        || status == TImportStatus::Failed)
+        StrikeOut(item);
     else if (status == TImportStatus::NotReached)
         item->setText(kColStatus, QStringLiteral("未処理"));
     if (!m_ended[size_t(job)]) {
@@ -695,11 +697,15 @@ void TCopyFiles::SpeedButton2Click()
         WriteDefaultFolder(reg, c.Path);
     }
     // A new destination is a new list: its taken names start unchecked, as after 更新; the other
-    // rows keep the check marks the user gave them.
+    // rows keep the check marks the user gave them. A row left unchecked because its name was taken
+    // in the old destination is checked again against the new one.
     m_keptChecks.clear();
     if (!m_used)
-        for (int i = 0; i < RowCount(); ++i)
-            m_keptChecks.insert(m_plan.Rows[size_t(RowItem(i)->data(0, kRowRole).toInt())].SourcePath,
-                                RowItem(i)->checkState(0) == Qt::Checked);
+        for (int i = 0; i < RowCount(); ++i) {
+            const TImportRow& row = m_plan.Rows[size_t(RowItem(i)->data(0, kRowRole).toInt())];
+            const bool checked = RowItem(i)->checkState(0) == Qt::Checked;
+            if (checked || row.Clash == TImportClash::None)
+                m_keptChecks.insert(row.SourcePath, checked);
+        }
     RefleshClick();
 }

@@ -117,12 +117,26 @@ void TFolderTree::Settle(const QModelIndex& current, const QModelIndex& previous
         m_reverting = true;
         setCurrentIndex(m_accepted.isValid() ? QModelIndex(m_accepted) : previous);
         m_reverting = false;
+        m_refused = true;
         return;
     }
     m_accepted = current;
     if (AutoExpand && current.isValid())
         expand(current);
     m_changeDelay.start();
+}
+
+// A click moves the current folder first and selects the clicked row after that: when the move was
+// refused, the row clicked must not be drawn selected, the folder kept is.
+void TFolderTree::mousePressEvent(QMouseEvent* e)
+{
+    m_refused = false;
+    QTreeView::mousePressEvent(e);
+    if (!std::exchange(m_refused, false) || !selectionModel())
+        return;
+    m_reverting = true;
+    selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_reverting = false;
 }
 
 void TFolderTree::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)

@@ -44,6 +44,7 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
@@ -58,6 +59,7 @@ private:
     QTimer m_changeDelay;
     QPersistentModelIndex m_accepted; // the selection last let through
     bool m_reverting = false;
+    bool m_refused = false; // a change was refused since the last mouse press began
     QString m_awaitPath;
     bool m_awaitEdit = false;
     // The folder being renamed left the tree before its new name came in: the selection moved off it

@@ -205,7 +205,10 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
             EXPECT_EQ(report.Jobs[2].Status, TImportStatus::Failed);
             EXPECT_TRUE(report.Aborted);
             EXPECT_FALSE(report.Success());
-            EXPECT_TRUE(ImportSummary(request, report).Text().startsWith(QStringLiteral("コピーを中止しました\n")));
+            // "Stopped" only when the Cancel kept a file from being tried (with several at once the
+            // last file may have been done before the question came).
+            const bool keptOut = Statuses(report).back() == TImportStatus::NotReached;
+            EXPECT_EQ(ImportSummary(request, report).Text().startsWith(QStringLiteral("コピーを中止しました\n")), keptOut);
         } else {
             EXPECT_TRUE(report.Success());
             EXPECT_EQ(report.Errors, 0);
@@ -275,6 +278,14 @@ TEST_F(ImportRunTest, FilesDoneWhileAQuestionWaitsAreToldAtOnce)
         for (int j = 1; j < 4; ++j)
             if (c.Want[size_t(j)] == S_::Copied)
                 EXPECT_EQ(seenWhileAsked[size_t(j)], S_::Copied) << j;
+        // The last word says what happened: a Cancel after every other file was done stopped nothing.
+        const bool keptOut = c.Want.back() == S_::NotReached;
+        EXPECT_EQ(ImportSummary(request, report).Heading.startsWith(QStringLiteral("コピーを中止しました")), keptOut);
+        TImportTally tally;
+        tally.Rows = 4;
+        TallyReport(tally, report);
+        EXPECT_EQ(ImportEndText(request.Mode, tally).startsWith(QStringLiteral("コピーを中止しました")), keptOut)
+            << S(ImportEndText(request.Mode, tally));
     }
 }
 
@@ -286,21 +297,29 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
     struct stat tmp {}, shm {};
     const bool otherDevice = ::stat(QFile::encodeName(m_dir.path()).constData(), &tmp) == 0
                              && ::stat("/dev/shm", &shm) == 0 && tmp.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0;
+    using F = std::pair<TSafeStep, int>;
     struct Case {
         const char* Name;
         bool OtherDevice;
-        TSafeStep Step;
-        int Error;
+        std::vector<F> Faults;  // each fails the first call of its step once the third file is under way
         TImportStatus Third;    // the third file's end
         const char* Says;
+        int Error;              // the reason the message gives
     };
     const Case cases[] = {
-        {"across devices, disk full", true, TSafeStep::Write, ENOSPC, TImportStatus::Failed, "書き込みに失敗しました（"},
-        {"across devices, flushing fails", true, TSafeStep::Sync, EIO, TImportStatus::Failed, "ディスクへの書き出しに失敗しました（"},
-        {"across devices, the copy differs", true, TSafeStep::Compare, EIO, TImportStatus::Failed, "コピーとコピー元の照合に失敗しました（"},
-        {"across devices, source cannot be deleted", true, TSafeStep::Unlink, EACCES, TImportStatus::SourceNotDeleted,
-         "にコピーしましたが、コピー元を削除できませんでした（"},
-        {"one device, read-only destination", false, TSafeStep::Rename, EROFS, TImportStatus::Failed, "名前の変更に失敗しました（"},
+        {"across devices, disk full", true, {{TSafeStep::Write, ENOSPC}}, TImportStatus::Failed, "書き込みに失敗しました（", ENOSPC},
+        {"across devices, flushing fails", true, {{TSafeStep::Sync, EIO}}, TImportStatus::Failed,
+         "ディスクへの書き出しに失敗しました（", EIO},
+        {"across devices, the copy differs", true, {{TSafeStep::Compare, EIO}}, TImportStatus::Failed,
+         "コピーとコピー元の照合に失敗しました（", EIO},
+        {"across devices, source cannot be deleted", true, {{TSafeStep::Unlink, EACCES}}, TImportStatus::SourceNotDeleted,
+         "にコピーしましたが、コピー元を削除できませんでした（", EACCES},
+        // A rename that cannot be done is a copy; on a read-only destination that fails as well.
+        {"one device, read-only destination", false, {{TSafeStep::Rename, EROFS}, {TSafeStep::CreateTemp, EROFS}},
+         TImportStatus::Failed, "作成に失敗しました（", EROFS},
+        // A write-protected source folder: the file is copied and its source kept, as across devices.
+        {"one device, write-protected source", false, {{TSafeStep::Rename, EACCES}, {TSafeStep::Unlink, EACCES}},
+         TImportStatus::SourceNotDeleted, "にコピーしましたが、コピー元を削除できませんでした（", EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -313,12 +332,17 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
         const QString card = c.OtherDevice ? shmCard.path() : m_dir.filePath(QStringLiteral("card"));
         QDir(card).removeRecursively();
         const TImportRequest request = Card(card, TImportMode::Move);
-        bool armed = false, fired = false;
+        bool armed = false;
+        std::vector<bool> fired(c.Faults.size(), false);
         SafeFileFaultHook = [&](TSafeStep step) {
-            if (!armed || fired || step != c.Step)
+            if (!armed)
                 return 0;
-            fired = true;
-            return c.Error;
+            for (std::size_t i = 0; i < c.Faults.size(); ++i)
+                if (!fired[i] && step == c.Faults[i].first) {
+                    fired[i] = true;
+                    return c.Faults[i].second;
+                }
+            return 0;
         };
         int asked = 0;
         TImportCallbacks callbacks;
@@ -334,7 +358,7 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
         };
         const TImportReport report = RunImport(request, callbacks);
         SafeFileFaultHook = nullptr;
-        EXPECT_TRUE(fired);
+        EXPECT_EQ(fired, std::vector<bool>(c.Faults.size(), true));
         ExpectTruth(request, report);
         const bool failed = c.Third == TImportStatus::Failed;
         EXPECT_EQ(asked, failed ? 1 : 0);
@@ -346,6 +370,13 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
         const QString& message = report.Jobs[2].Message;
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.Says))) << S(message);
         EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << S(message);
+        if (c.Third == TImportStatus::SourceNotDeleted) {
+            TImportTally tally;
+            tally.Rows = 4;
+            TallyReport(tally, report);
+            EXPECT_EQ(ImportEndText(request.Mode, tally),
+                      QStringLiteral("4 個のファイルを移動しました　コピー元を削除できなかったファイル 1 個"));
+        }
     }
 }
 
@@ -574,9 +605,13 @@ TEST(ImportEndTextTest, CountsEveryRowLeftOut)
          "1 個のファイルをコピーしました　1 個のファイルは取り込まれていません（未選択 1 個）"},
         {"a move cancelled", TImportMode::Move, 4, 1, 0, report({S_::Moved, S_::Failed, S_::NotReached}, true), false,
          false, "移動を中止しました　1 個のファイルを移動しました　3 個のファイルは取り込まれていません（同名ファイルあり 1 個、失敗 1 個、未処理 1 個）"},
+        // The Cancel kept no file from being tried: nothing was stopped.
         {"a move cancelled at its last file", TImportMode::Move, 5, 0, 0,
          report({S_::Moved, S_::Moved, S_::Moved, S_::Moved, S_::Failed}, true), false, false,
-         "移動を中止しました　4 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"},
+         "4 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"},
+        {"a move cancelled at its first file, the others done meanwhile", TImportMode::Move, 6, 0, 0,
+         report({S_::Failed, S_::Moved, S_::Moved, S_::Moved, S_::Moved, S_::Moved}, true), false, false,
+         "5 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"},
         {"a source kept", TImportMode::Move, 1, 0, 0, report({S_::SourceNotDeleted}, false), false, false,
          "1 個のファイルを移動しました　コピー元を削除できなかったファイル 1 個"},
         {"nothing in the list", TImportMode::Copy, 0, 0, 0, report({}, false), false, false, "0 個のファイルをコピーしました"},

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QDir>
@@ -60,12 +61,14 @@ TEST_F(FileBatchWindowTest, CopyDeleteAndDeleteTheCurrentFile)
     EXPECT_TRUE(reported.isEmpty()) << "all done: nothing to report";
 
     f->FindAction(QStringLiteral("SelDelete"))->trigger();
+    EXPECT_EQ(asked, 1) << "asked before the trash";
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 2; }));
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/a.jpg"))));
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/info/b.jpg.trashinfo"))));
 
     f->SelectIndex(0);
     f->FindAction(QStringLiteral("Delete1"))->trigger();
+    EXPECT_EQ(asked, 2);
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1; }));
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/c.jpg"))));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("d.jpg")});
@@ -188,7 +191,8 @@ TEST_F(FileBatchWindowTest, PasteFromTheClipboard)
     EXPECT_TRUE(QFile::exists(copied)) << "copied files stay";
 }
 
-// The Delete key in the grid: the marked files when the current one is marked, else the current one.
+// The Delete key in the grid: the marked files when the current one is marked, else the current one;
+// each time the question comes first, naming the file or the count, and いいえ keeps the files.
 TEST_F(FileBatchWindowTest, DeleteKeyInTheGrid)
 {
     const QByteArray jpeg = JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white}));
@@ -196,8 +200,20 @@ TEST_F(FileBatchWindowTest, DeleteKeyInTheGrid)
         Write(QString::fromLatin1(name), jpeg);
     auto f = OpenWindow();
     ASSERT_EQ(f->GetFileCount(), 3);
+    QStringList asked;
+    int answer = QMessageBox::No;
+    f->AskTrim = [&](const QString& caption, const QString& text, QMessageBox::StandardButtons buttons) {
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        asked << caption + QStringLiteral(" | ") + text;
+        return answer;
+    };
     f->SelectIndex(2);
     f->DrawGrid()->setFocus();
+    QTest::keyClick(f->DrawGrid(), Qt::Key_Delete);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("ファイルの削除 | 「c.jpg」をごみ箱に移動しますか?")});
+    EXPECT_FALSE(f->FileBatchBusy());
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("c.jpg")))) << "いいえ keeps it";
+    answer = QMessageBox::Yes;
     QTest::keyClick(f->DrawGrid(), Qt::Key_Delete);
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 2; }));
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("c.jpg"))));
@@ -206,9 +222,46 @@ TEST_F(FileBatchWindowTest, DeleteKeyInTheGrid)
         e->Marked = 1;
     }
     f->SelectIndex(0);
+    asked.clear();
     QTest::keyClick(f->DrawGrid(), Qt::Key_Delete);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("ファイルの削除 | 選択された 2 個のファイルをごみ箱に移動しますか?")});
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 0; }));
     EXPECT_TRUE(QFile::exists(m_trash.filePath(QStringLiteral("Trash/files/b.jpg"))));
+}
+
+// The tools menu opened from the keyboard (Alt+T) has nothing highlighted: the Enter that follows
+// deletes nothing and asks nothing. Its first item, 削除, is still there to be chosen on purpose.
+TEST_F(FileBatchWindowTest, AltTThenEnterDeletesNothing)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    f->SelectIndex(0);
+    int asked = 0;
+    f->AskTrim = [&](const QString&, const QString&, QMessageBox::StandardButtons) {
+        ++asked;
+        return int(QMessageBox::Yes);
+    };
+    auto* tools = f->findChild<QMenu*>(QStringLiteral("Tool1"));
+    ASSERT_TRUE(tools);
+    ASSERT_EQ(tools->actions().value(0), f->FindAction(QStringLiteral("Delete1")));
+    QTest::keyClick(f.get(), Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(SpinUntil([&] { return tools->isVisible(); })) << "Alt+T opens the tools menu";
+    QTest::keyClick(tools, Qt::Key_Return); // at once, as a quick hand does
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(f->FileBatchBusy());
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("a.jpg"))));
+    tools->close();
+    ASSERT_TRUE(SpinUntil([&] { return !tools->isVisible(); }));
+
+    QTest::keyClick(f.get(), Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(SpinUntil([&] { return tools->isVisible(); }));
+    EXPECT_TRUE(SpinUntil([&] { return tools->activeAction() == nullptr; })) << "nothing highlighted";
+    QTest::keyClick(tools, Qt::Key_Down); // the arrow keys still reach 削除
+    EXPECT_EQ(tools->activeAction(), f->FindAction(QStringLiteral("Delete1")));
+    tools->close();
 }
 
 // Deleting the shown picture shows the entry that takes its place; deleting the list's last entry
@@ -219,8 +272,12 @@ TEST_F(FileBatchWindowTest, DeleteTheShownPicture)
     Write(QStringLiteral("b.jpg"), JpegOf(QuartersPicture(QSize(40, 30), {Qt::blue, Qt::blue, Qt::blue, Qt::blue})));
     Write(QStringLiteral("c.jpg"), JpegOf(QuartersPicture(QSize(40, 30), {Qt::green, Qt::green, Qt::green, Qt::green})));
     auto f = OpenWindow();
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
     Open(*f, 0);
     f->FindAction(QStringLiteral("Delete1"))->trigger();
+    EXPECT_EQ(asked, 1);
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 2 && !f->LoadBusy(); }));
     ASSERT_TRUE(SpinUntil([&] { return f->windowTitle().endsWith(QStringLiteral("b.jpg")); }));
     EXPECT_TRUE(f->PictureShown());

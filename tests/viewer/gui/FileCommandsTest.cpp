@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -233,4 +234,36 @@ TEST_F(FileCommandsTest, NewFolderFromThePictureViewIsNamedInTheBrowser)
     EXPECT_TRUE(f->FolderTree()->isVisible());
     ASSERT_TRUE(SpinUntil([&] { return Editor(*f) != nullptr; }));
     EXPECT_EQ(Editor(*f)->text(), QStringLiteral("新しいフォルダ"));
+}
+
+// A click on another folder that the window refuses (marked pictures, the answer キャンセル) keeps
+// the open folder both current and drawn selected in the tree; the clicked row is not selected.
+TEST_F(FileCommandsTest, ARefusedFolderIsNotDrawnSelected)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(16, 16), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    const QString other = m_dir.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    auto f = OpenWindow();
+    TFolderTree* tree = f->FolderTree();
+    const QString open = tree->GetCurrentFolder();
+    ASSERT_EQ(QDir::cleanPath(open), QDir::cleanPath(m_dir.path()));
+    tree->expand(tree->currentIndex());
+    const auto model = tree->FileSystemModel();
+    QModelIndex clicked;
+    ASSERT_TRUE(SpinUntil([&] {
+        clicked = model->index(other);
+        return clicked.isValid() && !tree->visualRect(clicked).isEmpty();
+    }));
+    tree->scrollTo(clicked);
+    int asked = 0;
+    tree->OnChanging = [&](const QString& folder) {
+        EXPECT_EQ(folder, other);
+        ++asked;
+        return true; // キャンセル
+    };
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(clicked).center());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(tree->GetCurrentFolder(), open);
+    EXPECT_FALSE(tree->selectionModel()->isSelected(clicked)) << "the refused folder is drawn selected";
+    EXPECT_TRUE(tree->selectionModel()->isSelected(tree->currentIndex()));
 }

@@ -96,6 +96,7 @@ TEST_F(HistogramPanelTest, HistogramListDrawsEachEntrysBlock)
         TEntryLock e = LockEntry(f.FileList(), 1);
         e->HistCached = 10;
         e->HistOffset = offset;
+        e->Marked = 1; // the histograms the list counts are the marked entries': none is missing
     }
     f.ChangeThumnailMode(10);
     ASSERT_EQ(f.ViewMode(), 1);

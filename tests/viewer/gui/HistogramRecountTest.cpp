@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -163,6 +164,32 @@ TEST_F(HistogramRecountTest, BatchOverMarkedEntries)
     // Everything marked is cached now: no window.
     f->FindAction(QStringLiteral("N68"))->trigger();
     EXPECT_EQ(f->findChild<THistProgress*>(), nullptr);
+}
+
+// Choosing the histogram list counts the histograms it lacks in the batch window, so that its cells
+// show curves rather than "No Data"; chosen again with nothing to count, no window opens and nothing
+// is said.
+TEST_F(HistogramRecountTest, TheHistogramListCountsWhatItLacks)
+{
+    WritePictures(3);
+    auto f = OpenWindow();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(Cached(*f, i));
+    f->FindAction(QStringLiteral("HistgramView"))->trigger();
+    EXPECT_EQ(f->ViewMode(), 1);
+    THistProgress* dialog = f->findChild<THistProgress*>();
+    ASSERT_NE(dialog, nullptr) << "the batch window counts the missing histograms";
+    EXPECT_EQ(dialog->ProgressBar1->maximum(), 3);
+    QPointer<THistProgress> watch(dialog);
+    ASSERT_TRUE(SpinUntil([&] { return watch.isNull(); }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Cached(*f, i)) << i;
+
+    f->ChangeThumnailMode(3);
+    f->statusBar()->clearMessage();
+    f->FindAction(QStringLiteral("HistgramView"))->trigger();
+    EXPECT_EQ(f->findChild<THistProgress*>(), nullptr);
+    EXPECT_TRUE(f->statusBar()->currentMessage().isEmpty());
 }
 
 // Cancelling stops after the entry being counted; every entry counted keeps its block and the rest

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QSemaphore>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
@@ -298,19 +299,22 @@ TEST_F(ImportWindowTest, DeviceCallsWaitOffTheWindowThread)
 }
 
 // A destination chosen with 参照 plans the list anew as 更新 does: the rows whose names are taken
-// there start unchecked, and the import asks nothing.
+// there start unchecked, a row unchecked only because its name was taken in the last destination is
+// checked again where the name is free, rows unchecked by hand stay so, and the import asks nothing.
 TEST_F(ImportWindowTest, AnotherDestinationIsPlannedAnew)
 {
     WriteImportSettings();
-    const QString other = m_dir.filePath(QStringLiteral("other"));
+    const QString other = m_dir.filePath(QStringLiteral("other")), third = m_dir.filePath(QStringLiteral("third"));
     ASSERT_TRUE(Put(other + QStringLiteral("/100ABCDE/b.jpg"), "an earlier picture"));
+    ASSERT_TRUE(QDir().mkpath(third));
     TCopyFiles w;
     QStringList asked;
     w.Ask = [&](const QString&, const QString& text, QMessageBox::StandardButtons) {
         asked << text;
         return int(QMessageBox::Cancel);
     };
-    w.AskFolder = [&](const QString&, const QString&, const QString&, bool) { return TFolderChoice{other, false}; };
+    QString chosen = other;
+    w.AskFolder = [&](const QString&, const QString&, const QString&, bool) { return TFolderChoice{chosen, false}; };
     w.SetCallerSource(m_card);
     w.SetCallerDestination(m_dest);
     w.show();
@@ -327,18 +331,28 @@ TEST_F(ImportWindowTest, AnotherDestinationIsPlannedAnew)
     ASSERT_EQ(w.Plan().Rows[2].SourcePath, unchecked);
     EXPECT_EQ(w.FileList->topLevelItem(2)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(Status(w, 0), QString());
+
+    chosen = third;
+    w.SpeedButton2Click();
+    EXPECT_EQ(w.Destination(), third);
+    ASSERT_EQ(w.RowCount(), 3);
+    EXPECT_EQ(Status(w, 1), QString());
+    EXPECT_EQ(w.FileList->topLevelItem(1)->checkState(0), Qt::Checked) << "its name is free here";
+    EXPECT_EQ(w.FileList->topLevelItem(2)->checkState(0), Qt::Unchecked) << "unchecked by hand";
     w.DoCopy();
     ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
     EXPECT_TRUE(asked.isEmpty()) << asked.join('\n').toStdString();
-    EXPECT_TRUE(QFile::exists(other + QStringLiteral("/100ABCDE/a.jpg")));
-    EXPECT_FALSE(QFile::exists(other + QStringLiteral("/101ABCDE/a.jpg"))) << "the unchecked row stays out";
+    EXPECT_TRUE(QFile::exists(third + QStringLiteral("/100ABCDE/a.jpg")));
+    EXPECT_TRUE(QFile::exists(third + QStringLiteral("/100ABCDE/b.jpg")));
+    EXPECT_FALSE(QFile::exists(third + QStringLiteral("/101ABCDE/a.jpg"))) << "the unchecked row stays out";
+    EXPECT_EQ(w.StatusText(), QStringLiteral("2 個のファイルをコピーしました　1 個のファイルは取り込まれていません（未選択 1 個）"));
     EXPECT_EQ(Hash(other + QStringLiteral("/100ABCDE/b.jpg")), QCryptographicHash::hash("an earlier picture", QCryptographicHash::Sha256));
 }
 
 // While a move waits on a question the rows and the bar show the files done after it, and the status
-// line names the file asked about with its real target and the move; a Cancel says the move was
-// cancelled and how many files were moved, and the rows show how each ended: done rows struck
-// through, the failed one not.
+// line names the file asked about with its real target and the move; after a Cancel that stopped
+// nothing (every other file was done meanwhile) the line says what was done and why a file is
+// missing, and the rows show how each ended: every row struck through, the failed one "(失敗)".
 TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
 {
     WriteImportSettings(true);
@@ -368,10 +382,11 @@ TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
     EXPECT_EQ(lastRowAsked, QStringLiteral("移動成功"));
     EXPECT_EQ(value, 2);
     EXPECT_EQ(maximum, 3);
-    EXPECT_EQ(w.StatusText(), QStringLiteral("移動を中止しました　2 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"));
+    EXPECT_EQ(w.StatusText(), QStringLiteral("2 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"));
     EXPECT_TRUE(QFile::exists(row.SourcePath)) << "the file asked about stays on the card";
+    EXPECT_EQ(Status(w, 1), QStringLiteral("(失敗)"));
     for (const int r : {0, 1, 2})
-        EXPECT_EQ(w.FileList->topLevelItem(r)->font(0).strikeOut(), r != 1) << r;
+        EXPECT_TRUE(w.FileList->topLevelItem(r)->font(0).strikeOut()) << r;
 }
 
 // A path typed into 転送元 is the source as typed, also when a card listed in the field begins with
@@ -402,8 +417,8 @@ TEST_F(ImportWindowTest, ATypedSourceIsTakenAsTyped)
 }
 
 // The window's own question box speaks Japanese: a file whose name was taken after the list was made
-// is asked about with "再試行" and "キャンセル" and the reason, and the status line says the import
-// was cancelled.
+// is asked about with "再試行" and "キャンセル" and the reason, and the status line says what was
+// done (the other files were under way and finished: the キャンセル stopped none of them).
 TEST_F(ImportWindowTest, QuestionBoxIsJapanese)
 {
     WriteImportSettings();
@@ -438,7 +453,29 @@ TEST_F(ImportWindowTest, QuestionBoxIsJapanese)
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts[0], row.SourcePath + QStringLiteral(" → ") + row.TargetPath
                             + QStringLiteral("\nコピーに失敗しました。\n「%1」は既に存在するため、そのままにしました").arg(row.TargetPath));
-    EXPECT_TRUE(w.StatusText().startsWith(QStringLiteral("コピーを中止しました"))) << w.StatusText().toStdString();
+    EXPECT_EQ(w.StatusText(), QStringLiteral("2 個のファイルをコピーしました　1 個のファイルは取り込まれていません（失敗 1 個）"));
+}
+
+// The import's end line stands in the browser's status bar; in the picture view the bar keeps the
+// shown picture's summary: a line from the browser gives way when a picture opens, and an import's
+// end there puts none over it.
+TEST_F(ImportWindowTest, ThePictureViewKeepsItsStatusBar)
+{
+    Write(QStringLiteral("p.jpg"), JpegOf(QuartersPicture(QSize(16, 12), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    f->RunImportWindow = [](TCopyFiles& w) { emit w.ImportEnded(true); };
+    QWidget* summary = f->findChild<QWidget*>(QStringLiteral("StatusBarIn"));
+    ASSERT_TRUE(summary);
+    f->FindAction(QStringLiteral("CopyDef1"))->trigger();
+    EXPECT_TRUE(f->statusBar()->currentMessage().startsWith(QStringLiteral("ファイル取り込み: ")))
+        << f->statusBar()->currentMessage().toStdString();
+    Open(*f, 0);
+    EXPECT_TRUE(f->statusBar()->currentMessage().isEmpty()) << f->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(summary->isVisible());
+    f->FindAction(QStringLiteral("CopyDef1"))->trigger();
+    EXPECT_TRUE(f->statusBar()->currentMessage().isEmpty()) << f->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_TRUE(f->PictureShown());
 }
 
 // The media watch: a card present at the start does nothing; an inserted one opens the import

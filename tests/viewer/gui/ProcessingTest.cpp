@@ -17,6 +17,10 @@
 #include "viewer/frames/SaveOptionsDialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
@@ -278,6 +282,60 @@ TEST_F(ProcessingTest, SaveTheShownPicture)
     ASSERT_TRUE(k.open(QIODevice::ReadOnly));
     EXPECT_EQ(k.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 2);
+}
+
+// Saving over the file the shown picture was read from (the name the save proposes for a JPEG) says
+// so, and its Enter answer is いいえ: the camera's file stays as it was.
+TEST_F(ProcessingTest, SavingOverTheShownFileSaysSoAndEnterKeepsIt)
+{
+    const QString own = Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(64, 48), kQuarters)));
+    const auto bytes = [&] {
+        QFile file(own);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray original = bytes();
+    auto f = OpenWindow();
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    Open(*f, 0);
+    Answer<TImageProcessDialog>(*f, [](auto& d) { d.ElSpinEdit3->setValue(50); });
+    Run(*f, "N65");
+    f->AskSaveOptions = [&](TForm1::TSaveChoice& c) {
+        EXPECT_EQ(c.FileName, own) << "the proposed name";
+        return true; // the name and the options as proposed: Enter, Enter
+    };
+    const auto realQuestion = f->AskKeepByDefault;
+    QStringList questions;
+    f->AskKeepByDefault = [&](const QString& caption, const QString& text) {
+        questions << caption + QStringLiteral(" | ") + text;
+        return int(QMessageBox::No);
+    };
+    f->FindAction(QStringLiteral("N55"))->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("現在のチャンネルを保存 | ") + own
+                                + QStringLiteral(" は表示中の画像のファイルです。\n置き換えると、元のファイル（Exif 情報などを含む）は失われます。置き換えますか?"));
+    EXPECT_EQ(asked, 0) << "not the plain question, whose Enter answer is はい";
+    EXPECT_EQ(bytes(), original);
+
+    // The box itself: いいえ is what Enter presses.
+    QString defaultButton;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answerer.stop();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answerer.start();
+    f->AskKeepByDefault = realQuestion;
+    f->FindAction(QStringLiteral("N55"))->trigger();
+    answerer.stop();
+    EXPECT_EQ(defaultButton, QStringLiteral("いいえ"));
+    EXPECT_EQ(bytes(), original);
 }
 
 // The save starts from the options chosen at the last save of this run (read back with identify and

@@ -61,6 +61,8 @@ protected:
             shownPath = dialog.edit2->text();
             if (answer)
                 answer(dialog);
+            if (confirm)
+                dialog.boClick(); // OK
             return confirm;
         };
         d.AskProgram = [this](const QString&) {
@@ -257,6 +259,39 @@ TEST_F(SetupFormTest, AddingChoosesTheProgramFirst)
         EXPECT_EQ(t.Command, QStringLiteral("%s"));
         EXPECT_TRUE(d.Changed);
         EXPECT_EQ(Titles(d.lst), (QStringList{QStringLiteral("first"), c.Name}));
+    }
+}
+
+// Browsing for a program keeps the title the user typed unless the file gives one (a desktop entry,
+// the counterpart of a program's version information).
+TEST_F(SetupFormTest, BrowsingKeepsATypedTitle)
+{
+    const QString desktop = Write(QStringLiteral("Editor.desktop"),
+                                  "[Desktop Entry]\nName=Text Editor\nExec=/opt/editor/edit --new %F\n");
+    const struct {
+        QString Typed, Chosen;
+        QString Title, Path;   // after the browse
+        QString Confirmed;     // the title after OK
+    } cases[] = {
+        {QStringLiteral("My retouch"), QStringLiteral("/usr/local/bin/retouch"), QStringLiteral("My retouch"),
+         QStringLiteral("/usr/local/bin/retouch"), QStringLiteral("My retouch")},
+        {QString(), QStringLiteral("/usr/local/bin/retouch"), QString(), QStringLiteral("/usr/local/bin/retouch"),
+         QStringLiteral("retouch")},
+        {QStringLiteral("My editor"), desktop, QStringLiteral("Text Editor"), QStringLiteral("/opt/editor/edit"),
+         QStringLiteral("Text Editor")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Chosen.toStdString());
+        TAppInputDialog dialog;
+        dialog.Edit1->setText(c.Typed);
+        dialog.edit2->setText(QStringLiteral("/usr/bin/old"));
+        dialog.AskProgram = [&](const QString&) { return c.Chosen; };
+        dialog.FolBtn->click();
+        EXPECT_TRUE(dialog.Browsed());
+        EXPECT_EQ(dialog.Edit1->text(), c.Title);
+        EXPECT_EQ(dialog.edit2->text(), c.Path);
+        dialog.bo->click();
+        EXPECT_EQ(dialog.Edit1->text(), c.Confirmed);
     }
 }
 

@@ -19,7 +19,25 @@
 using namespace viewer_test;
 
 namespace {
-class SilentCommandsTest : public MainWindowTest {};
+class SilentCommandsTest : public MainWindowTest {
+protected:
+    // Every dialog and folder question the window would open is kept in Further, and none opens.
+    static void KeepFurtherDialogs(TForm1& f, QStringList& further)
+    {
+        f.RunDialog = [&further](QDialog& d) {
+            further << d.windowTitle();
+            return false;
+        };
+        f.AskFolder = [&further](const QString& caption, const QString&, const QString&) {
+            further << caption;
+            return TFolderChoice{};
+        };
+        f.AskExportFolder = [&further](const QString& caption, const QString&, const QString&) {
+            further << caption;
+            return QString();
+        };
+    }
+};
 } // namespace
 
 TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
@@ -39,18 +57,7 @@ TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
         opened << url.toString();
         return false; // no launcher on this desktop
     };
-    f->RunDialog = [&](QDialog& d) {
-        further << d.windowTitle();
-        return false;
-    };
-    f->AskFolder = [&](const QString& caption, const QString&, const QString&) {
-        further << caption;
-        return TFolderChoice{};
-    };
-    f->AskExportFolder = [&](const QString& caption, const QString&, const QString&) {
-        further << caption;
-        return QString();
-    };
+    KeepFurtherDialogs(*f, further);
     f->SetMediaProvider([&] { return QList<TVolume>{TVolume{noDcim, QString(), QString(), true}}; });
     QStringList said;
     f->AskTrim = [&](const QString& caption, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -80,14 +87,6 @@ TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
          m_dir.filePath(QStringLiteral("a.jpg")) + QStringLiteral(" を開けませんでした。"), 1},
         {"card search without a card", "Tool_DCF1", QString(), QStringLiteral("DCFメディアを検索"),
          QStringLiteral("DCFメディアが見つかりません。"), 0},
-        {"copy of nothing marked", "SelCopy", QString(), QStringLiteral("フォルダにコピー"),
-         QStringLiteral("選択されたファイルがありません。"), 0},
-        {"move of nothing marked", "SelMove", QString(), QStringLiteral("フォルダに移動"),
-         QStringLiteral("選択されたファイルがありません。"), 0},
-        {"L*a*b* export of nothing marked", "Lab2", QString(), QStringLiteral("L*a*b* 画像出力"),
-         QStringLiteral("選択されたファイルがありません。"), 0},
-        {"L*a*b* export of no JPEG", "Lab2", QStringLiteral("b.png"), QStringLiteral("L*a*b* 画像出力"),
-         QStringLiteral("選択されたファイルに JPEG ファイルがありません。"), 0},
     };
     const QString folder = f->OpenFolderPath();
     for (const auto& c : cases) {
@@ -111,8 +110,9 @@ TEST_F(SilentCommandsTest, CommandsThatCannotActSayWhy)
 }
 
 // The commands for the marked files do nothing without one (or without a JPEG among them where they
-// take JPEG files only), and say so in the status bar rather than in a box; the recount of the
-// histograms says when none needs it. Paste is there only while the clipboard holds files.
+// take JPEG files only): no box, no folder or format asked for; they say so in the status bar. The
+// recount of the histograms says when none needs it. Paste is there only while the clipboard holds
+// files.
 TEST_F(SilentCommandsTest, BatchCommandsWithNothingToDoSaySoInTheStatusBar)
 {
     Write(QStringLiteral("a.jpg"), HalvesJpeg(QSize(16, 12), Qt::red, Qt::blue));
@@ -125,10 +125,7 @@ TEST_F(SilentCommandsTest, BatchCommandsWithNothingToDoSaySoInTheStatusBar)
         further << caption + QStringLiteral(" | ") + text;
         return int(QMessageBox::Ok);
     };
-    f->RunDialog = [&](QDialog& d) {
-        further << d.windowTitle();
-        return false;
-    };
+    KeepFurtherDialogs(*f, further);
     const QString none = QStringLiteral("選択されたファイルがありません");
     const QString noJpeg = QStringLiteral("選択されたファイルに JPEG ファイルがありません");
     const struct {
@@ -136,6 +133,8 @@ TEST_F(SilentCommandsTest, BatchCommandsWithNothingToDoSaySoInTheStatusBar)
         const char* Marked;
         QString Says;
     } cases[] = {
+        {"SelCopy", nullptr, none},           {"SelMove", nullptr, none},       {"Lab2", nullptr, none},
+        {"Lab2", "b.png", noJpeg},
         {"SelDelete", nullptr, none},         {"SelLossless", nullptr, none},   {"JPEG2", nullptr, none},
         {"N77", nullptr, none},               {"SetProtect1", nullptr, none},   {"UnsetProtect1", nullptr, none},
         {"SelLossless", "b.png", noJpeg},     {"JPEG2", "b.png", noJpeg},
