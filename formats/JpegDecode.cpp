@@ -25,14 +25,9 @@ namespace {
 // Pictures whose decoded form would need more than this are refused before anything is allocated;
 // the same figure bounds libjpeg's own working memory (the coefficient buffer of progressive files).
 constexpr std::uint64_t kMaxOutputBytes = std::uint64_t(1) << 30;
-// The fast decoder only makes thumbnails and previews.
-constexpr std::uint64_t kMaxFastOutputBytes = std::uint64_t(64) << 20;
 constexpr unsigned kMaxDimension = 65535;
 // The reduced decode of LoadJpegFast aims at about this many pixels.
 constexpr std::uint64_t kFitPixels = 32000;
-// LoadJpegFast refuses progressive pictures larger than this (embedded previews are at most a few
-// megapixels).
-constexpr std::uint64_t kMaxEmbeddedProgressivePixels = std::uint64_t(4) << 20;
 // No JPEG this program decodes from a file is larger.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(512) << 20;
 // File memory a thread keeps between decodes.
@@ -468,8 +463,10 @@ bool LoadJpegFast(const std::uint8_t* data, std::size_t size, QImage& bitmap, bo
     TJpegBgrOptions options;
     options.FitPixels = fit ? kFitPixels : 0;
     options.FastDct = true;
-    options.MaxOutputBytes = kMaxFastOutputBytes;
-    options.MaxProgressivePixels = kMaxEmbeddedProgressivePixels;
+    // Cameras embed previews of their full size (45 megapixels and more), baseline or progressive: a
+    // preview is bounded as the picture loader bounds a JPEG file, by the whole decoder's limit and by
+    // the blocks its data can hold (the header read refuses a preview that declares more).
+    options.MaxOutputBytes = kMaxOutputBytes;
     return DecodeJpegBgr(data, size, bitmap, options);
 }
 
@@ -490,9 +487,6 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
     // declare a huge picture would cost all that memory before the missing data shows).
     const std::uint64_t limit = std::min(options.MaxOutputBytes, kMaxOutputBytes);
     std::uint64_t working = limit;
-    if (options.MaxProgressivePixels > 0 && info.progressive_mode
-        && std::uint64_t(info.image_width) * info.image_height > options.MaxProgressivePixels)
-        return true;
     if (info.progressive_mode) {
         std::uint64_t blocks = 0;
         for (int c = 0; c < info.num_components; ++c)

@@ -104,10 +104,6 @@ struct TJpegBgrOptions {
     // A picture whose decoded form would take more bytes than this is refused; the same figure
     // bounds the decoder's working memory.
     std::uint64_t MaxOutputBytes = std::uint64_t(64) << 20;
-    // A progressive picture of more pixels than this is refused before its scans are read; 0 takes
-    // any size. Embedded thumbnails and previews use it: none of them is that large, and a larger
-    // one costs every scan over the whole frame however small the output.
-    std::uint64_t MaxProgressivePixels = 0;
     // Read between rows: once it is true the decode stops and fails.
     const std::atomic<bool>* Abort = nullptr;
     // Called after each batch of rows with the whole percent of rows done (100 after the last); may

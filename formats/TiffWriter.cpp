@@ -244,8 +244,8 @@ struct TScaleTable {
     }
 };
 
-// One 24-bit row (blue, green, red) as C, M, Y, K: the brightest channel gives K, the others are
-// scaled against it; black is K 255 with no colour, as the near-blacks have.
+// One 24-bit row (blue, green, red) as C, M, Y, K: the brightest channel M gives K = 255 - M, the
+// others are scaled against it. Black takes M as 1: full C, M and Y over K 254.
 void CmykRow(const std::uint8_t* in, int width, std::uint8_t* out)
 {
     static const TScaleTable table;
@@ -253,8 +253,8 @@ void CmykRow(const std::uint8_t* in, int width, std::uint8_t* out)
         const int b = in[0], g = in[1], r = in[2];
         const int m = std::max({r, g, b});
         if (m == 0) {
-            out[0] = out[1] = out[2] = 0;
-            out[3] = 255;
+            out[0] = out[1] = out[2] = 255;
+            out[3] = 254;
             continue;
         }
         const std::uint8_t* scale = &table.Value[std::size_t(m * 256)];

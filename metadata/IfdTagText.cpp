@@ -836,13 +836,18 @@ QString rationalText(TValues& values, const TIfdEntry& e, TTempData& temp)
             return QStringLiteral("不明");
         return QStringLiteral("EV") + FormatFixed(v, 1);
     case 37382: {
-        // Exif marks infinity and an unknown distance in the numerator.
+        // A distance is never negative: both numbers are unsigned. A denominator with all bits set
+        // stands for infinity, as does (in Exif's own convention) such a numerator; a numerator of 0
+        // is an unknown distance.
         const auto numerator = static_cast<std::uint32_t>(n);
-        if (numerator == 0xFFFFFFFFu)
-            return QStringLiteral("無限遠");
-        if (numerator == 0 || d == 0)
+        const auto denominator = static_cast<std::uint32_t>(d);
+        if (denominator == 0)
             return QStringLiteral("不明");
-        return FormatFixed(v, 2) + QStringLiteral("(m)");
+        if (denominator == 0xFFFFFFFFu || numerator == 0xFFFFFFFFu)
+            return QStringLiteral("無限遠");
+        if (numerator == 0)
+            return QStringLiteral("不明");
+        return FormatFixed(static_cast<double>(numerator) / denominator, 2) + QStringLiteral("(m)");
     }
     default: // 37386, 41989: focal lengths
         if (d == 0)

@@ -103,16 +103,6 @@ bool isTextWithoutNul(std::int32_t key)
     }
 }
 
-// Runs an array decoder; its failure leaves the entry's own text as it is.
-template <typename Decode>
-void decodeQuietly(Decode decode)
-{
-    try {
-        decode();
-    } catch (const std::exception&) {
-    }
-}
-
 // ---- the walk's own rules: text readers, previews, the lens, array decoders, offsets and the model
 // text; false when the entry has none ----
 
@@ -151,15 +141,13 @@ bool noteRule(TWalk& w, const TMakerEntry& e, int index, QString& name, QString&
         case K(8, 0x0001):
         case K(8, 0x0004):
         case K(8, 0x00A0): // Canon arrays: the decoder's items stand for the entry
-            decodeQuietly([&] { DecodeCanonSettings(f, w.Intel, w.Base, r, e.Count, e.Key, e.Position); });
+            DecodeCanonSettings(f, w.Intel, w.Base, r, e.Count, e.Key, e.Position);
             return true;
         case K(8, 0x000F): { // Canon custom functions: the words, then their meaning
             QString model = w.ModelText;
             model.remove(QChar(0)).remove(QLatin1Char(' '));
             MakerKeyValueText(f, e, w.ModelText, text);
-            decodeQuietly([&] {
-                DecodeCanonCustomFunctions(f, w.Intel, w.Base, model, r, e.Count, e.Key, e.Position);
-            });
+            DecodeCanonCustomFunctions(f, w.Intel, w.Base, model, r, e.Count, e.Key, e.Position);
             return true;
         }
         default: return false;
@@ -168,7 +156,7 @@ bool noteRule(TWalk& w, const TMakerEntry& e, int index, QString& name, QString&
         switch (e.Key) {
         case K(1, 0x0200):
         case K(2, 0x0200): // special mode: the decoder's items stand for the entry
-            decodeQuietly([&] { DecodeSpecialMode(f, w.Intel, w.Base, r, e.Count, e.Key, e.Position); });
+            DecodeSpecialMode(f, w.Intel, w.Base, r, e.Count, e.Key, e.Position);
             return true;
         case K(18, 0x0088): { // Minolta preview position
             const std::int32_t v = MakerFirstLong(f, e);
@@ -196,30 +184,36 @@ bool noteRule(TWalk& w, const TMakerEntry& e, int index, QString& name, QString&
         }
     case tRational:
         if (e.Key == K(6, 0x0084)) { // Nikon lens: focal range and apertures
-            std::int32_t n, d;
-            ReadRational(f, e.Intel, n, d);
-            const double minFocal = MakerRatio(n, d);
-            r.MinFocal = minFocal;
-            text = DelphiFormat(u"%2.1f", {minFocal}) + QLatin1Char('-');
-            const auto low = [&] {
-                return static_cast<double>(static_cast<std::uint32_t>(ReadLong(f, e.Intel)) & 0xFFFFu);
-            };
-            double n2 = low();
-            const double d2 = low();
-            if (n2 == 0)
-                n2 = 10;
-            if (d2 != 0) {
-                text += DelphiFormat(u"%2.1f", {n2 / d2}) + QStringLiteral("(mm)");
-                r.MaxFocal = n2 / d2;
+            // A lens entry that cannot be read or formed leaves its text empty and the walk goes on;
+            // the focal lengths keep what was found before the failure.
+            try {
+                std::int32_t n, d;
+                ReadRational(f, e.Intel, n, d);
+                const double minFocal = MakerRatio(n, d);
+                r.MinFocal = minFocal;
+                text = DelphiFormat(u"%2.1f", {minFocal}) + QLatin1Char('-');
+                const auto low = [&] {
+                    return static_cast<double>(static_cast<std::uint32_t>(ReadLong(f, e.Intel)) & 0xFFFFu);
+                };
+                double n2 = low();
+                const double d2 = low();
+                if (n2 == 0)
+                    n2 = 10;
+                if (d2 != 0) {
+                    text += DelphiFormat(u"%2.1f", {n2 / d2}) + QStringLiteral("(mm)");
+                    r.MaxFocal = n2 / d2;
+                }
+                const double n3 = low();
+                const double d3 = low();
+                if (d3 != 0)
+                    text += DelphiFormat(u"  F%2.1f-", {n3 / d3});
+                const double n4 = low();
+                const double d4 = low();
+                if (d4 != 0)
+                    text += DelphiFormat(u"F%2.1f", {n4 / d4});
+            } catch (const std::exception&) {
+                text.clear();
             }
-            const double n3 = low();
-            const double d3 = low();
-            if (d3 != 0)
-                text += DelphiFormat(u"  F%2.1f-", {n3 / d3});
-            const double n4 = low();
-            const double d4 = low();
-            if (d4 != 0)
-                text += DelphiFormat(u"F%2.1f", {n4 / d4});
             return true;
         }
         return false;
@@ -249,15 +243,15 @@ bool noteRule(TWalk& w, const TMakerEntry& e, int index, QString& name, QString&
             AppendHex(out, ReadBigEndian(f, 4), 8);
         }
         text = latin1(out);
-        decodeQuietly([&] { DecodeMinoltaSettings(f, w.Intel, e.Position, r, e.Count, e.Key); });
+        DecodeMinoltaSettings(f, w.Intel, e.Position, r, e.Count, e.Key);
         return true;
     }
     if (isHexDump(e.Key)) {
         text = hexDump(f.ReadBytes(e.Count));
         if (w.ModelText == QLatin1String("SX552"))
-            decodeQuietly([&] { DecodeSX552Block(f, w.Intel, e.Position, r, TiffTypeSize(e.Type)); });
+            DecodeSX552Block(f, w.Intel, e.Position, r, TiffTypeSize(e.Type));
         else if (w.ModelText == QLatin1String("SX553"))
-            decodeQuietly([&] { DecodeSX553Block(f, w.Intel, e.Position, r, TiffTypeSize(e.Type)); });
+            DecodeSX553Block(f, w.Intel, e.Position, r, TiffTypeSize(e.Type));
         return true;
     }
     if (isTextWithoutNul(e.Key)) {
@@ -429,20 +423,17 @@ void ReadMakerNote(TExifFile& f, bool intel, std::int64_t base, std::int64_t pos
 
         bool addItem = !isExpandedArray(e);
         QString text;
-        // A value that cannot be read or formed leaves its own text empty; the walk goes on.
-        try {
-            if (!e.InField)
-                f.Seek(e.Position);
-            // Past the item limit only the rules that fill the result or feed a decoder still matter.
-            if (!noteRule(w, e, i, name, text) && result.Count < MaxItems) {
-                const TMakerRule rule = MakerKeyValueText(f, e, w.ModelText, text);
-                if (rule == TMakerRule::NoItem)
-                    addItem = false;
-                else if (rule == TMakerRule::None)
-                    text = typeText(w, e);
-            }
-        } catch (const std::exception&) {
-            text.clear();
+        // A value that cannot be read (a position past the end of the file) or formed (a ratio over
+        // zero) ends the note: the items before it stay, and the caller tells of the failure.
+        if (!e.InField)
+            f.Seek(e.Position);
+        // Past the item limit only the rules that fill the result or feed a decoder still matter.
+        if (!noteRule(w, e, i, name, text) && result.Count < MaxItems) {
+            const TMakerRule rule = MakerKeyValueText(f, e, w.ModelText, text);
+            if (rule == TMakerRule::NoItem)
+                addItem = false;
+            else if (rule == TMakerRule::None)
+                text = typeText(w, e);
         }
         if (addItem && !name.isEmpty())
             AddItem(result.Items, result.Count, e.Key, std::move(name), std::move(text));

@@ -6,7 +6,8 @@
 // Whether notes of this maker kind are walked as IFDs.
 bool IsDecodedMakerKind(int kind);
 // Walks the note whose entry count lies at Position; Base is where the note's offsets count from.
-// Raises when the entry count or the entry table cannot be read (the items walked before stay in
-// Result); a value that cannot be read or formed leaves only its own item's text empty. Sets the
-// preview position and length only when the note has them: callers clear them first.
+// Raises when the entry count, the entry table or an entry's value cannot be read, or a value cannot
+// be formed (a ratio over zero): the items walked before stay in Result. Only the Nikon lens entry
+// keeps its failures to itself (its text is then empty). Sets the preview position and length only
+// when the note has them: callers clear them first.
 void ReadMakerNote(TExifFile& f, bool intel, std::int64_t base, std::int64_t position, int kind, TMakerResult& result);

@@ -364,9 +364,9 @@ TEST(JpegFast, FailsWithoutTouchingTheBitmap)
         {"empty", QByteArray(), false},
         {"no JPEG", QByteArray("GIF89a, not a JPEG at all"), true},
         {"header cut short", valid.left(ScanStart(valid) - 1), false},
-        // Output over the preview limit: refused before anything is allocated.
+        // Far too few bytes for the blocks declared: refused before the output (or, progressive, the
+        // library's buffer of the whole picture, however small the output) is allocated.
         {"20000 x 20000 at full size", WithFrameSize(valid, 20000, 20000), false},
-        // The output would be small, but the library's buffer of a whole progressive picture would not.
         {"progressive 30000 x 30000", WithFrameSize(Encode(progressive), 30000, 30000), true},
     };
     for (const auto& c : cases) {
@@ -465,14 +465,30 @@ TEST(JpegScanBudget, LargeFramesWithManyScansFail)
     }
 }
 
-// Embedded pictures are thumbnails and previews: a large progressive one is refused before its scans
-// are read; a progressive thumbnail is decoded.
-TEST(JpegFast, RefusesLargeProgressivePictures)
+// Embedded previews come at the camera's full size: a picture decodes at any size whose blocks its
+// data can hold, progressive or not, at full size (beyond 64 MiB of output) and reduced; the same
+// frame declared in a few bytes is refused before anything is allocated.
+TEST(JpegFast, LargePreviewsDecodeWhenTheirDataHoldsThem)
 {
-    QImage bitmap;
-    const QByteArray large = exif_test::ManyScansJpeg(4000, 4000, 10);
-    EXPECT_TRUE(LoadJpegFast(Bytes(large), std::size_t(large.size()), bitmap, true));
-    const QByteArray small = exif_test::ManyScansJpeg(160, 120, 10);
-    EXPECT_FALSE(LoadJpegFast(Bytes(small), std::size_t(small.size()), bitmap, false));
-    EXPECT_EQ(bitmap.size(), QSize(160, 120));
+    const struct {
+        const char* name;
+        QByteArray declared;
+        int width, height;
+    } cases[] = {
+        {"progressive 4000 x 4000", exif_test::ManyScansJpeg(4000, 4000, 10), 4000, 4000},
+        {"baseline 8256 x 5504", WithFrameSize(Encode({64, 64, JCS_GRAYSCALE, 1}), 8256, 5504), 8256, 5504},
+    };
+    for (const auto& c : cases) {
+        // A Huffman-coded block takes at least a bit.
+        const QByteArray held = exif_test::PaddedJpeg(c.declared, qsizetype(c.width) * c.height / 64 / 8 + 1);
+        for (const bool fit : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << " fit " << fit);
+            QImage bitmap;
+            EXPECT_FALSE(LoadJpegFast(Bytes(held), std::size_t(held.size()), bitmap, fit));
+            EXPECT_EQ(bitmap.size(), fit ? QSize(c.width / 8, c.height / 8) : QSize(c.width, c.height));
+            bitmap = Marker();
+            EXPECT_TRUE(LoadJpegFast(Bytes(c.declared), std::size_t(c.declared.size()), bitmap, fit));
+            EXPECT_EQ(bitmap, Marker());
+        }
+    }
 }

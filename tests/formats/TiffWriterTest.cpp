@@ -299,7 +299,8 @@ TEST(TiffWriter, SmallRgbPageLayout)
                                        QByteArray(reinterpret_cast<const char*>(picture.constScanLine(1)), 9));
 }
 
-// Values of 4 bytes or less stand in their entries; CMYK black is all K; PackBits runs of 128.
+// Values of 4 bytes or less stand in their entries; CMYK black is full C, M and Y over K 254; PackBits
+// runs of 128.
 TEST(TiffWriter, ValuesAndSamples)
 {
     TFiles files;
@@ -332,7 +333,7 @@ TEST(TiffWriter, ValuesAndSamples)
     std::memcpy(cmyk.scanLine(0), pixels, 12);
     const QString cmykPath = files.Path(QStringLiteral("cmyk.tif"));
     ASSERT_EQ(Save(cmykPath, cmyk, WriteParams(false, 5, 0)), 1);
-    const uchar want[16] = {0, 0, 0, 255, 0, 0, 0, 254, 0, 255, 255, 254, 0, 128, 192, 55};
+    const uchar want[16] = {255, 255, 255, 254, 0, 0, 0, 254, 0, 255, 255, 254, 0, 128, 192, 55};
     EXPECT_EQ(strip(cmykPath), QByteArray(reinterpret_cast<const char*>(want), 16));
 
     // 130 black bytes of a bilevel row: a run of 128 and a literal of 2.

@@ -22,8 +22,10 @@ struct TPicture {
     bool arithmetic = false;  // arithmetic coding instead of Huffman's
 };
 
-// Encodes the samples (rows packed, Components bytes a pixel) as the picture says.
-inline QByteArray Encode(const TPicture& p, const std::vector<std::uint8_t>& samples)
+// Encodes the picture whose rows Row gives (Row(y) points at Width x Components bytes, valid until
+// the next call) as the picture says.
+template <typename RowAt>
+QByteArray EncodeRows(const TPicture& p, RowAt row)
 {
     jpeg_compress_struct c {};
     jpeg_error_mgr error {};
@@ -45,14 +47,20 @@ inline QByteArray Encode(const TPicture& p, const std::vector<std::uint8_t>& sam
     c.arith_code = p.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(c.next_scanline) * p.width * p.components);
-        jpeg_write_scanlines(&c, &row, 1);
+        JSAMPROW line = const_cast<JSAMPROW>(row(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &line, 1);
     }
     jpeg_finish_compress(&c);
     QByteArray jpeg(reinterpret_cast<const char*>(out), qsizetype(outSize));
     std::free(out);
     jpeg_destroy_compress(&c);
     return jpeg;
+}
+
+// Encodes the samples (rows packed, Components bytes a pixel) as the picture says.
+inline QByteArray Encode(const TPicture& p, const std::vector<std::uint8_t>& samples)
+{
+    return EncodeRows(p, [&](int y) { return samples.data() + std::size_t(y) * p.width * p.components; });
 }
 
 } // namespace exif_test

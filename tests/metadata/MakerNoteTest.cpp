@@ -93,7 +93,7 @@ TWalked Walk(const QByteArray& file, bool intel, std::int64_t base, std::int64_t
     w.result.Count = 7; // the walk starts from nothing
     try {
         ReadMakerNote(f, intel, base, position, kind, w.result);
-    } catch (const EExifRead&) {
+    } catch (const std::exception&) {  // a read past the end, or a ratio over zero
         w.raised = true;
     }
     return w;
@@ -367,27 +367,34 @@ TEST(MakerNote, PrintImOffsets)
     EXPECT_EQ(ValueOf(WalkPlain(mkCasio2, true, entries).result, K(31, 0x0E00)), "Offset:58");
 }
 
-TEST(MakerNote, OneBadValueEmptiesOnlyItsOwnText)
+// A value that cannot be read or formed ends the note: the items before it stay, the entry itself
+// and those after it give none.
+TEST(MakerNote, ABadValueEndsTheNote)
 {
     const bool intel = true;
-    TNoteEntry pastEnd{0x0010, tUndefined, 8, {}, 0x7FFFFFF0u};      // position outside the file
-    TNoteEntry longPastEnd{0x0011, tLong, 3, {}, 0x7FFFFFF0u};       // a list outside the file
-    TNoteEntry dumpPastEnd{0x000D, tUndefined, 65535, {}, 30u};      // a dump running past the end
-    TNoteEntry zoomZero = Entry(0x0204, tRational, Longs(intel, {3, 0})); // zero denominator
-    TNoteEntry ok = Entry(0x1029, tShort, Words(intel, {2}));
-    const TWalked olympus = WalkPlain(mkOlympus, intel, {pastEnd, longPastEnd, zoomZero, ok});
-    EXPECT_FALSE(olympus.raised);
-    ASSERT_EQ(olympus.result.Count, 4);
-    EXPECT_EQ(olympus.result.Items[0].Value.toStdString(), "");
-    EXPECT_EQ(olympus.result.Items[1].Value.toStdString(), "");
-    EXPECT_EQ(olympus.result.Items[2].Value.toStdString(), "");
-    EXPECT_EQ(olympus.result.Items[2].Name.toStdString(), "デジタルズーム");
-    EXPECT_EQ(olympus.result.Items[3].Value.toStdString(), "LOW");
-
-    const TWalked nikon = WalkPlain(mkNikon, intel, {dumpPastEnd, ok});
-    ASSERT_EQ(nikon.result.Count, 2);
-    EXPECT_EQ(nikon.result.Items[0].Value.toStdString(), "");
-    EXPECT_FALSE(nikon.result.Items[1].Value.isEmpty());
+    const struct {
+        const char* name;
+        int kind;
+        TNoteEntry bad;
+    } cases[] = {
+        {"position outside the file", mkOlympus, {0x0010, tUndefined, 8, {}, 0x7FFFFFF0u}},
+        {"list outside the file", mkOlympus, {0x0011, tLong, 3, {}, 0x7FFFFFF0u}},
+        {"zero denominator", mkOlympus, Entry(0x0204, tRational, Longs(intel, {3, 0}))},
+        {"dump running past the end", mkNikon, {0x000D, tUndefined, 65535, {}, 30u}},
+        {"Canon array running past the end", mkCanon, {0x0001, tShort, 65535, {}, 30u}},
+        {"Minolta settings running past the end", mkMinolta, {0x0001, tUndefined, 65535, {}, 30u}},
+        {"special mode outside the file", mkOlympus, {0x0200, tLong, 3, {}, 0x7FFFFFF0u}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TNoteEntry before = Entry(0x1029, tShort, Words(intel, {2}));
+        const TNoteEntry after = Entry(0x102A, tShort, Words(intel, {5}));
+        const TWalked w = WalkPlain(c.kind, intel, {before, c.bad, after});
+        EXPECT_TRUE(w.raised);
+        ASSERT_EQ(w.result.Count, 1);
+        EXPECT_EQ(w.result.Items[0].Key, (c.kind << 16) + 0x1029);
+        EXPECT_FALSE(w.result.Items[0].Value.isEmpty());
+    }
 }
 
 TEST(MakerNote, ArrayEntriesGiveNoItemOfTheirOwn)
@@ -547,30 +554,43 @@ TEST(MakerNote, FujifilmNoteInAMotorolaJpeg)
     }
 }
 
-TEST(MakerNote, ACutNoteIsReportedByTheReader)
+TEST(MakerNote, AFailingNoteIsReportedByTheReader)
 {
-    // A TIFF whose Olympus note announces 5 entries and the file ends after 2 of them.
-    QByteArray note = Bytes("OLYMP\0\x01\0"sv);
-    Put(note, 5, 2, true);
-    const std::vector<std::pair<int, int>> entries = {{0x1029, 0}, {0x100B, 1}};
-    for (const auto& [tag, value] : entries) {
-        Put(note, static_cast<std::uint64_t>(tag), 2, true);
-        Put(note, tShort, 2, true);
-        Put(note, 1, 4, true);
-        Put(note, static_cast<std::uint64_t>(value), 4, true);
+    // TIFFs whose Olympus note announces 5 entries: in one the file ends after 2 of them, in the
+    // other the third entry's value lies outside the file.
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut note" : "value outside the file");
+        QByteArray note = Bytes("OLYMP\0\x01\0"sv);
+        Put(note, 5, 2, true);
+        struct TRaw {
+            int tag, type, count;
+            std::uint32_t field;
+        };
+        std::vector<TRaw> entries = {{0x1029, tShort, 1, 0}, {0x100B, tShort, 1, 1}};
+        if (!cut)
+            entries.insert(entries.end(), {{0x0010, tUndefined, 8, 0x7FFFFFF0u}, {0x1029, tShort, 1, 2},
+                                           {0x100B, tShort, 1, 0}});
+        for (const TRaw& e : entries) {
+            Put(note, static_cast<std::uint64_t>(e.tag), 2, true);
+            Put(note, static_cast<std::uint64_t>(e.type), 2, true);
+            Put(note, static_cast<std::uint64_t>(e.count), 4, true);
+            Put(note, e.field, 4, true);
+        }
+        TTiff tiff(true);
+        const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, "OLYMPUS"), Long(34665, {0})});
+        const std::uint32_t exif = tiff.AddIfd({TEntry{37500, tUndefined, std::uint32_t(note.size()), {}, note}});
+        tiff.SetField(ifd0, 1, exif);
+        if (cut)
+            tiff.Data.truncate(tiff.Data.indexOf(note) + note.size());
+        TFiles files;
+        const QString path = files.Write(QStringLiteral("note.tif"), tiff.Data);
+        TExifData x;
+        QImage thumb;
+        TResourceBlock block;
+        ReadExifData(path, thumb, block, x);
+        EXPECT_EQ(x.Comment.toStdString(), "Makernote Error");
+        ASSERT_EQ(x.Maker.Count, 2);
+        EXPECT_EQ(x.Maker.Items[0].Value.toStdString(), "HIGH");
+        EXPECT_EQ(x.Maker.Items[1].Value.toStdString(), "MF");
     }
-    TTiff tiff(true);
-    const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, "OLYMPUS"), Long(34665, {0})});
-    const std::uint32_t exif = tiff.AddIfd({TEntry{37500, tUndefined, 100, {}, note}});
-    tiff.SetField(ifd0, 1, exif);
-    TFiles files;
-    const QString path = files.Write(QStringLiteral("cut.tif"), tiff.Data);
-    TExifData x;
-    QImage thumb;
-    TResourceBlock block;
-    ReadExifData(path, thumb, block, x);
-    EXPECT_EQ(x.Comment.toStdString(), "Makernote Error");
-    ASSERT_EQ(x.Maker.Count, 2);
-    EXPECT_EQ(x.Maker.Items[0].Value.toStdString(), "HIGH");
-    EXPECT_EQ(x.Maker.Items[1].Value.toStdString(), "MF");
 }

@@ -1,9 +1,9 @@
 // Small files that used to cost seconds or gigabytes, each through every path that reads a picture
 // file: the picture loader (as both programs' picture pages load), the thumbnail maker and the
 // folder list's pass over an entry (metadata, then a thumbnail). Arithmetic-coded JPEGs, JPEGs with a
-// stray byte before their frame header and a RAW file whose preview is one, all declaring 14000 x
-// 14000 in a few hundred bytes; a progressive JPEG of 480 scans; a run-length bitmap that ends at
-// once; fax pages of 65535 x 3050 whose rows take a bit each. Each path may refuse a file, but stays
+// stray byte before their frame header and RAW files whose preview is one or a progressive JPEG, all
+// declaring 14000 x 14000 in a few hundred bytes; a progressive JPEG of 480 scans; a run-length bitmap
+// that ends at once; fax pages of 65535 x 3050 whose rows take a bit each. Each path may refuse a file, but stays
 // within the budget of CPU time and peak memory growth.
 #include "formats/MakeThumbnail.h"
 #include "picture/ImageIO.h"
@@ -83,6 +83,7 @@ std::vector<TInput> Inputs()
         {"stray byte, baseline", "jpg", fkJpeg, StrayByteBeforeFrame(SmallJpeg(3, false, false, 14000, 14000))},
         {"stray byte, progressive", "jpg", fkJpeg, StrayByteBeforeFrame(SmallJpeg(3, true, false, 14000, 14000))},
         {"RAW preview, arithmetic", "raf", fkRaf, exif_test::Raf("FinePixS2Pro", false, arithmetic)},
+        {"RAW preview, progressive", "nef", fkTiff, exif_test::Nef(true, 3, SmallJpeg(3, true, false, 14000, 14000))},
         {"RAW preview, stray byte", "raf", fkRaf,
          exif_test::Raf("FinePixS2Pro", false, StrayByteBeforeFrame(SmallJpeg(3, false, false, 14000, 14000)))},
         {"480 scans", "jpg", fkJpeg, exif_test::PaddedJpeg(scans, 6000 * 6000 / 64 / 8)},
