@@ -16,6 +16,7 @@
 // replaced in its place. The name is never looked at first and used after: the file is taken out
 // of its name in one step (renamed to a name of the layer's own, or exchanged with the new file)
 // and what came out is checked; anything else goes back.
+#include "platform/SystemErrorText.h"
 #include "platform/TempFile.h"
 
 #include <QByteArray>
@@ -121,9 +122,6 @@ QString UnsyncedNote(const QString& what, int error);
 
 // Short English name of a step ("rename", "trash information file"...), as the messages use it.
 QString SafeStepName(TSafeStep step);
-
-// The system's text for the error number Error.
-QString SystemErrorText(int error);
 
 // Step failed with the system's Error, worded as every failure here: "<step> failed (<detail>): <reason>".
 TSafeResult StepFailure(TSafeStep step, int error, const QString& detail);
