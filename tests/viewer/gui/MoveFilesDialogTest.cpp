@@ -6,7 +6,9 @@
 #include "viewer/frames/FolderTree.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -233,4 +235,70 @@ TEST_F(MoveFilesDialogTest, CheckedBoxMakesTheBatchFolderTheDefault)
     }
     TForm1 g({m_dir.path()});
     EXPECT_EQ(g.Settings().DefaultFolder, first.path());
+}
+
+// The highlighted folder of a picker that opens on a folder deep in a long list is in sight whole,
+// not cut by the tree's edge, once the tree has filled in around it.
+TEST_F(MoveFilesDialogTest, HighlightedFolderIsWhollyInSight)
+{
+    const QString parent = Folder(QStringLiteral("many"));
+    for (int i = 0; i < 80; ++i)
+        Folder(QStringLiteral("many/f%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const int wanted : {45, 79, 0}) {
+        SCOPED_TRACE(wanted);
+        TMoveFiles d;
+        const QString target = QStringLiteral("%1/f%2").arg(parent).arg(wanted, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(d.SetFolder(target));
+        ASSERT_TRUE(ShowActive(d));
+        QFileSystemModel* model = d.FolderTree->FileSystemModel();
+        ASSERT_TRUE(SpinUntil([&] { return model->rowCount(model->index(parent)) == 80; }));
+        const auto wholly = [&] {
+            const QRect row = d.FolderTree->visualRect(d.FolderTree->currentIndex());
+            return row.isValid() && d.FolderTree->viewport()->rect().contains(row);
+        };
+        EXPECT_TRUE(SpinUntil(wholly));
+        QCoreApplication::processEvents(); // what is still queued (a late sort) leaves it in sight
+        EXPECT_TRUE(wholly()) << d.FolderTree->visualRect(d.FolderTree->currentIndex()).top() << " in "
+                              << d.FolderTree->viewport()->height();
+        EXPECT_EQ(d.SelectedPath(), target);
+    }
+}
+
+// Folders that come and go in a folder the tree lists (a busy temporary folder) never move the rows
+// under the pointer: the folder the user is about to click stays under the pointer.
+TEST_F(MoveFilesDialogTest, RowsUnderThePointerStayStillWhileFoldersComeAndGo)
+{
+    const QString parent = Folder(QStringLiteral("busy"));
+    for (int i = 0; i < 40; ++i)
+        Folder(QStringLiteral("busy/m%1").arg(i, 2, 10, QLatin1Char('0')));
+    TMoveFiles d;
+    const QString aimed = parent + QStringLiteral("/m20");
+    ASSERT_TRUE(d.SetFolder(aimed));
+    ASSERT_TRUE(ShowActive(d));
+    TFolderTree* tree = d.FolderTree;
+    QFileSystemModel* model = tree->FileSystemModel();
+    const QModelIndex listed = model->index(parent);
+    ASSERT_TRUE(SpinUntil([&] { return model->rowCount(listed) == 40; }));
+    ASSERT_TRUE(SpinUntil([&] {
+        const QRect row = tree->visualRect(model->index(aimed));
+        return row.isValid() && tree->viewport()->rect().contains(row);
+    }));
+    const QPoint pointer = tree->visualRect(model->index(aimed)).center();
+    QCursor::setPos(tree->viewport()->mapToGlobal(pointer));
+    ASSERT_EQ(tree->viewport()->mapFromGlobal(QCursor::pos()), pointer) << "the platform moves no pointer";
+    const auto under = [&] { return model->filePath(tree->indexAt(pointer)); };
+    ASSERT_EQ(under(), aimed);
+
+    // Folders sorted before the aimed one come, then go.
+    for (int i = 0; i < 10; ++i)
+        Folder(QStringLiteral("busy/a%1").arg(i));
+    ASSERT_TRUE(SpinUntil([&] { return model->rowCount(listed) == 50; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(under(), aimed);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(QDir(parent).rmdir(QStringLiteral("a%1").arg(i)));
+    ASSERT_TRUE(SpinUntil([&] { return model->rowCount(listed) == 40; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(under(), aimed);
+    EXPECT_EQ(d.SelectedPath(), aimed) << "the selection is the user's, not the pointer's";
 }
