@@ -261,11 +261,16 @@ void TFolderTree::HoldRows()
 void TFolderTree::RestoreRows()
 {
     if (m_anchor.isValid()) {
-        const QModelIndex anchor = std::exchange(m_anchor, QPersistentModelIndex());
-        executeDelayedItemsLayout();
-        const QRect now = visualRect(anchor);
-        if (now.isValid() && now.top() != m_anchorTop)
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - m_anchorTop);
+        // Once the model is done: a change comes in steps (rows added, then sorted into place).
+        if (!std::exchange(m_restorePending, true))
+            QTimer::singleShot(0, this, [this] {
+                m_restorePending = false;
+                const QModelIndex anchor = std::exchange(m_anchor, QPersistentModelIndex());
+                executeDelayedItemsLayout();
+                const QRect now = visualRect(anchor);
+                if (now.isValid() && now.top() != m_anchorTop)
+                    verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - m_anchorTop);
+            });
         return;
     }
     if (m_keepCurrent && !viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos())))

@@ -77,5 +77,6 @@ private:
     QString m_pendingPath, m_pendingName; // the folder whose name was edited, and the name typed
     QPersistentModelIndex m_anchor;       // the row under the pointer while the rows change
     int m_anchorTop = 0;                  // and where it was in the viewport
+    bool m_restorePending = false;        // the rows are put back once the change is complete
     bool m_keepCurrent = true;            // the selected folder is kept in sight as the tree fills in
 };

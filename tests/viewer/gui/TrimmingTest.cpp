@@ -134,6 +134,7 @@ TEST_F(TrimmingTest, NoiseWindowCoversTheInformationTreeInThePictureView)
     EXPECT_TRUE(noise->isVisible());
     EXPECT_TRUE(f->FindAction(QStringLiteral("InfoPanel2"))->isChecked());
     QWidget* info = f->InfoFrame();
+    ASSERT_TRUE(SpinUntil([&] { return info->width() > 40 && info->height() > 40; })) << "the side laid out";
     EXPECT_EQ(noise->geometry(), info->rect());
     // What the information side shows: the window's own background in the border around the memo,
     // along every edge, where the tree's header, scroll bar and last row are.
