@@ -3,6 +3,7 @@
 #include "formats/JpegGuard.h"
 #include "formats/PixelShuffle.h"
 #include "platform/Cpus.h"
+#include "platform/SystemErrorText.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -443,7 +444,7 @@ bool LoadJpegYCbCrFile(const QString& path, QImage& bitmap, std::atomic<bool>* a
     QFile file;
     if (!OpenUserFile(file, path)) {
         if (openError)
-            *openError = QString::fromLocal8Bit(std::strerror(errno));
+            *openError = SystemErrorText(errno);
         return false;
     }
     std::atomic<bool> ownFlag {false};

@@ -1,4 +1,5 @@
 #include "platform/HandOverReceiver.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ void ServeConnection(QLocalSocket* socket, THandOverDecoder& decoder, const THan
 bool PrivateFolder(const QByteArray& folder, QString& error)
 {
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        error = QStringLiteral("%1 を作成できません（%2）").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("%1 を作成できません（%2）").arg(QString::fromLocal8Bit(folder), SystemErrorText(errno));
         return false;
     }
     struct stat st {};
@@ -66,7 +67,7 @@ bool PrivateFolder(const QByteArray& folder, QString& error)
         return false;
     }
     if ((st.st_mode & 07777) != 0700 && ::chmod(folder.constData(), 0700) != 0) {
-        error = QStringLiteral("%1 のアクセス権を設定できません（%2）").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("%1 のアクセス権を設定できません（%2）").arg(QString::fromLocal8Bit(folder), SystemErrorText(errno));
         return false;
     }
     return true;

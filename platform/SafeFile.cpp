@@ -23,13 +23,6 @@ bool TSafeResult::Holds(const QString& path) const
            || (!NewAt.isEmpty() && QDir::cleanPath(NewAt) == clean);
 }
 
-QString SystemErrorText(int error)
-{
-    char buffer[256];
-    // GNU strerror_r: returns the text, which may or may not be in the buffer.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
-
 QString UnsyncedNote(const QString& what, int error)
 {
     return QStringLiteral("%1は完了しましたが、まだディスクに確実には記録されていません（%2）。").arg(what, SystemErrorText(error));

@@ -23,6 +23,7 @@
 // name that leads to another file by the time of the replacement (a link put in the file's place, a
 // link re-pointed or removed, a folder on the way replaced by a link) replaces nothing (Changed), so
 // a file the command never read is never replaced.
+#include "platform/SystemErrorText.h"
 #include "platform/TempFile.h"
 
 #include <QByteArray>
@@ -128,9 +129,6 @@ QString UnsyncedNote(const QString& what, int error);
 
 // Short English name of a step ("rename", "trash information file"...), as the messages use it.
 QString SafeStepName(TSafeStep step);
-
-// The system's text for the error number Error.
-QString SystemErrorText(int error);
 
 // Step failed with the system's Error, worded as every failure here: "<step> failed (<detail>): <reason>".
 TSafeResult StepFailure(TSafeStep step, int error, const QString& detail);

@@ -5,6 +5,7 @@
 #include "compare/core/ComparisonFile.h"
 #include "compare/frames/ViewSynchronizer.h"
 #include "viewer/frames/AskUser.h"
+#include "viewer/frames/FileDialogTexts.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -51,14 +52,14 @@ void TMultiForm::CreateFileActions()
 
 void TMultiForm::Open1Click()
 {
-    const QString path = QFileDialog::getOpenFileName(this, Open1->text().remove(QLatin1Char('&')));
+    const QString path = QFileDialog::getOpenFileName(this, CommandTitle(Open1->text()));
     if (!path.isEmpty())
         OpenComparison(path);
 }
 
 void TMultiForm::SaveAs1Click()
 {
-    QFileDialog dialog(this, SaveAs1->text().remove(QLatin1Char('&')));
+    QFileDialog dialog(this, CommandTitle(SaveAs1->text()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("cmp"));
     dialog.setNameFilter(QStringLiteral("*.cmp"));

@@ -36,7 +36,6 @@ TPrintDIalog::TPrintDIalog(TPanePaths panePaths, QWidget* parent)
     QFont font = this->font();
     font.setPixelSize(12);
     setFont(font);
-    setFixedSize(684, 466);
 
     Label1 = new QLabel(QStringLiteral("画像出力先フォルダ"), this);
     Folder = new QLineEdit(this);
@@ -49,11 +48,13 @@ TPrintDIalog::TPrintDIalog(TPanePaths panePaths, QWidget* parent)
     ElSpinEdit1->setSingleStep(1); // Page Up and Page Down step by 10
     ElSpinEdit1->setValue(0);
     RadioGroup1 = new QGroupBox(QStringLiteral("出力方法"), this);
-    auto* formats = new QVBoxLayout(RadioGroup1);
+    // The items side by side, each as wide as its caption needs in the font the locale picks.
+    auto* formats = new QHBoxLayout(RadioGroup1);
     for (int k = 0; k < kSheetFormatCount; ++k) {
         FormatButtons[std::size_t(k)] = new QRadioButton(SheetFormat(k).Name, RadioGroup1);
         formats->addWidget(FormatButtons[std::size_t(k)]);
     }
+    formats->addStretch(1);
     FormatButtons[0]->setChecked(true);
     Label4 = new QLabel(QStringLiteral("AdobeRGB処理の対象とする列"), this);
     CheckListBox1 = new QListWidget(this);
@@ -112,6 +113,9 @@ TPrintDIalog::TPrintDIalog(TPanePaths panePaths, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(settings, 0);
     layout->addLayout(right, 1);
+    // The window's fixed size, or what its controls need in a font whose lines are taller (the
+    // Japanese fonts): a control is never squeezed below the size it shows whole at.
+    setFixedSize(QSize(684, 466).expandedTo(layout->minimumSize()));
 
     connect(Button1, &QPushButton::clicked, this, &TPrintDIalog::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TPrintDIalog::Button2Click);

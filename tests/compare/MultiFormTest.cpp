@@ -1005,3 +1005,34 @@ TEST(MultiForm, SaveDialogRefusesNamesWithWildcards)
     EXPECT_TRUE(reported[0].contains(QStringLiteral("「*.cmp」という名前では保存できません"))) << reported[0].toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.cmp")});
 }
+
+// The open and save dialogs are titled with the command's name alone: no "(O)" left of its
+// accelerator, no "..." of the menu item.
+TEST(MultiForm, FileDialogsAreTitledWithTheCommandsName)
+{
+    TShownForm shown;
+    TMultiForm& form = shown.Form;
+    const struct {
+        void (TMultiForm::*Command)();
+        QString Title;
+    } cases[] = {
+        {&TMultiForm::Open1Click, QStringLiteral("開く")},
+        {&TMultiForm::SaveAs1Click, QStringLiteral("名前をつけて保存")},
+    };
+    for (const auto& c : cases) {
+        QString title = QStringLiteral("(no dialog)");
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        answer.start();
+        (form.*c.Command)();
+        answer.stop();
+        EXPECT_EQ(title, c.Title);
+    }
+}

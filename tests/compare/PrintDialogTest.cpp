@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -165,5 +168,48 @@ TEST_F(PrintDialogTest, FolderPickerStartsAtTheFieldsFolder)
         dialog.Button1Click();
         EXPECT_EQ(shown, c.Shown);
         EXPECT_EQ(dialog.Folder->text(), c.Field) << "a cancelled picker changes nothing";
+    }
+}
+
+// Whether every control of the sheet window shows whole: in the fonts the locales pick (Latin, and a
+// Japanese one whose lines are taller), no two controls side by side in one parent overlap, and each
+// caption has at least the room it needs.
+TEST_F(PrintDialogTest, EveryControlShowsWholeInEveryFont)
+{
+    const QFont appFont = QApplication::font();
+    for (const char* family : {"DejaVu Sans", "Noto Sans CJK JP"}) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromLatin1(family));
+        QApplication::setFont(font);
+        {
+            TPrintDIalog dialog([] { return std::array<QString, kPaneCount>(); });
+            dialog.show();
+            QCoreApplication::processEvents();
+            for (QWidget* parent : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(dialog.RadioGroup1)}) {
+                QList<QWidget*> shown;
+                for (QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (w->isVisible())
+                        shown << w;
+                for (qsizetype i = 0; i < shown.size(); ++i) {
+                    QWidget* w = shown[i];
+                    const std::string name = w->metaObject()->className() + std::string(" ")
+                        + w->property("text").toString().toStdString();
+                    if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+                        EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+                        EXPECT_GE(w->height(), w->sizeHint().height()) << name;
+                    }
+                    EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+                    for (qsizetype j = i + 1; j < shown.size(); ++j)
+                        EXPECT_FALSE(w->geometry().intersects(shown[j]->geometry()))
+                            << name << " overlaps " << shown[j]->metaObject()->className() << " "
+                            << shown[j]->property("text").toString().toStdString();
+                }
+            }
+            for (QRadioButton* b : dialog.FormatButtons)
+                EXPECT_TRUE(dialog.RadioGroup1->contentsRect().contains(b->geometry())) << b->text().toStdString();
+            EXPECT_GE(dialog.width(), 684);
+            EXPECT_GE(dialog.height(), 466);
+        }
+        QApplication::setFont(appFont);
     }
 }

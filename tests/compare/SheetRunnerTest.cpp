@@ -251,7 +251,7 @@ TEST_F(SheetRunTest, FullDiskGivesAClearError)
     EXPECT_FALSE(report.Stopped);
     EXPECT_TRUE(report.Pages.isEmpty());
     EXPECT_TRUE(report.Error.contains(QStringLiteral("cmp001.jpg"))) << report.Error.toStdString();
-    EXPECT_TRUE(report.Error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << report.Error.toStdString();
+    EXPECT_TRUE(report.Error.contains(SystemErrorText(ENOSPC))) << report.Error.toStdString();
     EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
 }
 

@@ -123,3 +123,25 @@ TEST(QtTranslation, FileDialogColumnsAreJapaneseOnAMachineNotSetToJapanese)
     delete translator;
     QLocale::setDefault(QLocale::c());
 }
+
+// A dialog's title is the name of the command that opened it, without the menu's accelerator and
+// "...": what the menu shows in any of its forms.
+TEST(QtTranslation, DialogTitleIsTheCommandsName)
+{
+    const struct {
+        const char16_t* Caption;
+        const char16_t* Title;
+    } cases[] = {
+        {u"開く(&O)...", u"開く"},
+        {u"名前をつけて保存(&A)...", u"名前をつけて保存"},
+        {u"印刷画像の生成(&P)", u"印刷画像の生成"},
+        {u"&Open...", u"Open"},
+        {u"比較(&C)…", u"比較"},
+        {u"色 && 明るさ(&B)", u"色 & 明るさ"},
+        {u"比較画像の生成", u"比較画像の生成"},
+        {u"ファイル（&F）", u"ファイル"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandTitle(QString::fromUtf16(c.Caption)), QString::fromUtf16(c.Title))
+            << QString::fromUtf16(c.Caption).toStdString();
+}

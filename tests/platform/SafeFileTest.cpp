@@ -721,7 +721,7 @@ TEST_F(SafeFileTest, EveryFailedStepLeavesTheFilesAsTheyWere)
         EXPECT_EQ(r.Step, c.step);
         EXPECT_EQ(r.Error, c.faults.back().Error);
         EXPECT_TRUE(r.Message.contains(SafeStepName(c.step))) << r.Message.toStdString();
-        EXPECT_TRUE(r.Message.contains(QString::fromLocal8Bit(std::strerror(c.faults.back().Error))))
+        EXPECT_TRUE(r.Message.contains(SystemErrorText(c.faults.back().Error)))
             << r.Message.toStdString();
         EXPECT_EQ(ReadFile(Pic()), kOriginal);
         EXPECT_EQ(Stat(Pic()).st_mtim.tv_sec, 1000000000);
@@ -1063,7 +1063,7 @@ TEST_F(SafeFileTest, UnflushedFolderIsDoneButNotYetSafe)
         SafeFileFaultHook = nullptr;
         EXPECT_TRUE(r.Changed);
         EXPECT_TRUE(r.Message.contains(QStringLiteral("まだディスクに確実には記録されてい"))) << r.Message.toStdString();
-        EXPECT_TRUE(r.Message.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << r.Message.toStdString();
+        EXPECT_TRUE(r.Message.contains(SystemErrorText(EIO))) << r.Message.toStdString();
         if (op == TrashFolder) {
             EXPECT_TRUE(r.Message.contains(QStringLiteral("ごみ箱"))) << r.Message.toStdString();
         }

@@ -5,6 +5,8 @@
 #include "formats/JpegDecode.h"
 #include "metadata/NumText.h"
 #include "platform/Cpus.h"
+#include "platform/SystemErrorText.h"
+#include "platform/UserFile.h"
 #include "viewer/core/DisplayTurn.h"
 
 #include <QFile>
@@ -14,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -599,9 +602,9 @@ bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror,
     };
     const QString unreadable = QStringLiteral("JPEG の YCbCr データを読めません: %1").arg(path);
     const QString noMemory = QStringLiteral("メモリが足りません");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(unreadable + QStringLiteral("（") + file.errorString() + QStringLiteral("）"));
+    QFile file;
+    if (!OpenUserFile(file, path))
+        return fail(unreadable + QStringLiteral("（") + SystemErrorText(errno) + QStringLiteral("）"));
     // One decode, strip by strip, straight into the map: the raw samples never make a whole bitmap.
     TJpegYCbCrReader reader(file);
     if (!reader.Start())

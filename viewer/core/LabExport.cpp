@@ -3,6 +3,7 @@
 #include "colour/ColourConvert.h"
 #include "formats/JpegDecode.h"
 #include "platform/ParallelChunks.h"
+#include "platform/SystemErrorText.h"
 #include "platform/UserFile.h"
 
 #include <QFile>
@@ -160,8 +161,8 @@ TLabExportResult ExportLab(const QString& source, bool bits16, const std::functi
     const auto stopped = [stop] { return stop && stop->load(); };
     QFile file;
     if (!OpenUserFile(file, source))
-        return Failure(source + QStringLiteral(" を開けませんでした。(") + QString::fromLocal8Bit(std::strerror(errno))
-                       + QStringLiteral(")"));
+        return Failure(source + QStringLiteral(" を開けませんでした。（") + SystemErrorText(errno)
+                       + QStringLiteral("）"));
     TJpegYCbCrReader reader(file);
     if (!reader.Start())
         return Failure(source + QStringLiteral(" は L*a*b* に変換できる JPEG ファイルとして読み込めませんでした。"));

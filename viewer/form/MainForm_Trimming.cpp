@@ -334,9 +334,13 @@ void TForm1::ShowNoiseStatistics()
     m_noiseWindow->Memo1()->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-// The noise window, docked in the information side over the information tree from then on.
+// The noise window, docked in the information side over the information tree from then on; the
+// information side is brought up when it is hidden (as the picture view starts), so the window the
+// user asked for is in sight.
 void TForm1::N23Click()
 {
+    if (!m_infoPanel->isVisibleTo(this))
+        Action_ShowInfoExecute();
     if (m_noiseWindow->parentWidget() != m_infoFrame) {
         m_noiseWindow->setParent(m_infoFrame, Qt::Widget);
         m_infoFrame->installEventFilter(this);

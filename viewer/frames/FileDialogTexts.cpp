@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -81,4 +82,20 @@ void UseJapaneseColumns(QFileDialog& dialog)
 void InstallFileDialogTexts(QApplication& app)
 {
     app.installEventFilter(new TFileDialogWatch(&app));
+}
+
+QString CommandTitle(const QString& caption)
+{
+    QString title = caption.trimmed();
+    if (title.endsWith(QStringLiteral("...")))
+        title.chop(3);
+    else if (title.endsWith(u'…'))
+        title.chop(1);
+    // "(&O)" after the name; then any "&" marking a letter within it ("&&" is a "&" shown).
+    static const QRegularExpression accelerator(QStringLiteral("[(（]&[^&][)）]$"));
+    title.remove(accelerator);
+    title.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    title.remove(u'&');
+    title.replace(u'\x01', u'&');
+    return title.trimmed();
 }

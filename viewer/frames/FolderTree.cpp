@@ -4,11 +4,13 @@
 #include "viewer/core/FileRename.h"
 #include "viewer/frames/AskUser.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <utility>
@@ -60,11 +62,17 @@ TFolderTree::TFolderTree(QWidget* parent) : QTreeView(parent), m_model(new QFile
     m_changeDelay.setSingleShot(true);
     m_changeDelay.setInterval(100);
     connect(&m_changeDelay, &QTimer::timeout, this, &TFolderTree::Changed);
-    // Folders load in the background: keep the selected one in sight as its parents fill in.
-    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] {
-        if (currentIndex().isValid())
-            scrollTo(currentIndex());
-    });
+    // Rows are kept still by the pixel, and folders load in the background: keep the selected one
+    // in sight as its parents fill in, and the rows under the pointer still as folders come and go.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, &TFolderTree::HoldRows);
+    connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, &TFolderTree::HoldRows);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TFolderTree::RestoreRows);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TFolderTree::RestoreRows);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &TFolderTree::RestoreRows);
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, &TFolderTree::RestoreRows);
+    // The user scrolling the tree takes over from the selected folder's keeping in sight.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_keepCurrent = false; });
     const auto listed = [this] { QTimer::singleShot(0, this, [this] { SelectAwaited(false); }); };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, listed);
     connect(m_model, &QFileSystemModel::directoryLoaded, this, listed);
@@ -89,7 +97,8 @@ bool TFolderTree::SetCurrentFolder(const QString& path)
     const QModelIndex i = m_model->index(p);
     if (i.isValid()) {
         setCurrentIndex(i);
-        scrollTo(i);
+        m_keepCurrent = true;
+        ShowCurrent();
     }
     if (m_held) // the selection moved on its own while a renamed folder was awaited
         Settle(currentIndex(), m_accepted);
@@ -141,6 +150,7 @@ void TFolderTree::mousePressEvent(QMouseEvent* e)
 
 void TFolderTree::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
+    HoldRows(); // before the view lets go of its rows
     // The selected folder going while another is awaited (the selected one renamed, most likely):
     // the selection the view falls back on is a stopover, not the user's choice.
     const QModelIndex current = currentIndex();
@@ -240,8 +250,72 @@ void TFolderTree::SelectAwaited(bool force)
     if (m_held) // the selection had already fallen on it
         Settle(currentIndex(), m_accepted);
     m_following = false;
-    scrollTo(found);
+    m_keepCurrent = true;
+    ShowCurrent();
     // A new folder whose selection was refused keeps the name it was made with.
     if (m_awaitEdit && currentIndex() == found)
         edit(found);
+}
+
+void TFolderTree::HoldRows()
+{
+    if (m_anchor.isValid())
+        return; // the change within a change: the first note stands
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    if (!isVisible() || !viewport()->rect().contains(pointer))
+        return;
+    executeDelayedItemsLayout(); // where the rows are now, as the user sees them
+    const QModelIndex under = indexAt(pointer);
+    if (!under.isValid())
+        return;
+    m_anchor = under;
+    m_anchorTop = visualRect(under).top();
+}
+
+void TFolderTree::RestoreRows()
+{
+    if (m_anchor.isValid()) {
+        // Once the model is done: a change comes in steps (rows added, then sorted into place).
+        if (!std::exchange(m_restorePending, true))
+            QTimer::singleShot(0, this, [this] {
+                m_restorePending = false;
+                const QModelIndex anchor = std::exchange(m_anchor, QPersistentModelIndex());
+                executeDelayedItemsLayout();
+                const QRect now = visualRect(anchor);
+                if (now.isValid() && now.top() != m_anchorTop)
+                    verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - m_anchorTop);
+            });
+        return;
+    }
+    if (m_keepCurrent && !viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos())))
+        ShowCurrent();
+}
+
+void TFolderTree::ShowCurrent()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    executeDelayedItemsLayout();
+    scrollTo(current, EnsureVisible);
+    // Wholly: the row's last pixel inside the viewport too, whatever the scroll bars took.
+    const QRect row = visualRect(current), room = viewport()->rect();
+    if (row.isValid() && row.height() <= room.height()) {
+        if (row.bottom() > room.bottom())
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + row.bottom() - room.bottom());
+        else if (row.top() < room.top())
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + row.top() - room.top());
+    }
+}
+
+bool TFolderTree::viewportEvent(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        m_keepCurrent = false; // the user is at work in the tree: it stays where it is
+        break;
+    default: break;
+    }
+    return QTreeView::viewportEvent(e);
 }

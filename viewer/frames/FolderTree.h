@@ -2,7 +2,9 @@
 // The folder tree: the file system's folders, one selected. A change of the selection is reported
 // 100 ms after it settles; a veto hook may refuse a change before it is reported. A new folder can
 // be made under the selected one and named in place; the name is given without ever replacing a
-// folder that has it.
+// folder that has it. Folders that come and go in a watched folder never move the rows under the
+// pointer, and the selected folder is kept wholly in sight while the tree fills in around it.
+#include <QPersistentModelIndex>
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
@@ -54,6 +56,14 @@ private:
     // directly: a listing of its folder read before the change would take it away again.
     void SelectWhenListed(const QString& path, bool edit);
     void SelectAwaited(bool force);
+    // Around a change of the listed rows: the row under the pointer is noted before, and afterwards
+    // the tree scrolls so that it is where it was. With the pointer elsewhere, the selected folder
+    // is brought wholly into sight, until the user scrolls or picks a folder.
+    void HoldRows();
+    void RestoreRows();
+    // Scrolls the selected folder wholly into sight, once the rows are laid out.
+    void ShowCurrent();
+    bool viewportEvent(QEvent* e) override;
 
     QFileSystemModel* m_model;
     QTimer m_changeDelay;
@@ -67,4 +77,8 @@ private:
     bool m_holding = false, m_held = false;
     bool m_following = false; // selecting a renamed folder under its new name
     QString m_pendingPath, m_pendingName; // the folder whose name was edited, and the name typed
+    QPersistentModelIndex m_anchor;       // the row under the pointer while the rows change
+    int m_anchorTop = 0;                  // and where it was in the viewport
+    bool m_restorePending = false;        // the rows are put back once the change is complete
+    bool m_keepCurrent = true;            // the selected folder is kept in sight as the tree fills in
 };

@@ -7,6 +7,9 @@ TISONoiseWindow::TISONoiseWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("ISONoiseWindow"));
     setWindowTitle(QStringLiteral("ノイズ情報"));
+    // Docked over the information tree, the border around the memo is the window's own: painted,
+    // so that none of the tree shows through it.
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     m_memo = new QPlainTextEdit(this);

@@ -10,8 +10,11 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -226,11 +229,10 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     QWidget* png = Page(form);
     ComboBox10 = ColourCombo("ComboBox10", kPngColours);
     form->addRow(QStringLiteral("色数:"), ComboBox10);
-    Panel1 = new QPushButton;
+    Panel1 = new QPushButton(QStringLiteral("変更..."));
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFlat(true);
-    Panel1->setAutoFillBackground(true);
-    Panel1->setFixedSize(40, 20);
+    Panel1->setToolTip(QStringLiteral("背景色を選択"));
+    Panel1->setIconSize(QSize(32, 16));
     form->addRow(QStringLiteral("背景色:"), Panel1);
     ComboBox11 = Combo("ComboBox11", {QStringLiteral("NONE"), QStringLiteral("SUB"), QStringLiteral("PAETH")});
     form->addRow(QStringLiteral("フィルタ:"), ComboBox11);
@@ -348,7 +350,7 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
         FWork.Png.Background[0] = std::uint8_t(chosen.red());
         FWork.Png.Background[1] = std::uint8_t(chosen.green());
         FWork.Png.Background[2] = std::uint8_t(chosen.blue());
-        Panel1->setStyleSheet(QStringLiteral("background-color: %1").arg(chosen.name()));
+        ShowBackground(chosen);
         Changed();
     });
     connect(SpeedButton1, &QToolButton::toggled, this, [this](bool down) { Button3->setEnabled(!down); });
@@ -471,8 +473,7 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
         FWork.Png = FParams.Png;
         const auto& o = FWork.Png;
         ShowDepth(ComboBox10, kPngColours, o.Colours);
-        Panel1->setStyleSheet(QStringLiteral("background-color: %1")
-                                  .arg(QColor(o.Background[0], o.Background[1], o.Background[2]).name()));
+        ShowBackground(QColor(o.Background[0], o.Background[1], o.Background[2]));
         ComboBox11->setCurrentIndex(std::clamp(o.Filter, 0, 2));
         CheckBox6->setChecked(o.Interlaced);
         ComboBox12->setCurrentIndex(std::clamp(o.CompressionLevel, 0, 9));
@@ -488,6 +489,17 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
 // What the TIFF writer makes of the choices, shown as it will be written: a fax coding makes a
 // bilevel page whose white is zero; uncompressed and PackBits pages are bilevel with black as zero,
 // or 24-bit RGB. A grey interpretation allows black and white only; RGB allows 16M only.
+void TfIOPreviews::ShowBackground(const QColor& colour)
+{
+    QPixmap swatch(Panel1->iconSize());
+    swatch.fill(colour);
+    QPainter painter(&swatch);
+    painter.setPen(palette().color(QPalette::WindowText)); // a white or a black swatch still shows
+    painter.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+    painter.end();
+    Panel1->setIcon(QIcon(swatch));
+}
+
 void TfIOPreviews::TiffRules()
 {
     const bool loading = FLoading;

@@ -8,6 +8,7 @@
 #include "picture/PictureSave.h"
 #include "viewer/frames/SavePreviewer.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QImage>
 
@@ -91,6 +92,7 @@ private:
     void WritePage(TPictureFormat format); // working copy -> parameters
     void Changed();                        // a control of the active page changed
     void TiffRules();                      // the TIFF page's choices that depend on each other
+    void ShowBackground(const QColor& colour); // the PNG background's swatch on its button
     void ControlsToWork();
     void OkClick();
     void PreviewFinished(std::uint64_t generation, const TSavePreview& preview);

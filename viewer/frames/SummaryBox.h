@@ -1,7 +1,8 @@
 #pragma once
 // The box that ends a batch of files (copy, move, trash, import): a heading that says what was done,
-// then the files not done, each on a line of a scrolling list, so that a list of any length leaves
-// the box on the screen with its OK in reach. An information icon when nothing went wrong (files the
+// then the files not done, each on a row of a scrolling list, so that a list of any length leaves
+// the box on the screen with its OK in reach. A row longer than the box is wide (a deep path and
+// the system's reason) wraps within it. An information icon when nothing went wrong (files the
 // user skipped or a batch the user cancelled), a warning icon when something failed.
 #include <QDialog>
 #include <QMessageBox>

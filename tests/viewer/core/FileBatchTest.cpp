@@ -642,7 +642,7 @@ TEST_F(FileBatchTest, DiskFaultsLeaveEverySourceAndReportTheFailure)
         }
         EXPECT_EQ(a.Outcome, TFileOutcome::Failed);
         EXPECT_TRUE(a.Message.contains(QString::fromUtf8(c.Says))) << a.Message.toStdString();
-        EXPECT_TRUE(a.Message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << a.Message.toStdString();
+        EXPECT_TRUE(a.Message.contains(SystemErrorText(c.Error))) << a.Message.toStdString();
         EXPECT_EQ(ReadTestFileOrMissing(Src(QStringLiteral("a.jpg"))), content);
         if (c.Operation != TBatchOperation::Delete) {
             EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("a.jpg"))), c.Collide ? old : QByteArray("<missing>"));

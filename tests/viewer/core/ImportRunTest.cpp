@@ -369,7 +369,7 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
         EXPECT_FALSE(report.Success());
         const QString& message = report.Jobs[2].Message;
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.Says))) << S(message);
-        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << S(message);
+        EXPECT_TRUE(message.contains(SystemErrorText(c.Error))) << S(message);
         if (c.Third == TImportStatus::SourceNotDeleted) {
             TImportTally tally;
             tally.Rows = 4;
@@ -459,7 +459,7 @@ TEST_F(ImportRunTest, FolderThatCannotBeMadeIsAskedAbout)
             EXPECT_EQ(q.Text, QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。\n") + q.Message);
             EXPECT_TRUE(q.Message.startsWith(QStringLiteral("フォルダ「"))) << S(q.Message);
             EXPECT_TRUE(q.Message.contains(folder)) << S(q.Message);
-            EXPECT_TRUE(q.Message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << S(q.Message);
+            EXPECT_TRUE(q.Message.contains(SystemErrorText(c.Error))) << S(q.Message);
         }
         EXPECT_TRUE(report.Success());
     }

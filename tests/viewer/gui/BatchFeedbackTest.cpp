@@ -2,6 +2,7 @@
 // whatever its length, informing rather than warning when nothing failed), the status bar's line
 // after a copy, a move, a trash, an export and an import, and pasting: cut files leave the clipboard
 // with the paste, and the folder tree's folder takes a paste while the tree has the focus.
+#include "platform/SafeFile.h"
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/core/CopySettings.h"
 #include "viewer/core/FileClipboard.h"
@@ -9,6 +10,7 @@
 #include "viewer/frames/FolderTree.h"
 #include "viewer/frames/LossLessDialog.h"
 #include "viewer/frames/OutputLab.h"
+#include "viewer/frames/SummaryBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,9 +23,13 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 
 using namespace viewer_test;
 
@@ -184,6 +190,77 @@ TEST_F(BatchFeedbackTest, FileByFileCommandsReportInTheSummaryBox)
         EXPECT_TRUE(m_box.Text.contains(QStringLiteral("%1 個のうち ").arg(kFiles) + c.Says)) << m_box.Text.toStdString();
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
         messages.clear();
+    }
+}
+
+// A copy into a deep folder that fails for want of space ends in a summary box whose rows, a long
+// file name and the system's reason naming the long path, wrap within the box: all of each row is
+// in sight without scrolling sideways, the reason in Japanese.
+TEST_F(BatchFeedbackTest, LongPathsAndReasonsWrapWithinTheSummaryBox)
+{
+    const QByteArray jpeg = JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white}));
+    const QString longName = QStringLiteral("2026年12月16日_北アルプス縦走_涸沢カール_モルゲンロート_")
+        + QString(60, u'x') + QStringLiteral("_DSC01234.jpg");
+    Write(longName, jpeg);
+    Write(QStringLiteral("b.jpg"), jpeg);
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 2);
+    for (int i = 0; i < f->GetFileCount(); ++i)
+        LockEntry(f->FileList(), i)->Marked = 1;
+    QTemporaryDir to;
+    const QString deep = to.filePath(QStringLiteral("写真の整理/2026/12/北アルプス_縦走_記録_") + QString(40, u'y'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    f->AskFolder = [&](const QString&, const QString&, const QString&) { return TFolderChoice{deep, false}; };
+    SafeFileFaultHook = [](TSafeStep step) { return step == TSafeStep::Write ? ENOSPC : 0; };
+
+    struct {
+        bool Seen = false;
+        QStringList Rows;
+        bool SidewaysBar = true;
+        QRect Box, Viewport;
+        QList<QRect> RowRects;
+        int LineHeight = 0;
+    } seen;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<TSummaryBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || seen.Seen)
+            return;
+        seen.Seen = true;
+        QListWidget* list = box->List();
+        if (list) {
+            seen.SidewaysBar = list->horizontalScrollBar()->isVisible();
+            seen.Box = box->rect();
+            seen.Viewport = list->viewport()->rect();
+            seen.LineHeight = list->fontMetrics().height();
+            for (int i = 0; i < list->count(); ++i) {
+                seen.Rows << list->item(i)->text();
+                seen.RowRects << list->visualItemRect(list->item(i));
+            }
+        }
+        box->done(QDialog::Accepted);
+    });
+    watch.start();
+    f->FindAction(QStringLiteral("SelCopy"))->trigger();
+    ASSERT_TRUE(BatchOver(*f));
+    ASSERT_TRUE(SpinUntil([&] { return seen.Seen; }));
+    watch.stop();
+    SafeFileFaultHook = nullptr;
+
+    ASSERT_EQ(seen.Rows.size(), 2) << seen.Rows.join(u'\n').toStdString();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    EXPECT_LE(seen.Box.width(), screen->availableGeometry().width());
+    EXPECT_FALSE(seen.SidewaysBar) << "no row reaches past the box's right edge";
+    for (int i = 0; i < seen.Rows.size(); ++i) {
+        SCOPED_TRACE(seen.Rows[i].toStdString());
+        EXPECT_TRUE(seen.Rows[i].contains(QStringLiteral("ディスクの空き領域が足りません")));
+        EXPECT_FALSE(seen.Rows[i].contains(QStringLiteral("No space"))) << "the reason in Japanese";
+        EXPECT_LE(seen.RowRects[i].right(), seen.Viewport.right()) << "the row within the list's width";
+        // The row is as high as its wrapped lines: a path this long takes more than one.
+        const int textWidth = QFontMetrics(f->font()).horizontalAdvance(seen.Rows[i]);
+        if (textWidth > seen.Viewport.width())
+            EXPECT_GE(seen.RowRects[i].height(), 2 * seen.LineHeight);
     }
 }
 

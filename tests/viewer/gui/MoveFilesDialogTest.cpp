@@ -6,7 +6,9 @@
 #include "viewer/frames/FolderTree.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -233,4 +235,31 @@ TEST_F(MoveFilesDialogTest, CheckedBoxMakesTheBatchFolderTheDefault)
     }
     TForm1 g({m_dir.path()});
     EXPECT_EQ(g.Settings().DefaultFolder, first.path());
+}
+
+// The highlighted folder of a picker that opens on a folder deep in a long list is in sight whole,
+// not cut by the tree's edge, once the tree has filled in around it.
+TEST_F(MoveFilesDialogTest, HighlightedFolderIsWhollyInSight)
+{
+    const QString parent = Folder(QStringLiteral("many"));
+    for (int i = 0; i < 80; ++i)
+        Folder(QStringLiteral("many/f%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const int wanted : {45, 79, 0}) {
+        SCOPED_TRACE(wanted);
+        TMoveFiles d;
+        const QString target = QStringLiteral("%1/f%2").arg(parent).arg(wanted, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(d.SetFolder(target));
+        ASSERT_TRUE(ShowActive(d));
+        QFileSystemModel* model = d.FolderTree->FileSystemModel();
+        ASSERT_TRUE(SpinUntil([&] { return model->rowCount(model->index(parent)) == 80; }));
+        const auto wholly = [&] {
+            const QRect row = d.FolderTree->visualRect(d.FolderTree->currentIndex());
+            return row.isValid() && d.FolderTree->viewport()->rect().contains(row);
+        };
+        EXPECT_TRUE(SpinUntil(wholly));
+        QCoreApplication::processEvents(); // what is still queued (a late sort) leaves it in sight
+        EXPECT_TRUE(wholly()) << d.FolderTree->visualRect(d.FolderTree->currentIndex()).top() << " in "
+                              << d.FolderTree->viewport()->height();
+        EXPECT_EQ(d.SelectedPath(), target);
+    }
 }

@@ -353,6 +353,30 @@ TEST_F(SaveOptionsDialogTest, CancelKeepsTheOptionsAndOkWritesTheActivePageOnly)
     EXPECT_EQ(options.Png.Background[2], 3);
 }
 
+// The PNG background colour shows as a swatch on its button, the parameters' colour when the page
+// is shown and the chosen one after the colour dialog; the button is an ordinary one, not a blank.
+TEST_F(SaveOptionsDialogTest, BackgroundColourShowsAsASwatchOnItsButton)
+{
+    TSaveOptions options;
+    options.Png.Background[0] = 200;
+    options.Png.Background[1] = 30;
+    options.Png.Background[2] = 60;
+    TfIOPreviews d(Photo(), kFormatMaskAll, options);
+    d.show();
+    d.ShowPage(TPictureFormat::Png);
+    const auto swatch = [&d] {
+        const QSize size = d.Panel1->iconSize();
+        const QImage shown = d.Panel1->icon().pixmap(size).toImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    EXPECT_FALSE(d.Panel1->isFlat());
+    EXPECT_FALSE(d.Panel1->text().isEmpty());
+    EXPECT_EQ(swatch(), QColor(200, 30, 60));
+    d.PickColour = [](const QColor&) { return QColor(10, 220, 40); };
+    d.Panel1->click();
+    EXPECT_EQ(swatch(), QColor(10, 220, 40));
+}
+
 TEST_F(SaveOptionsDialogTest, FailedDeclinedAndAbortedSavesLeaveNothingBehind)
 {
     const QImage picture = Photo(400, 300);

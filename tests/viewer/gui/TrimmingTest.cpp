@@ -11,6 +11,7 @@
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/ISONoiseWindow.h"
 #include "viewer/frames/ImageProcessDialog.h"
+#include "viewer/frames/InfoFrame.h"
 #include "viewer/frames/PicturePage.h"
 
 #include <QAction>
@@ -116,6 +117,37 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
 
 // A display turn while trimming takes the selection away: the save is no longer offered and the
 // status bar asks for a new rectangle instead of naming the old one.
+// The noise window asked for in the picture view comes up with the information side it docks in,
+// and covers the whole information tree: no header, arrow, scroll bar or row of the tree shows
+// around its memo.
+TEST_F(TrimmingTest, NoiseWindowCoversTheInformationTreeInThePictureView)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(256, 192), kQuarters)));
+    auto f = OpenWindow(QSize(1000, 700));
+    Open(*f, 0);
+    if (f->InfoFrame()->isVisibleTo(f.get()))
+        f->FindAction(QStringLiteral("InfoPanel2"))->trigger(); // the picture view as it starts: no information
+    ASSERT_FALSE(f->InfoFrame()->isVisibleTo(f.get()));
+    f->FindAction(QStringLiteral("N23"))->trigger();
+    auto* noise = f->findChild<TISONoiseWindow*>();
+    ASSERT_NE(noise, nullptr);
+    EXPECT_TRUE(noise->isVisible());
+    EXPECT_TRUE(f->FindAction(QStringLiteral("InfoPanel2"))->isChecked());
+    QWidget* info = f->InfoFrame();
+    ASSERT_TRUE(SpinUntil([&] { return info->width() > 40 && info->height() > 40; })) << "the side laid out";
+    EXPECT_EQ(noise->geometry(), info->rect());
+    // What the information side shows: the window's own background in the border around the memo,
+    // along every edge, where the tree's header, scroll bar and last row are.
+    const QImage shown = info->grab().toImage();
+    const QColor background = noise->palette().color(QPalette::Window);
+    const int w = shown.width(), h = shown.height();
+    ASSERT_GT(w, 40);
+    ASSERT_GT(h, 40);
+    for (const QPoint p : {QPoint(w / 2, 3), QPoint(w - 4, h / 2), QPoint(w / 2, h - 4), QPoint(3, h / 2),
+                           QPoint(w - 4, 3), QPoint(w - 4, h - 4)})
+        EXPECT_EQ(shown.pixelColor(p * shown.devicePixelRatio()), background) << p.x() << "," << p.y();
+}
+
 TEST_F(TrimmingTest, TurnWhileTrimmingAsksForANewSelection)
 {
     Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(256, 192), kQuarters)));
