@@ -8,9 +8,12 @@
 
 #include <QBuffer>
 
-#include <algorithm>
 #include <QFile>
 #include <QImageWriter>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -93,44 +96,148 @@ bool FindThumbnail(const QString& fileName, TThumbPlace& place)
     return false;
 }
 
-// Writes Orientation 1 over any other value: the picture now lies as it is shown. True when the
-// value says 1 now (or there is none).
-bool WriteUpright(QFile& file, const TExifData& exif)
+// The positions (in Tiff, the bytes after an Exif segment's "Exif\0\0") of the values of every
+// Orientation entry (tag 274, SHORT, held in the entry): in IFD0, IFD1, the Exif sub-IFD and the GPS
+// and interoperability IFDs, where a stray one may stand. Each IFD is read once; offsets outside
+// Tiff end the walk there.
+std::vector<qsizetype> OrientationValues(const QByteArray& tiff, bool& intel)
 {
-    if (exif.IFD0.Orientation == 1 || exif.IFD0.OrientationPos <= 0)
-        return true;
-    if (!file.seek(exif.IFD0.OrientationPos))
-        return false;
-    // A value of 1 to 8 has one non-zero byte, which tells the file's byte order; any other value is
-    // read in the order of the Exif block.
-    const QByteArray value = file.read(2);
-    if (value.size() != 2 || !file.seek(exif.IFD0.OrientationPos))
-        return false;
-    bool intel = value[0] != 0;
-    if ((value[0] == 0) == (value[1] == 0)) {
-        TThumbPlace place;
-        FindThumbnail(file.fileName(), place);
-        intel = place.Intel;
+    std::vector<qsizetype> found;
+    if (tiff.size() < 8 || (tiff.left(2) != "II" && tiff.left(2) != "MM"))
+        return found;
+    intel = tiff[0] == 'I';
+    const auto* b = reinterpret_cast<const unsigned char*>(tiff.constData());
+    const auto word = [&](qsizetype at) -> std::uint32_t {
+        return intel ? b[at] | (b[at + 1] << 8) : (b[at] << 8) | b[at + 1];
+    };
+    const auto lng = [&](qsizetype at) -> std::uint32_t {
+        return intel ? word(at) | (word(at + 2) << 16) : (word(at) << 16) | word(at + 2);
+    };
+    std::vector<std::uint32_t> todo{lng(4)}, seen;
+    while (!todo.empty() && seen.size() < 16) {
+        const std::uint32_t ifd = todo.back();
+        todo.pop_back();
+        const std::uint64_t size = std::uint64_t(tiff.size());
+        if (ifd < 8 || std::uint64_t(ifd) + 2 > size || std::find(seen.begin(), seen.end(), ifd) != seen.end())
+            continue;
+        seen.push_back(ifd);
+        const std::uint32_t n = word(ifd);
+        const std::uint64_t end = std::uint64_t(ifd) + 2 + std::uint64_t(n) * 12; // the entries' end
+        if (end > size)
+            continue;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const qsizetype e = qsizetype(ifd) + 2 + qsizetype(i) * 12;
+            const std::uint32_t tag = word(e), type = word(e + 2), count = lng(e + 4);
+            if (tag == 274 && type == 3 && count >= 1 && count <= 2)
+                found.push_back(e + 8);
+            else if ((tag == 34665 || tag == 34853 || tag == 40965) && (type == 4 || type == 13) && count == 1)
+                todo.push_back(lng(e + 8));
+        }
+        // IFD0 is followed by IFD1 (the thumbnail's); the other IFDs end the chain.
+        if (seen.size() == 1 && end + 4 <= size)
+            todo.push_back(lng(qsizetype(end)));
     }
-    return file.write(intel ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x01", 2)) == 2;
+    return found;
+}
+
+// Writes 1 over every Orientation of an Exif segment's Tiff bytes; true when one changed.
+bool UprightInExif(QByteArray& tiff)
+{
+    bool intel = true;
+    bool changed = false;
+    for (const qsizetype at : OrientationValues(tiff, intel)) {
+        const QByteArray one = intel ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x01", 2);
+        if (tiff.mid(at, 2) != one) {
+            tiff.replace(at, 2, one);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// Writes 1 over the value of every tiff:Orientation of an XMP packet, as an attribute
+// (tiff:Orientation="6") or an element (<tiff:Orientation>6</tiff:Orientation>), when the value is
+// one digit; true when one changed.
+bool UprightInXmp(QByteArray& xmp)
+{
+    static const QByteArray name("tiff:Orientation");
+    bool changed = false;
+    for (qsizetype at = xmp.indexOf(name); at >= 0; at = xmp.indexOf(name, at + 1)) {
+        qsizetype p = at + name.size();
+        const auto skipSpace = [&] {
+            while (p < xmp.size() && (xmp[p] == ' ' || xmp[p] == '\t' || xmp[p] == '\r' || xmp[p] == '\n'))
+                ++p;
+        };
+        skipSpace();
+        if (p >= xmp.size())
+            break;
+        char close = 0;
+        if (xmp[p] == '=') {
+            ++p;
+            skipSpace();
+            if (p >= xmp.size() || (xmp[p] != '"' && xmp[p] != '\''))
+                continue;
+            close = xmp[p++];
+        } else if (xmp[p] == '>') {
+            ++p;
+            close = '<';
+        } else {
+            continue;
+        }
+        if (p + 1 < xmp.size() && xmp[p] >= '0' && xmp[p] <= '9' && xmp[p + 1] == close && xmp[p] != '1') {
+            xmp[p] = '1';
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 } // namespace
 
 bool SetOrientationUpright(const QString& fileName)
 {
-    TExifData exif;
-    QImage embedded;
-    TResourceBlock block;
-    try {
-        ReadExifData(fileName, embedded, block, exif);
-    } catch (...) {
-        return false;
-    }
-    if (exif.IFD0.Orientation == 1 || exif.IFD0.OrientationPos <= 0)
-        return true;
     QFile file(fileName);
-    return file.open(QIODevice::ReadWrite) && WriteUpright(file, exif) && file.flush();
+    if (!file.open(QIODevice::ReadWrite) || file.read(2) != QByteArray("\xFF\xD8", 2))
+        return false;
+    static const QByteArray exifId("Exif\0\0", 6), xmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+    // The segments before the scan, each read whole and written back in place when it changed.
+    for (int segments = 0; segments < 1024; ++segments) {
+        const qint64 start = file.pos();
+        const QByteArray head = file.read(4);
+        if (head.size() < 2 || uchar(head[0]) != 0xFF)
+            return head.isEmpty();
+        const uchar marker = uchar(head[1]);
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        if (head.size() < 4)
+            return false;
+        const int length = (uchar(head[2]) << 8) | uchar(head[3]);
+        if (length < 2)
+            return false;
+        if (marker != 0xE1) {
+            if (!file.seek(start + 2 + length))
+                return false;
+            continue;
+        }
+        QByteArray body = file.read(length - 2);
+        if (body.size() != length - 2)
+            return false;
+        qsizetype from = 0;
+        bool changed = false;
+        if (body.startsWith(exifId)) {
+            from = exifId.size();
+            QByteArray tiff = body.mid(from);
+            changed = UprightInExif(tiff);
+            body.replace(from, tiff.size(), tiff);
+        } else if (body.startsWith(xmpId)) {
+            changed = UprightInXmp(body);
+        }
+        if (changed && (!file.seek(start + 4) || file.write(body) != body.size()))
+            return false;
+        if (!file.seek(start + 2 + length))
+            return false;
+    }
+    return file.flush();
 }
 
 namespace {

@@ -20,7 +20,9 @@ bool RebuildExifThumbnail(const QString& fileName);
 // thumbnail cannot be).
 bool TurnExifThumbnail(const QString& fileName, int quarterTurns, bool flip = false, bool mirror = false);
 
-// Sets the Orientation tag of the JPEG FileName to 1 when it says anything else (the picture itself
-// was turned or mirrored to lie as it is shown); true when the file says 1 now or has no such tag.
+// Sets every Orientation of the JPEG FileName to 1 where it says anything else (the picture itself
+// was turned or mirrored to lie as it is shown): the Exif tags of IFD0, IFD1 and a stray one in the
+// Exif sub-IFD (or the GPS or interoperability IFD), and an XMP packet's tiff:Orientation. True when
+// the file says 1 now everywhere or has no such tag; false when it cannot be read or written.
 bool SetOrientationUpright(const QString& fileName);
 

@@ -98,10 +98,10 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
                             &colourspace) == 0) {
         tjtransform t{};
         bool valid = true;
+        const int mcuW = subsampling >= 0 && subsampling < TJ_NUMSAMP ? tjMCUWidth[subsampling] : 8;
+        const int mcuH = subsampling >= 0 && subsampling < TJ_NUMSAMP ? tjMCUHeight[subsampling] : 8;
         if (op == 4) {
             // The crop starts on a block boundary: the rectangle grows to the left and upwards.
-            const int mcuW = subsampling >= 0 && subsampling < TJ_NUMSAMP ? tjMCUWidth[subsampling] : 8;
-            const int mcuH = subsampling >= 0 && subsampling < TJ_NUMSAMP ? tjMCUHeight[subsampling] : 8;
             valid = x >= 0 && y >= 0 && width > 0 && height > 0 && x < w && y < h;
             const int x0 = x - x % mcuW, y0 = y - y % mcuH;
             t.r.x = x0;
@@ -113,6 +113,11 @@ int CallJpegTran(int op, int flag, const char* source, const char* dest, int x, 
         } else if (op == 0) {
             t.op = TJXOP_NONE;
         } else {
+            // A side shorter than one block that the operation reverses would be dropped whole; the
+            // library keeps it in place instead, untransformed, and writes a wrong picture. Refused.
+            const bool reversesX = op == 2 || op == 3 || op == 5 || op == 8;
+            const bool reversesY = op == 1 || op == 2 || op == 6 || op == 8;
+            valid = !(reversesX && w < mcuW) && !(reversesY && h < mcuH);
             t.op = op == 1   ? TJXOP_ROT90
                 : op == 2 ? TJXOP_ROT180
                 : op == 3 ? TJXOP_ROT270

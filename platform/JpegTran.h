@@ -7,7 +7,8 @@
 // of partial blocks (a side that is not a whole number of blocks) that would come to lie on the left
 // or top is dropped, for it cannot be moved there without re-encoding. Op 5 mirrors it left to
 // right, op 6 upside down, op 7 across its main diagonal (top-left to bottom-right), op 8 across the
-// other one (likewise). Op 0 writes it as it is (its blocks copied, nothing dropped). Op 4: writes to Dest the rectangle X, Y, Width, Height
+// other one (likewise). An operation that would so drop a whole side (one shorter than a block) is
+// refused. Op 0 writes it as it is (its blocks copied, nothing dropped). Op 4: writes to Dest the rectangle X, Y, Width, Height
 // (pixels of Source) of Source; a left or top edge that is not on a block boundary moves out to the
 // boundary before it, and the rectangle grows by as much. Flag must be 1. Dest is replaced whole.
 // 0 when Dest was written, -1 when Source cannot be read or transformed or Dest cannot be written;

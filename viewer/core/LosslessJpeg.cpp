@@ -52,6 +52,43 @@ QString ReasonOf(int error)
     return error != 0 ? QStringLiteral("（") + SystemErrorText(error) + QStringLiteral("）") : QString();
 }
 
+// Drops every multi-picture index (an APP2 segment "MPF\0") from the JPEG at Path, which a
+// transformation has just written: the index points to the pictures that followed the first one
+// in the source (a camera's large preview, the other view of a stereo pair), which the
+// transformation does not carry, so it would point past the file. 1 when one was dropped, 0 when
+// there was none, -1 when the file could not be read or written.
+int DropMultiPictureIndex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.read(2) != QByteArray("\xFF\xD8", 2))
+        return -1;
+    // The segments before the scan, where the index stands: their starts and lengths.
+    std::vector<std::pair<qint64, qint64>> indexes;
+    for (int segments = 0; segments < 1024; ++segments) {
+        const qint64 start = file.pos();
+        const QByteArray head = file.read(8);
+        if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) == 0xDA || uchar(head[1]) == 0xD9)
+            break;
+        const qint64 length = (uchar(head[2]) << 8) | uchar(head[3]);
+        if (uchar(head[1]) == 0xE2 && head.size() == 8 && head.mid(4) == QByteArray("MPF\0", 4))
+            indexes.emplace_back(start, 2 + length);
+        if (length < 2 || !file.seek(start + 2 + length))
+            break;
+    }
+    if (indexes.empty())
+        return 0;
+    if (!file.seek(0))
+        return -1;
+    QByteArray all = file.readAll();
+    if (all.size() != file.size())
+        return -1;
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+        all.remove(it->first, it->second);
+    if (!file.seek(0) || file.write(all) != all.size() || !file.resize(all.size()) || !file.flush())
+        return -1;
+    return 1;
+}
+
 // A lossless transformation as the signs and places of the axes: a pixel at (x, y) comes to
 // (A x + B y, C x + D y), moved back into the frame.
 struct TAxes {
@@ -237,6 +274,9 @@ TTrimResult LossLessTrim(const QString& fileName, const QString& destName, std::
                      &error)
         != 0)
         return failed(sourcePath, ReasonOf(error));
+    // The cut is a picture of its own: the pictures the source's index pointed to are not in it.
+    if (DropMultiPictureIndex(out.File.Path) < 0)
+        return notSaved();
     // The file read is still the one shown (a file replaced or rewritten meanwhile changes its id).
     if (FileIdOf(fileName) != shown)
         return changed();
@@ -283,7 +323,7 @@ TDroppedEdges DroppedEdgesOf(const QString& fileName, const TEntryTurn& shown, i
     return DroppedEdges(file, shown, quarters);
 }
 
-QString DroppedEdgesText(const TDroppedEdges& d)
+QString DroppedEdgesList(const TDroppedEdges& d)
 {
     QStringList parts;
     const std::pair<int, const char16_t*> edges[] = {{d.Left, u"左端"}, {d.Top, u"上端"}, {d.Right, u"右端"},
@@ -292,10 +332,59 @@ QString DroppedEdgesText(const TDroppedEdges& d)
         if (pixels > 0)
             parts << QString::fromUtf16(edge) + QStringLiteral("の ") + QString::number(pixels)
                     + QStringLiteral(" ピクセル");
-    if (parts.isEmpty())
+    return parts.join(QStringLiteral("と"));
+}
+
+QString DroppedEdgesText(const TDroppedEdges& d)
+{
+    const QString edges = DroppedEdgesList(d);
+    if (edges.isEmpty())
         return {};
-    return QStringLiteral("ブロック単位で動かせない") + parts.join(QStringLiteral("と"))
-        + QStringLiteral("は削除されます。");
+    return QStringLiteral("ブロック単位で動かせない") + edges + QStringLiteral("は削除されます。");
+}
+
+QString TurnRefusal(const TJpegGrid& file, const TEntryTurn& shown, int quarters)
+{
+    const TAxes t = AxesOf(TurnedShownOp(shown, quarters));
+    const int bw = std::max(1, file.BlockWidth), bh = std::max(1, file.BlockHeight);
+    // Whether the stored picture's x axis is shown across: then its width is the shown width.
+    const bool across = ShownAxes(shown.Rotation, shown.Flip, shown.Mirror).A != 0;
+    const auto refuse = [](bool width, int pixels, int block) {
+        return QStringLiteral("画像の") + (width ? QStringLiteral("幅") : QStringLiteral("高さ")) + QStringLiteral(" (")
+            + QString::number(pixels) + QStringLiteral(" ピクセル) が 1 ブロック (") + QString::number(block)
+            + QStringLiteral(" ピクセル) に満たないため、この回転・反転ではブロック単位で動かせない端とともに画像全体が"
+                             "削除されます。ファイルは変更していません。");
+    };
+    if (t.ReversesX() && file.Width > 0 && file.Width < bw)
+        return refuse(across, file.Width, bw);
+    if (t.ReversesY() && file.Height > 0 && file.Height < bh)
+        return refuse(!across, file.Height, bh);
+    return {};
+}
+
+QString TurnRefusalOf(const QString& fileName, const TEntryTurn& shown, int quarters)
+{
+    TJpegGrid file;
+    if (!ReadJpegGrid(QFile::encodeName(fileName).constData(), file))
+        return {};
+    const QString why = TurnRefusal(file, shown, quarters);
+    return why.isEmpty() ? why : RotationFailure(fileName) + QLatin1Char('\n') + why;
+}
+
+QString RotatedFileName(const QString& fileName, int quarters, const TEntryTurn& shown)
+{
+    const int op = TurnedShownOp(shown, quarters);
+    // An operation as a mirror (or none) followed by a quarter turn; a flip and a mirror together
+    // are half a turn.
+    TEntryTurn as = BitmapTurnOf(op);
+    if (as.Flip && as.Mirror)
+        as = {(as.Rotation + 2) % 4, false, false};
+    const bool mirrored = as.Flip || as.Mirror;
+    const int angle = quarters != 0 ? quarters : as.Rotation;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_') + QString::number(angle * 90)
+        + (mirrored ? QStringLiteral("_flip") : QString()) + suffix;
 }
 
 TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcome, bool keepTime,
@@ -305,6 +394,11 @@ TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcom
     r.Path = fileName;
     if (quarters < 0 || quarters > 3 || (quarters == 0 && shown == TEntryTurn{}))
         return r;
+    if (const QString refused = TurnRefusalOf(fileName, shown, quarters); !refused.isEmpty()) {
+        r.Ok = false;
+        r.Message = refused;
+        return r;
+    }
     TTempFile temp;
     if (const TSafeResult made = CreateTempBeside(fileName, QStringLiteral("FLLLR"), temp); !made.Ok()) {
         r.Ok = false;
@@ -327,6 +421,17 @@ TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcom
                      0, 0, &error)
         != 0)
         return fail(ReasonOf(error));
+    // The pictures after the first one are not turned with it: their index goes too, and the user is
+    // told.
+    const int dropped = DropMultiPictureIndex(temp.Path);
+    if (dropped < 0)
+        return fail(QString());
+    const QString note = dropped > 0 ? QStringLiteral("処理した ") + fileName
+            + QStringLiteral(" の 2 枚目以降の画像 (MPF のプレビューなど) はロスレス回転できないため、その索引とともに削除しました。")
+                                     : QString();
+    const auto withNote = [&](const QString& message) {
+        return note.isEmpty() || message.isEmpty() ? note + message : note + QLatin1Char('\n') + message;
+    };
     // The pixels now lie as the picture is to be seen: the thumbnail is transformed with them and the
     // orientation says upright.
     const TEntryTurn t = BitmapTurnOf(op);
@@ -337,10 +442,7 @@ TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcom
     options.KeepModificationTime = keepTime;
     TSafeResult placed;
     if (outcome == roRename) {
-        const QFileInfo info(fileName);
-        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-        r.Path = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_')
-            + QString::number((quarters != 0 ? quarters : shown.Rotation) * 90) + suffix;
+        r.Path = RotatedFileName(fileName, quarters, shown);
         placed = SaveTempAs(temp.Path, r.Path, fileName, options);
     } else if (outcome == roTrash) {
         placed = TrashAndReplaceWithTemp(temp.Path, fileName, options);
@@ -350,13 +452,13 @@ TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcom
     if (!placed.Ok() && placed.NewAt == fileName) {
         // The turned picture is in place; only the original could not go where it was meant to (the
         // message says where it is): the turn is done.
-        r.Message = placed.Message;
+        r.Message = withNote(placed.Message);
         return r;
     }
     if (!placed.Ok()) {
         r.Path = fileName;
         return fail(placed.Message, placed);
     }
-    r.Message = placed.Message; // done, but perhaps not yet safely on the disk
+    r.Message = withNote(placed.Message); // done, but perhaps not yet safely on the disk
     return r;
 }

@@ -43,7 +43,8 @@ struct TTrimResult {
 // FileName as DestName, exactly: turned and flipped first as it is shown, then cropped, then its
 // Exif thumbnail made anew when ThumbOffset and ThumbLength say it has one, its orientation upright
 // when it was turned. Rect must lie on the file's grid (LosslessTrimGrid) or the save is refused,
-// as it is when FileName is no longer what Shown says was shown.
+// as it is when FileName is no longer what Shown says was shown. The saved file holds the cut
+// picture alone (no multi-picture index).
 // The result is written to a temporary file in DestName's folder that takes DestName's name (an
 // existing file of that name is replaced: the caller has asked) only when it is complete, so a
 // failure leaves DestName as it was and nothing behind. Step is told each stage's label ("ロスレス
@@ -68,7 +69,7 @@ struct TRotateResult {
 // The pixels that a turn (as DoLossLessRolate makes it) drops, by the edge of the picture as it is
 // shown now: the partial blocks that would come to the left or top of the result. DroppedEdgesOf
 // reads the file's grid (nothing when it cannot); DroppedEdgesText says it for the user (empty when
-// nothing is dropped).
+// nothing is dropped), DroppedEdgesList names the edges alone ("右端の 3 ピクセルと下端の 7 ピクセル").
 struct TDroppedEdges {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool Any() const { return Left + Top + Right + Bottom > 0; }
@@ -77,6 +78,20 @@ struct TDroppedEdges {
 TDroppedEdges DroppedEdges(const TJpegGrid& file, const TEntryTurn& shown, int quarters);
 TDroppedEdges DroppedEdgesOf(const QString& fileName, const TEntryTurn& shown, int quarters);
 QString DroppedEdgesText(const TDroppedEdges& dropped);
+QString DroppedEdgesList(const TDroppedEdges& dropped);
+
+// Why a turn (as DoLossLessRolate makes it) cannot be made: a side of the picture shorter than one
+// block that the turn would bring to the left or top would be dropped whole, and the picture with
+// it. TurnRefusal gives the reason ("" when the turn can be made); TurnRefusalOf reads the file's
+// grid and gives the whole message for the user ("" when the turn can be made or the grid cannot be
+// read: then the turn itself fails).
+QString TurnRefusal(const TJpegGrid& file, const TEntryTurn& shown, int quarters);
+QString TurnRefusalOf(const QString& fileName, const TEntryTurn& shown, int quarters);
+
+// The name a turn saves beside FileName in the Rename outcome: "<name>_90<ext>" (or _0, _180, _270),
+// by Quarters, or when Quarters is 0 by the turn the file takes to lie as Shown; a result that is
+// mirrored as well (Shown flips or mirrors it) says so: "<name>_90_flip<ext>".
+QString RotatedFileName(const QString& fileName, int quarters, const TEntryTurn& shown);
 
 // Turns the JPEG FileName without re-encoding it so that it lies as the picture view shows it
 // (its stored picture turned, flipped and mirrored as Shown says, which for an untouched entry is
@@ -88,6 +103,9 @@ QString DroppedEdgesText(const TDroppedEdges& dropped);
 // when Quarters is 0), with the original's modification time when KeepTime is set. On any failure
 // the original is as it was and no temporary file is left, except one that the safe layer names
 // as holding the original (the message says where it is). A turned file in place whose original
-// could not go to the trash is done: the message says where the original is.
+// could not go to the trash is done: the message says where the original is. A turn that would
+// drop a whole side of the picture (TurnRefusal) is refused and writes nothing. The pictures that
+// follow the first one in a multi-picture file (MPF: a camera's large preview) are not turned: the
+// turned file holds neither them nor their index, and the message says so.
 TRotateResult DoLossLessRolate(const QString& fileName, int quarters, int outcome, bool keepTime,
                                const TEntryTurn& shown = {});

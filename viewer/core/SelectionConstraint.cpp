@@ -100,8 +100,7 @@ TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height,
             }
         }
     }
-    const TSelGrid def;
-    if (grid.StepX == def.StepX && grid.StepY == def.StepY && grid.X0 == 0 && grid.Y0 == 0) {
+    if (!grid.Blocks) {
         // The plain 8-pixel grid, whatever the picture's size (the view clamps the rectangle).
         c.X1 = Snap(c.X1, 0, 8);
         c.Y1 = Snap(c.Y1, 0, 8);

@@ -18,13 +18,16 @@ double AspectRatioOf(int aspect, int width, int height);
 
 // The grid the edges snap to: X0 + a multiple of StepX across, Y0 + a multiple of StepY down. An
 // edge is never left of X0 nor above Y0 (a JPEG turned losslessly loses its partial blocks there).
+// Blocks: the grid is a JPEG's blocks, whose picture may be cut at its own far sides; else it is the
+// plain 8-pixel grid of any picture.
 struct TSelGrid {
     int X0 = 0, Y0 = 0, StepX = 8, StepY = 8;
+    bool Blocks = false;
 };
 
 // Keeps the corners at Aspect (the shorter extent follows the longer; a rectangle pushed past an
 // edge of the Width x Height picture moves back inside), then snaps every edge to the nearest line
-// of Grid (halves to the even multiple), never to an empty rectangle; an edge past the picture's
-// right or bottom side stops there, and one in the partial blocks past the grid's last line goes to
-// the nearer of that line and the side (a JPEG may be cut at its own edge).
+// of Grid (halves to the even multiple), never to an empty rectangle. On a JPEG's blocks an edge past
+// the picture's right or bottom side stops there, and one in the partial blocks past the grid's last
+// line goes to the nearer of that line and the side (a JPEG may be cut at its own edge).
 TSelCorners ConstrainSelection(TSelCorners c, int aspect, int width, int height, const TSelGrid& grid = {});

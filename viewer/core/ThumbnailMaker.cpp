@@ -35,6 +35,14 @@ bool takesReadKind(int read, int entry)
     return read == 1 || read == 2 || read == 4 || read == 10 || read == 16 || read == 19 || entry == 11 || entry == 12
         || entry == 14 || entry == 17;
 }
+// The orientation a picture is shown by: IFD0's; a JPEG whose only Orientation stands in its Exif
+// sub-IFD is shown as that one says, as the information panel reads it.
+int ShownOrientation(const TExifData& exif, int entryKind)
+{
+    if (exif.IFD0.Orientation != 0 || entryKind != fkJpeg)
+        return exif.IFD0.Orientation;
+    return exif.ExifIFD.Orientation;
+}
 } // namespace
 
 TThumbnailResult MakeEntryThumbnail(const TThumbnailJob& job, bool noRotation, const std::atomic<bool>& stop)
@@ -67,7 +75,7 @@ TThumbnailResult MakeEntryThumbnail(const TThumbnailJob& job, bool noRotation, c
         const int read = exif->FileKind;
         // A JPEG whose Exif block has no Exif sub-IFD still says in IFD0 how it lies.
         if (job.Kind == fkJpeg && (read == 0 || read == fkJpeg) && !noRotation)
-            r.Turn = TurnOfOrientation(exif->IFD0.Orientation);
+            r.Turn = TurnOfOrientation(ShownOrientation(*exif, job.Kind));
         if (keepsEntryKind(read)) {
             have = exif->HasThumbnail;
             r.Exif = std::move(exif);
@@ -75,7 +83,7 @@ TThumbnailResult MakeEntryThumbnail(const TThumbnailJob& job, bool noRotation, c
             r.Kind = static_cast<TFileKind>(read);
             have = exif->HasThumbnail;
             if (!noRotation)
-                r.Turn = TurnOfOrientation(exif->IFD0.Orientation);
+                r.Turn = TurnOfOrientation(ShownOrientation(*exif, job.Kind));
             r.Exif = std::move(exif);
         } // any other read kind: the record is dropped
         // An embedded thumbnail whose shape disagrees with the picture's is not used (nor turned);

@@ -11,6 +11,27 @@
 #include <QFileInfo>
 #include <QRadioButton>
 
+namespace {
+
+// The files of a batch turn that lose edge pixels, each line a file and its edges, for the
+// question before the originals are replaced; a long list shows its first lines and how many more
+// there are, so that the question stays on the screen.
+QString DroppedEdgesOfFilesText(const QStringList& lines)
+{
+    constexpr qsizetype kShown = 20;
+    if (lines.isEmpty())
+        return {};
+    QString text = QStringLiteral("次の ") + QString::number(lines.size())
+        + QStringLiteral(" 個のファイルでは、ブロック単位で動かせない端のピクセルが削除されます。");
+    for (qsizetype i = 0; i < std::min(lines.size(), kShown); ++i)
+        text += QStringLiteral("\n  ") + lines[i];
+    if (lines.size() > kShown)
+        text += QStringLiteral("\n  ほか ") + QString::number(lines.size() - kShown) + QStringLiteral(" 個のファイル");
+    return text;
+}
+
+} // namespace
+
 void TForm1::CreateLosslessActions()
 {
     ToolButton2 = AddAction("ToolButton2", QStringLiteral("JPEGロスレス回転"));
@@ -74,6 +95,11 @@ void TForm1::Tool_LossLessRolate()
     const int quarters = dialog.ChosenQuarters();
     if (quarters == 0 && !turned)
         return;
+    // A turn that would drop a whole side is refused before anything is asked.
+    if (const QString refused = TurnRefusalOf(path, turn, quarters); !refused.isEmpty()) {
+        AskTrim(QStringLiteral("ロスレス回転"), refused, QMessageBox::Ok);
+        return;
+    }
     if (!ConfirmTurn(dialog, path, DroppedEdgesText(DroppedEdgesOf(path, turn, quarters))))
         return;
     const int outcome = dialog.Outcome();
@@ -128,24 +154,40 @@ void TForm1::SelLosslessClick()
     std::erase_if(files, [&](const auto& f) { return quarters == 0 && f.second == TEntryTurn{}; });
     if (files.empty())
         return;
+    // A file whose turn would drop a whole side is refused (and reported with the others); the
+    // question is about the files that are turned, each named with the edges it loses.
+    std::vector<QString> refused;
+    refused.reserve(files.size());
+    for (const auto& [path, turn] : files)
+        refused.push_back(TurnRefusalOf(path, turn, quarters));
+    const auto toTurn = std::count(refused.begin(), refused.end(), QString());
     QString dropped;
-    if (files.size() == 1) {
-        dropped = DroppedEdgesText(DroppedEdgesOf(files[0].first, files[0].second, quarters));
-    } else if (dialog.Outcome() != roRename && !dialog.Conform->isChecked()) {
-        const auto losing = std::count_if(files.begin(), files.end(), [&](const auto& f) {
-            return DroppedEdgesOf(f.first, f.second, quarters).Any();
-        });
-        if (losing > 0)
-            dropped = QString::number(losing)
-                + QStringLiteral(" 個のファイルでは、ブロック単位で動かせない端のピクセル (各辺 15 ピクセルまで) が削除されます。");
+    QString single;
+    if (toTurn == 1) {
+        const auto& f = files[std::size_t(std::find(refused.begin(), refused.end(), QString()) - refused.begin())];
+        single = f.first;
+        dropped = DroppedEdgesText(DroppedEdgesOf(f.first, f.second, quarters));
+    } else if (toTurn > 1 && dialog.Outcome() != roRename && !dialog.Conform->isChecked()) {
+        QStringList losing;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (refused[i].isEmpty())
+                if (const QString edges = DroppedEdgesList(DroppedEdgesOf(files[i].first, files[i].second, quarters));
+                    !edges.isEmpty())
+                    losing << QFileInfo(files[i].first).fileName() + QStringLiteral(": ") + edges;
+        dropped = DroppedEdgesOfFilesText(losing);
     }
-    if (!ConfirmTurn(dialog, files.size() == 1 ? files[0].first : QString::number(files.size()) + QStringLiteral(" 個のファイル"),
-                     dropped))
+    if (toTurn > 0
+        && !ConfirmTurn(dialog, toTurn == 1 ? single : QString::number(toTurn) + QStringLiteral(" 個のファイル"), dropped))
         return;
     const int outcome = dialog.Outcome();
     QStringList turned;
     std::vector<TFileStep> steps;
-    for (const auto& [path, turn] : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& [path, turn] = files[i];
+        if (!refused[i].isEmpty()) {
+            steps.push_back({false, refused[i]});
+            continue;
+        }
         const TRotateResult r = DoLossLessRolate(path, quarters, outcome, dialog.time->isChecked(), turn);
         steps.push_back({r.Ok, r.Message});
         if (r.Ok) // also a file turned but not yet safely on the disk

@@ -222,7 +222,7 @@ void TForm1::TrimBySize(int code)
     int x2 = int(RoundHalfEven(w / 2.0 + rw / 2)), y2 = int(RoundHalfEven(h / 2.0 + rh / 2));
     // A JPEG is cut at its blocks: the region keeps its size and moves to the nearest block (inside
     // the part a turn keeps), so that the saved file is the region shown.
-    if (const TSelGrid g = SelectionGrid(); CurrentIsJpeg() && m_shownJpeg.HasGrid) {
+    if (const TSelGrid g = SelectionGrid(); g.Blocks && CurrentIsJpeg()) {
         const auto place = [](int& a, int& b, int origin, int step, int limit) {
             const int size = std::min(b - a, limit - origin);
             a = origin + int(RoundHalfEven(double(a - origin) / step)) * step;
@@ -265,7 +265,7 @@ TSelGrid TForm1::SelectionGrid()
                                              : QSize(m_shownJpeg.Width, m_shownJpeg.Height);
     if (shown.size() != whole)
         return {};
-    return TSelGrid{g.Area.x(), g.Area.y(), g.StepX, g.StepY};
+    return TSelGrid{g.Area.x(), g.Area.y(), g.StepX, g.StepY, true};
 }
 
 bool TForm1::CurrentIsJpeg()

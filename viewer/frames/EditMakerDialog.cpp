@@ -138,13 +138,14 @@ void TEditMakerDialog::ShowComment(const QString& text)
 }
 
 // What the user types or pastes never takes the box past kMaxJpegCommentChars characters, nor past
-// the length it had when it held more (a long comment from the file, shown whole): of an insertion,
-// what fits is kept. Deleting and replacing by no more are always allowed.
+// the length of the comment the file held when that is longer (shown whole, it may be edited freely
+// up to its own length): of an insertion, what fits is kept. Deleting and replacing by no more are
+// always allowed.
 void TEditMakerDialog::CommentChanged()
 {
     const QString text = comment->toPlainText();
     const QString& before = m_commentText;
-    const qsizetype limit = std::max<qsizetype>(kMaxJpegCommentChars, before.size());
+    const qsizetype limit = std::max<qsizetype>(kMaxJpegCommentChars, InitialComment.size());
     if (!m_showingComment && text.size() > limit) {
         // The change is what lies between the start and the end the two texts have in common,
         // taken at whole characters.

@@ -11,6 +11,7 @@
 #include "tests/viewer/JpegTools.h"
 #include "tests/viewer/TestPictures.h"
 #include "viewer/core/SelectionConstraint.h"
+#include "viewer/core/ThumbnailMaker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace viewer_test;
 
@@ -374,18 +377,22 @@ TEST(LosslessTrim, SavesExactlyTheRectangleShown)
     QTemporaryDir dir;
     struct TSource {
         QSize Size;
-        const char* Sample;
+        const char* Sample; // "grey" for one component
     };
-    for (const TSource& s : {TSource{QSize(1003, 757), "2x2"}, TSource{QSize(643, 487), "2x1"}}) {
-        const QString source = CjpegFile(dir.path(), QStringLiteral("S.jpg"), DetailedPicture(s.Size),
-                                         {QStringLiteral("-sample"), QString::fromLatin1(s.Sample)});
+    // Every sampling, in every orientation: 4:2:0, 4:2:2, 4:4:4 and grey (whose 8 x 8 blocks from the
+    // corner are the plain grid's lines; the far sides are edges too).
+    for (const TSource& s : {TSource{QSize(1003, 757), "2x2"}, TSource{QSize(643, 487), "2x1"},
+                             TSource{QSize(1003, 757), "1x1"}, TSource{QSize(645, 483), "grey"}}) {
+        const QStringList args = qstrcmp(s.Sample, "grey") == 0
+            ? QStringList{QStringLiteral("-grayscale")}
+            : QStringList{QStringLiteral("-sample"), QString::fromLatin1(s.Sample)};
+        const QString source = CjpegFile(dir.path(), QStringLiteral("S.jpg"), DetailedPicture(s.Size), args);
         ASSERT_FALSE(source.isEmpty());
         const QImage decoded = Djpeg(source);
         TJpegGrid file;
         ASSERT_TRUE(ReadJpegGrid(QFile::encodeName(source).constData(), file));
-        for (const auto& [rotation, flip, mirror] :
-             {std::tuple{0, false, false}, std::tuple{1, false, false}, std::tuple{2, false, false},
-              std::tuple{3, false, false}, std::tuple{1, true, false}, std::tuple{0, false, true}}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const auto [rotation, flip, mirror] = TurnOfOrientation(orientation);
             const std::string what = std::to_string(s.Size.width()) + " " + s.Sample + " shown as "
                 + std::to_string(rotation) + (flip ? " flipped" : "") + (mirror ? " mirrored" : "");
             const QImage shown = ShownAs(decoded, rotation, flip, mirror);
@@ -394,16 +401,21 @@ TEST(LosslessTrim, SavesExactlyTheRectangleShown)
             EXPECT_GT(g.Area.height(), shown.height() - 16) << what;
             EXPECT_EQ(g.Area.right(), shown.width() - 1) << what;
             EXPECT_EQ(g.Area.bottom(), shown.height() - 1) << what;
-            // A drag from near the top-left corner to one off the grid inside, and one to the far corner.
+            // A drag from near the top-left corner to one off the grid inside, one to near the far
+            // corner and one past it, which reaches the corner.
             for (const QPoint end : {QPoint(shown.width() / 2 + 5, shown.height() / 2 + 3),
-                                     QPoint(shown.width() - 2, shown.height() - 1)}) {
-                const TSelCorners c = ConstrainSelection({3, 5, end.x(), end.y()}, saFree, shown.width(),
-                                                         shown.height(), {g.Area.x(), g.Area.y(), g.StepX, g.StepY});
+                                     QPoint(shown.width() - 2, shown.height() - 1),
+                                     QPoint(shown.width() + 40, shown.height() + 40)}) {
+                const TSelCorners c = ConstrainSelection({3, 5, end.x(), end.y()}, saFree, shown.width(), shown.height(),
+                                                         {g.Area.x(), g.Area.y(), g.StepX, g.StepY, true});
                 const QRect rect(c.X1, c.Y1, c.X2 - c.X1, c.Y2 - c.Y1);
                 const QString dest = dir.filePath(QStringLiteral("S_TRIM.jpg"));
                 const TTrimResult r =
                     LossLessTrim(source, dest, 0, 0, rotation, flip, mirror, rect, FileIdOf(source));
                 ASSERT_TRUE(r.Ok) << what << ": " << r.Message.toStdString();
+                if (end.x() > shown.width()) {
+                    EXPECT_EQ(QPoint(c.X2, c.Y2), QPoint(shown.width(), shown.height())) << what;
+                }
                 const QImage saved = Djpeg(dest);
                 ASSERT_EQ(saved.size(), rect.size()) << what;
                 EXPECT_EQ(BandMismatch(saved, shown, rect.topLeft()), "") << what;
@@ -582,4 +594,281 @@ TEST(LosslessRotate, DroppedEdgesAreNamedAsShown)
     EXPECT_EQ(DroppedEdgesText({}), QString());
     EXPECT_EQ(DroppedEdgesText({0, 0, 3, 7}),
               QStringLiteral("ブロック単位で動かせない右端の 3 ピクセルと下端の 7 ピクセルは削除されます。"));
+}
+
+// A turn or flip that would bring a side shorter than one block to the left or top would drop that
+// side whole, and the picture with it: it is refused with the reason and writes nothing, in every
+// outcome; one that leaves that side where it is comes out as the picture turned (read back by
+// djpeg). The transformation itself refuses such an operation too.
+TEST(LosslessRotate, SidesShorterThanABlock)
+{
+    if (!HaveJpegTools())
+        GTEST_SKIP() << "cjpeg or djpeg is not installed";
+    QTemporaryDir dir, trash;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trash.path()));
+    struct TSource {
+        QSize Size;
+        QStringList Args;
+    };
+    const QStringList s420{QStringLiteral("-sample"), QStringLiteral("2x2")};
+    const TSource sources[] = {{QSize(320, 12), s420},
+                               {QSize(15, 15), s420},
+                               {QSize(200, 10), s420},
+                               {QSize(200, 8), s420},
+                               {QSize(10, 200), s420},
+                               {QSize(200, 6), {QStringLiteral("-grayscale")}}};
+    const int outcomes[] = {roRewrite, roTrash, roRename};
+    const auto inTrash = [&] { return QDir(trash.filePath(QStringLiteral("Trash/files"))).entryList(QDir::Files).size(); };
+    int refusals = 0, turns = 0;
+    for (const TSource& s : sources) {
+        const QString made = CjpegFile(dir.path(), QStringLiteral("made.jpg"), DetailedPicture(s.Size), s.Args);
+        ASSERT_FALSE(made.isEmpty());
+        const QByteArray original = ReadTestFile(made);
+        ASSERT_TRUE(QFile::remove(made));
+        const QImage decoded = Djpeg(WriteFile(dir, QStringLiteral("decoded.jpg"), original));
+        QFile::remove(dir.filePath(QStringLiteral("decoded.jpg")));
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            for (int quarters = 0; quarters < 4; ++quarters) {
+                const TEntryTurn turn = TurnOfOrientation(orientation);
+                if (quarters == 0 && orientation == 1)
+                    continue;
+                const int outcome = outcomes[(orientation + quarters) % 3];
+                const std::string what = std::to_string(s.Size.width()) + "x" + std::to_string(s.Size.height())
+                    + " shown as orientation " + std::to_string(orientation) + " turned " + std::to_string(quarters * 90)
+                    + " outcome " + std::to_string(outcome);
+                const QString path = WriteFile(dir, QStringLiteral("IMG.jpg"), original);
+                const qsizetype trashed = inTrash();
+                const TRotateResult r = DoLossLessRolate(path, quarters, outcome, false, turn);
+                const QImage want = ShownAs(ShownAs(decoded, turn.Rotation, turn.Flip, turn.Mirror), quarters);
+                if (!r.Ok) {
+                    ++refusals;
+                    EXPECT_TRUE(r.Message.contains(QStringLiteral("1 ブロック"))) << what << ": " << r.Message.toStdString();
+                    EXPECT_EQ(ReadTestFile(path), original) << what;
+                    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("IMG.jpg")}) << what;
+                    EXPECT_EQ(inTrash(), trashed) << what;
+                } else {
+                    ++turns;
+                    const QImage got = Djpeg(r.Path);
+                    ASSERT_FALSE(got.isNull()) << what;
+                    const QSize lost = want.size() - got.size();
+                    EXPECT_TRUE(lost.width() >= 0 && lost.width() < 16 && lost.height() >= 0 && lost.height() < 16
+                                && !got.size().isEmpty())
+                        << what << ": " << got.width() << "x" << got.height();
+                    EXPECT_EQ(BandMismatch(got, want, QPoint(lost.width(), lost.height())), "") << what;
+                }
+                for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+                    QFile::remove(dir.filePath(name));
+            }
+    }
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(turns, 0);
+
+    // The cases seen in use: a 320 x 12 picture turned 90 or 180, or flipped upside down, is
+    // refused; turned 270 (the short side stays at the bottom... now at the right) or mirrored, it is
+    // turned.
+    const QString wide = CjpegFile(dir.path(), QStringLiteral("wide.jpg"), DetailedPicture(QSize(320, 12)), s420);
+    const QByteArray source = QFile::encodeName(wide);
+    const QByteArray dest = QFile::encodeName(dir.filePath(QStringLiteral("out.jpg")));
+    for (const auto& [op, allowed] : {std::pair{1, false}, std::pair{2, false}, std::pair{6, false},
+                                      std::pair{8, false}, std::pair{3, true}, std::pair{5, true},
+                                      std::pair{7, true}}) {
+        QFile::remove(QString::fromLocal8Bit(dest));
+        ASSERT_TRUE(WriteTestFile(QString::fromLocal8Bit(dest), QByteArray()));
+        EXPECT_EQ(CallJpegTran(op, 1, source.constData(), dest.constData(), 0, 0, 0, 0), allowed ? 0 : -1) << op;
+        EXPECT_EQ(DoLossLessRolate(wide, op <= 3 ? op : 0, roRename, false,
+                                   op == 5 ? TEntryTurn{0, false, true}
+                                   : op == 6 ? TEntryTurn{0, true, false}
+                                   : op == 7 ? TEntryTurn{1, true, false}
+                                   : op == 8 ? TEntryTurn{1, false, true}
+                                             : TEntryTurn{})
+                      .Ok,
+                  allowed)
+            << op;
+    }
+    EXPECT_TRUE(TurnRefusalOf(wide, {}, 1).contains(QStringLiteral("画像の高さ (12 ピクセル) が 1 ブロック (16 ピクセル)")))
+        << TurnRefusalOf(wide, {}, 1).toStdString();
+    EXPECT_EQ(TurnRefusalOf(wide, {}, 3), QString());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// The name a turn saves beside the original tells a mirrored result from a turn alone and from an
+// untouched copy.
+TEST(LosslessRotate, RenamedFilesSayWhetherTheyAreMirrored)
+{
+    const QString path = QStringLiteral("/pictures/p.jpg");
+    const struct {
+        int Quarters;
+        TEntryTurn Shown;
+        const char* Name;
+    } cases[] = {
+        {3, {}, "p_270.jpg"},
+        {0, {1, false, false}, "p_90.jpg"},            // orientation 6, by its display rotation
+        {0, {0, false, true}, "p_0_flip.jpg"},         // orientation 2: mirrored, not turned
+        {0, {0, true, false}, "p_0_flip.jpg"},         // orientation 4: upside down
+        {0, {0, true, true}, "p_180.jpg"},             // flipped and mirrored: half a turn
+        {0, {1, false, true}, "p_90_flip.jpg"},        // orientation 7
+        {1, {0, false, true}, "p_90_flip.jpg"},        // a mirrored picture turned by a chosen angle
+        {2, {1, false, false}, "p_180.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RotatedFileName(path, c.Quarters, c.Shown), QStringLiteral("/pictures/") + QLatin1String(c.Name))
+            << c.Name;
+
+    // Saved under that name, mirrored as shown (read back by djpeg).
+    if (!HaveJpegTools())
+        return;
+    QTemporaryDir dir;
+    const QImage stored = QuartersPicture(QSize(128, 96), kQuarters);
+    const QString o2 = WriteFile(dir, QStringLiteral("o2.jpg"), ExifJpeg(JpegOf(stored), 2));
+    const TRotateResult r = DoLossLessRolate(o2, 0, roRename, false, TurnOfOrientation(2));
+    ASSERT_TRUE(r.Ok) << r.Message.toStdString();
+    EXPECT_EQ(r.Path, dir.filePath(QStringLiteral("o2_0_flip.jpg")));
+    const QImage got = Djpeg(r.Path);
+    ASSERT_EQ(got.size(), QSize(128, 96));
+    EXPECT_TRUE(Near(got.pixelColor(32, 24), kQuarters[1], 24)) << "the top-right quarter came to the left";
+}
+
+namespace {
+
+// Exiftool's output for Args on Path, each line trimmed; empty when it fails.
+QList<QByteArray> Exiftool(const QStringList& args)
+{
+    QByteArray out;
+    if (!RunQuiet(QStringLiteral("exiftool"), args, &out))
+        return {};
+    QList<QByteArray> lines = out.trimmed().split('\n');
+    for (QByteArray& line : lines)
+        line = line.trimmed();
+    return lines;
+}
+
+} // namespace
+
+// After a turn every Orientation the file holds says 1: IFD0's, IFD1's, a stray one in the Exif
+// sub-IFD and XMP's tiff:Orientation (read back by exiftool). A JPEG whose only Orientation is in its
+// Exif sub-IFD is shown as that one says, as the information panel reads it, and turned as shown.
+TEST(LosslessRotate, EveryOrientationTheFileHoldsIsSet)
+{
+    for (const char* tool : {"exiftool", "cjpeg", "djpeg"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    QTemporaryDir dir;
+    const QString thumb = WriteFile(dir, QStringLiteral("thumb.jpg"), JpegOf(QuartersPicture(QSize(160, 120), kQuarters)));
+    const QString path = CjpegFile(dir.path(), QStringLiteral("IMG.jpg"), DetailedPicture(QSize(640, 480)), {});
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"),
+                         {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                          QStringLiteral("-ThumbnailImage<=") + thumb, QStringLiteral("-IFD0:Orientation#=6"),
+                          QStringLiteral("-IFD1:Orientation#=6"), QStringLiteral("-ExifIFD:Orientation#=6"),
+                          QStringLiteral("-XMP-tiff:Orientation#=6"), path}));
+    const QStringList read{QStringLiteral("-a"), QStringLiteral("-n"), QStringLiteral("-s3"),
+                           QStringLiteral("-Orientation"), path};
+    ASSERT_EQ(Exiftool(read), (QList<QByteArray>{"6", "6", "6", "6"})) << "IFD0, IFD1, ExifIFD and XMP";
+    const TRotateResult r = DoLossLessRolate(path, 0, roRewrite, false, TurnOfOrientation(6));
+    ASSERT_TRUE(r.Ok) << r.Message.toStdString();
+    EXPECT_EQ(Exiftool(read), (QList<QByteArray>{"1", "1", "1", "1"}));
+    EXPECT_EQ(Djpeg(path).size(), QSize(480, 640));
+
+    // The Exif sub-IFD's alone (IFD0 has none): shown turned half a turn, as the panel says 右下.
+    const QString sub = CjpegFile(dir.path(), QStringLiteral("SUB.jpg"), DetailedPicture(QSize(640, 480)), {});
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                     QStringLiteral("-ExifIFD:Orientation#=3"), sub}));
+    // One Orientation, in the Exif sub-IFD: "[ExifIFD] 3".
+    const auto subOrientation = [&] {
+        QByteArray out;
+        RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-a"), QStringLiteral("-G1"), QStringLiteral("-n"),
+                                              QStringLiteral("-s"), QStringLiteral("-Orientation"), sub},
+                 &out);
+        return out.simplified();
+    };
+    ASSERT_EQ(subOrientation(), QByteArray("[ExifIFD] Orientation : 3"));
+    TThumbnailJob job;
+    job.Path = sub;
+    job.Kind = fkJpeg;
+    const std::atomic<bool> stop{false};
+    const TThumbnailResult made = MakeEntryThumbnail(job, false, stop);
+    EXPECT_EQ(made.Turn, (TEntryTurn{2, false, false}));
+    const QImage stored = Djpeg(sub);
+    const TRotateResult turned = DoLossLessRolate(sub, 0, roRewrite, false, made.Turn);
+    ASSERT_TRUE(turned.Ok) << turned.Message.toStdString();
+    EXPECT_EQ(subOrientation(), QByteArray("[ExifIFD] Orientation : 1"));
+    EXPECT_EQ(BandMismatch(Djpeg(sub), ShownAs(stored, 2)), "");
+}
+
+namespace {
+
+// A multi-picture file as a camera writes one with a large preview: the first picture (with its
+// Exif segment and an MPF index in APP2) and Second after its end, which the index points to.
+QByteArray MultiPictureJpeg(const QByteArray& first, const QByteArray& second)
+{
+    const auto le16 = [](QByteArray& b, quint16 v) { b += char(v & 0xFF), b += char(v >> 8); };
+    const auto le32 = [&](QByteArray& b, quint32 v) { le16(b, quint16(v & 0xFFFF)), le16(b, quint16(v >> 16)); };
+    // The index's TIFF block: one IFD of version, count and the entries of the two pictures.
+    const auto index = [&](quint32 firstSize, quint32 secondOffset) {
+        QByteArray t("II\x2A\x00", 4);
+        le32(t, 8);
+        le16(t, 3);
+        le16(t, 0xB000), le16(t, 7), le32(t, 4), t += "0100";
+        le16(t, 0xB001), le16(t, 4), le32(t, 1), le32(t, 2);
+        le16(t, 0xB002), le16(t, 7), le32(t, 32), le32(t, 50);
+        le32(t, 0);
+        le32(t, 0x20030000), le32(t, firstSize), le32(t, 0), le32(t, 0);
+        le32(t, 0x00010001), le32(t, quint32(second.size())), le32(t, secondOffset), le32(t, 0);
+        QByteArray segment("\xFF\xE2", 2);
+        segment += char((2 + 4 + t.size()) >> 8);
+        segment += char((2 + 4 + t.size()) & 0xFF);
+        return segment + QByteArray("MPF\0", 4) + t;
+    };
+    const qsizetype afterExif = 4 + ((uchar(first[4]) << 8) | uchar(first[5]));
+    const qsizetype segmentSize = index(0, 0).size();
+    const quint32 firstSize = quint32(first.size() + segmentSize);
+    // Offsets count from the index's TIFF header, 8 bytes into the segment.
+    const quint32 secondOffset = firstSize - quint32(afterExif + 8);
+    return first.left(afterExif) + index(firstSize, secondOffset) + first.mid(afterExif) + second;
+}
+
+} // namespace
+
+// A turn of a multi-picture file: the preview after the first picture is not carried, and neither is
+// the index that points to it (exiftool finds no MPF entry and no error), and the message says so; a
+// trim keeps no index either. The source itself is read by exiftool with its preview.
+TEST(LosslessRotate, MultiPictureIndexGoesWithThePreview)
+{
+    for (const char* tool : {"exiftool", "djpeg"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    QTemporaryDir dir;
+    const QByteArray preview = JpegOf(QuartersPicture(QSize(64, 48), kQuarters));
+    const QByteArray original =
+        MultiPictureJpeg(ExifJpeg(JpegOf(QuartersPicture(QSize(128, 96), kQuarters)), 6), preview);
+    const QString source = WriteFile(dir, QStringLiteral("MP.jpg"), original);
+    QByteArray out;
+    ASSERT_TRUE(RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-b"), QStringLiteral("-PreviewImage"), source}, &out));
+    ASSERT_EQ(out, preview) << "the index points to the preview";
+    const auto mpf = [](const QString& path) {
+        QByteArray tags;
+        RunQuiet(QStringLiteral("exiftool"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-G1"),
+                                              QStringLiteral("-MPF:all"), QStringLiteral("-Error"),
+                                              QStringLiteral("-Warning"), path},
+                 &tags);
+        return tags;
+    };
+
+    const TRotateResult r = DoLossLessRolate(source, 0, roRename, false, TurnOfOrientation(6));
+    ASSERT_TRUE(r.Ok) << r.Message.toStdString();
+    EXPECT_TRUE(r.Message.contains(QStringLiteral("2 枚目以降の画像"))) << r.Message.toStdString();
+    EXPECT_EQ(mpf(r.Path), QByteArray()) << "no index and no error";
+    EXPECT_EQ(Djpeg(r.Path).size(), QSize(96, 128));
+    EXPECT_EQ(ReadTestFile(source), original);
+
+    // A file without an index is turned without a note.
+    const QString plain = WriteFile(dir, QStringLiteral("P.jpg"), ExifJpeg(JpegOf(QuartersPicture(QSize(128, 96), kQuarters)), 6));
+    const TRotateResult quiet = DoLossLessRolate(plain, 0, roRewrite, false, TurnOfOrientation(6));
+    ASSERT_TRUE(quiet.Ok);
+    EXPECT_EQ(quiet.Message, QString());
+
+    const QString dest = dir.filePath(QStringLiteral("MP_TRIM.jpg"));
+    const TTrimResult t = LossLessTrim(source, dest, 0, 0, 0, false, false, QRect(0, 0, 64, 48), FileIdOf(source));
+    ASSERT_TRUE(t.Ok) << t.Message.toStdString();
+    EXPECT_EQ(mpf(dest), QByteArray());
+    EXPECT_EQ(Djpeg(dest).size(), QSize(64, 48));
 }

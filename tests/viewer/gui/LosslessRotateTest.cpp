@@ -1,6 +1,7 @@
 // The lossless turn commands through the main window: the current file by its display rotation,
 // and the marked files in one go with one file that cannot be turned.
 #include "tests/viewer/gui/MainWindowTest.h"
+#include "tests/TestFile.h"
 #include "viewer/frames/InfoFrame.h"
 #include "viewer/frames/LossLessDialog.h"
 
@@ -221,4 +222,83 @@ TEST_F(LosslessRotateTest, OtherOrientationsAndDroppedEdges)
     f->FindAction(QStringLiteral("L2"))->trigger();
     EXPECT_EQ(asked.Count, 0);
     EXPECT_TRUE(SpinUntil([&] { return LockEntry(f->FileList(), 2)->Rotation == 0; }));
+}
+
+// A picture with a side shorter than one block, through the window: a turn that would drop that side
+// whole is refused with the reason before anything is asked, in every outcome, and writes nothing;
+// in the batch it is reported with the failures while the others are turned, and the question
+// names each file that loses edge pixels with its edges.
+TEST_F(LosslessRotateTest, WholeSidesAreNeverDroppedAndTheBatchNamesTheEdges)
+{
+    // 320 x 12 in 4:2:0 (blocks of 16): turned 90, its 12 rows would all go.
+    const QByteArray thin = JpegOf(QuartersPicture(QSize(320, 12), kQuarters));
+    const QString thinPath = Write(QStringLiteral("thin.jpg"), thin);
+    // 643 x 487: turned 90 it loses its 7 bottom rows; 640 x 480 loses nothing.
+    const QString partPath = Write(QStringLiteral("part.jpg"), JpegOf(QuartersPicture(QSize(643, 487), kQuarters)));
+    Write(QStringLiteral("whole.jpg"), JpegOf(QuartersPicture(QSize(640, 480), kQuarters)));
+    auto f = OpenWindow();
+    ASSERT_EQ(f->GetFileCount(), 3);
+    int thinIndex = -1;
+    for (int i = 0; i < f->GetFileCount(); ++i)
+        if (LockEntry(f->FileList(), i)->Path == thinPath)
+            thinIndex = i;
+    ASSERT_GE(thinIndex, 0);
+
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    for (QRadioButton* TLossLessDialog::*outcome :
+         {&TLossLessDialog::Rewrite, &TLossLessDialog::Trashbox, &TLossLessDialog::Rename}) {
+        f->RunDialog = [outcome](QDialog& d) {
+            auto& dialog = static_cast<TLossLessDialog&>(d);
+            dialog.Rolate90->setChecked(true);
+            (dialog.*outcome)->setChecked(true);
+            dialog.Conform->setChecked(false);
+            return true;
+        };
+        reported.clear();
+        asked = 0;
+        f->SelectIndex(thinIndex);
+        f->FindAction(QStringLiteral("L2"))->trigger();
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(reported.contains(QStringLiteral("画像の高さ (12 ピクセル) が 1 ブロック (16 ピクセル)")))
+            << reported.toStdString();
+        EXPECT_EQ(ReadTestFile(thinPath), thin);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 3) << "nothing written";
+    }
+
+    // The batch, replacing: the thin file is reported, the others turned; the question lists the file
+    // that loses edges.
+    for (int i = 0; i < f->GetFileCount(); ++i)
+        LockEntry(f->FileList(), i)->Marked = 1;
+    QString question;
+    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons buttons) {
+        if (buttons & QMessageBox::Yes) {
+            ++asked;
+            question = text;
+            return int(QMessageBox::Yes);
+        }
+        reported = text;
+        return int(QMessageBox::Ok);
+    };
+    f->RunDialog = [](QDialog& d) {
+        auto& dialog = static_cast<TLossLessDialog&>(d);
+        dialog.Rolate90->setChecked(true);
+        dialog.Rewrite->setChecked(true);
+        dialog.Conform->setChecked(false);
+        return true;
+    };
+    asked = 0;
+    reported.clear();
+    f->FindAction(QStringLiteral("SelLossless"))->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(question.contains(QStringLiteral("2 個のファイル を上書きします"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("part.jpg: 下端の 7 ピクセル"))) << question.toStdString();
+    EXPECT_FALSE(question.contains(QStringLiteral("whole.jpg"))) << question.toStdString();
+    EXPECT_FALSE(question.contains(QStringLiteral("thin.jpg"))) << question.toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("thin.jpg"))) << reported.toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("1 ブロック"))) << reported.toStdString();
+    EXPECT_EQ(ReadTestFile(thinPath), thin);
+    EXPECT_EQ(QImageReader(partPath).size(), QSize(480, 643));
+    EXPECT_EQ(QImageReader(m_dir.filePath(QStringLiteral("whole.jpg"))).size(), QSize(480, 640));
 }

@@ -346,7 +346,7 @@ TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
 {
     const QString a1020(1020, QLatin1Char('a')), a1022(1022, QLatin1Char('a'));
     const QString long1100(1100, QLatin1Char('b'));
-    enum TWay { Type, Paste, ReplaceFirstFive };
+    enum TWay { Type, Paste, ReplaceFirstFive, ReplaceFirstFour, DeleteFourFirst };
     const struct {
         const char* what;
         QString shown;  // the comment the file holds
@@ -362,6 +362,14 @@ TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
          QStringLiteral("12345") + long1100.mid(5)},
         {"replace by fewer in a long comment", long1100, ReplaceFirstFive, QStringLiteral("12"),
          QStringLiteral("12") + long1100.mid(5)},
+        // Typed a character at a time: the first replaces the selection and shortens the text, the
+        // others may take it back to the comment's own length.
+        {"type over a selection in a long comment", long1100, ReplaceFirstFour, QStringLiteral("ABCD"),
+         QStringLiteral("ABCD") + long1100.mid(4)},
+        {"delete four and type four in a long comment", long1100, DeleteFourFirst, QStringLiteral("ABCD"),
+         QStringLiteral("ABCD") + long1100.mid(4)},
+        {"delete four and type five in a long comment", long1100, DeleteFourFirst, QStringLiteral("ABCDE"),
+         QStringLiteral("ABCD") + long1100.mid(4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,12 +380,17 @@ TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
         d.Pages->setCurrentIndex(1);
         d.comment->setFocus();
         d.comment->moveCursor(QTextCursor::End);
-        if (c.way == ReplaceFirstFive) {
+        if (c.way == ReplaceFirstFive || c.way == ReplaceFirstFour) {
             QTextCursor first(d.comment->document());
-            first.setPosition(5, QTextCursor::KeepAnchor);
+            first.setPosition(c.way == ReplaceFirstFive ? 5 : 4, QTextCursor::KeepAnchor);
             d.comment->setTextCursor(first);
         }
-        if (c.way == Type)
+        if (c.way == DeleteFourFirst) {
+            d.comment->moveCursor(QTextCursor::Start);
+            for (int i = 0; i < 4; ++i)
+                QTest::keyClick(d.comment, Qt::Key_Delete);
+        }
+        if (c.way == Type || c.way == ReplaceFirstFour || c.way == DeleteFourFirst)
             QTest::keyClicks(d.comment, c.input);
         else
             d.comment->insertPlainText(c.input);

@@ -6,6 +6,7 @@
 #include "formats/JpegDecode.h"
 #include "picture/PictureView.h"
 #include "tests/viewer/JpegTools.h"
+#include "viewer/core/DisplayTurn.h"
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/MainWindowTest.h"
 #include "viewer/frames/HistogramFrame.h"
@@ -300,4 +301,63 @@ TEST_F(TrimmingTest, SavedFileIsTheRectangleShown)
     f->PicturePage()->SaveButton()->click();
     EXPECT_TRUE(reported.contains(QStringLiteral("表示した後に変更されています"))) << reported.toStdString();
     EXPECT_FALSE(QFile::exists(dest));
+}
+
+// Every sampling (4:2:0, 4:2:2, 4:4:4, grey) in every Exif orientation, through the window: a drag
+// past the far corner of the picture shown selects up to that corner, partial blocks and all, and
+// the saved file, read back by djpeg, is that part of the picture shown.
+TEST_F(TrimmingTest, DragPastTheFarCornerInEverySamplingAndOrientation)
+{
+    if (!HaveJpegTools())
+        GTEST_SKIP() << "cjpeg or djpeg is not installed";
+    QTemporaryDir work;
+    const struct {
+        const char* Name;
+        QStringList Args;
+    } samplings[] = {
+        {"s420", {QStringLiteral("-sample"), QStringLiteral("2x2")}},
+        {"s422", {QStringLiteral("-sample"), QStringLiteral("2x1")}},
+        {"s444", {QStringLiteral("-sample"), QStringLiteral("1x1")}},
+        {"sgrey", {QStringLiteral("-grayscale")}},
+    };
+    // 203 x 157: neither side a whole number of 8- or 16-pixel blocks.
+    for (const auto& s : samplings) {
+        const QString made = CjpegFile(work.path(), QStringLiteral("m.jpg"), DetailedPicture(QSize(203, 157)), s.Args);
+        ASSERT_FALSE(made.isEmpty());
+        QFile madeFile(made);
+        ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
+        const QByteArray scan = madeFile.readAll();
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            Write(QStringLiteral("%1_o%2.jpg").arg(QLatin1String(s.Name)).arg(orientation), ExifJpeg(scan, orientation));
+    }
+    auto f = OpenWindow(QSize(1000, 700));
+    ASSERT_EQ(f->GetFileCount(), 32);
+    const QString dest = work.filePath(QStringLiteral("T.jpg"));
+    f->AskTrimFile = [&](const QString&) { return dest; };
+    QString reported;
+    f->AskTrim = [&](const QString&, const QString& text, QMessageBox::StandardButtons) {
+        reported = text;
+        return int(QMessageBox::Yes);
+    };
+    for (int i = 0; i < f->GetFileCount(); ++i) {
+        Open(*f, i);
+        const QString path = LockEntry(f->FileList(), i)->Path;
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        const TEntryTurn turn = TurnOfOrientation(path.at(path.size() - 5).digitValue());
+        const QImage shown = ShownAs(Djpeg(path), turn.Rotation, turn.Flip, turn.Mirror);
+        ASSERT_EQ(View(*f).Bitmap().size(), shown.size());
+        if (!f->TrimmingOn())
+            f->FindAction(QStringLiteral("TrimSW"))->trigger();
+        Drag(*f, QPointF(40.3, 40.2), QPointF(shown.width() + 40, shown.height() + 40));
+        const QRect selection = View(*f).Selection();
+        EXPECT_EQ(selection.bottomRight(), QPoint(shown.width() - 1, shown.height() - 1))
+            << f->StatusText().toStdString();
+        QFile::remove(dest);
+        reported.clear();
+        f->PicturePage()->SaveButton()->click();
+        EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+        const QImage saved = Djpeg(dest);
+        ASSERT_EQ(saved.size(), selection.size());
+        EXPECT_EQ(BandMismatch(saved, shown, selection.topLeft()), "");
+    }
 }
