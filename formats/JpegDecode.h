@@ -108,12 +108,21 @@ struct TJpegBgrOptions {
     // any size. Embedded thumbnails and previews use it: none of them is that large, and a larger
     // one costs every scan over the whole frame however small the output.
     std::uint64_t MaxProgressivePixels = 0;
+    // The coefficients of a progressive picture, which the library keeps whole whatever the scale,
+    // may take at most this many bytes (0: the decoder's own bound); a picture that needs more is
+    // refused. Thumbnails use it: their memory stays that of a thumbnail's decode.
+    std::uint64_t MaxCoefficientBytes = 0;
     // Read between rows: once it is true the decode stops and fails.
     const std::atomic<bool>* Abort = nullptr;
     // Called after each batch of rows with the whole percent of rows done (100 after the last); may
     // be empty. Runs on the decoding thread.
     std::function<void(int percent)> OnProgress;
 };
+
+// A progressive JPEG keeps every coefficient of its picture while it is decoded, even for a thumbnail:
+// the thumbnail decodes allow this much (MaxCoefficientBytes), so a picture of more than some 80
+// megapixels (40 without colour subsampling) gets no thumbnail.
+constexpr std::uint64_t kMaxThumbnailCoefficientBytes = std::uint64_t(256) << 20;
 
 // Decodes the grey, RGB or YCbCr JPEG in Data into Bitmap (Format_BGR888) as Options say; CMYK and
 // YCCK files give their colours multiplied out as LoadJpegYCbCr gives them. Returns
