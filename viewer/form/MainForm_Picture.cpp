@@ -37,6 +37,7 @@ void TForm1::CreatePictureActions()
     connect(m_loader, &TPictureLoader::RowsTarget, this, &TForm1::PictureRowsTarget);
     connect(m_loader, &TPictureLoader::Progress, this, &TForm1::PictureProgress);
     connect(m_loader, &TPictureLoader::Finished, this, &TForm1::PictureLoaded);
+    connect(m_loader, &TPictureLoader::Noted, this, &TForm1::PictureNoted);
 
     Open1 = AddAction("Open1", QStringLiteral("表示(&O)"));
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
@@ -162,6 +163,8 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
     request.LivePreview = QDateTime::currentMSecsSinceEpoch() - FLastLoadTick < 800 && IsJpegKind(e.Kind)
         && !m_picturePage->FullScreen() && !FRealtimePreviewOff;
     m_picturePage->ShowingIndex = index;
+    request.NoteShown = true;
+    request.Jpeg = IsJpegKind(e.Kind);
     NoteShownPicture(e);
     m_loader->Start(request);
 }

@@ -4,6 +4,7 @@
 // and whatever the worker reports for an older generation never reaches the page. The page is told
 // of the rows decoded so far (live preview), of the progress, and of the end with the picture
 // already turned and flipped as its entry says.
+#include "viewer/core/LosslessJpeg.h"
 #include "viewer/frames/LatestJobWorker.h"
 
 #include <QImage>
@@ -21,6 +22,8 @@ struct TPictureRequest {
     bool Flip = false;
     bool Mirror = false;
     bool LivePreview = false; // report the bitmap the rows go into, for showing them as they come
+    bool NoteShown = false;   // report the file's id (and a JPEG's block grid) before it is read
+    bool Jpeg = false;        // the file is a JPEG
 };
 
 class TPictureLoader : public QObject {
@@ -40,6 +43,8 @@ public:
     void Wait();
 
 signals:
+    // The file as it was when its read began (a JPEG's block grid with it), when the request asked.
+    void Noted(std::uint64_t generation, int index, const TShownJpeg& shown);
     // The bitmap the rows are written into; rows [0, percent x height / 100) are final once Progress
     // reported percent.
     void RowsTarget(std::uint64_t generation, int index, const QImage& bitmap);
