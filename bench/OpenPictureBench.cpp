@@ -1,17 +1,22 @@
 // Opening a 24-megapixel camera JPEG: from the request to the first full paint of a 1920 x 1080 view
 // (decoded on a worker thread, shown and painted on the main one), against libjpeg-turbo's own djpeg
-// decoding the same file; and the memory the open takes, as a multiple of the picture's RGB data.
+// decoding the same file, as the first picture of a fresh process and as the next one while stepping;
+// and the memory the open takes, as a multiple of the picture's RGB data.
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
+#include "bench/BenchCorpus.h"
 #include "bench/OffscreenMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/OffscreenView.h"
+#include "bench/OpenPath.h"
 #include "bench/TimedPair.h"
 #include "platform/Cpus.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -191,26 +196,108 @@ bool RunDjpeg(const std::string& file)
     return bench_process::RunQuiet({"/usr/bin/djpeg", "-outfile", "/dev/null", QByteArray::fromStdString(file)}) == 0;
 }
 
-// The first full paint (fitted, or at 100 %) and a whole djpeg process in every iteration, taking
-// turns which goes first: the medians and their ratio. The second argument is a pause in seconds
-// before each pair, as a photographer looks at each picture a while before the next: memory let go
-// meanwhile is no longer at hand. Run the program under taskset to compare on
-// fewer CPUs (djpeg runs on the same ones).
-void BM_FirstPaintAgainstDjpeg(benchmark::State& state)
+// The picture the first-paint benchmarks open: the corpus's first camera-like JPEG
+// (bench/make-bench-corpus.sh) when it is there, else this program's own.
+std::string FirstPaintFile()
 {
-    const std::string file = CameraJpeg();
+    const QString corpus = BenchCorpus() + QStringLiteral("/big/plain-001.jpg");
+    return QFile::exists(corpus) ? QFile::encodeName(corpus).toStdString() : CameraJpeg();
+}
+
+// One open of File at Zoom (0: fitted) in a fresh first_paint process; its report, or an empty list when
+// it failed.
+QList<double> FirstPaintProcess(const std::string& file, double zoom)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    environment.insert(QStringLiteral("FIRST_PAINT_SPAWNED_NS"),
+                       QString::number(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(FIRST_PAINT), {QString::fromStdString(file), QString::number(zoom)});
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    QList<double> figures;
+    for (const QByteArray& field : process.readAllStandardOutput().trimmed().split(' '))
+        figures.append(field.toDouble());
+    return figures.size() == 5 ? figures : QList<double>();
+}
+
+// The first picture of a session: a fresh first_paint process opens the picture fitted (zoom 0) or at
+// 100 %, with nothing kept for new bitmaps and every page of its memory new to it, beside a whole djpeg
+// process decoding the same file, taking turns which goes first. ours_ms is the time from the request to
+// the first paint in the fresh process (the viewer is up when the user asks for the picture), djpeg_ms
+// the whole djpeg process; spawn_ms adds the first_paint process's start and its application's set-up,
+// whole_ms is the time to the paint of the whole picture (for 100 % and the read-outs), stand_in the
+// share of opens whose first paint was a reduced decode. Run the program under taskset to compare on
+// fewer CPUs (djpeg runs on the same ones).
+void BM_ColdFirstPaintAgainstDjpeg(benchmark::State& state)
+{
+    const std::string file = FirstPaintFile();
     if (access("/usr/bin/djpeg", X_OK) != 0) {
         state.SkipWithError("djpeg is not installed (libjpeg-turbo-progs)");
         return;
     }
-    TOffscreenView view;
+    const double zoom = double(state.range(0));
+    state.counters["cpus"] = UsableCpuCount();
+    std::vector<double> spawn, whole, standIn;
+    TimeAlternatingReported(
+        state, "ours",
+        [&] {
+            const QList<double> f = FirstPaintProcess(file, zoom);
+            if (f.isEmpty())
+                return -1.0;
+            whole.push_back(f[1]);
+            standIn.push_back(f[2]);
+            spawn.push_back(f[4]);
+            return f[0];
+        },
+        "djpeg", [&] { return RunDjpeg(file); });
+    state.counters["spawn_ms"] = Median(spawn);
+    state.counters["whole_ms"] = Median(whole);
+    state.counters["stand_in"] = Median(standIn);
+    state.SetLabel("fresh process, nothing kept: " + file);
+}
+
+// Stepping: the next picture opened in one view and loader as the picture page does after a pause
+// longer than the live preview's (the same file each time, each open a new picture), its first paint
+// fitted or at 100 % beside a whole djpeg process in every iteration, taking turns which goes first.
+// Before each open the memory kept for new bitmaps holds what the pictures before let go: kept_mb is
+// its median at the request. The second argument is a pause in seconds before each pair, as a
+// photographer looks at each picture a while before the next.
+void BM_StepFirstPaintAgainstDjpeg(benchmark::State& state)
+{
+    const std::string file = FirstPaintFile();
+    if (access("/usr/bin/djpeg", X_OK) != 0) {
+        state.SkipWithError("djpeg is not installed (libjpeg-turbo-progs)");
+        return;
+    }
+    TOpenPath path;
     const double zoom = double(state.range(0));
     const QString name = QString::fromStdString(file);
     state.counters["cpus"] = UsableCpuCount();
+    if (!path.Open(name, zoom).Ok) {
+        state.SkipWithError("the picture cannot be opened");
+        return;
+    }
     const int pause = int(state.range(1));
-    TimeAlternating(
-        state, "ours", [&] { Open(view, name, zoom); return true; }, "djpeg", [&] { return RunDjpeg(file); },
+    std::vector<double> whole, kept, standIn;
+    TimeAlternatingReported(
+        state, "ours",
+        [&] {
+            const TOpenTimes t = path.Open(name, zoom);
+            whole.push_back(t.WholeMs);
+            kept.push_back(double(t.KeptBytes) / (1 << 20));
+            standIn.push_back(t.StandIn ? 1 : 0);
+            return t.Ok ? t.FirstPaintMs : -1.0;
+        },
+        "djpeg", [&] { return RunDjpeg(file); },
         [pause] { std::this_thread::sleep_for(std::chrono::seconds(pause)); });
+    state.counters["whole_ms"] = Median(whole);
+    state.counters["kept_mb"] = Median(kept);
+    state.counters["stand_in"] = Median(standIn);
+    state.SetLabel("one process, the pictures before kept: " + file);
 }
 
 // libjpeg-turbo's own program decoding the same file, its rows streamed out as PPM and thrown away (a
@@ -272,7 +359,8 @@ void BM_PeakMemory(benchmark::State& state)
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestToFirstFullPaint)->Arg(0)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestToFirstFullPaintLive)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPaintAgainstDjpeg)->ArgNames({"zoom", "pause"})->Args({0, 0})->Args({100, 0})->Args({0, 3})->Iterations(21)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdFirstPaintAgainstDjpeg)->ArgNames({"zoom"})->Arg(0)->Arg(100)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepFirstPaintAgainstDjpeg)->ArgNames({"zoom", "pause"})->Args({0, 0})->Args({100, 0})->Args({0, 3})->Iterations(21)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DjpegReference)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return RunOffscreenBenchmarks<QApplication>(argc, argv); }

@@ -55,12 +55,11 @@ void TimePair(benchmark::State& state, const char* oursName, A ours, const char*
     state.counters["ratio"] = theirMs > 0 ? ourMs / theirMs : 0;
 }
 
-// Ours and Theirs once per iteration, the first of the pair taking turns, each false when it
-// failed; Between, when given, runs untimed before each pair. The counters give each one's median wall time (<OursName>_ms, <TheirName>_ms), the ratio
-// of the medians and the median of the pairs' ratios (pair_ratio).
+// TimeAlternating (below) for an Ours that reports its own milliseconds, a negative figure when it
+// failed: for a time that ends before the call returns, or that another process measures.
 template <typename A, typename B>
-void TimeAlternating(benchmark::State& state, const char* oursName, A ours, const char* theirName, B theirs,
-                     const std::function<void()>& between = {})
+void TimeAlternatingReported(benchmark::State& state, const char* oursName, A ours, const char* theirName, B theirs,
+                             const std::function<void()>& between = {})
 {
     using Clock = std::chrono::steady_clock;
     const auto timed = [](auto& run, std::vector<double>& times) {
@@ -69,12 +68,17 @@ void TimeAlternating(benchmark::State& state, const char* oursName, A ours, cons
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         return ok;
     };
+    const auto reported = [&](std::vector<double>& times) {
+        const double ms = ours();
+        times.push_back(ms);
+        return ms >= 0;
+    };
     std::vector<double> a, b, pairs;
     for (auto _ : state) {
         if (between)
             between();
         const bool oursFirst = a.size() % 2 == 0;
-        if (!(oursFirst ? timed(ours, a) && timed(theirs, b) : timed(theirs, b) && timed(ours, a))) {
+        if (!(oursFirst ? reported(a) && timed(theirs, b) : timed(theirs, b) && reported(a))) {
             state.SkipWithError((std::string(oursName) + " or " + theirName + " failed").c_str());
             return;
         }
@@ -84,4 +88,21 @@ void TimeAlternating(benchmark::State& state, const char* oursName, A ours, cons
     state.counters[std::string(theirName) + "_ms"] = Median(b);
     state.counters["ratio"] = Median(b) > 0 ? Median(a) / Median(b) : 0;
     state.counters["pair_ratio"] = Median(pairs);
+}
+
+// Ours and Theirs once per iteration, the first of the pair taking turns, each false when it
+// failed; Between, when given, runs untimed before each pair. The counters give each one's median wall time (<OursName>_ms, <TheirName>_ms), the ratio
+// of the medians and the median of the pairs' ratios (pair_ratio).
+template <typename A, typename B>
+void TimeAlternating(benchmark::State& state, const char* oursName, A ours, const char* theirName, B theirs,
+                     const std::function<void()>& between = {})
+{
+    using Clock = std::chrono::steady_clock;
+    TimeAlternatingReported(
+        state, oursName,
+        [&] {
+            const Clock::time_point t0 = Clock::now();
+            return ours() ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1.0;
+        },
+        theirName, theirs, between);
 }

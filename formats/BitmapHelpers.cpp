@@ -3,7 +3,10 @@
 #include "platform/Cpus.h"
 
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -147,11 +152,54 @@ void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype r
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
+// The clock the kept memory goes by; tests move it.
+std::mutex g_clockMutex;
+TBitmapMemoryClock g_clock;
+
+std::chrono::steady_clock::time_point MemoryNow()
+{
+    const std::lock_guard lock(g_clockMutex);
+    return g_clock ? g_clock() : std::chrono::steady_clock::now();
+}
+
+// Bytes rounded up to whole pages of the system.
+std::size_t WholePages(std::size_t bytes)
+{
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// Memory of its own for a block of Bytes, aligned to a huge page, straight from the system: handed
+// back with UnmapBlock, it leaves the process at once, wherever it lay (the C library's heap keeps
+// freed blocks in its middle). Null when none can be had.
+void* MapBlock(std::size_t bytes)
+{
+    const std::size_t used = WholePages(bytes);
+    const std::size_t span = used + kHugePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const std::size_t tail = span - (aligned - start) - used;
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + used), tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapBlock(void* memory, std::size_t bytes) { munmap(memory, WholePages(bytes)); }
+
+void ScheduleIdleRelease();
+
 // The memory of large bitmaps that were let go, kept for the next ones. A picture's memory costs
 // most when it is first written: the system must find, clear and map every page of it, and memory
 // given back to the system soon stops being ready at hand. Stepping through a folder lets go of
 // one picture's bitmaps as the next one's are made, alike in size, so the next ones take those
-// pages as they are. Blocks not taken again within a minute, or beyond the kept total, go back.
+// pages as they are. Blocks not taken again within a minute, or beyond the kept total, go back;
+// the minute is kept by a timer of the application's thread (ScheduleIdleRelease), so an idle
+// program gives them back too.
 class TBitmapMemory {
 public:
     static TBitmapMemory& Instance()
@@ -167,7 +215,7 @@ public:
         void* memory = nullptr;
         {
             const std::lock_guard lock(m_mutex);
-            DropStale(stale);
+            DropStale(stale, MemoryNow());
             // The smallest kept block that fits without wasting more than a quarter of it.
             auto best = m_kept.end();
             for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
@@ -184,7 +232,8 @@ public:
         Release(stale);
         if (memory != nullptr)
             return memory;
-        if (posix_memalign(&memory, kHugePage, bytes) != 0)
+        memory = MapBlock(bytes);
+        if (memory == nullptr)
             return nullptr;
         // The whole huge pages the block holds are asked for as such: one page fault for each
         // instead of 512, each of which the system must clear on its own. The tail stays in small
@@ -199,25 +248,56 @@ public:
     void Give(void* memory)
     {
         std::vector<TBlock> stale;
+        bool kept = false;
         {
             const std::lock_guard lock(m_mutex);
             const auto size = m_sizes.find(memory);
-            const std::size_t bytes = size == m_sizes.end() ? 0 : size->second;
-            if (size != m_sizes.end())
-                m_sizes.erase(size);
-            DropStale(stale);
-            if (bytes == 0 || bytes > kMaxKeptBytes) {
+            if (size == m_sizes.end())
+                return;  // not one of ours
+            const std::size_t bytes = size->second;
+            m_sizes.erase(size);
+            const auto now = MemoryNow();
+            DropStale(stale, now);
+            if (bytes > kMaxKeptBytes) {
                 stale.push_back({memory, bytes, {}});
             } else {
                 // The oldest blocks make room.
                 while (!m_kept.empty() && (m_keptBytes + bytes > kMaxKeptBytes || m_kept.size() >= kMaxKeptBlocks))
                     DropOldest(stale);
-                m_kept.push_back({memory, bytes, std::chrono::steady_clock::now()});
+                m_kept.push_back({memory, bytes, now});
                 m_keptBytes += bytes;
+                kept = true;
             }
         }
         Release(stale);
+        if (kept)
+            ScheduleIdleRelease();
     }
+
+    // Gives back the blocks kept a minute; returns how long until the next kept block is due, or
+    // nothing when none is kept.
+    std::optional<std::chrono::steady_clock::duration> ReleaseIdle()
+    {
+        std::vector<TBlock> stale;
+        std::optional<std::chrono::steady_clock::duration> next;
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto now = MemoryNow();
+            DropStale(stale, now);
+            if (!m_kept.empty())
+                next = m_kept.front().Kept + kKeepFor - now;
+        }
+        Release(stale);
+        return next;
+    }
+
+    std::size_t KeptBytes()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_keptBytes;
+    }
+
+    static constexpr std::chrono::seconds kKeepFor{60};
 
 private:
     struct TBlock {
@@ -227,7 +307,6 @@ private:
     };
     static constexpr std::size_t kMaxKeptBytes = std::size_t(512) << 20;
     static constexpr std::size_t kMaxKeptBlocks = 16;
-    static constexpr std::chrono::seconds kKeepFor{60};
 
     // Moves the oldest kept block to Stale.
     void DropOldest(std::vector<TBlock>& stale)
@@ -236,17 +315,16 @@ private:
         m_keptBytes -= m_kept.front().Bytes;
         m_kept.erase(m_kept.begin());
     }
-    // Moves the blocks kept too long to Stale (the oldest come first).
-    void DropStale(std::vector<TBlock>& stale)
+    // Moves the blocks kept a minute by Now to Stale (the oldest come first).
+    void DropStale(std::vector<TBlock>& stale, std::chrono::steady_clock::time_point now)
     {
-        const auto now = std::chrono::steady_clock::now();
-        while (!m_kept.empty() && now - m_kept.front().Kept > kKeepFor)
+        while (!m_kept.empty() && now - m_kept.front().Kept >= kKeepFor)
             DropOldest(stale);
     }
     static void Release(const std::vector<TBlock>& blocks)
     {
         for (const TBlock& b : blocks)
-            std::free(b.Memory);
+            UnmapBlock(b.Memory, b.Bytes);
     }
 
     std::mutex m_mutex;
@@ -255,7 +333,45 @@ private:
     std::unordered_map<void*, std::size_t> m_sizes;  // the blocks given out
 };
 
+// In the application's thread: releases the kept blocks that are due and waits for the next one.
+void RunIdleRelease()
+{
+    static QPointer<QTimer> timer;
+    if (timer == nullptr) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setObjectName(QStringLiteral("BitmapMemoryRelease"));
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, [] { RunIdleRelease(); });
+    }
+    const auto next = TBitmapMemory::Instance().ReleaseIdle();
+    if (!next) {
+        timer->stop();
+        return;
+    }
+    // A timer that fires early finds nothing due and waits again.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next);
+    timer->start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1));
+}
+
+// Has the application's thread release the kept blocks when they are due; nothing without an
+// application (its event loop keeps the time), and then they go at the next allocation.
+void ScheduleIdleRelease()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QCoreApplication::closingDown())
+        return;
+    QMetaObject::invokeMethod(app, [] { RunIdleRelease(); }, Qt::QueuedConnection);
+}
+
 } // namespace
+
+void SetBitmapMemoryClock(TBitmapMemoryClock clock)
+{
+    const std::lock_guard lock(g_clockMutex);
+    g_clock = std::move(clock);
+}
+
+std::size_t KeptBitmapBytes() { return TBitmapMemory::Instance().KeptBytes(); }
 
 QImage NewBitmap(int width, int height, QImage::Format format)
 {

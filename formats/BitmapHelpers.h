@@ -5,11 +5,25 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
 // A bitmap of Width x Height in Format with undefined pixels, null when it cannot be had (more than
 // 1 GiB is never had). Large ones are asked to sit on huge pages: far fewer page faults when first
 // written; and when one is let go, its memory is kept a while for the next large bitmap of about
 // its size, which then costs no page fault at all.
 QImage NewBitmap(int width, int height, QImage::Format format);
+
+// The kept memory goes back to the system a minute after its bitmap was let go: at the next large
+// bitmap made or let go, and in a program with an application object also by a single-shot timer
+// of the application's thread (a child QTimer of the application object named
+// "BitmapMemoryRelease", started when a bitmap is let go), so an idle program holds none of it.
+// KeptBitmapBytes says how much is kept now.
+std::size_t KeptBitmapBytes();
+// The clock the minute is measured by (empty: the steady clock); tests move time through it.
+using TBitmapMemoryClock = std::function<std::chrono::steady_clock::time_point()>;
+void SetBitmapMemoryClock(TBitmapMemoryClock clock);
 
 // True when Path names an existing folder (a link to one counts).
 bool FolderExists(const QString& path);

@@ -131,10 +131,17 @@ bool JpegFrame(QFile& file, TJpegFrame& frame)
     }
 }
 
+// A reduced decode (LoadJpegStandIn): how much smaller, chosen by the picture's size, and that size.
+struct TJpegReduction {
+    const std::function<int(QSize size)>* Denominator = nullptr;
+    QSize* Size = nullptr;
+};
+
 // Decodes a grey, RGB or YCbCr JPEG at full size with the accurate transform, the rows straight
-// into the bitmap. False when the file is refused, broken or the load was aborted; Bitmap is then
-// untouched.
-bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
+// into the bitmap; or, with Reduction, a sequential one reduced into a 32-bit bitmap. False when
+// the file is refused, broken or the load was aborted; Bitmap is then untouched.
+bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions& options,
+                    const TJpegReduction* reduction = nullptr)
 {
     QFile file;
     if (!OpenUserFile(file, fileName))
@@ -162,12 +169,30 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
     info.dct_method = JDCT_ISLOW;
     // Blue, green, red straight from the library, whatever the file's space.
     info.out_color_space = JCS_EXT_BGR;
-    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != 3
+    int components = 3;
+    QImage::Format format = QImage::Format_BGR888;
+    if (reduction != nullptr) {
+        // A progressive picture costs all its scans however small the output.
+        if (jpeg_has_multiple_scans(&info))
+            return false;
+        const QSize size(int(info.image_width), int(info.image_height));
+        const int denominator = (*reduction->Denominator)(size);
+        if (denominator != 2 && denominator != 4 && denominator != 8)
+            return false;
+        *reduction->Size = size;
+        info.scale_num = 1;
+        info.scale_denom = unsigned(denominator);
+        // Blue, green, red and a byte of 255: the 32-bit pixels a painter draws from directly.
+        info.out_color_space = JCS_EXT_BGRX;
+        components = 4;
+        format = QImage::Format_RGB32;
+    }
+    if (!GuardedJpegCalcOutput(decompressor) || info.output_components != components
         || !SizeAllowed(info.output_width, info.output_height, options))
         return false;
 
     // The rows go to the caller's places, or into a bitmap of their own.
-    const bool toCaller = bool(options.RowAt);
+    const bool toCaller = reduction == nullptr && bool(options.RowAt);
     const int height = int(info.output_height);
     QImage picture;
     uchar* first = nullptr;
@@ -176,14 +201,14 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         if (options.OnSize)
             options.OnSize(int(info.output_width), height);
     } else {
-        picture = NewBitmap(int(info.output_width), height, QImage::Format_BGR888);
+        picture = NewBitmap(int(info.output_width), height, format);
         if (picture.isNull())
             return false;
         // The rows are reached through this pointer only: whoever keeps a copy of the bitmap from
         // OnRowsTarget must see the same pixels, so nothing below may detach it.
         first = picture.bits();
         stride = picture.bytesPerLine();
-        if (options.OnRowsTarget)
+        if (options.OnRowsTarget && reduction == nullptr)
             options.OnRowsTarget(picture);
     }
     if (Aborted(options) || !GuardedJpegStart(decompressor))
@@ -204,7 +229,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         if (toCaller && options.OnRowsDone)
             options.OnRowsDone(int(info.output_scanline));
         const int percent = int(std::uint64_t(info.output_scanline) * 100 / info.output_height);
-        if (percent != lastPercent) {
+        if (percent != lastPercent && reduction == nullptr) {
             Report(options, percent);
             lastPercent = percent;
         }
@@ -524,13 +549,41 @@ bool LoadRawPreview(TRawPreviewLoader loader, const QString& fileName, QImage& b
 
 }  // namespace
 
+bool LoadJpegStandIn(const QString& fileName, const std::function<int(QSize size)>& denominator, QImage& bitmap,
+                     QSize& size, const TLoadOptions& options)
+{
+    if (Aborted(options) || !IsJpegFileName(fileName))
+        return false;
+    TJpegFrame frame;
+    {
+        QFile file;
+        if (!OpenUserFile(file, fileName) || !JpegFrame(file, frame) || frame.width == 0 || frame.height == 0
+            || !SizeAllowed(frame.width, frame.height, options) || frame.components == 4)
+            return false;
+    }
+    QImage picture;
+    QSize found;
+    const TJpegReduction reduction {&denominator, &found};
+    if (!DecodeJpegRows(fileName, picture, options, &reduction))
+        return false;
+    bitmap = std::move(picture);
+    size = found;
+    return true;
+}
+
+bool IsJpegFileName(const QString& fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif";
+}
+
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
     if (Aborted(options))
         return false;
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    if (ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif")
+    if (IsJpegFileName(fileName))
         return LoadJpeg(fileName, bitmap, options);
+    const QString ext = QFileInfo(fileName).suffix().toLower();
     if (ext == u"png")
         return LoadPng(fileName, bitmap, options);
     if (ext == u"bmp" || ext == u"dib" || ext == u"rle")

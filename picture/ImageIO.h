@@ -56,6 +56,20 @@ struct TLoadOptions {
 // TLoadOptions::RowAt a JPEG's rows go to the caller and Bitmap stays null on success.)
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options = {});
 
+// True for the extensions LoadImageFile reads as JPEG (".jpg", ".jpeg", ".jpe", ".jfif", any case).
+bool IsJpegFileName(const QString& fileName);
+
+// A smaller picture to show in place of a JPEG while the whole one is read: libjpeg's reduced
+// decoding at 1 / Denominator(the picture's size) of each side, which must be 2, 4 or 8 (the
+// accurate transform taken over fewer coefficients of each block; the sides are rounded up), so no
+// pixel of the whole picture is made; 32-bit (Format_RGB32) as the picture view draws its reduced
+// copies. Size becomes the whole picture's size. False, with Bitmap and Size untouched, for any
+// other file than a sequential grey, RGB or YCbCr JPEG (a progressive one costs all its scans
+// however small the output), a denominator of another value, a picture too large for Options or
+// an abort.
+bool LoadJpegStandIn(const QString& fileName, const std::function<int(QSize size)>& denominator, QImage& bitmap,
+                     QSize& size, const TLoadOptions& options = {});
+
 // Writes Bitmap to FileName in the format of its extension with the default options (JPEG at
 // JpegQuality 1..100) through the save layer (picture/PictureSave.h), replacing an existing file.
 // False when the extension is not one it writes or writing failed; FileName is then as it was.

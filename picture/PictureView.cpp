@@ -122,8 +122,20 @@ void TPictureView::SetPartialBitmap(const QImage& bitmap, int validRows)
     ShowBitmap(bitmap, true, validRows);
 }
 
+void TPictureView::SetStandIn(const QImage& reduced, QSize size)
+{
+    ShowBitmap(QImage(), false, 0);
+    if (reduced.isNull() || size.isEmpty())
+        return;
+    FStandIn = reduced;
+    FStandInSize = size;
+    ApplyView(FZoom, FViewX, FViewY);
+}
+
 void TPictureView::ShowBitmap(QImage bitmap, bool partial, int validRows)
 {
+    FStandIn = QImage();
+    FStandInLevels.clear();
     // The halved copies of the bitmap shown so far are kept for its return.
     if (!FLevels.empty() && FLevelsKey == FBitmap.cacheKey()) {
         std::erase_if(FRecentLevels, [&](const TLevelSet& set) { return set.Key == FLevelsKey; });
@@ -218,8 +230,9 @@ void TPictureView::ClampView()
 {
     const QSize view = ViewSize();
     const double s = Scale();
-    const double maxX = std::max(0.0, FBitmap.width() - view.width() / s);
-    const double maxY = std::max(0.0, FBitmap.height() - view.height() / s);
+    const QSize size = PictureSize();
+    const double maxX = std::max(0.0, size.width() - view.width() / s);
+    const double maxY = std::max(0.0, size.height() - view.height() / s);
     FViewX = std::isfinite(FViewX) ? std::clamp(FViewX, 0.0, maxX) : 0;
     FViewY = std::isfinite(FViewY) ? std::clamp(FViewY, 0.0, maxY) : 0;
 }
@@ -310,19 +323,33 @@ void TPictureView::ZoomAt(const QPoint& screen, double zoom)
     ApplyView(newZoom, viewX, viewY);
 }
 
+double TPictureView::FitZoom(QSize area, QSize size)
+{
+    if (size.isEmpty())
+        return 100;
+    // The largest whole percentage at which the picture fits, worked out in whole numbers (the
+    // shown size of a whole percentage is exact, see ShownWidth).
+    return static_cast<double>(std::min(100 * static_cast<qint64>(std::max(area.width(), 0)) / size.width(),
+                                        100 * static_cast<qint64>(std::max(area.height(), 0)) / size.height()));
+}
+
+int TPictureView::ReducedLevel(QSize size, double zoom)
+{
+    const double scale = zoom / 100;
+    int level = 0;
+    while (std::pow(0.5, level + 1) >= scale && (size.width() >> (level + 1)) > 0 && (size.height() >> (level + 1)) > 0)
+        ++level;
+    return level;
+}
+
 void TPictureView::Fit()
 {
-    if (FBitmap.isNull()) {
+    if (PictureSize().isEmpty()) {
         ApplyView(100, 0, 0);
         return;
     }
-    // Fitting needs no scroll bars, so the whole area counts. The zoom is the largest whole
-    // percentage at which the picture fits, worked out in whole numbers (the shown size of a whole
-    // percentage is exact, see ShownWidth).
-    const QSize area = maximumViewportSize();
-    const qint64 zoom = std::min(100 * static_cast<qint64>(std::max(area.width(), 0)) / FBitmap.width(),
-                                 100 * static_cast<qint64>(std::max(area.height(), 0)) / FBitmap.height());
-    ApplyView(static_cast<double>(zoom), 0, 0);
+    // Fitting needs no scroll bars, so the whole area counts.
+    ApplyView(FitZoom(maximumViewportSize(), PictureSize()), 0, 0);
 }
 
 double TPictureView::WheelZoomStep(int zoom, bool zoomIn)
@@ -405,7 +432,7 @@ QRectF TPictureView::PictureRect() const
 
 void TPictureView::SetSelection(const QRect& rect)
 {
-    const QRect r = rect.normalized().intersected(FBitmap.rect());
+    const QRect r = rect.normalized().intersected(QRect(QPoint(0, 0), PictureSize()));
     if (r == FSelection)
         return;
     FSelection = r;
@@ -475,10 +502,7 @@ const QImage& TPictureView::LevelFor(double scale, double& levelScale)
 {
     // The smallest halved copy still at least as large as the drawn picture: smooth drawing from it reads
     // every source pixel's neighbourhood without touching the full bitmap.
-    int level = 0;
-    while (std::pow(0.5, level + 1) >= scale && (FBitmap.width() >> (level + 1)) > 0
-           && (FBitmap.height() >> (level + 1)) > 0)
-        ++level;
+    const int level = ReducedLevel(FBitmap.size(), scale * 100);
     levelScale = 1;
     if (level == 0)
         return FBitmap;
@@ -494,34 +518,72 @@ const QImage& TPictureView::LevelFor(double scale, double& levelScale)
     return image;
 }
 
+const QImage& TPictureView::StandInLevelFor(double scale)
+{
+    // The stand-in is itself one of the picture's halved copies, or near it; coarser ones are halved from it.
+    const QSize size = PictureSize();
+    const int own = std::max(0, static_cast<int>(std::lround(std::log2(static_cast<double>(size.width()) / FStandIn.width()))));
+    const int wanted = ReducedLevel(size, scale * 100) - own;
+    if (wanted <= 0)
+        return FStandIn;
+    while (static_cast<int>(FStandInLevels.size()) < wanted) {
+        const QImage& from = FStandInLevels.empty() ? FStandIn : FStandInLevels.back();
+        if (from.width() < 2 || from.height() < 2)
+            break;
+        FStandInLevels.push_back(Halve(from));
+    }
+    const int have = std::min(wanted, static_cast<int>(FStandInLevels.size()));
+    return have == 0 ? FStandIn : FStandInLevels[have - 1];
+}
+
+// Draws bitmap pixels X0..X1 - 1, Y0..Y1 - 1 from Level, a reduced copy of the picture, smoothly.
+void TPictureView::DrawReduced(QPainter& painter, const QImage& level, int x0, int y0, int x1, int y1)
+{
+    const QSize size = PictureSize();
+    const double ls = static_cast<double>(level.width()) / size.width();
+    const double lsy = static_cast<double>(level.height()) / size.height();
+    // One level pixel more on each side keeps the filtering continuous across exposed strips.
+    const int lx0 = std::max(0, static_cast<int>(std::floor(x0 * ls)) - 1);
+    const int ly0 = std::max(0, static_cast<int>(std::floor(y0 * lsy)) - 1);
+    const int lx1 = std::min(level.width(), static_cast<int>(std::ceil(x1 * ls)) + 1);
+    const int ly1 = std::min(level.height(), static_cast<int>(std::ceil(y1 * lsy)) + 1);
+    const QRectF target(BitmapToScreenF(QPointF(lx0 / ls, ly0 / lsy)), BitmapToScreenF(QPointF(lx1 / ls, ly1 / lsy)));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, level, QRectF(lx0, ly0, lx1 - lx0, ly1 - ly0));
+}
+
 void TPictureView::Paint(QPainter& painter, const QRect& exposed)
 {
     painter.save();
     painter.setClipRect(exposed);
     QRectF picture = PictureRect();
     // A partial bitmap covers only its valid rows.
-    const int rowsEnd = FPartial ? FValidRows : FBitmap.height();
+    const bool standIn = HasStandIn();
+    const int rowsEnd = standIn ? FStandInSize.height() : FPartial ? FValidRows : FBitmap.height();
     if (FPartial)
         picture.setBottom(BitmapToScreenF(QPointF(0, rowsEnd)).y());
     // Only what the picture leaves uncovered gets the background.
     const QRect covered(static_cast<int>(std::ceil(picture.left())), static_cast<int>(std::ceil(picture.top())),
                         static_cast<int>(std::floor(picture.right()) - std::ceil(picture.left())),
                         static_cast<int>(std::floor(picture.bottom()) - std::ceil(picture.top())));
-    const QRegion uncovered = FBitmap.isNull() || rowsEnd == 0 ? QRegion(exposed) : QRegion(exposed).subtracted(covered);
+    const bool shown = !FBitmap.isNull() || standIn;
+    const QRegion uncovered = !shown || rowsEnd == 0 ? QRegion(exposed) : QRegion(exposed).subtracted(covered);
     for (const QRect& r : uncovered)
         painter.fillRect(r, FBackground);
 
-    if (!FBitmap.isNull()) {
+    if (shown) {
         // The bitmap pixels behind the exposed area, whole pixels.
         const QPointF a = ScreenToBitmapF(exposed.topLeft());
         const QPointF b = ScreenToBitmapF(QPointF(exposed.right() + 1, exposed.bottom() + 1));
         const int x0 = std::max(0, static_cast<int>(std::floor(a.x())));
         const int y0 = std::max(0, static_cast<int>(std::floor(a.y())));
-        const int x1 = std::min(FBitmap.width(), static_cast<int>(std::ceil(b.x())));
+        const int x1 = std::min(PictureSize().width(), static_cast<int>(std::ceil(b.x())));
         const int y1 = std::min(rowsEnd, static_cast<int>(std::ceil(b.y())));
         const double s = Scale();
         if (x1 > x0 && y1 > y0) {
-            if (FPartial) {
+            if (standIn) {
+                DrawReduced(painter, StandInLevelFor(s), x0, y0, x1, y1);
+            } else if (FPartial) {
                 PaintPartial(painter, x0, y0, x1, y1);
             } else if (s >= 1) {
                 // Nearest neighbour: each bitmap pixel a block of screen pixels.
@@ -530,17 +592,7 @@ void TPictureView::Paint(QPainter& painter, const QRect& exposed)
                 painter.drawImage(target, FBitmap, QRectF(x0, y0, x1 - x0, y1 - y0));
             } else {
                 double ls = 1;
-                const QImage& level = LevelFor(s, ls);
-                // One level pixel more on each side keeps the filtering continuous across exposed strips.
-                const int lx0 = std::max(0, static_cast<int>(std::floor(x0 * ls)) - 1);
-                const int ly0 = std::max(0, static_cast<int>(std::floor(y0 * ls)) - 1);
-                const int lx1 = std::min(level.width(), static_cast<int>(std::ceil(x1 * ls)) + 1);
-                const int ly1 = std::min(level.height(), static_cast<int>(std::ceil(y1 * ls)) + 1);
-                const double lsy = static_cast<double>(level.height()) / FBitmap.height();
-                const QRectF target(BitmapToScreenF(QPointF(lx0 / ls, ly0 / lsy)),
-                                    BitmapToScreenF(QPointF(lx1 / ls, ly1 / lsy)));
-                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                painter.drawImage(target, level, QRectF(lx0, ly0, lx1 - lx0, ly1 - ly0));
+                DrawReduced(painter, LevelFor(s, ls), x0, y0, x1, y1);
             }
         }
     }
@@ -607,14 +659,15 @@ void TPictureView::scrollContentsBy(int dx, int dy)
 QRect TPictureView::DragRect(const QPoint& screen) const
 {
     const QPointF p = ScreenToBitmapF(screen);
-    const int x = std::clamp(static_cast<int>(std::floor(p.x() + 0.5)), 0, FBitmap.width());
-    const int y = std::clamp(static_cast<int>(std::floor(p.y() + 0.5)), 0, FBitmap.height());
+    const QSize size = PictureSize();
+    const int x = std::clamp(static_cast<int>(std::floor(p.x() + 0.5)), 0, size.width());
+    const int y = std::clamp(static_cast<int>(std::floor(p.y() + 0.5)), 0, size.height());
     const int left = std::min(x, FAnchor.x());
     const int top = std::min(y, FAnchor.y());
     QRect r(left, top, std::max(x, FAnchor.x()) - left, std::max(y, FAnchor.y()) - top);
     if (FConstraint)
         r = FConstraint(r, FAnchor);
-    return r.normalized().intersected(FBitmap.rect());
+    return r.normalized().intersected(QRect(QPoint(0, 0), size));
 }
 
 void TPictureView::mousePressEvent(QMouseEvent* event)

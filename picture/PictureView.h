@@ -49,8 +49,27 @@ public:
     // SetBitmap ends it (it may share the same pixels).
     void SetPartialBitmap(const QImage& bitmap, int validRows);
     void SetValidRows(int rows); // repaints only the rows that became valid
-    bool IsPartial() const { return FPartial; }
-    int ValidRows() const { return FPartial ? FValidRows : FBitmap.height(); }
+    bool IsPartial() const { return FPartial || HasStandIn(); }
+    int ValidRows() const { return FPartial || HasStandIn() ? FValidRows : FBitmap.height(); }
+
+    // Shows Reduced, a smaller decode of a picture of Size that is still being read (its sides Size's
+    // divided by a power of two, rounded either way), in that picture's place: fit, zoom, scrolling
+    // and selection are those of the whole picture, drawn from Reduced as from the view's own halved
+    // copies (coarser ones are halved from it in turn; a zoom above its scale draws it enlarged).
+    // Bitmap() is null and IsPartial() true meanwhile, so nothing reads or changes pixels that are not
+    // there yet; the next SetBitmap or SetPartialBitmap ends it.
+    void SetStandIn(const QImage& reduced, QSize size);
+    bool HasStandIn() const { return !FStandIn.isNull(); }
+    // The size of the picture shown: the bitmap's, or the picture's a stand-in is shown for.
+    QSize PictureSize() const { return HasStandIn() ? FStandInSize : FBitmap.size(); }
+
+    // The zoom Fit gives a picture of Size in a view of Area: the largest whole percentage at which
+    // it fits (at least 0).
+    static double FitZoom(QSize area, QSize size);
+    // Which halved copy of a picture of Size (0 the picture itself, 1 half its size, 2 a quarter...)
+    // the view draws from at Zoom below 100 %: the smallest still at least as large as the drawn
+    // picture.
+    static int ReducedLevel(QSize size, double zoom);
 
     QColor Background() const { return FBackground; }
     void SetBackground(const QColor& colour);
@@ -150,8 +169,8 @@ private:
     double Scale() const { return FZoom / 100.0; }
     // The picture's size on screen: pixels x zoom / 100, exact for a whole-number zoom, so that a
     // picture fitted at a whole percentage never comes out a rounding error larger than the view.
-    double ShownWidth() const { return FBitmap.width() * FZoom / 100.0; }
-    double ShownHeight() const { return FBitmap.height() * FZoom / 100.0; }
+    double ShownWidth() const { return PictureSize().width() * FZoom / 100.0; }
+    double ShownHeight() const { return PictureSize().height() * FZoom / 100.0; }
     QSize ViewSize() const;
     double OffsetX() const;
     double OffsetY() const;
@@ -161,6 +180,8 @@ private:
     void BitmapChanged();
     void ShowBitmap(QImage bitmap, bool partial, int validRows);
     const QImage& LevelFor(double scale, double& levelScale);
+    const QImage& StandInLevelFor(double scale);
+    void DrawReduced(QPainter& painter, const QImage& level, int x0, int y0, int x1, int y1);
     void PaintPartial(QPainter& painter, int x0, int y0, int x1, int y1);
     QRect DragRect(const QPoint& screen) const;
 
@@ -178,6 +199,11 @@ private:
         std::vector<QImage> Levels;
     };
     std::vector<TLevelSet> FRecentLevels;
+    // A reduced picture shown in place of one still being read, the size of that picture, and the
+    // copies halved from it.
+    QImage FStandIn;
+    QSize FStandInSize;
+    std::vector<QImage> FStandInLevels;
     QColor FBackground = Qt::black;
     double ClampZoom(double zoom) const;
 

@@ -190,6 +190,7 @@ TSafeResult ReplaceByCopy(const QString& sourceName, const QString& targetName, 
     };
     if (sameAsTarget())
         return SameFileResult(sourceName, targetName);
+    const QString resolved = Resolve(targetName);
     TTempFile temp;
     TSafeResult r = CreateTempBesideImpl(targetName, QStringLiteral(".orvi-"), temp);
     if (!r.Ok())
@@ -203,6 +204,10 @@ TSafeResult ReplaceByCopy(const QString& sourceName, const QString& targetName, 
             r = StepFailure(TSafeStep::SetTime, errno, Quoted(temp.Path));
     }
     to.reset();
+    // The target's name leads elsewhere now (a folder on the way renamed or replaced by a link): the
+    // copy is not where the name leads, and what is there is not the file the user chose to replace.
+    if (r.Ok() && Resolve(targetName) != resolved)
+        r = ChangedResult(targetName);
     if (r.Ok())
         r = CompareCopy(from.get(), source, temp.Path);
     if (r.Ok() && sameAsTarget())

@@ -16,6 +16,13 @@
 // replaced in its place. The name is never looked at first and used after: the file is taken out
 // of its name in one step (renamed to a name of the layer's own, or exchanged with the new file)
 // and what came out is checked; anything else goes back.
+//
+// A file reached through a symbolic link is rewritten where it is, as editors do: the file the link
+// leads to gets the new content (or goes to the trash), and the link stays as it was. That file is
+// fixed when the temporary file is made beside it (CreateTempBeside), before the caller reads it: a
+// name that leads to another file by the time of the replacement (a link put in the file's place, a
+// link re-pointed or removed, a folder on the way replaced by a link) replaces nothing (Changed), so
+// a file the command never read is never replaced.
 #include "platform/TempFile.h"
 
 #include <QByteArray>
@@ -259,8 +266,10 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& target,
 // The trash folder for files of the volume mounted at Topdir: "<Topdir>/.Trash/<uid>" when
 // "<Topdir>/.Trash" is a real folder (not a symbolic link) with the sticky bit, else
 // "<Topdir>/.Trash-<uid>"; with Create, the folder and its "files" and "info" are made (mode 0700).
-// Empty when there is none (or it cannot be made).
-QString VolumeTrashFolder(const QString& topdir, bool create);
+// Each of the three must be a real folder owned by this user: one that another user owns (on a
+// shared card anyone may make them) is passed over, for what went into it would be theirs. Empty
+// when there is none (or it cannot be made); Refused then names a trash passed over for its owner.
+QString VolumeTrashFolder(const QString& topdir, bool create, QString* refused = nullptr);
 
 // The home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
 QString HomeTrashFolder();

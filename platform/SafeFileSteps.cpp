@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <utility>
 #include <sys/stat.h>
@@ -96,17 +97,14 @@ QString Absolute(const QString& path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// The file a name stands for: a symbolic link is followed, so that a rewrite replaces the file and
-// not the link.
+// The file a name stands for, by the path that has no symbolic link on its way: a link to the file
+// is followed, so that a rewrite replaces the file and not the link, and two moments' paths of one
+// name compare equal only while they lead to the same place (a folder on the way replaced by a link
+// changes it).
 QString Resolve(const QString& path)
 {
-    struct stat st {};
-    if (::lstat(Enc(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        const QString target = QFileInfo(path).canonicalFilePath();
-        if (!target.isEmpty())
-            return target;
-    }
-    return Absolute(path);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return target.isEmpty() ? Absolute(path) : target;
 }
 
 QString FolderOf(const QString& path)
@@ -117,6 +115,48 @@ QString FolderOf(const QString& path)
 bool IsProtected(const struct stat& st)
 {
     return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+TWriteWatch::TWriteWatch(const QString& path, const TSafeFileId& expected)
+{
+    // A broken lease is told to its holder by SIGIO, whose default would end the program; the layer
+    // asks for the state instead, so the signal is ignored (nothing else here uses it).
+    static const bool quiet = [] {
+        struct sigaction now {};
+        if (::sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            ::signal(SIGIO, SIG_IGN);
+        return true;
+    }();
+    (void)quiet;
+    if (!expected.Valid())
+        return;
+    m_fd = ::open(Enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !SameInode(st, expected)) {
+        Release();
+        return;
+    }
+    m_held = ::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0;
+    if (!m_held)
+        Release();
+}
+
+TWriteWatch::~TWriteWatch()
+{
+    Release();
+}
+
+bool TWriteWatch::Broken() const
+{
+    return m_held && ::fcntl(m_fd, F_GETLEASE) != F_RDLCK;
+}
+
+void TWriteWatch::Release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_held = false;
 }
 
 // Flushes a folder so that a rename in it survives a crash.
@@ -157,6 +197,18 @@ TSafeResult Placed(const QString& path, const QString& originalAt, const QString
     r.NewAt = newAt;
     r.Changed = true;
     return r;
+}
+
+// A call done (Done) that left a file under the layer's own name Own, which it meant to remove: the
+// file is marked as one of this program's left-overs, so that a later clearing of the folder takes
+// it, and the result names it (OriginalAt) and says so (Note), so that nobody takes it for a
+// temporary file of no worth before then.
+TSafeResult LeftUnder(TSafeResult done, const QString& own, const QString& note)
+{
+    MarkAsTempFile(own);
+    done.Message = done.Message.isEmpty() ? note : done.Message + QLatin1Char('\n') + note;
+    done.OriginalAt = own;
+    return done;
 }
 
 TSafeFileId IdOf(const struct stat& st)
@@ -357,7 +409,7 @@ TSafeResult MoveAside(const QString& target, const QString& aside, TSafeStep ste
     if (Sys(step, [&] { return ::rename(Enc(target).constData(), Enc(aside).constData()); }) != 0)
         return StepFailure(step, errno, Quoted(target, aside));
     struct stat st {};
-    if (::lstat(Enc(aside).constData(), &st) == 0 && IsThatFile(st, expected))
+    if (Sys(TSafeStep::Open, [&] { return ::lstat(Enc(aside).constData(), &st); }) == 0 && IsThatFile(st, expected))
         return {};
     stranded = !PlaceNoReplace(aside, target).Ok();
     return ChangedResult(target);

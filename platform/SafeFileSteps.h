@@ -112,11 +112,34 @@ TSafeResult LstatStep(const QString& path, struct stat& st);
 TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, struct stat& st);
 TSafeResult CheckUnchanged(const QString& target, const QString& targetName, const TSafeFileId& expected);
 
+// A read lease on the file Path refers to while it is Expected, held from the last check of the file
+// to the moment it is out of its name. Another program that opens the file for writing in between
+// (an editor saving in place, which may keep the file's size and time, so that no check after the
+// rename could see it) breaks the lease, which Broken then tells, and waits in its open until the
+// lease goes; the file can then be put back first, so that the edit lands in it. Where no lease can
+// be had (another user's file, a volume without leases, a file already open for writing) Broken is
+// always false and the checks by id stand alone. The lease goes with the object.
+class TWriteWatch {
+public:
+    TWriteWatch(const QString& path, const TSafeFileId& expected);
+    ~TWriteWatch();
+    TWriteWatch(const TWriteWatch&) = delete;
+    TWriteWatch& operator=(const TWriteWatch&) = delete;
+    bool Held() const { return m_held; }
+    bool Broken() const;
+    void Release();
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
 // ---- flushing, placing and exchanging names
 
 TSafeResult SyncFolder(const QString& folder);
 TSafeResult MovedAndSynced(std::initializer_list<QString> folders, const QString& what);
 TSafeResult Placed(const QString& path, const QString& originalAt, const QString& newAt);
+TSafeResult LeftUnder(TSafeResult done, const QString& own, const QString& note);
 TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepOwner, bool keepTime);
 
 // What a name of the layer's own holds after names were exchanged.
@@ -137,14 +160,19 @@ TSafeResult MoveAside(const QString& target, const QString& aside, TSafeStep ste
 
 TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 size);
 TSafeResult CreateTempBesideImpl(const QString& target, const QString& prefix, TTempFile& temp);
-TSafeResult StartReplacement(const QString& temp, const QString& target, const TSafeOptions& options, struct stat& st,
-                             TSafeFileId& expected);
+TSafeResult StartReplacement(const QString& temp, const QString& target, const QString& targetName,
+                             const TSafeOptions& options, struct stat& st, TSafeFileId& expected);
 TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, const TSafeOptions& options);
 
 // ---- SafeCopy.cpp: verified copies
 
 TSafeResult CopyVerified(const QString& source, const QString& dest, bool keepOwner);
 TSafeResult ReplaceByCopy(const QString& sourceName, const QString& targetName, const TSafeOptions& options, bool move);
+
+// ---- SafeTrash.cpp: the trash
+
+TSafeResult MoveToTrashImpl(const QString& path, const TSafeOptions& options, TTrashedFile* trashed,
+                            const TSafeFileId* expected);
 
 // ---- SafeMove.cpp: moves
 

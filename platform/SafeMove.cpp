@@ -3,6 +3,8 @@
 #include "platform/SafeFile.h"
 #include "platform/SafeFileSteps.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -35,6 +37,7 @@ TSafeResult KeptSource(const QString& source)
 // OriginalAt: where the source is when it was not removed.
 TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& copied)
 {
+    TWriteWatch watch(source, copied);
     struct stat now {};
     const bool found = ::lstat(Enc(source).constData(), &now) == 0;
     if (!found && errno != ENOENT)
@@ -50,15 +53,34 @@ TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& cop
     if (r.Ok())
         r = MoveAside(source, aside, TSafeStep::Unlink, copied, stranded);
     if (stranded) {
-        TSafeResult kept = Outcome(
-            TSafeStatus::SourceKept, TSafeStep::Unlink, 0,
-            QStringLiteral("「%1」はコピーしましたが、削除する直前に元の名前が別のファイルと入れ替えられ、そのファイルを元の名前に戻せなかったため「%2」に残しました。")
-                .arg(source, aside));
+        // Either another file came out under the layer's name and could not go back, or the folder
+        // itself was renamed or moved in the moment between (nothing is at either name here now):
+        // then the source is still whole, under the layer's name, in the folder where it went.
+        struct stat there {};
+        const bool folderMoved = ::lstat(Enc(aside).constData(), &there) != 0 && errno == ENOENT;
+        const QString message =
+            folderMoved
+                ? QStringLiteral("「%1」はコピーしましたが、元のファイルを削除する間にそのフォルダの名前が変わったか別の場所に移されたため、元のファイルは削除していません。元のファイルはそのフォルダの中に「%2」という名前で残っています。")
+                      .arg(source, QFileInfo(aside).fileName())
+                : QStringLiteral("「%1」はコピーしましたが、削除する直前に元の名前が別のファイルと入れ替えられ、そのファイルを元の名前に戻せなかったため「%2」に残しました。")
+                      .arg(source, aside);
+        TSafeResult kept = Outcome(TSafeStatus::SourceKept, TSafeStep::Unlink, 0, message);
         kept.OriginalAt = aside;
         return kept;
     }
     if (r.Status == TSafeStatus::Changed)
         return KeptSource(source);
+    if (r.Ok() && watch.Broken()) {
+        // Opened for writing as it left its name: it goes back, for the edit to land in it.
+        if (PlaceNoReplace(aside, source).Ok())
+            return KeptSource(source);
+        TSafeResult kept = Outcome(TSafeStatus::SourceKept, TSafeStep::Unlink, 0,
+                                   QStringLiteral("「%1」はコピーしましたが、削除する間に他のプログラムが元のファイルに書き込もうとしたため、元のファイルは削除せず「%2」に残しました。")
+                                       .arg(source, aside));
+        kept.OriginalAt = aside;
+        return kept;
+    }
+    watch.Release();
     if (r.Ok() && Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(aside).constData()); }) != 0) {
         r = StepFailure(TSafeStep::Unlink, errno, Quoted(source));
         if (!PlaceNoReplace(aside, source).Ok()) {

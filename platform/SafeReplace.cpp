@@ -38,8 +38,8 @@ void NoteBeside(const QString& temp, const QString& target)
         g_besides.pop_front();
 }
 
-// What Temp was made beside, when that was Target; forgotten once asked.
-std::optional<TSafeFileId> TakeBeside(const QString& temp, const QString& target)
+// What Temp was made beside; forgotten once asked.
+std::optional<TBeside> TakeBeside(const QString& temp)
 {
     const std::lock_guard lock(g_besideLock);
     const auto it = std::find_if(g_besides.begin(), g_besides.end(), [&](const TBeside& b) { return b.Temp == temp; });
@@ -47,39 +47,76 @@ std::optional<TSafeFileId> TakeBeside(const QString& temp, const QString& target
         return std::nullopt;
     const TBeside beside = *it;
     g_besides.erase(it);
-    if (beside.Target != target)
-        return std::nullopt;
-    return beside.Id;
+    return beside;
 }
 
-// The file Target (resolved) is to be while it is replaced by Temp: what it was when Temp was made
-// beside it, else what it is at the start of the call (St).
+// The file Target (resolved now) is to be while it is replaced by Temp: what it was when Temp was
+// made beside it, else what it is at the start of the call (St). Not Valid when Temp was made beside
+// another file than the one the name leads to now (a link put in the file's place, a link re-pointed
+// or taken away, a folder on the way given to another): the new content was made from that other
+// file, so nothing is to be replaced.
 TSafeFileId ExpectedTarget(const QString& temp, const QString& target, const struct stat& st)
 {
-    const std::optional<TSafeFileId> beside = TakeBeside(temp, target);
-    return beside ? *beside : IdOf(st);
+    const std::optional<TBeside> beside = TakeBeside(temp);
+    if (!beside)
+        return IdOf(st);
+    return beside->Target == target ? beside->Id : TSafeFileId{};
 }
 
-// The replaced original, out of its place under the layer's own name Own, goes; the call is done
-// (a removal that fails leaves it there, which loses nothing).
+// The replaced original, out of its place under the layer's own name Own, goes; the call is done.
+// A removal that fails leaves it there, which loses nothing: the result names it (LeftUnder).
 TSafeResult DropOriginal(const QString& own, const QString& target, const QString& targetName)
 {
-    Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(own).constData()); });
-    return Placed(target, QString(), targetName);
+    const int error = Sys(TSafeStep::Unlink, [&] { return ::unlink(Enc(own).constData()); }) == 0 ? 0 : errno;
+    TSafeResult r = Placed(target, QString(), targetName);
+    if (error)
+        r = LeftUnder(r, own, QStringLiteral("「%1」は新しい内容に置き換えましたが、元のファイルを削除できず、「%2」に残っています（%3）。")
+                                  .arg(targetName, own, SystemErrorText(error)));
+    return r;
+}
+
+// The original, just exchanged out of Target's name for the new file Made (under the layer's own
+// name Own), was opened for writing by another program in that moment (TWriteWatch): it goes back to
+// its name before the program's open goes on, so that the edit lands in it, and nothing is replaced
+// (Changed). Should the exchange back fail, the original stays whole under Own, which the result
+// names, and the new content is in place.
+TSafeResult PutBackForWriter(const QString& own, const QString& target, const QString& targetName,
+                             const TSafeFileId& made, const TSafeFileId& original)
+{
+    TOut back;
+    const TSafeResult swapped = ExchangeFor(own, target, made, original, back);
+    if (back == TOut::Wanted) {
+        Remove(own);
+        return Unchanged(ChangedResult(targetName), targetName);
+    }
+    if (back == TOut::Other)
+        return Stranded(targetName, own, QString(), swapped);
+    TSafeResult r = Placed(target, own, targetName);
+    const QString note = QStringLiteral("「%1」は新しい内容に置き換えましたが、その間に他のプログラムが元のファイルに書き込もうとしたため、元のファイルは削除せず「%2」に残しました（%3）。")
+                             .arg(targetName, own, swapped.Message);
+    r.Message = r.Message.isEmpty() ? note : r.Message + QLatin1Char('\n') + note;
+    return r;
 }
 
 // ReplaceWithTemp where the volume cannot exchange names: the original goes to a name of the
 // layer's own beside it (reserved first), is checked there, and the new file takes the free name as
 // any new name is placed; the original then goes. What came out that is not the original goes back,
-// and so does the original when the new file cannot be placed.
+// and so does the original when the new file cannot be placed or was opened for writing as it left
+// its name (Watch).
 TSafeResult ReplaceAside(const QString& temp, const QString& target, const QString& targetName,
-                         const TSafeFileId& expected)
+                         const TSafeFileId& expected, TWriteWatch& watch)
 {
     QString aside;
     TSafeResult r = ReserveName(FolderOf(target), TSafeStep::Rename, aside);
     bool stranded = false;
     if (r.Ok())
         r = MoveAside(target, aside, TSafeStep::Rename, expected, stranded);
+    if (r.Ok() && watch.Broken()) {
+        // Opened for writing as it left its name: back it goes, for the edit to land in it.
+        stranded = !PlaceNoReplace(aside, target).Ok();
+        r = ChangedResult(targetName);
+    }
+    watch.Release();
     if (!r.Ok()) {
         Remove(temp);
         if (stranded)
@@ -122,13 +159,16 @@ TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 s
 
 // The first steps of a replacement of Target (resolved) by the complete temporary file Temp: Target
 // examined (St) and found a regular file that may be replaced, Expected the file it is to be while
-// it is replaced (what it was when Temp was made beside it, else what it is now), and Temp made
-// ready to take its place (FinishTemp).
-TSafeResult StartReplacement(const QString& temp, const QString& target, const TSafeOptions& options, struct stat& st,
-                             TSafeFileId& expected)
+// it is replaced (what it was when Temp was made beside it, else what it is now; Changed, named by
+// TargetName as the caller gave it, when the name now leads to another file than the one Temp was
+// made beside), and Temp made ready to take its place (FinishTemp).
+TSafeResult StartReplacement(const QString& temp, const QString& target, const QString& targetName,
+                             const TSafeOptions& options, struct stat& st, TSafeFileId& expected)
 {
     TSafeResult r = CheckTarget(target, options, st);
     expected = ExpectedTarget(temp, target, st);
+    if (r.Ok() && !expected.Valid())
+        r = ChangedResult(targetName);
     if (r.Ok())
         r = FinishTemp(temp, &st, true, options.KeepModificationTime);
     return r;
@@ -139,7 +179,8 @@ TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, 
     const QString target = Resolve(targetName);
     struct stat st {};
     TSafeFileId expected;
-    TSafeResult r = StartReplacement(temp, target, options, st, expected);
+    TSafeResult r = StartReplacement(temp, target, targetName, options, st, expected);
+    TWriteWatch watch(target, expected);
     if (r.Ok())
         r = CheckUnchanged(target, targetName, expected);
     if (!r.Ok()) {
@@ -147,14 +188,19 @@ TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, 
         return Unchanged(r, targetName);
     }
     // The new file and whatever the name holds now swap names in one step; what came out is checked.
+    const TSafeFileId made = IdOfName(temp);
     TOut out;
-    r = ExchangeFor(temp, target, expected, IdOfName(temp), out);
-    if (out == TOut::Wanted)
+    r = ExchangeFor(temp, target, expected, made, out);
+    if (out == TOut::Wanted && watch.Broken())
+        return PutBackForWriter(temp, target, targetName, made, expected);
+    if (out == TOut::Wanted) {
+        watch.Release();
         return DropOriginal(temp, target, targetName);
+    }
     if (out == TOut::Other)
         return Stranded(targetName, temp, targetName, r);
     if (!r.Ok() && NoReplaceUnsupported(r.Error))
-        return ReplaceAside(temp, target, targetName, expected);
+        return ReplaceAside(temp, target, targetName, expected, watch);
     Remove(temp);
     return Unchanged(r.Ok() ? ChangedResult(targetName) : r, targetName);
 }
@@ -201,7 +247,7 @@ TSafeResult ReplaceWithTemp(const QString& temp, const QString& targetName, cons
 TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QString& model, const TSafeOptions& options)
 {
     return Guarded([&]() -> TSafeResult {
-        TakeBeside(temp, QString()); // a new name: nothing is replaced
+        TakeBeside(temp); // a new name: nothing is replaced
         const QString dest = Absolute(destName);
         struct stat st {};
         TSafeResult r;

@@ -42,16 +42,20 @@ bool WritableByItsBits(const struct stat& folder)
 
 // Whether Path (named Name in its folder) is a temporary file that this program made and left
 // there: marked as made under that very name, a regular file of this user's, not read-only, and
-// untouched for kStaleTempSeconds. Looked at through one descriptor, so all of it is one file's.
-bool IsLeftOverTempFile(const QString& path, const QString& name, qint64 now)
+// untouched for kStaleTempSeconds. Looked at through one descriptor, so all of it is one file's,
+// whose id Id gets.
+bool IsLeftOverTempFile(const QString& path, const QString& name, qint64 now, TSafeFileId& id)
 {
     const TFd fd(::open(Enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     // The status change time moves with every write, flush, permission change and rename, and
     // nobody can set it back: a file of an operation under way is never that old.
-    return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
-           && !IsProtected(st) && now - static_cast<qint64>(st.st_ctim.tv_sec) >= kStaleTempSeconds
-           && IsMarkedTempFile(fd.get(), name);
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
+        || IsProtected(st) || now - static_cast<qint64>(st.st_ctim.tv_sec) < kStaleTempSeconds
+        || !IsMarkedTempFile(fd.get(), name))
+        return false;
+    id = IdOf(st);
+    return true;
 }
 
 } // namespace
@@ -66,10 +70,16 @@ int RemoveStaleTempFiles(const QString& folderName, const QStringList& names)
     int cleared = 0;
     for (const QString& name : names) {
         const QString path = folder + name;
-        if (!IsOwnTempName(name) || !IsLeftOverTempFile(path, name, now))
+        TSafeFileId checked;
+        if (!IsOwnTempName(name) || !IsLeftOverTempFile(path, name, now, checked))
             continue;
+        // Only the file checked goes: it leaves its name in one step and is checked where it went,
+        // so a file another program put under the name meanwhile stays.
         const bool mayHoldAnEdit = name.startsWith(QLatin1String("FLLLR")) || name.startsWith(QLatin1String("RETAG"));
-        if (mayHoldAnEdit ? MoveToTrash(path).Ok() : ::unlink(Enc(path).constData()) == 0)
+        const TSafeResult r = Guarded([&]() -> TSafeResult {
+            return mayHoldAnEdit ? MoveToTrashImpl(path, {}, nullptr, &checked) : RemoveCopiedSourceImpl(path, checked);
+        });
+        if (r.Ok())
             ++cleared;
     }
     return cleared;

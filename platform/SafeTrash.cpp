@@ -34,28 +34,44 @@ QString TrashInfoFolder(const QString& trash)
     return trash + QStringLiteral("/info");
 }
 
-// A folder of our own (made with mode 0700 when missing), not a symbolic link.
-// With FollowLinks a symbolic link to a folder will do (the user's own data folder may be one).
-bool EnsureFolder(const QString& path, bool create, bool followLinks = false)
+// Who a trash folder must belong to: anyone (the home trash, under the user's own data folder), or
+// this user (a volume's trash, where other users may make folders too).
+enum class TOwner { Any, User };
+
+// A folder of our own (made with mode 0700 when missing), not a symbolic link. With FollowLinks a
+// symbolic link to a folder will do (the user's own data folder may be one). With Owner User a
+// folder that another user owns is refused (EPERM): what is put in it would be theirs to remove.
+bool EnsureFolder(const QString& path, bool create, bool followLinks = false, TOwner owner = TOwner::Any)
 {
     const QByteArray name = Enc(path);
     const auto examine = [&](struct stat& st) {
         return followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
     };
+    const auto usable = [&](const struct stat& st) {
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        if (owner == TOwner::User && st.st_uid != ::getuid()) {
+            errno = EPERM;
+            return false;
+        }
+        return true;
+    };
     struct stat st {};
     if (examine(st) == 0)
-        return S_ISDIR(st.st_mode);
+        return usable(st);
     if (!create || errno != ENOENT)
         return false;
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    return examine(st) == 0 && S_ISDIR(st.st_mode);
+    return examine(st) == 0 && usable(st);
 }
 
-bool EnsureTrash(const QString& trash, bool create, bool followLinks = false)
+bool EnsureTrash(const QString& trash, bool create, bool followLinks = false, TOwner owner = TOwner::Any)
 {
-    return EnsureFolder(trash, create, followLinks) && EnsureFolder(TrashFiles(trash), create, followLinks)
-           && EnsureFolder(TrashInfoFolder(trash), create, followLinks);
+    return EnsureFolder(trash, create, followLinks, owner) && EnsureFolder(TrashFiles(trash), create, followLinks, owner)
+           && EnsureFolder(TrashInfoFolder(trash), create, followLinks, owner);
 }
 
 // Makes every missing folder of Path (mode 0700).
@@ -103,7 +119,8 @@ struct TTrashPlace {
     QString Topdir;     // empty for the home trash (Path is then absolute)
 };
 
-// The trash on Path's own volume (made when missing); errno set when there is none.
+// The trash on Path's own volume (made when missing); errno set when there is none (EPERM: Place's
+// Folder names the trash that was passed over because another user owns it).
 bool TrashFor(const QString& path, dev_t device, TTrashPlace& place)
 {
     const QString home = HomeTrashFolder();
@@ -118,24 +135,39 @@ bool TrashFor(const QString& path, dev_t device, TTrashPlace& place)
         return true;
     }
     const QString topdir = TopdirOf(path, device);
-    const QString trash = VolumeTrashFolder(topdir, true);
+    QString refused;
+    const QString trash = VolumeTrashFolder(topdir, true, &refused);
     if (trash.isEmpty()) {
         if (!errno)
             errno = ENOTDIR;
+        place = {refused, topdir};
         return false;
     }
     place = {trash, topdir};
     return true;
 }
 
+// The name a file is kept under in the trash: its own, from the second try on with a number before
+// its extension. A name too long for its information file (the name and ".trashinfo" within the 255
+// bytes a name may have) is shortened before the extension, at a whole character; the information
+// file keeps the whole original path, from which the file is restored.
 QString TrashCandidate(const QString& name, int n)
 {
-    if (n == 1)
-        return name;
+    constexpr qsizetype kNameBytes = 255;
+    constexpr qsizetype kLongestExtension = 32;
+    const qsizetype room = kNameBytes - qsizetype(sizeof ".trashinfo" - 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        return name.left(dot) + QLatin1Char('.') + QString::number(n) + name.mid(dot);
-    return name + QLatin1Char('.') + QString::number(n);
+    QString base = dot > 0 ? name.left(dot) : name;
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (Enc(extension).size() > kLongestExtension) {
+        base = name;
+        extension.clear();
+    }
+    const QString tail = (n == 1 ? QString() : QLatin1Char('.') + QString::number(n)) + extension;
+    const qsizetype left = room - Enc(tail).size();
+    while (!base.isEmpty() && Enc(base).size() > left)
+        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    return base + tail;
 }
 
 // Claims a free name in the trash by creating its information file exclusively, written and
@@ -202,8 +234,13 @@ TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashedFil
 {
     TTrashPlace place;
     errno = 0;
-    if (!TrashFor(path, st.st_dev, place))
+    if (!TrashFor(path, st.st_dev, place)) {
+        if (errno == EPERM && !place.Folder.isEmpty())
+            return Outcome(TSafeStatus::Failed, TSafeStep::TrashInfo, EPERM,
+                           QStringLiteral("「%1」のボリュームのごみ箱「%2」は他のユーザーのフォルダのため使えません。ファイルは削除していません")
+                               .arg(path, place.Folder));
         return StepFailure(TSafeStep::TrashInfo, errno, Quoted(path) + QStringLiteral("のごみ箱がありません"));
+    }
     struct stat files {};
     if (::stat(Enc(TrashFiles(place.Folder)).constData(), &files) != 0)
         return StepFailure(TSafeStep::TrashInfo, errno, Quoted(TrashFiles(place.Folder)));
@@ -214,18 +251,31 @@ TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashedFil
 
 } // namespace
 
-TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TTrashedFile* trashed)
+namespace safe_file {
+
+// MoveToTrash; with Expected, only that file (IsThatFile) is sent: it is renamed into the trash in
+// one step and checked there, and anything else goes back to its name (Changed).
+TSafeResult MoveToTrashImpl(const QString& pathName, const TSafeOptions& options, TTrashedFile* trashed,
+                            const TSafeFileId* expected)
 {
-    return Guarded([&]() -> TSafeResult {
-        const QString path = Absolute(pathName);
-        struct stat st {};
-        if (TSafeResult r = LstatStep(path, st); !r.Ok())
-            return Unchanged(r, pathName);
-        if (IsProtected(st) && !options.AllowProtected)
-            return Unchanged(ProtectedResult(path), pathName);
-        TTrashedFile entry;
-        if (TSafeResult r = PrepareTrash(path, st, entry); !r.Ok())
-            return Unchanged(r, pathName);
+    const QString path = Absolute(pathName);
+    struct stat st {};
+    if (TSafeResult r = LstatStep(path, st); !r.Ok())
+        return Unchanged(r, pathName);
+    if (IsProtected(st) && !options.AllowProtected)
+        return Unchanged(ProtectedResult(path), pathName);
+    TTrashedFile entry;
+    if (TSafeResult r = PrepareTrash(path, st, entry); !r.Ok())
+        return Unchanged(r, pathName);
+    if (expected) {
+        bool stranded = false;
+        if (TSafeResult r = MoveAside(path, entry.TrashedPath, TSafeStep::TrashRename, *expected, stranded); !r.Ok()) {
+            // What came out that could not go back stays in the trash with its information.
+            if (!stranded)
+                Remove(entry.InfoPath);
+            return stranded ? Stranded(pathName, entry.TrashedPath, QString(), r) : Unchanged(r, pathName);
+        }
+    } else {
         const QByteArray from = Enc(path), to = Enc(entry.TrashedPath);
         if (Sys(TSafeStep::TrashRename, [&] { return ::rename(from.constData(), to.constData()); }) != 0) {
             const int error = errno;
@@ -234,12 +284,21 @@ TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TT
             r.Message += QStringLiteral("。ファイルは削除していません");
             return Unchanged(r, pathName);
         }
-        if (trashed)
-            *trashed = entry;
-        TSafeResult r = MovedAndSynced({FolderOf(entry.TrashedPath), FolderOf(path)},
-                                       QStringLiteral("「%1」のごみ箱への移動").arg(pathName));
-        r.OriginalAt = entry.TrashedPath;
-        return r;
+    }
+    if (trashed)
+        *trashed = entry;
+    TSafeResult r = MovedAndSynced({FolderOf(entry.TrashedPath), FolderOf(path)},
+                                   QStringLiteral("「%1」のごみ箱への移動").arg(pathName));
+    r.OriginalAt = entry.TrashedPath;
+    return r;
+}
+
+} // namespace safe_file
+
+TSafeResult MoveToTrash(const QString& pathName, const TSafeOptions& options, TTrashedFile* trashed)
+{
+    return Guarded([&]() -> TSafeResult {
+        return MoveToTrashImpl(pathName, options, trashed, nullptr);
     });
 }
 
@@ -250,10 +309,11 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         const QString target = Resolve(targetName);
         struct stat st {};
         TSafeFileId expected;
-        TSafeResult r = StartReplacement(temp, target, options, st, expected);
+        TSafeResult r = StartReplacement(temp, target, targetName, options, st, expected);
         TTrashedFile entry;
         if (r.Ok())
             r = PrepareTrash(target, st, entry);
+        TWriteWatch watch(target, expected);
         if (r.Ok())
             r = CheckUnchanged(target, targetName, expected);
         // Everything back as it was: the original at its name, no new file, nothing in the trash.
@@ -282,6 +342,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         // new file swap names in one step; without hard links the original goes from the temporary
         // name into the trash after the exchange.
         bool linked = false;
+        int leftName = 0; // the error that kept the original's second name from going
         if (LinkStep(TSafeStep::Link, o, f) == 0) {
             struct stat inTrash {};
             linked = ::lstat(f.constData(), &inTrash) == 0 && IsThatFile(inTrash, expected);
@@ -296,6 +357,25 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         }
         TOut out;
         r = ExchangeFor(temp, target, expected, mine, out);
+        if (out == TOut::Wanted && watch.Broken()) {
+            // Opened for writing by another program in that moment: the original goes back to its
+            // name before that program's open goes on, so that the edit lands in it.
+            TOut back;
+            const TSafeResult swapped = ExchangeFor(temp, target, mine, expected, back);
+            if (back == TOut::Wanted) {
+                if (linked)
+                    dropTrashLink();
+                return failed(ChangedResult(targetName));
+            }
+            if (back == TOut::Other) {
+                if (!linked)
+                    Remove(entry.InfoPath);
+                return Stranded(targetName, temp, QString(), swapped);
+            }
+            // It could not go back: the trash takes it as planned, the edit landing in it there.
+        }
+        if (out != TOut::Mine)
+            watch.Release();
         if (out == TOut::Other) {
             if (!linked)
                 Remove(entry.InfoPath); // nothing went into the trash
@@ -303,7 +383,9 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         }
         if (out == TOut::Wanted) {
             if (linked) {
-                Sys(TSafeStep::Unlink, [&] { return ::unlink(t.constData()); }); // its other name is in the trash
+                // Its other name is in the trash; this one goes.
+                if (Sys(TSafeStep::Unlink, [&] { return ::unlink(t.constData()); }) != 0)
+                    leftName = errno;
             } else if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
                 const int error = errno;
                 const TSafeResult why = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
@@ -345,6 +427,9 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                 Remove(temp);
                 return Stranded(targetName, entry.TrashedPath, QString(), aside);
             }
+            if (watch.Broken() && PlaceNoReplace(entry.TrashedPath, target).Ok())
+                return failed(ChangedResult(targetName)); // opened for writing as it left: it is back
+            watch.Release();
             if (TSafeResult placed = PlaceNoReplace(temp, target); !placed.Ok()) {
                 if (PlaceNoReplace(entry.TrashedPath, target).Ok())
                     return failed(placed);
@@ -360,6 +445,14 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             note.NewAt = r.NewAt;
             note.Changed = true;
             r = note;
+        }
+        if (leftName) {
+            // The original is in the trash all the same, and also still here under a second name
+            // (not marked for clearing: the mark would go with the file if it came back from the
+            // trash). The message names it.
+            const QString note = QStringLiteral("「%1」の元のファイルはごみ箱に移しましたが、その別名「%2」を削除できませんでした（%3）。")
+                                     .arg(targetName, temp, SystemErrorText(leftName));
+            r.Message = r.Message.isEmpty() ? note : r.Message + QLatin1Char('\n') + note;
         }
         if (trashed)
             *trashed = entry;
@@ -377,7 +470,7 @@ QString HomeTrashFolder()
     return data + QStringLiteral("/Trash");
 }
 
-QString VolumeTrashFolder(const QString& topdirName, bool create)
+QString VolumeTrashFolder(const QString& topdirName, bool create, QString* refused)
 {
     QString topdir = topdirName;
     while (topdir.size() > 1 && topdir.endsWith(QLatin1Char('/')))
@@ -385,14 +478,27 @@ QString VolumeTrashFolder(const QString& topdirName, bool create)
     const QString base = topdir == QLatin1String("/") ? QString() : topdir;
     const QString uid = QString::number(::getuid());
     const QString shared = base + QStringLiteral("/.Trash");
+    // A trash that is there but belongs to someone else is passed over; when no other will do, the
+    // caller is told which (errno EPERM).
+    QString notOurs;
+    const auto usable = [&](const QString& own) {
+        if (EnsureTrash(own, create, false, TOwner::User))
+            return true;
+        if (errno == EPERM && notOurs.isEmpty())
+            notOurs = own;
+        return false;
+    };
     struct stat st {};
     if (::lstat(Enc(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const QString own = shared + QLatin1Char('/') + uid;
-        if (EnsureTrash(own, create))
+        if (usable(own))
             return own;
     }
     const QString own = base + QStringLiteral("/.Trash-") + uid;
-    if (EnsureTrash(own, create))
+    if (usable(own))
         return own;
+    if (refused)
+        *refused = notOurs;
+    errno = notOurs.isEmpty() ? errno : EPERM;
     return QString();
 }

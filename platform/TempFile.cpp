@@ -15,13 +15,23 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-// The extended attribute that marks a temporary file as this program's: its name and its inode, so
-// that neither a file renamed to that name nor a copy of the file (another inode) carries it.
+// The extended attribute that marks a temporary file as this program's: its name, its inode and the
+// moment the inode was made, so that neither a file renamed to that name nor a copy of the file
+// carries it: a copy that keeps extended attributes (cp -a, a backup restored) is a new inode made
+// later, even where it happens to get the inode number of the file it copies.
 constexpr char kMarkAttribute[] = "user.orvi.temp";
 
-QByteArray MarkOf(const QString& name, ino_t inode)
+// The mark Fd should carry under the name Name; empty where the volume does not tell when a file was
+// made (such a file is never marked, so never cleared).
+QByteArray MarkOf(int fd, const QString& name)
 {
-    return QFile::encodeName(name) + '/' + QByteArray::number(static_cast<quint64>(inode));
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME)
+        || !(stx.stx_mask & STATX_INO))
+        return {};
+    return QFile::encodeName(name) + '/' + QByteArray::number(static_cast<quint64>(stx.stx_ino)) + '/'
+           + QByteArray::number(static_cast<qint64>(stx.stx_btime.tv_sec)) + '.'
+           + QByteArray::number(static_cast<quint32>(stx.stx_btime.tv_nsec));
 }
 
 QString RandomSuffix()
@@ -38,11 +48,9 @@ QString RandomSuffix()
 // Marks the new file Fd, made under Name; a volume without extended attributes leaves it unmarked.
 void Mark(int fd, const QString& name)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return;
-    const QByteArray mark = MarkOf(name, st.st_ino);
-    ::fsetxattr(fd, kMarkAttribute, mark.constData(), static_cast<size_t>(mark.size()), 0);
+    const QByteArray mark = MarkOf(fd, name);
+    if (!mark.isEmpty())
+        ::fsetxattr(fd, kMarkAttribute, mark.constData(), static_cast<size_t>(mark.size()), 0);
 }
 
 } // namespace
@@ -88,13 +96,31 @@ bool IsTempFileName(QStringView name, QStringView prefix)
 
 bool IsMarkedTempFile(int fd, const QString& name)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    const QByteArray expected = MarkOf(fd, name);
+    if (expected.isEmpty())
         return false;
-    const QByteArray expected = MarkOf(name, st.st_ino);
     QByteArray mark(expected.size() + 1, Qt::Uninitialized);
     const ssize_t n = ::fgetxattr(fd, kMarkAttribute, mark.data(), static_cast<size_t>(mark.size()));
     return n == expected.size() && mark.left(n) == expected;
+}
+
+bool MarkAsTempFile(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const QByteArray mark = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                                ? MarkOf(fd, QFile::decodeName(encoded.mid(encoded.lastIndexOf('/') + 1)))
+                                : QByteArray();
+    const bool marked =
+        !mark.isEmpty() && ::fsetxattr(fd, kMarkAttribute, mark.constData(), static_cast<size_t>(mark.size()), 0) == 0;
+    ::close(fd);
+    return marked;
 }
 
 TTempFile CreateDeleteOnCloseTempFile(const QString& prefix)

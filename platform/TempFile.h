@@ -23,9 +23,15 @@ bool IsTempFileName(QStringView name, QStringView prefix);
 
 // Whether the open file Fd still carries the mark that CreateTempFileIn set when it made the file
 // under the name Name (the last part of the path): a file of that name that this program made, not
-// one that a user named so, copied (a copy is another file) or renamed into that name. False where
-// the volume keeps no extended attributes.
+// one that a user named so, copied (a copy is another file, made later, even one that keeps the
+// extended attributes and gets the same inode number) or renamed into that name. False where the
+// volume keeps no extended attributes or does not tell when a file was made.
 bool IsMarkedTempFile(int fd, const QString& name);
+
+// Marks the regular file at Path (not followed through a link) as CreateTempFileIn marks its files,
+// under the name it has now: for a file that this program left under one of its temporary names and
+// that a later clearing of left-overs may take. Whether it could.
+bool MarkAsTempFile(const QString& path);
 
 // A temporary file in the system's temporary folder that is already gone from the folder when this
 // returns, so closing the descriptor frees it; nothing is left behind even after a crash. Path holds

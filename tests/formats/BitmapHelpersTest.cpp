@@ -1,9 +1,12 @@
 #include "formats/BitmapHelpers.h"
 #include "formats/MakeThumbnail.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -325,4 +328,52 @@ TEST(FitBox, FitsInsideTheBox)
         EXPECT_EQ(r.topLeft(), QPoint(0, 0));
         EXPECT_EQ(r.size(), c.want) << c.width << "x" << c.height << " in " << c.maxWidth << "x" << c.maxHeight;
     }
+}
+
+// The memory kept from a large bitmap goes back to the system a minute after the bitmap was let go
+// with nothing else happening: no bitmap is made or let go meanwhile, only the application's timer
+// runs. The minute passes on a clock of the test's own, and the timer is made to fire at once.
+TEST(BitmapHelpers, KeptMemoryGoesBackAMinuteAfterTheLastBitmapWithoutAnotherOne)
+{
+    auto now = std::chrono::steady_clock::now();
+    SetBitmapMemoryClock([&now] { return now; });
+    const auto timer = [] {
+        return QCoreApplication::instance()->findChild<QTimer*>(QStringLiteral("BitmapMemoryRelease"),
+                                                                Qt::FindDirectChildrenOnly);
+    };
+    // Moves the clock on by Later and lets a running timer fire.
+    const auto moveOn = [&](std::chrono::steady_clock::duration later) {
+        now += later;
+        QCoreApplication::sendPostedEvents();
+        QTimer* t = timer();
+        if (t == nullptr || !t->isActive())
+            return;
+        t->start(0);
+        for (int turn = 0; turn < 1000 && t->isActive() && t->remainingTime() == 0; ++turn)
+            QCoreApplication::processEvents();
+    };
+    // Whatever earlier tests left is given back first.
+    moveOn(std::chrono::minutes(2));
+    ASSERT_EQ(KeptBitmapBytes(), 0u);
+
+    {
+        QImage bitmap = NewBitmap(2000, 1500, QImage::Format_RGB32);
+        ASSERT_FALSE(bitmap.isNull());
+        bitmap.fill(Qt::red);
+    }
+    const std::size_t kept = KeptBitmapBytes();
+    EXPECT_GE(kept, std::size_t(2000) * 1500 * 4);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_NE(timer(), nullptr);
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_GT(timer()->remainingTime(), 50'000);
+    // Early, the timer finds nothing due and waits for the rest of the minute.
+    moveOn(std::chrono::seconds(59));
+    EXPECT_EQ(KeptBitmapBytes(), kept);
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_LT(timer()->remainingTime(), 5000);
+    moveOn(std::chrono::seconds(1));
+    EXPECT_EQ(KeptBitmapBytes(), 0u);
+    EXPECT_FALSE(timer()->isActive());
+    SetBitmapMemoryClock({});
 }

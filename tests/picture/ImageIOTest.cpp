@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -1081,4 +1082,116 @@ TEST_F(ImageIOTest, ProgressiveJpegScansWithinTheirBudget)
         samples[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     EXPECT_TRUE(LoadImageFile(Write(QStringLiteral("real.jpg"), exif_test::Encode(p, samples)), image));
     EXPECT_EQ(image.size(), QSize(1600, 1200));
+}
+
+namespace {
+// A camera-like picture: gradients, rings and fine texture with noise, 4:2:0 at quality 92.
+QByteArray CameraLikeJpeg(int width, int height, bool progressive = false)
+{
+    exif_test::TPicture p;
+    p.width = width;
+    p.height = height;
+    p.progressive = progressive;
+    p.quality = 92;
+    std::vector<std::uint8_t> samples;
+    samples.reserve(std::size_t(width) * std::size_t(height) * 3);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double ring = 40 * std::sin(((x - width / 2) * (x - width / 2) + (y - height / 2) * (y - height / 2)) / 4000.0);
+            const double texture = 25 * std::sin(x * 0.21) * std::cos(y * 0.17);
+            const double base[3] = {60 + 120.0 * y / height + ring + texture, 90 + 0.1 * x - ring + texture,
+                                    200 - 0.15 * y + texture};
+            for (double v : base) {
+                noise = noise * 1664525u + 1013904223u;
+                const int n = int(noise >> 28) - 8;
+                samples.push_back(std::uint8_t(std::clamp(int(v) + n, 0, 255)));
+            }
+        }
+    return exif_test::Encode(p, samples);
+}
+
+// The mean difference of the colour bytes of Reduced (32-bit) from Whole (24-bit) reduced by Factor with Factor x
+// Factor means, over the pixels both have whole.
+double MeanDifferenceFromMeans(const QImage& whole, int factor, const QImage& reduced)
+{
+    const int w = std::min(whole.width() / factor, reduced.width());
+    const int h = std::min(whole.height() / factor, reduced.height());
+    double total = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < factor; ++dy)
+                    for (int dx = 0; dx < factor; ++dx)
+                        sum += whole.constScanLine(y * factor + dy)[(x * factor + dx) * 3 + c];
+                const int mean = (sum + factor * factor / 2) / (factor * factor);
+                total += std::abs(mean - reduced.constScanLine(y)[x * 4 + c]);
+            }
+    return total / (double(w) * h * 3);
+}
+} // namespace
+
+// The stand-in of a JPEG is libjpeg's reduced decode: 32-bit with its padding byte at 255, each side the whole
+// picture's divided by the denominator the caller chose from the whole size (rounded up), and it looks as the
+// whole picture reduced by means does (as the view reduces it): well under a level apart on average.
+TEST_F(ImageIOTest, JpegStandInIsTheReducedDecode)
+{
+    const QString path = Write(QStringLiteral("big.jpg"), CameraLikeJpeg(1203, 805));
+    QImage whole;
+    ASSERT_TRUE(LoadImageFile(path, whole));
+    for (int denominator : {2, 4, 8}) {
+        SCOPED_TRACE(denominator);
+        QImage standIn;
+        QSize size, asked;
+        ASSERT_TRUE(LoadJpegStandIn(path, [&](QSize s) { return asked = s, denominator; }, standIn, size));
+        EXPECT_EQ(asked, QSize(1203, 805));
+        EXPECT_EQ(size, asked);
+        ASSERT_EQ(standIn.format(), QImage::Format_RGB32);
+        EXPECT_EQ(standIn.size(), QSize((1203 + denominator - 1) / denominator, (805 + denominator - 1) / denominator));
+        EXPECT_EQ(qAlpha(standIn.pixel(standIn.width() - 1, standIn.height() - 1)), 255);
+        EXPECT_LT(MeanDifferenceFromMeans(whole, denominator, standIn), 1.0);
+    }
+}
+
+// Only sequential grey, RGB and YCbCr JPEGs get a stand-in, of 2, 4 or 8: the rest leave the picture and size
+// untouched.
+TEST_F(ImageIOTest, JpegStandInOnlyForSequentialJpegs)
+{
+    const QString good = Write(QStringLiteral("g.jpg"), MakeJpeg(64, 48, JCS_GRAYSCALE, JCS_UNKNOWN, {77}));
+    QImage grey;
+    QSize size;
+    ASSERT_TRUE(LoadJpegStandIn(good, [](QSize) { return 4; }, grey, size));
+    EXPECT_EQ(grey.size(), QSize(16, 12));
+    EXPECT_NEAR(qRed(grey.pixel(5, 5)), 77, 1);
+    EXPECT_EQ(qRed(grey.pixel(5, 5)), qBlue(grey.pixel(5, 5)));
+
+    struct TCase {
+        QString path;
+        int denominator;
+    };
+    const TCase cases[] = {
+        {Write(QStringLiteral("p.jpg"), MakeJpeg(64, 48, JCS_RGB, JCS_UNKNOWN, {1, 2, 3}, true)), 2},
+        {Write(QStringLiteral("c.jpg"), MakeJpeg(64, 48, JCS_CMYK, JCS_UNKNOWN, {1, 2, 3, 4})), 2},
+        {Write(QStringLiteral("n.png"), MakePng(64, 48, PNG_COLOR_TYPE_RGB, 8, false)), 2},
+        {Write(QStringLiteral("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0 broken", 12)), 2},
+        {good, 1},
+        {good, 3},
+        {good, 16},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.denominator));
+        QImage bitmap(3, 3, QImage::Format_RGB32);
+        bitmap.fill(Qt::red);
+        QSize untouched(7, 7);
+        EXPECT_FALSE(LoadJpegStandIn(c.path, [&](QSize) { return c.denominator; }, bitmap, untouched));
+        EXPECT_EQ(bitmap.size(), QSize(3, 3));
+        EXPECT_EQ(untouched, QSize(7, 7));
+    }
+    std::atomic<bool> abort {true};
+    TLoadOptions options;
+    options.Abort = &abort;
+    QImage aborted;
+    EXPECT_FALSE(LoadJpegStandIn(good, [](QSize) { return 2; }, aborted, size, options));
+    EXPECT_TRUE(aborted.isNull());
 }

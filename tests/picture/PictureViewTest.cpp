@@ -677,3 +677,99 @@ TEST(PictureViewPaint, HalvedCopiesAreTwoByTwoMeans)
             }
     }
 }
+
+namespace {
+// Bitmap (24-bit, even sides) at half its size by 2 x 2 means, 32-bit: the view's own halved copy.
+QImage HalfByMeans(const QImage& bitmap)
+{
+    QImage half(bitmap.width() / 2, bitmap.height() / 2, QImage::Format_RGB32);
+    for (int y = 0; y < half.height(); ++y)
+        for (int x = 0; x < half.width(); ++x) {
+            const uchar* a = bitmap.constScanLine(2 * y) + 6 * x;
+            const uchar* b = bitmap.constScanLine(2 * y + 1) + 6 * x;
+            int mean[3];
+            for (int c = 0; c < 3; ++c)
+                mean[c] = (a[c] + a[c + 3] + b[c] + b[c + 3] + 2) / 4;
+            half.setPixel(x, y, qRgb(mean[2], mean[1], mean[0]));
+        }
+    return half;
+}
+
+QImage PaintOf(TPictureView& view)
+{
+    QImage target(kViewW, kViewH, QImage::Format_RGB32);
+    QPainter painter(&target);
+    view.Paint(painter, target.rect());
+    return target;
+}
+} // namespace
+
+// A stand-in for a picture still being read: the view takes the whole picture's geometry, shows no bitmap to read
+// or change, and draws the stand-in as it would draw the picture's own halved copy; a stand-in that is that copy
+// paints exactly as the picture itself, at the zooms it was made for and below (coarser copies halved from it).
+TEST(PictureViewStandIn, DrawsInThePicturesPlaceWithItsGeometry)
+{
+    const QImage bitmap = DistinctBitmap(1600, 1000);
+    const QImage half = HalfByMeans(bitmap);
+    auto whole = MakeView(bitmap);
+    auto view = MakeView(DistinctBitmap(30, 20));
+    view->SetBackground(whole->Background());
+    view->SetStandIn(half, bitmap.size());
+    EXPECT_TRUE(view->HasStandIn());
+    EXPECT_TRUE(view->IsPartial());
+    EXPECT_TRUE(view->Bitmap().isNull());
+    EXPECT_EQ(view->PictureSize(), bitmap.size());
+    EXPECT_FALSE(view->Rotate(1));
+    EXPECT_FALSE(view->Flip(true, false));
+    EXPECT_FALSE(view->Resample(10, 10));
+    view->SetSelection(QRect(1500, 900, 500, 500));
+    EXPECT_EQ(view->Selection(), QRect(1500, 900, 100, 100));
+    view->Deselect();
+
+    view->Fit();
+    whole->Fit();
+    EXPECT_EQ(view->Zoom(), whole->Zoom());
+    EXPECT_EQ(view->PictureRect(), whole->PictureRect());
+    EXPECT_EQ(PaintOf(*view), PaintOf(*whole));
+    for (double zoom : {50.0, 37.0, 25.0, 18.0, 11.0}) {
+        view->SetZoom(zoom);
+        whole->SetZoom(zoom);
+        view->SetViewXY(700, 410);
+        whole->SetViewXY(700, 410);
+        EXPECT_EQ(view->ViewX(), whole->ViewX());
+        EXPECT_EQ(view->ViewY(), whole->ViewY());
+        EXPECT_EQ(PaintOf(*view), PaintOf(*whole)) << zoom;
+    }
+    // Above its scale it is drawn enlarged, covering the view.
+    view->SetZoom(100);
+    view->SetViewXY(800, 500);
+    const QImage enlarged = PaintOf(*view);
+    const QRgb back = view->Background().rgb();
+    for (const QPoint& p : {QPoint(0, 0), QPoint(kViewW - 1, kViewH - 1), QPoint(100, 75)})
+        EXPECT_NE(enlarged.pixel(p), back);
+
+    // The picture ends it.
+    view->SetBitmap(bitmap);
+    EXPECT_FALSE(view->HasStandIn());
+    EXPECT_FALSE(view->IsPartial());
+    EXPECT_EQ(view->PictureSize(), bitmap.size());
+}
+
+// The fit and the halved copy the view draws from, as the loader works out a stand-in's reduction.
+TEST(PictureViewStandIn, FitZoomAndReducedLevel)
+{
+    EXPECT_EQ(TPictureView::FitZoom(QSize(1920, 1080), QSize(6000, 4000)), 27);
+    EXPECT_EQ(TPictureView::FitZoom(QSize(1920, 1080), QSize(4000, 6000)), 18);
+    EXPECT_EQ(TPictureView::FitZoom(QSize(800, 600), QSize(400, 300)), 200);
+    EXPECT_EQ(TPictureView::ReducedLevel(QSize(6000, 4000), 100), 0);
+    EXPECT_EQ(TPictureView::ReducedLevel(QSize(6000, 4000), 51), 0);
+    EXPECT_EQ(TPictureView::ReducedLevel(QSize(6000, 4000), 50), 1);
+    EXPECT_EQ(TPictureView::ReducedLevel(QSize(6000, 4000), 27), 1);
+    EXPECT_EQ(TPictureView::ReducedLevel(QSize(6000, 4000), 18), 2);
+    EXPECT_EQ(TPictureView::ReducedLevel(QSize(6000, 4000), 10), 3);
+    EXPECT_EQ(TPictureView::ReducedLevel(QSize(6, 4), 10), 2); // never below a pixel
+    // Fit gives the same zoom.
+    auto view = MakeView(DistinctBitmap(600, 400));
+    view->Fit();
+    EXPECT_EQ(view->Zoom(), TPictureView::FitZoom(view->maximumViewportSize(), QSize(600, 400)));
+}

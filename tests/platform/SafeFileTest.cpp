@@ -14,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <vector>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -106,11 +109,11 @@ protected:
     QStringList TrashFiles() const { return Entries(Trash() + QStringLiteral("/files")); }
     QStringList TrashInfos() const { return Entries(Trash() + QStringLiteral("/info")); }
 
-    // A temporary file beside Pic holding the new content, closed.
-    QString NewTemp()
+    // A temporary file beside Beside (by default Pic) holding the new content, closed.
+    QString NewTemp(const QString& beside = {})
     {
         TTempFile temp;
-        EXPECT_TRUE(CreateTempBeside(Pic(), QStringLiteral("RETAG"), temp).Ok());
+        EXPECT_TRUE(CreateTempBeside(beside.isEmpty() ? Pic() : beside, QStringLiteral("RETAG"), temp).Ok());
         EXPECT_TRUE(WriteAll(temp.Fd, temp.Path, kNew.constData(), kNew.size()).Ok());
         ::close(temp.Fd);
         return temp.Path;
@@ -875,7 +878,7 @@ TEST_F(SafeFileTest, DoubleFaultNamesTheTemporaryFileAsTheOriginal)
     EXPECT_TRUE(TrashInfos().isEmpty()) << "no information file for a file that is not in the trash";
 
     // Only the exchange's second half fails: everything is as it was.
-    const QString again = NewTemp();
+    const QString again = NewTemp(temp);
     InstallFaults({{TSafeStep::Link, EPERM}, {TSafeStep::TrashRename, EIO}});
     const TSafeResult back = TrashAndReplaceWithTemp(again, temp);
     SafeFileFaultHook = nullptr;
@@ -1209,4 +1212,447 @@ TEST_F(SafeFileTest, StaleTemporaryFilesAreOnlyThoseTheProgramMade)
     trashed.sort();
     EXPECT_EQ(TrashFiles(), trashed);
     EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/") + trashed.first()), QByteArray("FLLLR"));
+}
+
+namespace {
+
+void MakeLink(const QString& to, const QString& at)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0) << at.toStdString();
+}
+
+QString LinkTarget(const QString& at)
+{
+    return QFile::symLinkTarget(at).isEmpty() || !QFileInfo(at).isSymLink() ? QString() : QFile::symLinkTarget(at);
+}
+
+} // namespace
+
+// A name that leads to another file by the time of the replacement than the one the new content was
+// made from (a link put in the picture's place, a link re-pointed or replaced by a file, a folder on
+// the way replaced by a link) replaces nothing, whichever way the content comes: a rewrite, a rewrite
+// that sends the original to the trash, or a copy or move that replaces. A picture reached through a
+// link that stays is rewritten where it is, and the link stays.
+TEST_F(SafeFileTest, ReplacementActsOnlyOnTheFileTheNameLedTo)
+{
+    const QString x = Work() + QStringLiteral("/x.jpg");
+    const QString elsewhere = m_dir.path() + QStringLiteral("/other");
+    const QString y = elsewhere + QStringLiteral("/y.jpg");
+    const QString source = m_dir.path() + QStringLiteral("/src/new.jpg");
+    const QString movedWork = m_dir.path() + QStringLiteral("/work.moved");
+    const QByteArray theirs("a picture the command never read"), newer("a file put in the link's place");
+    enum TOp { Replace, TrashReplace, Copy, Move };
+    const std::pair<TOp, const char*> ops[] = {
+        {Replace, "replace"}, {TrashReplace, "trash and replace"}, {Copy, "copy replacing"}, {Move, "move replacing"}};
+    enum TStart { Plain, Linked };
+    struct TSwap {
+        const char* what;
+        TStart start;                   // the picture a file of its own, or a link to x.jpg
+        std::function<void()> swap;     // what another program does between the read and the replacement
+        std::function<void()> check;    // the files afterwards
+    };
+    const TSwap swaps[] = {
+        {"a link put in the picture's place", Plain,
+         [&] {
+             QFile::rename(Pic(), Pic() + QStringLiteral(".moved"));
+             MakeLink(y, Pic());
+         },
+         [&] {
+             EXPECT_EQ(ReadFile(Pic() + QStringLiteral(".moved")), kOriginal);
+             EXPECT_EQ(LinkTarget(Pic()), y);
+         }},
+        {"the link re-pointed", Linked,
+         [&] {
+             QFile::remove(Pic());
+             MakeLink(y, Pic());
+         },
+         [&] {
+             EXPECT_EQ(ReadFile(x), kOriginal);
+             EXPECT_EQ(LinkTarget(Pic()), y);
+         }},
+        {"the link replaced by a file", Linked,
+         [&] {
+             QFile::remove(Pic());
+             WriteFile(Pic(), newer);
+         },
+         [&] {
+             EXPECT_EQ(ReadFile(x), kOriginal);
+             EXPECT_EQ(ReadFile(Pic()), newer);
+         }},
+        {"the picture's folder replaced by a link", Plain,
+         [&] {
+             QDir().rename(Work(), movedWork);
+             WriteFile(elsewhere + QStringLiteral("/pic.jpg"), theirs);
+             MakeLink(elsewhere, Work());
+         },
+         [&] {
+             EXPECT_EQ(ReadFile(movedWork + QStringLiteral("/pic.jpg")), kOriginal);
+             EXPECT_EQ(ReadFile(elsewhere + QStringLiteral("/pic.jpg")), theirs);
+         }},
+    };
+    const auto setUp = [&](TStart start) {
+        ::unlink(QFile::encodeName(Work()).constData());
+        QDir(Work()).removeRecursively();
+        QDir(movedWork).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        QDir(Trash()).removeRecursively();
+        QDir().mkpath(Work());
+        QDir().mkpath(elsewhere);
+        QDir().mkpath(QFileInfo(source).path());
+        WriteFile(y, theirs);
+        WriteFile(source, kNew);
+        if (start == Plain) {
+            WriteFile(Pic(), kOriginal);
+        } else {
+            WriteFile(x, kOriginal);
+            MakeLink(x, Pic());
+        }
+    };
+    // The command: the new content made beside the picture (or, for a copy, the picture's name
+    // examined), then Between done, then the replacement.
+    const auto run = [&](TOp op, const std::function<void()>& between) {
+        if (op == Replace || op == TrashReplace) {
+            const QString temp = NewTemp();
+            if (between)
+                between();
+            return op == Replace ? ReplaceWithTemp(temp, Pic()) : TrashAndReplaceWithTemp(temp, Pic());
+        }
+        std::vector<TMeddle> meddles;
+        if (between)
+            meddles.push_back({TSafeStep::Copy, 1, between});
+        SafeFileFaultHook = Meddling(meddles);
+        const TSafeResult r = op == Copy ? CopyReplacing(source, Pic()) : MoveReplacing(source, Pic());
+        SafeFileFaultHook = nullptr;
+        return r;
+    };
+    for (const auto& [op, opName] : ops) {
+        for (const TSwap& swap : swaps) {
+            SCOPED_TRACE(std::string(opName) + ", " + swap.what);
+            setUp(swap.start);
+            const TSafeResult r = run(op, swap.swap);
+            EXPECT_EQ(r.Status, TSafeStatus::Changed) << r.Message.toStdString();
+            EXPECT_FALSE(r.Changed);
+            EXPECT_TRUE(r.Message.contains(Pic())) << r.Message.toStdString();
+            EXPECT_EQ(ReadFile(y), theirs);
+            EXPECT_EQ(ReadFile(source), kNew);
+            EXPECT_TRUE(TrashFiles().isEmpty());
+            EXPECT_TRUE(TrashInfos().isEmpty());
+            swap.check();
+        }
+        SCOPED_TRACE(std::string(opName) + ", the link stays");
+        setUp(Linked);
+        const TSafeResult r = run(op, {});
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(LinkTarget(Pic()), x);
+        EXPECT_EQ(ReadFile(x), kNew);
+        EXPECT_EQ(ReadFile(y), theirs);
+        EXPECT_EQ(QFileInfo::exists(source), op != Move);
+        EXPECT_EQ(TrashFiles().size(), op == TrashReplace ? 1 : 0);
+        if (op == TrashReplace)
+            EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/x.jpg")), kOriginal);
+        EXPECT_EQ(Entries(Work()), QStringList({QStringLiteral("pic.jpg"), QStringLiteral("x.jpg")}));
+    }
+}
+
+// A file that another program opens for writing while the layer takes it out of its name (an
+// editor saving in place, which may keep the file's size and time) is put back before that open
+// goes on, and the edit lands in it: nothing is replaced or removed. The other program's open is
+// held by the layer's read lease; here it asks without waiting (it would otherwise wait in its open
+// for the lease), and writes once the call is over.
+TEST_F(SafeFileTest, EditDuringTheReplacementIsNotLost)
+{
+    const QByteArray edited = QByteArray(kOriginal).replace('o', '0');
+    ASSERT_EQ(edited.size(), kOriginal.size());
+    enum TOp { Replace, TrashReplace, RemoveSource };
+    struct TWay {
+        const char* what;
+        TOp op;
+        TSafeStep step; // the step just before the file leaves its name
+        int nth;
+        TSafeFileSystem fs;
+    };
+    const TWay ways[] = {
+        {"replace, exchanging names", Replace, TSafeStep::Rename, 1, {}},
+        {"replace, without exchanges", Replace, TSafeStep::Rename, 2, {true, false}},
+        {"trash and replace, linking into the trash", TrashReplace, TSafeStep::Link, 1, {}},
+        {"trash and replace, without links or exchanges", TrashReplace, TSafeStep::TrashRename, 1, {false, false}},
+        {"the removal of a copied source", RemoveSource, TSafeStep::Unlink, 2, {}},
+    };
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.what);
+        WriteFile(Pic(), kOriginal);
+        SetMtime(Pic(), 1000000000);
+        QDir(Trash()).removeRecursively();
+        const QString copy = m_dir.path() + QStringLiteral("/copy.jpg");
+        QFile::remove(copy);
+        TSafeFileId copied;
+        QString temp;
+        if (way.op == RemoveSource) {
+            const TSafeResult c = CopyNoReplace(Pic(), copy);
+            ASSERT_TRUE(c.Ok()) << c.Message.toStdString();
+            copied = c.Copied;
+        } else {
+            temp = NewTemp();
+        }
+        // The editor: its open, then (once it may) the same number of bytes, the time put back.
+        bool waited = false;
+        const auto open = [&] {
+            const int fd = ::open(QFile::encodeName(Pic()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)!::write(fd, edited.constData(), static_cast<size_t>(edited.size()));
+                ::close(fd);
+                SetMtime(Pic(), 1000000000);
+            } else {
+                waited = errno == EWOULDBLOCK;
+            }
+        };
+        SafeFileSystemForTests = way.fs;
+        SafeFileFaultHook = Meddling({{way.step, way.nth, open}});
+        const TSafeResult r = way.op == Replace        ? ReplaceWithTemp(temp, Pic())
+                              : way.op == TrashReplace ? TrashAndReplaceWithTemp(temp, Pic())
+                                                       : RemoveCopiedSource(Pic(), copied);
+        SafeFileFaultHook = nullptr;
+        SafeFileSystemForTests = {};
+        ASSERT_TRUE(waited) << "the editor's open went on at once";
+        RewriteKeepingTime(Pic(), edited);
+        EXPECT_FALSE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(Pic()), edited);
+        EXPECT_EQ(Entries(Work()), QStringList{QStringLiteral("pic.jpg")});
+        EXPECT_TRUE(TrashFiles().isEmpty());
+    }
+}
+
+// A volume's trash is used only while it is this user's: a shared trash folder must be a real
+// folder with the sticky bit, and the user's folder in it, or ".Trash-<uid>", and their "files" and
+// "info" real folders owned by the user. One that another user made (anyone may, on a shared card)
+// is passed over for the next, and when none is left nothing is moved and the user is told why.
+TEST_F(SafeFileTest, VolumeTrashOfAnotherUserIsPassedOver)
+{
+    const QString uid = QString::number(::getuid());
+    constexpr uid_t kOther = 2000; // tests run as root, which may give folders away
+    const auto theirs = [&](const QString& path) {
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+    };
+    const auto trashOf = [&](const QString& folder, bool owned) {
+        for (const char* part : {"", "/files", "/info"})
+            if (owned)
+                QDir().mkpath(folder + QLatin1String(part));
+            else
+                theirs(folder + QLatin1String(part));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString& top)> make;
+        const char* expected;   // "" none
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"the user's folder in the shared trash is another user's",
+         [&](const QString& top) {
+             QDir().mkpath(top + QStringLiteral("/.Trash"));
+             ::chmod(QFile::encodeName(top + QStringLiteral("/.Trash")).constData(), 01777);
+             trashOf(top + QStringLiteral("/.Trash/") + uid, false);
+         },
+         "/.Trash-", ""},
+        {"only its info folder is another user's",
+         [&](const QString& top) {
+             QDir().mkpath(top + QStringLiteral("/.Trash"));
+             ::chmod(QFile::encodeName(top + QStringLiteral("/.Trash")).constData(), 01777);
+             trashOf(top + QStringLiteral("/.Trash/") + uid, true);
+             theirs(top + QStringLiteral("/.Trash/") + uid + QStringLiteral("/info"));
+         },
+         "/.Trash-", ""},
+        {"the user's own trash folder is another user's",
+         [&](const QString& top) { trashOf(top + QStringLiteral("/.Trash-") + uid, false); }, "", "/.Trash-"},
+        {"its files folder is another user's",
+         [&](const QString& top) {
+             trashOf(top + QStringLiteral("/.Trash-") + uid, true);
+             theirs(top + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files"));
+         },
+         "", "/.Trash-"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString top = m_dir.path() + QStringLiteral("/card") + QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(top));
+        c.make(top);
+        QString refused;
+        const QString trash = VolumeTrashFolder(top, true, &refused);
+        if (*c.expected) {
+            EXPECT_EQ(trash, top + QLatin1String(c.expected) + uid);
+            EXPECT_EQ(Stat(trash).st_uid, ::getuid());
+            EXPECT_EQ(Stat(trash).st_mode & 0777, 0700u);
+        } else {
+            EXPECT_TRUE(trash.isEmpty()) << trash.toStdString();
+            EXPECT_EQ(refused, top + QLatin1String(c.refused) + uid);
+        }
+    }
+
+    // Through the command, on a volume of its own (a memory file system mounted where only this
+    // test sees it): the picture stays where it was, and the message says why.
+    const QString card = m_dir.path() + QStringLiteral("/mounted");
+    ASSERT_TRUE(QDir().mkpath(card));
+    static const bool ownMounts = ::unshare(CLONE_NEWNS) == 0
+                                  && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!ownMounts || ::mount("tmpfs", QFile::encodeName(card).constData(), "tmpfs", 0, "mode=1777") != 0)
+        GTEST_SKIP() << "no memory file system can be mounted here";
+    const QString picture = card + QStringLiteral("/DSC_0001.JPG");
+    WriteFile(picture, kOriginal);
+    trashOf(card + QStringLiteral("/.Trash-") + uid, false);
+    const TSafeResult r = MoveToTrash(picture);
+    EXPECT_EQ(ReadFile(picture), kOriginal);
+    EXPECT_TRUE(Entries(card + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(Entries(card + QStringLiteral("/.Trash-") + uid + QStringLiteral("/info")).isEmpty());
+    ::umount2(QFile::encodeName(card).constData(), MNT_DETACH);
+    EXPECT_EQ(r.Status, TSafeStatus::Failed);
+    EXPECT_FALSE(r.Changed);
+    EXPECT_TRUE(r.Message.contains(QStringLiteral("他のユーザー"))) << r.Message.toStdString();
+    EXPECT_TRUE(r.Message.contains(card + QStringLiteral("/.Trash-") + uid)) << r.Message.toStdString();
+}
+
+// The clearing of left-over temporary files takes only the very file it checked: a user's file put
+// under the name between the check and the removal (or the move into the trash) stays where it
+// was put. A copy of a left-over that keeps its mark (cp -a), restored under its name after the
+// file went, is the user's file, even when it gets the same inode number.
+TEST_F(SafeFileTest, ClearingTakesOnlyTheFileItChecked)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QByteArray users("the user's own file");
+    const QString spare = m_dir.path() + QStringLiteral("/users.jpg");
+    for (const auto& [prefix, step] : {std::pair{".orvi-", TSafeStep::Unlink}, {"RETAG", TSafeStep::TrashRename}}) {
+        SCOPED_TRACE(prefix);
+        const TTempFile f = CreateTempFileIn(Work(), QString::fromLatin1(prefix));
+        ASSERT_GE(f.Fd, 0);
+        ::close(f.Fd);
+        const QString name = QFileInfo(f.Path).fileName();
+        WriteFile(spare, users);
+        bool swapped = false;
+        // Just before the file leaves its name (removal: after a name of the layer's own is reserved).
+        SafeFileFaultHook = Meddling({{step, step == TSafeStep::Unlink ? 2 : 1, [&] {
+                                           swapped = std::rename(QFile::encodeName(spare).constData(),
+                                                                 QFile::encodeName(f.Path).constData())
+                                                     == 0;
+                                       }}});
+        SafeFileClockHook = [now] { return now + kStaleTempSeconds + 60; };
+        EXPECT_EQ(RemoveStaleTempFiles(Work(), {name}), 0);
+        SafeFileFaultHook = nullptr;
+        SafeFileClockHook = nullptr;
+        ASSERT_TRUE(swapped) << "the clearing went on without a step between its check and the removal";
+        EXPECT_EQ(ReadFile(f.Path), users);
+        EXPECT_TRUE(TrashFiles().isEmpty());
+        EXPECT_TRUE(TrashInfos().isEmpty());
+        QFile::remove(f.Path);
+    }
+
+    // Saved with its mark, the left-over goes, and the copy comes back under its name: made the
+    // moment the file went, it gets the inode number the file had.
+    const TTempFile f = CreateTempFileIn(Work(), QStringLiteral("RETAG"));
+    ASSERT_GE(f.Fd, 0);
+    ::close(f.Fd);
+    const QString name = QFileInfo(f.Path).fileName();
+    const QByteArray at = QFile::encodeName(f.Path);
+    char mark[512];
+    const ssize_t marked = ::getxattr(at.constData(), "user.orvi.temp", mark, sizeof mark);
+    ASSERT_GT(marked, 0);
+    const ino_t inode = Stat(f.Path).st_ino;
+    NextFileClockTick();
+    ASSERT_EQ(::unlink(at.constData()), 0);
+    const int restored = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(restored, 0);
+    ASSERT_EQ(::fsetxattr(restored, "user.orvi.temp", mark, size_t(marked), 0), 0);
+    ::close(restored);
+    if (Stat(f.Path).st_ino != inode)
+        std::cout << "note: the restored copy got another inode number\n";
+    SafeFileClockHook = [now] { return now + kStaleTempSeconds + 60; };
+    EXPECT_EQ(RemoveStaleTempFiles(Work(), {name}), 0);
+    SafeFileClockHook = nullptr;
+    EXPECT_TRUE(QFileInfo::exists(f.Path));
+    EXPECT_TRUE(TrashFiles().isEmpty());
+    QFile::remove(f.Path);
+}
+
+// A replaced original that cannot be removed from the layer's own name stays there: the result names
+// it, and it is marked, so that a later clearing of the folder takes it (to the trash, for a
+// marker edit's name). A source that a folder rename strands under the layer's name is named as
+// such, not as a file swapped with another.
+TEST_F(SafeFileTest, WhatCouldNotBeRemovedIsNamed)
+{
+    for (const int error : {EIO, EACCES}) {
+        SCOPED_TRACE(error);
+        WriteFile(Pic(), kOriginal);
+        QDir(Trash()).removeRecursively();
+        const QString temp = NewTemp();
+        InstallFaults({{TSafeStep::Unlink, error, 1}});
+        const TSafeResult r = ReplaceWithTemp(temp, Pic());
+        SafeFileFaultHook = nullptr;
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(Pic()), kNew);
+        EXPECT_EQ(r.OriginalAt, temp);
+        EXPECT_TRUE(r.Holds(temp));
+        EXPECT_TRUE(r.Message.contains(temp)) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(temp), kOriginal);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        SafeFileClockHook = [now] { return now + kStaleTempSeconds + 60; };
+        EXPECT_EQ(RemoveStaleTempFiles(Work(), {QFileInfo(temp).fileName()}), 1);
+        SafeFileClockHook = nullptr;
+        EXPECT_FALSE(QFileInfo::exists(temp));
+        EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/") + QFileInfo(temp).fileName()), kOriginal);
+    }
+
+    // The source's folder renamed between the moment the source leaves its name and the check of it.
+    WriteFile(Pic(), kOriginal);
+    const QString copy = m_dir.path() + QStringLiteral("/copy.jpg");
+    const QString moved = m_dir.path() + QStringLiteral("/renamed");
+    TSafeResult r = CopyNoReplace(Pic(), copy);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    SafeFileFaultHook = Meddling({{TSafeStep::Open, 1, [&] { QDir().rename(Work(), moved); }}});
+    r = RemoveCopiedSource(Pic(), r.Copied);
+    SafeFileFaultHook = nullptr;
+    EXPECT_EQ(r.Status, TSafeStatus::SourceKept);
+    const QStringList left = Entries(moved);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(ReadFile(moved + QLatin1Char('/') + left.first()), kOriginal);
+    EXPECT_TRUE(r.Message.contains(left.first())) << r.Message.toStdString();
+    EXPECT_TRUE(r.Message.contains(QStringLiteral("フォルダ"))) << r.Message.toStdString();
+    EXPECT_FALSE(r.Message.contains(QStringLiteral("入れ替え"))) << r.Message.toStdString();
+    EXPECT_EQ(ReadFile(copy), kOriginal);
+}
+
+// A name too long for the trash's information file (the name and ".trashinfo" over 255 bytes) goes
+// to the trash under a shortened name, the information keeping the whole path; two such names cut
+// alike stay apart.
+TEST_F(SafeFileTest, LongNamesGoToTheTrashShortened)
+{
+    const QString longName = QString(70, QChar(0x5199)) + QStringLiteral("_") + QString(34, QLatin1Char('a'))
+                             + QStringLiteral(".jpeg"); // 3 bytes a character: 250 bytes
+    ASSERT_EQ(QFile::encodeName(longName).size(), 250);
+    const QString path = Work() + QLatin1Char('/') + longName;
+    QStringList trashed;
+    for (int round = 0; round < 2; ++round) {
+        WriteFile(path, round == 0 ? kOriginal : kNew);
+        TTrashedFile entry;
+        const TSafeResult r = MoveToTrash(path, {}, &entry);
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        const QByteArray stored = QFile::encodeName(QFileInfo(entry.TrashedPath).fileName());
+        EXPECT_LE(stored.size() + 10, 255);
+        EXPECT_TRUE(stored.endsWith(".jpeg"));
+        EXPECT_TRUE(QString::fromUtf8(stored).isValidUtf16());
+        EXPECT_EQ(ReadFile(entry.TrashedPath), round == 0 ? kOriginal : kNew);
+        const QString info = QString::fromUtf8(*ReadFile(entry.InfoPath));
+        EXPECT_TRUE(info.contains(QString::fromLatin1(QUrl::toPercentEncoding(QFile::encodeName(path), "/"))));
+        trashed << entry.TrashedPath;
+    }
+    EXPECT_NE(trashed[0], trashed[1]);
+
+    // The turn that sends the original to the trash, on such a name.
+    WriteFile(path, kOriginal);
+    const QString temp = NewTemp(path);
+    const TSafeResult r = TrashAndReplaceWithTemp(temp, path);
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(ReadFile(r.OriginalAt), kOriginal);
 }

@@ -568,6 +568,8 @@ private:
     void StartPictureLoad(const TImageCache& e, int index);
     bool OpenAbandoned() const;
     void PictureRowsTarget(std::uint64_t generation, int index, const QImage& bitmap);
+    void PictureStandIn(std::uint64_t generation, int index, const QImage& reduced, QSize size);
+    QSize PictureAreaBound() const;
     void PictureProgress(std::uint64_t generation, int index, int percent);
     void PictureLoaded(std::uint64_t generation, int index, bool ok, const QImage& bitmap);
     void PictureNoted(std::uint64_t generation, int index, const TShownJpeg& shown);

@@ -35,6 +35,7 @@ const int kZoomSetTags[] = {1000, 500, 250, 150, 75, 25};
 void TForm1::CreatePictureActions()
 {
     connect(m_loader, &TPictureLoader::RowsTarget, this, &TForm1::PictureRowsTarget);
+    connect(m_loader, &TPictureLoader::StandIn, this, &TForm1::PictureStandIn);
     connect(m_loader, &TPictureLoader::Progress, this, &TForm1::PictureProgress);
     connect(m_loader, &TPictureLoader::Finished, this, &TForm1::PictureLoaded);
     connect(m_loader, &TPictureLoader::Noted, this, &TForm1::PictureNoted);
@@ -162,6 +163,11 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
     // Quick stepping shows the rows of a JPEG as they are decoded.
     request.LivePreview = QDateTime::currentMSecsSinceEpoch() - FLastLoadTick < 800 && IsJpegKind(e.Kind)
         && !m_picturePage->FullScreen() && !FRealtimePreviewOff;
+    // A picture that will be fitted is shown first from a reduced decode.
+    if (!m_settings.setup_noauto && !m_forceNoAuto) {
+        request.FitArea = PictureAreaBound();
+        request.SmallAt100 = m_settings.setup_noautosmall;
+    }
     m_picturePage->ShowingIndex = index;
     request.NoteShown = true;
     request.Jpeg = IsJpegKind(e.Kind);
@@ -171,6 +177,37 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
 
 // Rows of a load the user has left (returned to the browser meanwhile) are never shown.
 bool TForm1::OpenAbandoned() const { return m_openWasVisible && !m_pictureShown; }
+
+// The area the picture will be fitted in: the view's own while the picture face is shown; from the
+// browser, at most the window's central area with the tool bar's height, which the picture face
+// also gives the view (a stand-in decoded for a larger view is only reduced further when drawn).
+QSize TForm1::PictureAreaBound() const
+{
+    if (m_pictureShown)
+        return m_picturePage->ImageEn1()->maximumViewportSize();
+    QSize area = centralWidget() != nullptr ? centralWidget()->size() : size();
+    if (m_toolBar->isVisibleTo(this))
+        area.rheight() += m_toolBar->height();
+    return area;
+}
+
+// The reduced decode of the picture being read: shown fitted on the picture face until the whole
+// picture comes (the read-outs, the displays and the commands wait for that).
+void TForm1::PictureStandIn(std::uint64_t, int index, const QImage& reduced, QSize size)
+{
+    if (!FLoadBusy || index != FLoadingIndex || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
+        return;
+    TPicturePage& page = *m_picturePage;
+    page.HideError();
+    page.ImageEn1()->setEnabled(true);
+    page.ShowStandIn(reduced, size);
+    // From now on a return to the browser leaves this open, as one made from the picture face.
+    m_openWasVisible = true;
+    SetPictureFace(true);
+    page.layout()->activate();
+    AutoFitView();
+    RefreshZoomLabel();
+}
 
 void TForm1::PictureRowsTarget(std::uint64_t, int index, const QImage& bitmap)
 {
@@ -390,7 +427,7 @@ void TForm1::AutoFitView()
         return;
     TPictureView* view = m_picturePage->ImageEn1();
     const QSize area = view->maximumViewportSize();
-    const QImage& b = view->Bitmap();
+    const QSize b = view->PictureSize();
     if (m_settings.setup_noautosmall && area.height() >= b.height() && area.width() >= b.width())
         view->SetZoom(100);
     else

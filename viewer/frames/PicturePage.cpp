@@ -210,6 +210,12 @@ void TPicturePage::ShowRows(const QImage& bitmap, int rows)
     m_view->SetPartialBitmap(bitmap, rows);
 }
 
+void TPicturePage::ShowStandIn(const QImage& reduced, QSize size)
+{
+    NoteShown();
+    m_view->SetStandIn(reduced, size);
+}
+
 void TPicturePage::ShowPicture(const QImage& bitmap)
 {
     NoteShown();

@@ -62,6 +62,8 @@ public:
 
     // Rows of a picture still being read: shown as they arrive, in the geometry of the whole picture.
     void ShowRows(const QImage& bitmap, int rows);
+    // A reduced decode of a picture of Size still being read, shown in its place (TPictureView::SetStandIn).
+    void ShowStandIn(const QImage& reduced, QSize size);
     // The whole picture, or the background alone for an unreadable one.
     void ShowPicture(const QImage& bitmap);
     void ShowBlank();

@@ -1,15 +1,19 @@
-// The picture page's loader over the formats Qt's plugins read: a TGA file made by ImageMagick ends
-// with its picture, turned as its entry says; and what the loader notes of a shown file.
+// The picture page's loader: over the formats Qt's plugins read (a TGA file made by ImageMagick ends
+// with its picture, turned as its entry says), the stand-in of a big JPEG that will be fitted, and
+// what the loader notes of a shown file.
 #include "viewer/frames/PictureLoader.h"
 
 #include "tests/viewer/TestPictures.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QTransform>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -90,5 +94,89 @@ TEST(PictureLoader, NotesTheShownFileBeforeItsPicture)
         EXPECT_TRUE(shown.Stamp.Valid());
         EXPECT_TRUE(shown.HasGrid);
         EXPECT_EQ(QSize(shown.Width, shown.Height), QSize(40, 24));
+
+// A JPEG that the view will fit small comes first as a stand-in: its reduced decode at the view's halved copy
+// (at most an eighth), turned and flipped as the entry says, with the whole picture's size as shown; then the whole
+// picture. A picture shown at 50 % or more, the live preview, other formats and no area to fit get none.
+TEST(PictureLoader, StandInBeforeTheWholePicture)
+{
+    QTemporaryDir dir;
+    const QImage source = QuartersPicture(QSize(1600, 1200), {QColor(200, 30, 30), QColor(30, 200, 30),
+                                                              QColor(30, 30, 200), QColor(220, 220, 40)});
+    const QString jpeg = dir.filePath(QStringLiteral("q.jpg"));
+    const QString png = dir.filePath(QStringLiteral("q.png"));
+    {
+        QFile file(jpeg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(JpegOf(source));
+    }
+    ASSERT_TRUE(source.save(png, "PNG"));
+    struct TCase {
+        QString path;
+        QSize area;
+        int rotation = 0;
+        bool flip = false;
+        bool live = false;
+        QSize standIn; // empty: none
+    };
+    const TCase cases[] = {
+        {jpeg, QSize(800, 600), 0, false, false, QSize(800, 600)},   // 50 %
+        {jpeg, QSize(600, 500), 0, false, false, QSize(800, 600)},   // 37 %
+        {jpeg, QSize(400, 300), 0, false, false, QSize(400, 300)},   // 25 %
+        {jpeg, QSize(100, 80), 0, false, false, QSize(200, 150)},    // below 10 %
+        {jpeg, QSize(800, 600), 1, false, false, QSize(600, 800)},   // 37 % of the turned picture
+        {jpeg, QSize(800, 600), 2, true, false, QSize(800, 600)},
+        {jpeg, QSize(1000, 800), 0, false, false, QSize()},          // 62 %
+        {jpeg, QSize(800, 600), 0, false, true, QSize()},
+        {png, QSize(800, 600), 0, false, false, QSize()},
+        {jpeg, QSize(), 0, false, false, QSize()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.area.width()) + " " + std::to_string(c.rotation));
+        TPictureLoader loader;
+        QImage standIn, picture;
+        QSize size;
+        bool ended = false, standInFirst = false;
+        QObject::connect(&loader, &TPictureLoader::StandIn, [&](std::uint64_t, int, const QImage& reduced, QSize s) {
+            standIn = reduced;
+            size = s;
+            standInFirst = !ended;
+        });
+        QObject::connect(&loader, &TPictureLoader::Finished, [&](std::uint64_t, int, bool ok, const QImage& bitmap) {
+            ended = true;
+            picture = ok ? bitmap : QImage();
+        });
+        // The whole picture waits for a stand-in that is to come, so that the order is the page's usual one.
+        std::atomic<bool> standInSeen {false};
+        loader.BeforeWhole = [&] {
+            for (int i = 0; i < 20000 && !c.standIn.isEmpty() && !standInSeen.load(); ++i)
+                QThread::msleep(1);
+        };
+        TPictureRequest request;
+        request.Path = c.path;
+        request.Rotation = c.rotation;
+        request.Flip = c.flip;
+        request.LivePreview = c.live;
+        request.FitArea = c.area;
+        loader.Start(request);
+        ASSERT_TRUE(SpinUntil([&] {
+            standInSeen = !standIn.isNull();
+            return ended;
+        }));
+        loader.Wait();
+        QCoreApplication::processEvents();
+        const QImage shown = source.transformed(QTransform().rotate(90.0 * c.rotation)).mirrored(false, c.flip);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), shown.size());
+        std::string why;
+        EXPECT_TRUE(SameQuarters(picture, shown, &why)) << why;
+        EXPECT_EQ(standIn.isNull(), c.standIn.isEmpty());
+        if (c.standIn.isEmpty())
+            continue;
+        EXPECT_EQ(standIn.size(), c.standIn);
+        EXPECT_TRUE(standInFirst);
+        EXPECT_EQ(standIn.format(), QImage::Format_RGB32);
+        EXPECT_EQ(size, shown.size());
+        EXPECT_TRUE(SameQuarters(standIn, shown, &why)) << why;
     }
 }

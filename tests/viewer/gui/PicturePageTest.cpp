@@ -29,8 +29,11 @@
 #include <QSlider>
 #include <QTransform>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace viewer_test;
 
@@ -120,6 +123,52 @@ TEST_F(PicturePageTest, QuickStepsEndOnTheNewestEntry)
     SpinUntil([] { return false; }, 50);
     EXPECT_FALSE(f->PictureShown());
     EXPECT_TRUE(page.ShownIndexes().empty());
+}
+
+// The first picture of a session shows first from a reduced decode, fitted on the picture face, until the whole
+// picture takes its place at the same zoom; meanwhile there is no bitmap to read out or process. A return to the
+// browser while only the stand-in shows leaves the browser as it is when the load ends.
+TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
+{
+    WritePictures(2, QSize(3200, 2400));
+    auto f = OpenWindow();
+    std::atomic<bool> release {false};
+    f->PictureLoader()->BeforeWhole = [&] {
+        for (int i = 0; i < 20000 && !release.load(); ++i)
+            QThread::msleep(1);
+    };
+    TPictureView& view = View(*f);
+    f->SelectIndex(0);
+    f->Open1Click(f->FindAction(QStringLiteral("Open1")));
+    ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
+    EXPECT_TRUE(f->PictureShown());
+    EXPECT_TRUE(f->LoadBusy());
+    EXPECT_TRUE(view.IsPartial());
+    EXPECT_TRUE(view.Bitmap().isNull());
+    EXPECT_EQ(view.PictureSize(), QSize(3200, 2400));
+    EXPECT_TRUE(f->PicturePage()->Fitted());
+    const double zoom = view.Zoom();
+    EXPECT_LT(zoom, 50);
+    release = true;
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_FALSE(view.HasStandIn());
+    EXPECT_FALSE(view.IsPartial());
+    EXPECT_EQ(view.Bitmap().size(), QSize(3200, 2400));
+    EXPECT_EQ(view.Zoom(), zoom);
+    EXPECT_TRUE(Near(view.Bitmap().pixelColor(10, 1200), QColor::fromHsv(0, 200, 200), 12));
+
+    f->ReturnFromPicture();
+    release = false;
+    f->FLastLoadTick = 0; // long ago: no live preview
+    f->SelectIndex(1);
+    f->Open1Click(f->FindAction(QStringLiteral("Open1")));
+    ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
+    EXPECT_TRUE(f->PictureShown());
+    f->ReturnFromPicture();
+    release = true;
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_FALSE(f->PictureShown());
+    EXPECT_FALSE(f->FindAction(QStringLiteral("N5"))->isEnabled());
 }
 
 // At either end the step asks before it wraps round; Abort goes back to the browser; with the
