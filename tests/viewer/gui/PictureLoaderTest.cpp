@@ -94,6 +94,8 @@ TEST(PictureLoader, NotesTheShownFileBeforeItsPicture)
         EXPECT_TRUE(shown.Stamp.Valid());
         EXPECT_TRUE(shown.HasGrid);
         EXPECT_EQ(QSize(shown.Width, shown.Height), QSize(40, 24));
+    }
+}
 
 // A JPEG that the view will fit small comes first as a stand-in: its reduced decode at the view's halved copy
 // (at most an eighth), turned and flipped as the entry says, with the whole picture's size as shown; then the whole
