@@ -103,6 +103,7 @@ bool ExtractAviThumbnail(const QString& fileName, QImage& bitmap, int maxWidth, 
     // Decoded near the box's pixel count, then fitted exactly.
     TJpegBgrOptions options;
     options.FitPixels = std::uint64_t(maxWidth) * std::uint64_t(maxHeight);
+    options.MaxCoefficientBytes = kMaxThumbnailCoefficientBytes;
     options.Abort = abort;
     QImage picture;
     if (DecodeJpegBgr(reinterpret_cast<const std::uint8_t*>(frame.constData()), std::size_t(frame.size()), picture,

@@ -20,6 +20,7 @@ TJpegBgrOptions IjlOptions(bool reduce, const std::atomic<bool>* abort)
     options.FitPixels = reduce ? kIjlFitPixels : 0;
     options.FastDct = false;
     options.MaxOutputBytes = reduce ? std::uint64_t(64) << 20 : std::uint64_t(1) << 30;
+    options.MaxCoefficientBytes = reduce ? kMaxThumbnailCoefficientBytes : 0;
     options.Abort = abort;
     return options;
 }

@@ -137,29 +137,6 @@ struct TTileStyle {
     std::vector<TComponentStyle> components;
 };
 
-// The style the main header sets for every tile.
-TTileStyle MainStyle(const opj_codestream_info_v2_t& info, const opj_image_t& image)
-{
-    TTileStyle style;
-    const opj_tile_info_v2_t& tile = info.m_default_tile_info;
-    style.layers = std::max<unsigned>(tile.numlayers, 1);
-    for (OPJ_UINT32 c = 0; c < info.nbcomps && c < image.numcomps; ++c) {
-        const opj_tccp_info_t& t = tile.tccp_info[c];
-        TComponentStyle component;
-        component.levels = std::clamp<unsigned>(t.numresolutions, 1, OPJ_J2K_MAXRLVLS);
-        component.codeBlockWidth = t.cblkw;
-        component.codeBlockHeight = t.cblkh;
-        // Without precincts of its own a level is one precinct (the decoder's tables may hold 0).
-        const bool precincts = t.csty & 1;
-        for (unsigned r = 0; r < OPJ_J2K_MAXRLVLS; ++r) {
-            component.precinctWidth[r] = precincts ? t.prcw[r] : 15;
-            component.precinctHeight[r] = precincts ? t.prch[r] : 15;
-        }
-        style.components.push_back(component);
-    }
-    return style;
-}
-
 // What the decoder keeps for the tiles of one span of tile columns (or rows) with one style: code
 // blocks, and the precincts of each component and level, each once per quality layer and once more
 // (the packet iterator's table of which layers a precinct has had).
@@ -209,107 +186,124 @@ TTileCost TilesCost(const opj_codestream_info_v2_t& info, const opj_image_t& ima
     return cost;
 }
 
-// Reads the headers of the first tile parts of the codestream that starts at Start of File: the
-// styles their COD and COC markers set for their tiles, on top of Main. The codestream's main header ends at the
-// first tile part; each tile part's Psot says where the next one starts. Stops quietly at anything
-// it does not understand: the decoder fails there too.
-std::vector<std::pair<std::uint32_t, TTileStyle>> TileStyles(QFile& file, qint64 start, const TTileStyle& main,
-                                                             const opj_codestream_info_v2_t& info, std::size_t limit)
+// A component's part of a COD or COC marker at P (Left bytes): its levels, code-block sides and,
+// when Precincts, one byte of precinct sides for each level (without them a level is one precinct
+// of 2^15).
+void ComponentPart(const uchar* p, qsizetype left, bool precincts, TComponentStyle& c)
 {
-    std::vector<std::pair<std::uint32_t, TTileStyle>> styles;
-    const auto u16 = [](const uchar* p) { return unsigned(p[0]) << 8 | p[1]; };
-    const std::uint64_t tiles = std::uint64_t(info.tw) * info.th;
-    const bool wideIndex = info.nbcomps > 256;
-    // At most Limit tile parts and Limit markers are walked (a tile may come in up to 255 parts, a
-    // codestream has at most 65535 tiles; pictures have far fewer).
-    std::size_t markers = 0;
-    // The main header: markers with lengths up to the first SOT.
-    qint64 at = start + 2;
+    if (left < 5)
+        return;
+    c.levels = std::clamp<unsigned>(p[0] + 1u, 1, OPJ_J2K_MAXRLVLS);
+    c.codeBlockWidth = (p[1] & 15) + 2u;
+    c.codeBlockHeight = (p[2] & 15) + 2u;
+    for (unsigned r = 0; r < OPJ_J2K_MAXRLVLS; ++r) {
+        const bool given = precincts && 5 + qsizetype(r) < left;
+        c.precinctWidth[r] = given ? p[5 + r] & 15u : 15u;
+        c.precinctHeight[r] = given ? p[5 + r] >> 4 : 15u;
+    }
+}
+
+// Walks the markers of one header of the codestream in File from At up to the marker End (the first
+// SOT after the main header, SOD in a tile part) and applies its COD and COC markers to Style, a COC
+// over a COD whatever their order (a COD sets the components no COC of the header set). Before the
+// first of them, Style is made from Base. Counts the markers in Markers and stops at Limit. Returns
+// where End is, or -1 at anything it does not understand (the decoder fails there too); Set tells
+// whether the header held a COD or COC, Coded whether it held a COD.
+qint64 ReadStyleMarkers(QFile& file, qint64 at, uchar end, bool wideIndex, const TTileStyle& base, TTileStyle& style,
+                        bool& set, bool& coded, std::size_t& markers, std::size_t limit)
+{
+    set = coded = false;
+    std::vector<bool> byComponent;
     uchar head[4];
     for (;; ++markers) {
         if (markers >= limit || !file.seek(at) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF)
-            return styles;
-        if (head[1] == 0x90)
-            break;
-        at += 2 + u16(head + 2);
-    }
-    for (std::size_t part = 0; part < limit && markers < limit; ++part) {
-        uchar sot[12];
-        if (!file.seek(at) || file.read(reinterpret_cast<char*>(sot), 12) != 12 || sot[0] != 0xFF || sot[1] != 0x90)
-            return styles;
-        const std::uint32_t tile = u16(sot + 4);
-        const std::uint64_t length = std::uint64_t(sot[6]) << 24 | std::uint64_t(sot[7]) << 16 | sot[8] << 8 | sot[9];
-        if (tile >= tiles)
-            return styles;
-        TTileStyle style = main;
-        bool set = false;
-        for (qint64 m = at + 12;; ++markers) {
-            if (markers >= limit || !file.seek(m) || file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF
-                || head[1] == 0x93)
-                break;
-            const unsigned size = u16(head + 2);
-            if (size < 2)
-                break;
-            const QByteArray body = file.read(size - 2);
+            return -1;
+        if (head[1] == end)
+            return at;
+        const unsigned size = unsigned(head[2]) << 8 | head[3];
+        if (size < 2)
+            return -1;
+        if (head[1] == 0x52 || head[1] == 0x53) {
+            // No more of a marker is read than its fields: 2 bytes of component, 1 of style, 5 of
+            // the component's part and 33 of precincts.
+            const QByteArray body = file.read(std::min<qint64>(size - 2, 64));
             const auto* b = reinterpret_cast<const uchar*>(body.constData());
-            // COD: style, progression, layers, colour transform, then the components' part; COC:
-            // the component, style, then its part.
-            const auto componentPart = [&](const uchar* p, qsizetype left, bool precincts, TComponentStyle& c) {
-                if (left < 5)
-                    return false;
-                c.levels = std::clamp<unsigned>(p[0] + 1u, 1, OPJ_J2K_MAXRLVLS);
-                c.codeBlockWidth = (p[1] & 15) + 2u;
-                c.codeBlockHeight = (p[2] & 15) + 2u;
-                for (unsigned r = 0; r < c.levels; ++r) {
-                    const bool given = precincts && 5 + qsizetype(r) < left;
-                    c.precinctWidth[r] = given ? p[5 + r] & 15u : 15u;
-                    c.precinctHeight[r] = given ? p[5 + r] >> 4 : 15u;
-                }
-                return true;
-            };
-            if (head[1] == 0x52 && body.size() >= 5) {
-                style.layers = std::max(u16(b + 2), 1u);
-                TComponentStyle c;
-                if (componentPart(b + 5, body.size() - 5, b[0] & 1, c))
-                    std::fill(style.components.begin(), style.components.end(), c);
-                set = true;
-            } else if (head[1] == 0x53 && body.size() >= (wideIndex ? 3 : 2)) {
-                const unsigned index = wideIndex ? u16(b) : b[0];
-                const int skip = wideIndex ? 2 : 1;
-                if (index < style.components.size())
-                    componentPart(b + skip + 1, body.size() - skip - 1, b[skip] & 1, style.components[index]);
+            if (!set) {
+                style = base;
+                byComponent.assign(style.components.size(), false);
                 set = true;
             }
-            m += 2 + size;
+            if (head[1] == 0x52 && body.size() >= 5) {
+                // COD: style, progression (1), layers (2), colour transform (1), the components' part.
+                coded = true;
+                style.layers = std::max(unsigned(b[2]) << 8 | b[3], 1u);
+                TComponentStyle c;
+                ComponentPart(b + 5, body.size() - 5, b[0] & 1, c);
+                for (std::size_t i = 0; i < style.components.size(); ++i)
+                    if (!byComponent[i])
+                        style.components[i] = c;
+            } else if (head[1] == 0x53) {
+                // COC: the component (one byte, two with more than 256 components), style, its part.
+                const int skip = wideIndex ? 2 : 1;
+                const unsigned index = body.size() < skip + 1 ? ~0u : wideIndex ? unsigned(b[0]) << 8 | b[1] : b[0];
+                if (index < style.components.size()) {
+                    ComponentPart(b + skip + 1, body.size() - skip - 1, b[skip] & 1, style.components[index]);
+                    byComponent[index] = true;
+                }
+            }
         }
-        if (set)
-            styles.emplace_back(tile, std::move(style));
-        if (length == 0)
-            return styles;
-        at += qint64(length);
+        at += 2 + qint64(size);
     }
-    return styles;
 }
 
 // The code blocks and packets of every tile, component and resolution level, as the main header and
-// the tile-part headers declare them; more than Limit in either counts as Limit + 1.
+// the tile-part headers of the codestream that starts at Start of File declare them; more than Limit
+// in either counts as Limit + 1. The precinct sizes are read from the markers themselves: what the
+// decoder reports of them holds the first levels only.
 TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2_t& info, const opj_image_t& image,
                          std::uint64_t limit)
 {
-    const opj_tile_info_v2_t& tile = info.m_default_tile_info;
-    if (tile.tccp_info == nullptr || info.tdx == 0 || info.tdy == 0 || info.tw == 0 || info.th == 0)
-        return {limit + 1, limit + 1};
-    const TTileStyle main = MainStyle(info, image);
+    const TTileCost refused {limit + 1, limit + 1};
+    if (info.tdx == 0 || info.tdy == 0 || info.tw == 0 || info.th == 0)
+        return refused;
+    const bool wideIndex = image.numcomps > 256;
+    // At most this many tile parts and markers are walked (a tile may come in up to 255 parts, a
+    // codestream has at most 65535 tiles; pictures have far fewer).
+    const std::size_t walk = std::size_t(1) << 17;
+    std::size_t markers = 0;
+    TTileStyle defaults;
+    defaults.components.resize(image.numcomps);
+    TTileStyle main;
+    bool set = false, coded = false;
+    qint64 at = ReadStyleMarkers(file, start + 2, 0x90, wideIndex, defaults, main, set, coded, markers, walk);
+    if (at < 0 || !coded)
+        return refused;
     TTileCost cost = TilesCost(info, image, main, 0, info.tw - 1, 0, info.th - 1, limit);
     // A tile whose own header sets another style counts again in that style (its main-header count
-    // stays: an overestimate by at most one style's worth).
-    for (const auto& [index, style] : TileStyles(file, start, main, info, std::size_t(1) << 17)) {
+    // stays: an overestimate by at most one style's worth). Each tile part's Psot says where the
+    // next one starts.
+    const std::uint64_t tiles = std::uint64_t(info.tw) * info.th;
+    TTileStyle style;
+    for (std::size_t part = 0; part < walk && markers < walk; ++part) {
         if (cost.codeBlocks > limit || cost.packets > limit)
             break;
-        const std::uint64_t column = index % info.tw, row = index / info.tw;
-        const TTileCost more = TilesCost(info, image, style, column, column, row, row, limit);
-        cost.codeBlocks += more.codeBlocks;
-        cost.packets += more.packets;
+        uchar sot[12];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(sot), 12) != 12 || sot[0] != 0xFF || sot[1] != 0x90)
+            break;
+        const std::uint32_t index = unsigned(sot[4]) << 8 | sot[5];
+        const std::uint64_t length = std::uint64_t(sot[6]) << 24 | std::uint64_t(sot[7]) << 16 | sot[8] << 8 | sot[9];
+        if (index >= tiles)
+            break;
+        ReadStyleMarkers(file, at + 12, 0x93, wideIndex, main, style, set, coded, markers, walk);
+        if (set) {
+            const std::uint64_t column = index % info.tw, row = index / info.tw;
+            const TTileCost more = TilesCost(info, image, style, column, column, row, row, limit);
+            cost.codeBlocks += more.codeBlocks;
+            cost.packets += more.packets;
+        }
+        if (length == 0)
+            break;
+        at += qint64(length);
     }
     return cost;
 }

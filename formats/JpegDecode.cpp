@@ -492,6 +492,8 @@ bool DecodeJpegBgr(const std::uint8_t* data, std::size_t size, QImage& bitmap, c
         std::uint64_t blocks = 0;
         for (int c = 0; c < info.num_components; ++c)
             blocks += std::uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+        if (options.MaxCoefficientBytes > 0 && blocks * DCTSIZE2 * sizeof(JCOEF) > options.MaxCoefficientBytes)
+            return true;
         if (blocks * DCTSIZE2 * sizeof(JCOEF) > limit) {
             if (size < blocks / 8)
                 return true;

@@ -104,12 +104,21 @@ struct TJpegBgrOptions {
     // A picture whose decoded form would take more bytes than this is refused; the same figure
     // bounds the decoder's working memory.
     std::uint64_t MaxOutputBytes = std::uint64_t(64) << 20;
+    // The coefficients of a progressive picture, which the library keeps whole whatever the scale,
+    // may take at most this many bytes (0: the decoder's own bound); a picture that needs more is
+    // refused. Thumbnails use it: their memory stays that of a thumbnail's decode.
+    std::uint64_t MaxCoefficientBytes = 0;
     // Read between rows: once it is true the decode stops and fails.
     const std::atomic<bool>* Abort = nullptr;
     // Called after each batch of rows with the whole percent of rows done (100 after the last); may
     // be empty. Runs on the decoding thread.
     std::function<void(int percent)> OnProgress;
 };
+
+// A progressive JPEG keeps every coefficient of its picture while it is decoded, even for a thumbnail:
+// the thumbnail decodes allow this much (MaxCoefficientBytes), so a picture of more than some 80
+// megapixels (40 without colour subsampling) gets no thumbnail.
+constexpr std::uint64_t kMaxThumbnailCoefficientBytes = std::uint64_t(256) << 20;
 
 // Decodes the grey, RGB or YCbCr JPEG in Data into Bitmap (Format_BGR888) as Options say; CMYK and
 // YCCK files give their colours multiplied out as LoadJpegYCbCr gives them. Returns

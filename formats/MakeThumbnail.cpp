@@ -24,7 +24,7 @@ namespace {
 
 // The JPEG reader aims its DCT scale at the thumbnail box's pixel count.
 constexpr std::uint64_t kThumbPixels = 160 * 120;
-// BMP and PNG pictures with more pixels than this are not read. They are read row by row into the
+// BMP, PNG and PCX pictures with more pixels than this are not read. They are read row by row into the
 // thumbnail, so the limit is only the viewer's own.
 constexpr std::uint64_t kMaxReaderPixels = 200'000'000;
 // A working picture up to this size stays with its thread for the next file.
@@ -50,6 +50,7 @@ bool LoadJpeg(const QString& fileName, QImage& picture, const std::atomic<bool>*
     TJpegBgrOptions options;
     options.FitPixels = kThumbPixels;
     options.FastDct = true;
+    options.MaxCoefficientBytes = kMaxThumbnailCoefficientBytes;
     options.Abort = abort;
     return !DecodeJpegFile(fileName, picture, options);
 }
@@ -173,6 +174,29 @@ bool LoadBmpThumbnail(const QString& fileName, QImage& thumb, int& width, int& h
     return true;
 }
 
+// A PCX read row by row into its thumbnail.
+bool LoadPcxThumbnail(const QString& fileName, QImage& thumb, int& width, int& height,
+                      const std::atomic<bool>* abort)
+{
+    QFile file;
+    TPcxReader reader;
+    if (!OpenUserFile(file, fileName) || !reader.Open(file, Control(abort)))
+        return false;
+    TThumbRows rows(reader.Width(), reader.Height());
+    if (!rows.Valid())
+        return false;
+    std::vector<unsigned char> bgr(std::size_t(reader.Width()) * 3);
+    for (int y = 0; y < reader.Height(); ++y) {
+        if (Aborted(abort) || !reader.ReadRow(rows.Wanted(y) ? bgr.data() : nullptr))
+            return false;
+        rows.Row(y, bgr.data(), [](int) { return true; });
+    }
+    thumb = rows.Result();
+    width = reader.Width();
+    height = reader.Height();
+    return true;
+}
+
 bool LoadByKind(const QString& fileName, TFileKind kind, QImage& picture, int& width, int& height,
                 const std::atomic<bool>* abort)
 {
@@ -214,11 +238,7 @@ bool LoadByKind(const QString& fileName, TFileKind kind, QImage& picture, int& w
         return loader != nullptr && !Aborted(abort) && loader(fileName, picture, TPreviewSize::Reduced);
     }
     case fkPcx:
-        if (!LoadPcxFile(fileName, picture, Control(abort)))
-            return false;
-        width = picture.width();
-        height = picture.height();
-        return true;
+        return LoadPcxThumbnail(fileName, picture, width, height, abort);
     case fkPsd:
         return LoadPsdFile(fileName, picture, 255, Control(abort));
     default:

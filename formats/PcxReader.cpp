@@ -3,18 +3,13 @@
 #include "formats/BitmapHelpers.h"
 #include "platform/UserFile.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-// PCX files are read whole; none this large holds a picture within the limits.
-constexpr qint64 kMaxPcxFileBytes = qint64(1) << 30;
-
+constexpr std::size_t kBlockBytes = 64 * 1024;
 
 std::uint16_t Word(const uchar* p)
 {
@@ -23,87 +18,121 @@ std::uint16_t Word(const uchar* p)
 
 }  // namespace
 
-bool LoadPcxFile(const QString& fileName, QImage& bitmap, const TReadControl& control)
+bool TPcxReader::Open(QFile& file, const TReadControl& control)
 {
-    QFile file;
-    if (!OpenUserFile(file, fileName) || file.size() < 128 || file.size() > kMaxPcxFileBytes)
+    m_file = &file;
+    const qint64 size = file.size();
+    uchar header[128];
+    if (size < 128 || !file.seek(0) || file.read(reinterpret_cast<char*>(header), 128) != 128)
         return false;
-    const QByteArray data = file.readAll();
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const auto size = std::size_t(data.size());
-    if (size < 128 || bytes[0] != 0x0A || bytes[2] > 1 || bytes[3] != 8)
+    if (header[0] != 0x0A || header[2] > 1 || header[3] != 8)
         return false;
-    const int planes = bytes[65];
-    const std::size_t lineBytes = Word(bytes + 66);
-    const int xMin = Word(bytes + 4), yMin = Word(bytes + 6), xMax = Word(bytes + 8), yMax = Word(bytes + 10);
-    if (xMax < xMin || yMax < yMin || (planes != 1 && planes != 3))
+    m_planes = header[65];
+    m_lineBytes = Word(header + 66);
+    const int xMin = Word(header + 4), yMin = Word(header + 6), xMax = Word(header + 8), yMax = Word(header + 10);
+    if (xMax < xMin || yMax < yMin || (m_planes != 1 && m_planes != 3))
         return false;
-    const int width = xMax - xMin + 1, height = yMax - yMin + 1;
-    if (lineBytes < std::size_t(width) || !control.SizeAllowed(std::uint64_t(width), std::uint64_t(height)))
+    m_width = xMax - xMin + 1;
+    m_height = yMax - yMin + 1;
+    if (m_lineBytes < std::size_t(m_width) || !control.SizeAllowed(std::uint64_t(m_width), std::uint64_t(m_height)))
         return false;
 
     // One plane: a 256-colour palette after the byte 12 at the end, or grey levels without it.
-    uchar palette[256][3];
-    if (planes == 1) {
-        const bool hasPalette = size >= 128 + 769 && bytes[size - 769] == 12;
-        for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c)
-                palette[i][c] = hasPalette ? bytes[size - 768 + i * 3 + c] : uchar(i);
+    m_dataEnd = size;
+    bool hasPalette = false;
+    uchar tail[769];
+    if (m_planes == 1 && size >= 128 + 769) {
+        if (!file.seek(size - 769) || file.read(reinterpret_cast<char*>(tail), 769) != 769)
+            return false;
+        hasPalette = tail[0] == 12;
+        if (hasPalette)
+            m_dataEnd = size - 769;
     }
-    const std::size_t dataEnd = planes == 1 && size >= 128 + 769 && bytes[size - 769] == 12 ? size - 769 : size;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            m_palette[i][c] = hasPalette ? tail[1 + i * 3 + c] : uchar(i);
     // Two bytes give at most a run of 63: data shorter than that allows cannot fill the picture,
-    // and is refused before its bitmap is allocated.
-    const bool coded = bytes[2] == 1;  // else the rows are stored as they are
-    const std::uint64_t needed = std::uint64_t(lineBytes) * std::uint64_t(planes) * std::uint64_t(height);
-    if (needed > (coded ? (std::uint64_t(dataEnd - 128) / 2 + 1) * 63 : std::uint64_t(dataEnd - 128)))
+    // and is refused before anything of the picture is allocated.
+    m_coded = header[2] == 1;  // else the rows are stored as they are
+    const std::uint64_t data = std::uint64_t(m_dataEnd - 128);
+    const std::uint64_t needed = std::uint64_t(m_lineBytes) * std::uint64_t(m_planes) * std::uint64_t(m_height);
+    if (needed > (m_coded ? (data / 2 + 1) * 63 : data))
         return false;
+    m_line.assign(m_lineBytes * std::size_t(m_planes), 0);
+    m_block.resize(kBlockBytes);
+    m_blockPos = m_blockEnd = 0;
+    m_next = 128;
+    m_runLeft = 0;
+    return true;
+}
 
-    QImage picture = NewBitmap(width, height, QImage::Format_BGR888);
+bool TPcxReader::NextByte(unsigned char& b)
+{
+    if (m_blockPos == m_blockEnd) {
+        const qint64 n = std::min<qint64>(qint64(m_block.size()), m_dataEnd - m_next);
+        if (n <= 0 || !m_file->seek(m_next) || m_file->read(reinterpret_cast<char*>(m_block.data()), n) != n)
+            return false;
+        m_next += n;
+        m_blockPos = 0;
+        m_blockEnd = std::size_t(n);
+    }
+    b = m_block[m_blockPos++];
+    return true;
+}
+
+bool TPcxReader::ReadRow(unsigned char* bgr)
+{
+    std::size_t filled = 0;
+    while (filled < m_line.size()) {
+        if (m_runLeft == 0) {
+            uchar b;
+            if (!NextByte(b))
+                return false;
+            if (m_coded && (b & 0xC0) == 0xC0) {
+                m_runLeft = b & 0x3F;  // may be 0: an empty run
+                if (!NextByte(m_runValue))
+                    return false;
+            } else {
+                m_runLeft = 1;
+                m_runValue = b;
+            }
+            continue;
+        }
+        const std::size_t n = std::min<std::size_t>(m_runLeft, m_line.size() - filled);
+        std::memset(m_line.data() + filled, m_runValue, n);
+        filled += n;
+        m_runLeft -= unsigned(n);
+    }
+    if (bgr == nullptr)
+        return true;
+    for (int x = 0; x < m_width; ++x, bgr += 3) {
+        if (m_planes == 1) {
+            const uchar* rgb = m_palette[m_line[std::size_t(x)]];
+            bgr[0] = rgb[2];
+            bgr[1] = rgb[1];
+            bgr[2] = rgb[0];
+        } else {
+            bgr[2] = m_line[std::size_t(x)];
+            bgr[1] = m_line[m_lineBytes + std::size_t(x)];
+            bgr[0] = m_line[2 * m_lineBytes + std::size_t(x)];
+        }
+    }
+    return true;
+}
+
+bool LoadPcxFile(const QString& fileName, QImage& bitmap, const TReadControl& control)
+{
+    QFile file;
+    TPcxReader reader;
+    if (!OpenUserFile(file, fileName) || !reader.Open(file, control))
+        return false;
+    const int height = reader.Height();
+    QImage picture = NewBitmap(reader.Width(), height, QImage::Format_BGR888);
     if (picture.isNull())
         return false;
-    std::vector<uchar> line(lineBytes * std::size_t(planes));
-    std::size_t pos = 128;
-    // A run may go on into the next line.
-    unsigned runLeft = 0;
-    uchar runValue = 0;
     for (int y = 0; y < height; ++y) {
-        if (control.Aborted())
+        if (control.Aborted() || !reader.ReadRow(picture.scanLine(y)))
             return false;
-        std::size_t filled = 0;
-        while (filled < line.size()) {
-            if (runLeft == 0) {
-                if (pos >= dataEnd)
-                    return false;
-                const uchar b = bytes[pos++];
-                if (coded && (b & 0xC0) == 0xC0) {
-                    if (pos >= dataEnd)
-                        return false;
-                    runLeft = b & 0x3F;  // may be 0: an empty run
-                    runValue = bytes[pos++];
-                } else {
-                    runLeft = 1;
-                    runValue = b;
-                }
-                continue;
-            }
-            const std::size_t n = std::min<std::size_t>(runLeft, line.size() - filled);
-            std::memset(line.data() + filled, runValue, n);
-            filled += n;
-            runLeft -= unsigned(n);
-        }
-        uchar* dest = picture.scanLine(y);
-        for (int x = 0; x < width; ++x, dest += 3) {
-            if (planes == 1) {
-                const uchar* rgb = palette[line[std::size_t(x)]];
-                dest[0] = rgb[2];
-                dest[1] = rgb[1];
-                dest[2] = rgb[0];
-            } else {
-                dest[2] = line[std::size_t(x)];
-                dest[1] = line[lineBytes + std::size_t(x)];
-                dest[0] = line[2 * lineBytes + std::size_t(x)];
-            }
-        }
         const int percent = int(std::int64_t(y + 1) * 100 / height);
         if (percent < 100)
             control.Report(percent);
@@ -112,4 +141,3 @@ bool LoadPcxFile(const QString& fileName, QImage& bitmap, const TReadControl& co
     control.Report(100);
     return true;
 }
-

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -264,14 +265,16 @@ bool readX3fPicture(TExifFile& f, QImage& bitmap, std::int64_t sectionEnd)
 
 // ---- QuickTime and AVI ----
 
-// The atoms from Start to the end of the file, at most MaxAtoms: Visit(start, size, type) for each.
-// A size of 0 ends the walk, as does one smaller than the atom's own header, which would not move on.
+// The atoms from Start up to End (the end of their parent, or of the file), at most MaxAtoms:
+// Visit(start, size, type) for each. A size of 0 ends the walk, as does one smaller than the atom's
+// own header, which would not move on.
 template <typename Visit>
-void walkAtoms(TExifFile& f, std::int64_t start, Visit visit)
+void walkAtoms(TExifFile& f, std::int64_t start, std::int64_t end, Visit visit)
 {
     std::int64_t p = start;
+    end = std::min(end, f.Size());
     for (int i = 0; i < MaxAtoms; ++i) {
-        if (p < 0 || p > f.Size() - 8)
+        if (p < 0 || p > end - 8)
             return;
         f.Seek(p);
         const std::int64_t size = ReadBigEndian(f, 4);
@@ -481,8 +484,10 @@ int ReadCiffHeap(TExifFile& f, bool intel, std::int64_t heapStart, int& rotation
                 f.Seek(r.Data);
                 const std::uint32_t w = ReadUInt(f, intel, 4);
                 const std::uint32_t h = ReadUInt(f, intel, 4);
-                width = static_cast<int>(w);
-                height = static_cast<int>(h);
+                // A size no picture can have is shown as no size at all.
+                const bool sized = w <= std::uint32_t(INT_MAX) && h <= std::uint32_t(INT_MAX);
+                width = sized ? static_cast<int>(w) : 0;
+                height = sized ? static_cast<int>(h) : 0;
                 value = num(w) + QStringLiteral("×") + num(h);
                 if (RoundHalfEven(static_cast<double>(r.Size) / 4) > 4) {
                     f.Skip(4);
@@ -650,7 +655,7 @@ std::int64_t SplitMilliseconds(std::int64_t ms, std::int64_t& minutes, std::int6
 void ReadQuickTime(TExifFile& f, bool intel, std::int64_t position, TMakerResult& result)
 {
     resetResult(result);
-    walkAtoms(f, position, [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
+    walkAtoms(f, position, f.Size(), [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
         if (type == "PICT") {
             f.Seek(start + 148);
             if (ReadRawText(f, 4) != "jpeg")
@@ -672,17 +677,24 @@ void ReadQuickTime(TExifFile& f, bool intel, std::int64_t position, TMakerResult
             }
         } else if (type == "moov") {
             f.Seek(start + 8);
-            ReadQuickTimeMovie(f, intel, result);
+            ReadQuickTimeMovie(f, intel, result, start + size);
         }
     });
 }
 
-void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result)
+namespace {
+// Once the result is full nothing more of a movie can be shown: its walks end there.
+bool resultFull(const TMakerResult& result) { return result.Count >= MaxItems; }
+} // namespace
+
+void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result, std::int64_t end)
 {
-    walkAtoms(f, f.Position(), [&](std::int64_t start, std::int64_t, const QByteArray& type) {
+    if (resultFull(result))
+        return;
+    walkAtoms(f, f.Position(), end, [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
         if (type == "udta") {
             f.Seek(start + 8);
-            ReadQuickTimeUserData(f, intel, result);
+            ReadQuickTimeUserData(f, intel, result, start + size);
         } else if (type == "mvhd") {
             f.Seek(start + 8);
             readMovieHeader(f, result);
@@ -690,9 +702,11 @@ void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result)
     });
 }
 
-void ReadQuickTimeUserData(TExifFile& f, bool, TMakerResult& result)
+void ReadQuickTimeUserData(TExifFile& f, bool, TMakerResult& result, std::int64_t end)
 {
-    walkAtoms(f, f.Position(), [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
+    if (resultFull(result))
+        return;
+    walkAtoms(f, f.Position(), end, [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
         f.Seek(start + 8);
         if (type == "\xA9inf" || type == "\xA9" "fmt") {
             f.Skip(4); // text length and language

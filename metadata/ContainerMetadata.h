@@ -69,10 +69,10 @@ constexpr int MaxAtoms = 100;
 // The atoms from Position: a "PICT" preview JPEG and the "moov" atom. QuickTime numbers are big-endian
 // (Intel is not used), except inside the maker's "TAGS" atom.
 void ReadQuickTime(TExifFile& f, bool intel, std::int64_t position, TMakerResult& result);
-// The atoms from the file position to the end of the file: "mvhd" and "udta".
-void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result);
-// The user-data atoms from the file position to the end of the file.
-void ReadQuickTimeUserData(TExifFile& f, bool intel, TMakerResult& result);
+// The atoms from the file position up to End, the end of the movie atom: "mvhd" and "udta".
+void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result, std::int64_t end);
+// The user-data atoms from the file position up to End, the end of the user-data atom.
+void ReadQuickTimeUserData(TExifFile& f, bool intel, TMakerResult& result, std::int64_t end);
 // Whole minutes and seconds of Ms; returns the milliseconds left.
 std::int64_t SplitMilliseconds(std::int64_t ms, std::int64_t& minutes, std::int64_t& seconds);
 

@@ -4,6 +4,7 @@
 #include "metadata/JConvert.h"
 #include "metadata/NumText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -163,14 +164,16 @@ QString rationalValueText(TExifFile& f, bool intel, int tag, std::uint32_t count
     default: {
         if (static_cast<std::int64_t>(count) * 8 > f.Remaining())
             throw EExifRead("read past the end of the file");
+        // At least four characters a value: no more values are read than the item can show.
+        const std::uint32_t shown = std::min<std::uint32_t>(count, MaxValueChars / 4 + 1);
         QString text;
-        for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::uint32_t i = 0; i < shown; ++i) {
             if (i > 0)
                 text += u',';
             const TRational r = readRational(f, intel);
             text += rationalText(r.n, r.d);
         }
-        return text;
+        return shown < count ? text + QStringLiteral("...") : text;
     }
     }
 }
@@ -184,17 +187,20 @@ QString valueText(TExifFile& f, bool intel, int tag, int type, std::uint32_t cou
             const int v = ReadByte(f);
             return v == 0 ? QStringLiteral("海抜基準") : QStringLiteral("予約(%1)").arg(v);
         }
-        const QByteArray bytes = f.ReadBytes(count);
+        // At least two characters a value: no more values are read than the item can show.
+        bool cut = false;
+        const QByteArray bytes = f.ReadBytes(BoundedTextLength(f, count, cut, MaxValueChars / 2 + 1));
         QString text;
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             if (i > 0)
                 text += u',';
             text += QString::number(static_cast<unsigned char>(bytes[i]));
         }
-        return text;
+        return MarkCut(text, cut);
     }
     case tAscii: {
-        QString text = SjisToQString(ReadTextSkipNul(f, count));
+        bool cut = false;
+        QString text = MarkCut(SjisToQString(ReadTextSkipNul(f, BoundedTextLength(f, count, cut))), cut);
         if (tag == 14 || tag == 16 || tag == 23) {
             if (text.contains(u'T'))
                 text = QStringLiteral("真方位");

@@ -114,7 +114,8 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
     switch (makerKind) {
     case mkRicohText: {
         f.Seek(start);
-        ifd.MakerNoteText = SjisToQString(ReadTextSkipNul(f, count));
+        bool cut = false;
+        ifd.MakerNoteText = MarkCut(SjisToQString(ReadTextSkipNul(f, BoundedTextLength(f, count, cut))), cut);
         return QStringLiteral("RIOCH Format : %1,%2,%3").arg(count).arg(off).arg(ifd.MakerNoteText);
     }
     case mkNikon: {
@@ -145,7 +146,10 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
     case mkKonica: labelled(QStringLiteral("KONICA"), off + 8); break;
     case mkToshibaHex: {
         f.Seek(start);
-        ifd.MakerNoteText = QString::fromLatin1(ReadRawText(f, count).toHex().toUpper());
+        // Two characters a byte: no more bytes are read than the item can show.
+        bool cut = false;
+        const QByteArray bytes = ReadRawText(f, BoundedTextLength(f, count, cut, MaxValueChars / 2 + 1));
+        ifd.MakerNoteText = MarkCut(QString::fromLatin1(bytes.toHex().toUpper()), cut);
         return QStringLiteral("TOSHIBA Format : %1 (%2Byte)").arg(ifd.MakerNoteText).arg(count);
     }
     case mkKodak: labelled(QStringLiteral("Kodak"), off); break;
@@ -172,7 +176,9 @@ QString readMakerNoteEntry(TExifFile& f, const TIfdEntry& e, TSubIFDResult& ifd,
     case mkFujifilmFdi: {
         ifd.MakerNoteOffset = off + 9;
         f.Seek(start);
-        ifd.MakerNoteText = headerText(ReadRawText(f, count));
+        bool cut = false;
+        const QByteArray header = ReadRawText(f, BoundedTextLength(f, count, cut));
+        ifd.MakerNoteText = MarkCut(headerText(header), cut && !header.contains('\0'));
         return QStringLiteral("FUJIFILM FDI Format : ") + ifd.MakerNoteText;
     }
     case mkMinolta:

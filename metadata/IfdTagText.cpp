@@ -13,19 +13,6 @@ namespace {
 // A list longer than this shows its first values and "...": a hostile count in a big file must not
 // turn into a huge text.
 constexpr std::int64_t MaxListValues = 65536;
-// A text value reads at most this many bytes (two for each character the record keeps of a value, and
-// one more to tell that it was cut), whatever its count: the rest of a longer one is not shown.
-constexpr std::int64_t MaxTextBytes = 2 * std::int64_t(MaxValueChars) + 2;
-
-// Length cut to MaxTextBytes; Cut tells whether it was. A length the file cannot hold is left as it is,
-// for the read to fail as it always has.
-std::int64_t boundedTextLength(const TExifFile& f, std::int64_t length, bool& cut)
-{
-    cut = length > MaxTextBytes && length <= f.Remaining();
-    return cut ? MaxTextBytes : length;
-}
-
-QString markCut(QString text, bool cut) { return cut ? text + QStringLiteral("...") : text; }
 
 struct TTagName {
     std::uint16_t Tag;
@@ -683,13 +670,13 @@ QString byteText(TValues& values, const TIfdEntry& e)
 QString asciiText(TExifFile& f, TValues& values, const TIfdEntry& e)
 {
     bool cut = false;
-    QByteArray text = values.Bytes(boundedTextLength(f, e.Count, cut));
+    QByteArray text = values.Bytes(BoundedTextLength(f, e.Count, cut));
     text.removeIf([](char c) { return c == '\0'; });
     qsizetype end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ')
         --end;
     text.truncate(end);
-    return markCut(SjisToQString(text), cut);
+    return MarkCut(SjisToQString(text), cut);
 }
 
 QString shortText(TValues& values, const TIfdEntry& e)
@@ -951,8 +938,8 @@ QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool co
 {
     const QByteArray code = ReadRawText(f, 8);
     bool cut = false;
-    length = boundedTextLength(f, length, cut);
-    return markCut(characterCodeBody(f, code, length, intel, convertJis, unicodeInFileOrder), cut);
+    length = BoundedTextLength(f, length, cut);
+    return MarkCut(characterCodeBody(f, code, length, intel, convertJis, unicodeInFileOrder), cut);
 }
 
 QString IfdTagName(const TIfdEntry& entry)
@@ -1004,3 +991,11 @@ QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp)
     default: return {};
     }
 }
+
+std::int64_t BoundedTextLength(const TExifFile& f, std::int64_t length, bool& cut, std::int64_t most)
+{
+    cut = length > most && length <= f.Remaining();
+    return cut ? most : length;
+}
+
+QString MarkCut(QString text, bool cut) { return cut ? text + QStringLiteral("...") : text; }

@@ -23,6 +23,15 @@ struct TIfdEntry {
 // other code the bytes without NULs. A NUL ends what is shown.
 QString CharacterCodeText(TExifFile& f, std::int64_t length, bool intel, bool convertJis, bool unicodeInFileOrder);
 
+// A text value reads at most this many bytes (two for each character the record keeps of a value, and
+// one more to tell that it was cut), whatever its count: the rest of a longer one is not shown.
+constexpr std::int64_t MaxTextBytes = 2 * std::int64_t(MaxValueChars) + 2;
+// Length cut to Most bytes from the file's position on; Cut tells whether it was. A length the file
+// cannot hold is left as it is, for the read to fail as it always has.
+std::int64_t BoundedTextLength(const TExifFile& f, std::int64_t length, bool& cut, std::int64_t most = MaxTextBytes);
+// Text with "..." behind when Cut.
+QString MarkCut(QString text, bool cut);
+
 // The entry's display name.
 QString IfdTagName(const TIfdEntry& entry);
 // The name of an entry no table names: "Unknown (" + the tag in four upper-case hexadecimal digits +

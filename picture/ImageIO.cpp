@@ -422,20 +422,43 @@ public:
     }
 
 protected:
+    // Qt's reader takes the picture a byte or a pixel at a time: the file is read in blocks, and
+    // each small read is served from the block that holds it.
     qint64 readData(char* data, qint64 maxSize) override
     {
         qint64 done = 0;
-        if (m_pos < m_fileSize) {
-            if (!m_file.seek(m_pos))
-                return -1;
-            const qint64 got = m_file.read(data, std::min(maxSize, m_fileSize - m_pos));
-            if (got < 0)
-                return -1;
-            done = got;
-            m_pos += got;
-            if (m_pos < m_fileSize)
-                return done;
+        while (done < maxSize && m_pos < m_fileSize) {
+            const qint64 want = std::min(maxSize - done, m_fileSize - m_pos);
+            if (m_pos < m_blockAt || m_pos >= m_blockAt + m_block.size()) {
+                if (want >= kBlockBytes) {
+                    // A large read goes straight to the caller.
+                    if (!m_file.seek(m_pos))
+                        return done > 0 ? done : -1;
+                    const qint64 got = m_file.read(data + done, want);
+                    if (got <= 0)
+                        return done > 0 ? done : -1;
+                    done += got;
+                    m_pos += got;
+                    continue;
+                }
+                if (!m_file.seek(m_pos))
+                    return done > 0 ? done : -1;
+                m_block.resize(qsizetype(std::min<qint64>(kBlockBytes, m_fileSize - m_pos)));
+                const qint64 got = m_file.read(m_block.data(), m_block.size());
+                if (got <= 0) {
+                    m_block.clear();
+                    return done > 0 ? done : -1;
+                }
+                m_block.resize(qsizetype(got));
+                m_blockAt = m_pos;
+            }
+            const qint64 n = std::min(want, m_blockAt + m_block.size() - m_pos);
+            std::memcpy(data + done, m_block.constData() + (m_pos - m_blockAt), std::size_t(n));
+            done += n;
+            m_pos += n;
         }
+        if (m_pos < m_fileSize)
+            return done;
         const qint64 at = m_pos - m_fileSize;
         if (at >= 0 && at < m_footer.size()) {
             const qint64 n = std::min(maxSize - done, m_footer.size() - at);
@@ -449,11 +472,14 @@ protected:
 
 private:
     static constexpr int kHeaderBytes = 18;
+    static constexpr qint64 kBlockBytes = 64 * 1024;
     QFile& m_file;
     const qint64 m_fileSize;
     QByteArray m_header;
     QByteArray m_footer;
     qint64 m_pos = 0;
+    QByteArray m_block;  // the file's bytes from m_blockAt on
+    qint64 m_blockAt = 0;
 };
 
 // Format names Qt's reader of that format (its plugin) where the content alone does not tell it;

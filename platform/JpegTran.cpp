@@ -172,8 +172,17 @@ bool ReadJpegGrid(const char* path, TJpegGrid& grid)
             if (!read(b, 2) || b[0] != 0xFF)
                 break;
             int marker = b[1];
-            while (marker == 0xFF && read(b, 1)) // fill bytes
-                marker = b[0];
+            while (marker == 0xFF) { // fill bytes, read in blocks
+                unsigned char fill[4096];
+                const std::int64_t n = std::min<std::int64_t>(sizeof fill, size - at);
+                if (n <= 0 || !read(fill, n))
+                    break;
+                const unsigned char* next = std::find_if(fill, fill + n, [](unsigned char c) { return c != 0xFF; });
+                if (next < fill + n) {
+                    marker = *next;
+                    at -= fill + n - (next + 1);
+                }
+            }
             if (marker == 0xFF || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
                 break;
             if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))

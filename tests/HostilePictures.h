@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -153,6 +154,120 @@ inline QByteArray JpegDeclaring(QByteArray jpeg, std::uint16_t width, std::uint1
         }
     }
     return jpeg;
+}
+
+// ---- legal files that are large when read
+
+// An uncompressed 24-bit TGA of Width x Height (rows from the top) without the footer of the
+// format's second version, as ImageMagick writes them; the pixels follow Pixel(x, y) as blue,
+// green, red.
+template <typename Pixel>
+inline QByteArray Tga(int width, int height, Pixel pixel)
+{
+    QByteArray tga = QByteArray::fromHex("000002") + QByteArray(5, '\0') + Le(0, 2) + Le(0, 2)
+        + Le(std::uint32_t(width), 2) + Le(std::uint32_t(height), 2) + char(24) + char(0x20);
+    tga.reserve(tga.size() + qsizetype(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t bgr = pixel(x, y);
+            tga += char(bgr & 0xFF);
+            tga += char((bgr >> 8) & 0xFF);
+            tga += char((bgr >> 16) & 0xFF);
+        }
+    return tga;
+}
+
+// A run-length PCX of Side x Side grey pixels (one plane, no palette) coded in runs of the greatest
+// length, 63 pixels in two bytes: a legal file of some 30 bytes for every 1000 pixels.
+inline QByteArray LongRunPcx(int side)
+{
+    QByteArray pcx(128, '\0');
+    pcx[0] = 0x0A;
+    pcx[1] = 5;
+    pcx[2] = 1;
+    pcx[3] = 8;
+    const QByteArray max = Le(std::uint32_t(side - 1), 2);
+    pcx.replace(8, 2, max);
+    pcx.replace(10, 2, max);
+    pcx[65] = 1;
+    pcx.replace(66, 2, Le(std::uint32_t(side + side % 2), 2));
+    std::uint64_t bytes = std::uint64_t(side + side % 2) * std::uint64_t(side);
+    pcx.reserve(qsizetype(128 + bytes / 63 * 2 + 2));
+    for (; bytes > 0; bytes -= std::min<std::uint64_t>(bytes, 63)) {
+        pcx += char(0xC0 | std::min<std::uint64_t>(bytes, 63));
+        pcx += char(0x60);
+    }
+    return pcx;
+}
+
+// A RIFF chunk; an odd one padded.
+inline QByteArray RiffChunk(const char* id, const QByteArray& data)
+{
+    QByteArray chunk = QByteArray(id, 4) + Le(std::uint32_t(data.size()), 4) + data;
+    return data.size() % 2 ? chunk + '\0' : chunk;
+}
+
+// An AVI file whose first video frame is Frame (a Motion-JPEG frame).
+inline QByteArray AviWithFrame(const QByteArray& frame)
+{
+    const QByteArray header = RiffChunk("LIST", "hdrl" + RiffChunk("avih", QByteArray(56, '\0')));
+    return RiffChunk("RIFF", "AVI " + header + RiffChunk("LIST", "movi" + RiffChunk("00dc", frame)));
+}
+
+// A QuickTime atom.
+inline QByteArray Atom(const char* type, const QByteArray& content = {})
+{
+    return Be32(std::uint32_t(8 + content.size())) + QByteArray(type, 4) + content;
+}
+
+// A movie of Movies movie atoms, each holding Data user-data atoms of Entries empty atoms: some
+// Movies x Data x Entries x 8 bytes, legal and empty.
+inline QByteArray NestedMovie(int movies, int data, int entries)
+{
+    QByteArray leaves;
+    for (int i = 0; i < entries; ++i)
+        leaves += Atom("\xA9" "xyz");
+    QByteArray userData;
+    for (int i = 0; i < data; ++i)
+        userData += Atom("udta", leaves);
+    const QByteArray movie = Atom("moov", userData);
+    QByteArray file = Atom("ftyp", "qt  ");
+    for (int i = 0; i < movies; ++i)
+        file += movie;
+    return file;
+}
+
+// Count empty movie and user-data atoms one after the other, each of its own 8 bytes: an empty
+// movie's walk ends with it, and so does each user-data walk.
+inline QByteArray FlatMovie(int count)
+{
+    const QByteArray pair = Atom("moov") + Atom("udta");
+    QByteArray file = Atom("ftyp", "qt  ");
+    file.reserve(file.size() + pair.size() * count);
+    for (int i = 0; i < count; ++i)
+        file += pair;
+    return file;
+}
+
+// A run-length coded RGB Photoshop file of Width x Height, every sample 0 (runs of 128 in two
+// bytes): a 200-megapixel picture in ten megabytes.
+inline QByteArray EmptyRunLengthPsd(int width, int height)
+{
+    QByteArray psd = QByteArray("8BPS") + QByteArray::fromHex("0001") + QByteArray(6, '\0') + QByteArray::fromHex("0003")
+        + Be32(std::uint32_t(height)) + Be32(std::uint32_t(width)) + QByteArray::fromHex("00080003")
+        + QByteArray(12, '\0') + QByteArray::fromHex("0001");
+    QByteArray row;
+    for (int left = width; left > 0; left -= std::min(left, 128)) {
+        row += char(1 - std::min(left, 128));
+        row += '\0';
+    }
+    const QByteArray count = QByteArray::fromHex(QByteArray::number(row.size(), 16).rightJustified(4, '0'));
+    psd.reserve(psd.size() + qsizetype(3) * height * (2 + row.size()));
+    for (int i = 0; i < 3 * height; ++i)
+        psd += count;
+    for (int i = 0; i < 3 * height; ++i)
+        psd += row;
+    return psd;
 }
 
 // Tiny files that declare huge pictures, each with the kind the file list gives it: a PNG with a

@@ -548,3 +548,45 @@ TEST(ExifDataTest, AddItemCutsLongValues)
     AddItem(pair, pairCount, 1, QStringLiteral("n"), emoji);
     EXPECT_EQ(pair[0].Value, QString(MaxValueChars - 1, QLatin1Char('y')) + QStringLiteral("..."));
 }
+
+// Maker notes of the hex and text kinds and GPS values whose counts run to a mebibyte are cut as every
+// long value is, from a read no longer than the item can show: the start of each stays as it was, the
+// rest becomes "...", and the note's own text is no longer than its item.
+TEST_F(ExifReaderTest, LongMakerNotesAndGpsValuesAreCut)
+{
+    const std::uint32_t count = 1 << 20;
+    const qsizetype most = MaxValueChars + 3;  // with the "..."
+    const struct {
+        const char* make;
+        const char* model;
+        const char* starts;  // the item's value: the label, then the TIFF header's bytes
+    } notes[] = {
+        {"TOSHIBA", "PDR-M70", "TOSHIBA Format : 49492A00"},
+        {"RICOH", "RDC-5000", "RIOCH Format : 1048576,0,II*"},
+        {"FUJIFILM", "SP-1500", "FUJIFILM FDI Format : II*"},
+    };
+    for (const auto& n : notes) {
+        const TRead r = ReadFile(Write("note.jpg", MakerNotesCountingJpeg(n.make, n.model, 3, count)));
+        ASSERT_FALSE(r.raised) << n.make;
+        ASSERT_EQ(r.exif.ExifIFD.Count, 3) << n.make;
+        for (const TIFDItem& item : r.exif.ExifIFD.Items) {
+            EXPECT_TRUE(item.Value.startsWith(QLatin1String(n.starts))) << n.make << ": " << item.Value.left(60).toStdString();
+            EXPECT_LE(item.Value.size(), most) << n.make;
+        }
+        EXPECT_LE(r.exif.ExifIFD.MakerNoteText.size(), 2 * (MaxValueChars + 2)) << n.make;
+    }
+    // The TOSHIBA note's first bytes still give its items (its size byte here: 0x49).
+    const TRead toshiba = ReadFile(Write("toshiba.jpg", MakerNotesCountingJpeg("TOSHIBA", "PDR-M70", 1, count)));
+    EXPECT_EQ(GetMakerText(0, toshiba.exif.Maker), "Unknown (49)");
+
+    const TRead gps = ReadFile(Write("gps.jpg", GpsCountingJpeg(3, count)));
+    ASSERT_FALSE(gps.raised);
+    ASSERT_EQ(gps.exif.GPS.Count, 3);
+    const char* starts[] = {"73,73,42,0,", "II*", "2771273/8,"};  // bytes, text, rationals
+    for (int i = 0; i < 3; ++i) {
+        const QString& value = gps.exif.GPS.Items[std::size_t(i)].Value;
+        EXPECT_TRUE(value.startsWith(QLatin1String(starts[i]))) << i << ": " << value.left(40).toStdString();
+        EXPECT_TRUE(value.endsWith(QLatin1String("..."))) << i;
+        EXPECT_LE(value.size(), most) << i;
+    }
+}

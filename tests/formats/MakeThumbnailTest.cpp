@@ -1,7 +1,10 @@
 #include "formats/AviThumbnail.h"
 #include "formats/IjlDecode.h"
 #include "formats/JpegDecode.h"
+#include "formats/BitmapHelpers.h"
 #include "formats/MakeThumbnail.h"
+#include "formats/PcxReader.h"
+#include "formats/PcxWriter.h"
 #include "tests/TestFile.h"
 #include "tests/metadata/JpegEncode.h"
 
@@ -254,6 +257,48 @@ TEST_F(Thumbnail, ReadersOfWholePicturesReportTheSize)
     int width = 0, height = 0;
     ASSERT_TRUE(MakeThumbnail(Save("alpha.png", alpha), thumb, width, height, fkPng));
     EXPECT_EQ(At(thumb, 5, 5), QColor(250, 0, 0));
+}
+
+// A PCX is read row by row into its thumbnail, which is what fitting the whole picture gives: 24-bit
+// run-length coded and stored, 8-bit with a palette, fitted and kept at its size.
+TEST_F(Thumbnail, PcxRowByRowAsTheWholePictureFitted)
+{
+    const auto picture = [](QSize size, QImage::Format format) {
+        QImage p(size, QImage::Format_RGB888);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                p.setPixelColor(x, y, QColor((x * 7) & 0xFF, (y * 5) & 0xFF, ((x ^ y) * 3) & 0xFF));
+        return format == QImage::Format_Indexed8 ? p.convertToFormat(format, Qt::ThresholdDither) : p;
+    };
+    const struct {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+        bool rle;
+    } cases[] = {
+        {"24-bit, run-length", {641, 403}, QImage::Format_RGB888, true},
+        {"24-bit, stored", {403, 641}, QImage::Format_RGB888, false},
+        {"8-bit palette", {500, 333}, QImage::Format_Indexed8, true},
+        {"small, kept", {150, 120}, QImage::Format_RGB888, true},
+    };
+    for (const auto& c : cases) {
+        const QString file = Path(QStringLiteral("p.pcx"));
+        ASSERT_TRUE(WriteTestFile(file, EncodePcx(picture(c.size, c.format), c.rle))) << c.name;
+        QImage whole;
+        ASSERT_TRUE(LoadPcxFile(file, whole)) << c.name;
+        QImage want;
+        if (c.size.width() >= 200 || c.size.height() >= 200) {
+            const QRect r = FitBox(whole.width(), whole.height(), 160, 120);
+            ResampleBitmap(r.width(), r.height(), whole, want);
+        } else {
+            CopyBitmap(whole, want);
+        }
+        QImage thumb;
+        int width = 0, height = 0;
+        ASSERT_TRUE(MakeThumbnail(file, thumb, width, height, fkPcx)) << c.name;
+        EXPECT_EQ(QSize(width, height), c.size) << c.name;
+        EXPECT_EQ(thumb.convertToFormat(QImage::Format_RGB888), want.convertToFormat(QImage::Format_RGB888)) << c.name;
+    }
 }
 
 TEST_F(Thumbnail, FailsWithoutTouchingTheSizesWhenNothingIsLoaded)

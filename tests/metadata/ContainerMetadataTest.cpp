@@ -208,6 +208,12 @@ TEST(CrwMetadata, PictureSizeAndRotation)
     EXPECT_EQ(crw.rotation, 90);
     EXPECT_EQ(ValueOf(crw.result, Ciff(0x1810)), "3072×2048 (90度回転)");
     EXPECT_EQ(crw.result.Items[0].Name, "画像サイズ");
+    // A side no picture can have gives no size at all, not a negative one.
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF}, {3072, 0x80000000}}) {
+        crw = ReadCrw(CrwHeader() + Heap({{0x1810, Words({w, h, 0, 90}, 4)}}));
+        EXPECT_EQ(crw.width, 0) << w << " x " << h;
+        EXPECT_EQ(crw.height, 0) << w << " x " << h;
+    }
 }
 
 TEST(CrwMetadata, CaptureTime)
@@ -688,6 +694,16 @@ TEST(QuickTimeMetadata, VersionOneHeaderHas64BitTimes)
     EXPECT_EQ(Named(r, "撮影日時"), "2005/08/11 14:03:54");
     EXPECT_EQ(Named(r, "更新日時"), "2141/09/17 20:32:10");
     EXPECT_EQ(Named(r, "長さ"), "02:05.00(秒)");
+}
+
+TEST(QuickTimeMetadata, WalksStayInsideTheirParents)
+{
+    // The user data ends with its atom (the track behind it is the movie's), and the movie with its
+    // own: the user-data atom behind it at the top is no part of it.
+    const QByteArray movie = Atom("moov", Atom("udta", Atom("\xA9inf", Le({0}) + "inside")) + Atom("trak", QByteArray(16, '\0')));
+    const TMakerResult r = ReadMovie(Atom("ftyp", "qt  ") + movie + Atom("udta", Atom("\xA9" "fmt", Le({0}) + "outside")));
+    EXPECT_EQ(Names(r), QStringList({"コメント"}));
+    EXPECT_EQ(Named(r, "コメント"), "inside");
 }
 
 TEST(QuickTimeMetadata, WalksAreBounded)

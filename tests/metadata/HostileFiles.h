@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace exif_test {
@@ -111,6 +112,39 @@ inline QByteArray ExifJpegWithThumbnail(const QByteArray& thumbnail)
     tiff.SetField(ifd1, 1, tiff.Append(thumbnail));
     tiff.SetLink(ifd0, ifd1);
     return Jpeg({ExifSegment(tiff.Data), Sof(4000, 3000)});
+}
+
+// A small real JPEG whose Exif block (Make and Model as given) ends with an Exif IFD of Entries maker
+// notes, each an UNDEFINED value of Count bytes from the TIFF header on. The picture is followed by
+// Count bytes, so that every count lies in the file: a reader that takes a count as it stands reads
+// Entries x Count bytes out of a file of little more than Count.
+inline QByteArray MakerNotesCountingJpeg(std::string_view make, std::string_view model, int entries, std::uint32_t count)
+{
+    TTiff tiff;
+    const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, make), Ascii(272, model), Long(34665, {0})});
+    std::vector<TEntry> notes;
+    for (int i = 0; i < entries; ++i)
+        notes.push_back(TEntry{37500, tUndefined, count, {}, QByteArray(4, '\0')});
+    tiff.SetField(ifd0, 2, tiff.AddIfd(notes));
+    QByteArray jpeg = EncodeJpeg(32, 32);
+    return jpeg.insert(2, ExifSegment(tiff.Data)) + QByteArray(qsizetype(count), 'M');
+}
+
+// The same with a GPS IFD of Entries values, each counting Count bytes from the TIFF header on: a
+// third of them BYTE, a third ASCII, a third RATIONAL (Count / 8 of those).
+inline QByteArray GpsCountingJpeg(int entries, std::uint32_t count)
+{
+    TTiff tiff;
+    const std::uint32_t ifd0 = tiff.AddIfd({Ascii(271, "Maker"), Ascii(272, "Model G"), Long(34853, {0})});
+    std::vector<TEntry> values;
+    for (int i = 0; i < entries; ++i) {
+        const int kind = i % 3;
+        const std::uint16_t type = kind == 0 ? tByte : kind == 1 ? tAscii : tRational;
+        values.push_back(TEntry{std::uint16_t(32 + i), type, kind == 2 ? count / 8 : count, {}, QByteArray(4, '\0')});
+    }
+    tiff.SetField(ifd0, 2, tiff.AddIfd(values));
+    QByteArray jpeg = EncodeJpeg(32, 32);
+    return jpeg.insert(2, ExifSegment(tiff.Data)) + QByteArray(qsizetype(count), '7');
 }
 
 } // namespace exif_test

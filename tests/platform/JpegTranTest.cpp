@@ -125,3 +125,24 @@ TEST(JpegTran, RefusalsLeaveNothingWritten)
     ASSERT_TRUE(WriteTestFile(notJpeg, QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0" "Exif", 10)));
     EXPECT_FALSE(ReadJpegGrid(in.constData(), grid));
 }
+
+// Fill bytes before a marker are passed over however many there are, within the blocks they are
+// read in or across them; a file that ends in fill bytes has no grid.
+TEST(JpegTran, GridBehindFillBytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fill.jpg"));
+    const QByteArray in = QFile::encodeName(path);
+    const QByteArray frame("\xC0\x00\x11\x08\x00\x20\x00\x30\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 18);
+    for (int fill : {1, 2, 4095, 4096, 4097, 8192, 100000}) {
+        ASSERT_TRUE(WriteTestFile(path, QByteArray("\xFF\xD8", 2) + QByteArray(fill, '\xFF') + frame));
+        TJpegGrid grid;
+        ASSERT_TRUE(ReadJpegGrid(in.constData(), grid)) << fill;
+        EXPECT_EQ(grid.Width, 48) << fill;
+        EXPECT_EQ(grid.Height, 32) << fill;
+        EXPECT_EQ(grid.BlockWidth, 16) << fill;
+        EXPECT_EQ(grid.BlockHeight, 16) << fill;
+        ASSERT_TRUE(WriteTestFile(path, QByteArray("\xFF\xD8", 2) + QByteArray(fill, '\xFF')));
+        EXPECT_FALSE(ReadJpegGrid(in.constData(), grid)) << fill;
+    }
+}

@@ -576,6 +576,7 @@ private:
     QSize PictureAreaBound() const;
     void PictureProgress(std::uint64_t generation, int index, int percent);
     void PictureLoaded(std::uint64_t generation, int index, bool ok, const QImage& bitmap);
+    void PictureNoted(std::uint64_t generation, int index, const TShownJpeg& shown);
     void ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e);
     void SetPictureFace(bool picture);
     void EnableBrowserCommands(bool on);

@@ -38,6 +38,7 @@ void TForm1::CreatePictureActions()
     connect(m_loader, &TPictureLoader::StandIn, this, &TForm1::PictureStandIn);
     connect(m_loader, &TPictureLoader::Progress, this, &TForm1::PictureProgress);
     connect(m_loader, &TPictureLoader::Finished, this, &TForm1::PictureLoaded);
+    connect(m_loader, &TPictureLoader::Noted, this, &TForm1::PictureNoted);
 
     Open1 = AddAction("Open1", QStringLiteral("表示(&O)"));
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
@@ -168,6 +169,8 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
         request.SmallAt100 = m_settings.setup_noautosmall;
     }
     m_picturePage->ShowingIndex = index;
+    request.NoteShown = true;
+    request.Jpeg = IsJpegKind(e.Kind);
     NoteShownPicture(e);
     m_loader->Start(request);
 }

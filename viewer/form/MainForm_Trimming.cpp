@@ -244,10 +244,14 @@ void TForm1::TrimBySize(int code)
         ShowStatusMessage(SelectionText(view->Selection()));
 }
 
-// What the picture view is about to show; a JPEG's block grid and its file id, for the trim.
-void TForm1::NoteShownPicture(const TImageCache& e)
+// What the picture view is about to show. Its file id and a JPEG's block grid, for the trim, come
+// from the loader, which reads them before the picture (PictureNoted); until then there are none.
+void TForm1::NoteShownPicture(const TImageCache& e) { m_shownJpeg = TShownJpeg{e.Path, {}}; }
+
+void TForm1::PictureNoted(std::uint64_t, int, const TShownJpeg& shown)
 {
-    m_shownJpeg = IsJpegKind(e.Kind) ? NoteShownJpeg(e.Path) : TShownJpeg{e.Path, FileIdOf(e.Path)};
+    if (shown.Path == m_shownJpeg.Path)
+        m_shownJpeg = shown;
 }
 
 // The grid a selection snaps to: the blocks of the shown JPEG as it is shown (turned and flipped

@@ -61,6 +61,11 @@ std::uint64_t TPictureLoader::Start(const TPictureRequest& request)
             options.OnRowsTarget = [&](const QImage& bitmap) {
                 post([this, generation, index, bitmap] { emit RowsTarget(generation, index, bitmap); });
             };
+        if (request.NoteShown) {
+            // Read here, not on the GUI thread: a header may hide behind megabytes of fill bytes.
+            TShownJpeg shown = request.Jpeg ? NoteShownJpeg(request.Path) : TShownJpeg{request.Path, FileIdOf(request.Path)};
+            post([this, generation, index, shown] { emit Noted(generation, index, shown); });
+        }
         const auto whole = [&] {
             QImage bitmap;
             if (hold)

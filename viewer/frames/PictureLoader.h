@@ -5,6 +5,7 @@
 // of the rows decoded so far (live preview), or of a reduced decode to fit in the view meanwhile
 // (stand-in), of the progress, and of the end with the picture already turned and flipped as its
 // entry says.
+#include "viewer/core/LosslessJpeg.h"
 #include "viewer/frames/LatestJobWorker.h"
 
 #include <QImage>
@@ -24,6 +25,8 @@ struct TPictureRequest {
     bool Flip = false;
     bool Mirror = false;
     bool LivePreview = false; // report the bitmap the rows go into, for showing them as they come
+    bool NoteShown = false;   // report the file's id (and a JPEG's block grid) before it is read
+    bool Jpeg = false;        // the file is a JPEG
     // A view of this size will fit the picture (empty: it will not). Without the live preview, a
     // sequential JPEG that would be drawn there from a reduced copy is also decoded reduced, beside
     // the whole picture on a second thread when the process may use two CPUs, and that stand-in is
@@ -54,6 +57,8 @@ public:
     std::function<void()> BeforeWhole;
 
 signals:
+    // The file as it was when its read began (a JPEG's block grid with it), when the request asked.
+    void Noted(std::uint64_t generation, int index, const TShownJpeg& shown);
     // The bitmap the rows are written into; rows [0, percent x height / 100) are final once Progress
     // reported percent.
     void RowsTarget(std::uint64_t generation, int index, const QImage& bitmap);

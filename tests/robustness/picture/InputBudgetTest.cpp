@@ -1,12 +1,18 @@
-// Small files that used to cost seconds or gigabytes, each through every path that reads a picture
-// file: the picture loader (as both programs' picture pages load), the thumbnail maker and the
-// folder list's pass over an entry (metadata, then a thumbnail). Arithmetic-coded JPEGs, JPEGs with a
-// stray byte before their frame header and RAW files whose preview is one or a progressive JPEG, all
-// declaring 14000 x 14000 in a few hundred bytes; a progressive JPEG of 480 scans; a run-length bitmap
-// that ends at once; fax pages of 65535 x 3050 whose rows take a bit each. Each path may refuse a file, but stays
-// within the budget of CPU time and peak memory growth.
+// Files that used to cost seconds or gigabytes, each through every path that reads a picture file:
+// the picture loader (as both programs' picture pages load), the thumbnail maker, the folder list's
+// pass over an entry (metadata, then a thumbnail) and the viewer's look at a shown JPEG's block grid.
+// Small files that lie: arithmetic-coded JPEGs, JPEGs with a stray byte before their frame header and
+// RAW files whose preview is one or a progressive JPEG, all declaring 14000 x 14000 in a few hundred bytes; a progressive
+// JPEG of 480 scans; a run-length bitmap that ends at once; fax pages of 65535 x 3050 whose rows take
+// a bit each; maker notes, GPS values and QuickTime atoms whose counts and sizes send a reader through
+// the file again and again; a JPEG whose header hides behind megabytes of fill bytes. And legal files
+// that are large only when read whole: a TGA, a PCX of the longest runs, a run-length Photoshop file of
+// 200 megapixels, an AVI whose first frame is a huge progressive JPEG.
+// Each path may refuse a file, but stays within the budget of CPU time and peak memory growth; the
+// loader opens a legal large picture whole, and there its memory is the picture's own.
 #include "formats/MakeThumbnail.h"
 #include "picture/ImageIO.h"
+#include "platform/JpegTran.h"
 #include "tests/HostilePictures.h"
 #include "tests/formats/RawFiles.h"
 #include "tests/formats/TiffTestFiles.h"
@@ -68,6 +74,9 @@ struct TInput {
     QString suffix;
     TFileKind kind;
     QByteArray bytes;
+    // The loader opens the picture whole and is held to the budget too; a legal picture larger than
+    // the budget is held to it only where its thumbnail or list entry is made.
+    bool opened = true;
 };
 
 std::vector<TInput> Inputs()
@@ -91,6 +100,22 @@ std::vector<TInput> Inputs()
          hostile::Bitmap(14000, 14000, 8, 1, QByteArray::fromHex("0001"), 2)},
         {"G4 page, every row", "tif", fkTiff, FaxPage(65535, 3050, 3050)},
         {"G4 page, half its rows", "tif", fkTiff, FaxPage(65535, 3050, 1525)},
+        {"TGA of 1000 x 1000", "tga", fkNone, hostile::Tga(1000, 1000, [](int x, int y) { return std::uint32_t(x * 7 + y); })},
+        {"TOSHIBA notes, 100 of 1 MiB each", "jpg", fkJpeg,
+         exif_test::MakerNotesCountingJpeg("TOSHIBA", "PDR-M70", 100, 1 << 20)},
+        {"RICOH text notes, 100 of 1 MiB each", "jpg", fkJpeg,
+         exif_test::MakerNotesCountingJpeg("RICOH", "RDC-5000", 100, 1 << 20)},
+        {"FUJIFILM FDI notes, 100 of 1 MiB each", "jpg", fkJpeg,
+         exif_test::MakerNotesCountingJpeg("FUJIFILM", "SP-1500", 100, 1 << 20)},
+        {"GPS values, 100 of 1 MiB each", "jpg", fkJpeg, exif_test::GpsCountingJpeg(100, 1 << 20)},
+        {"movie of empty atoms one after the other", "mov", fkQuickTime, hostile::FlatMovie(60000)},
+        {"movie of nested empty atoms", "mov", fkQuickTime, hostile::NestedMovie(100, 100, 100)},
+        {"2 MB of fill bytes before the frame header", "jpg", fkJpeg, exif_test::FillRunJpeg(2 << 20)},
+        {"PCX of 14000 x 14000 in runs of 63", "pcx", fkPcx, hostile::LongRunPcx(14000), false},
+        {"PSD of 14142 x 14142, run-length coded", "psd", fkPsd, hostile::EmptyRunLengthPsd(14142, 14142), false},
+        {"arithmetic, progressive, 8000 x 8000", "jpg", fkJpeg, SmallJpeg(3, true, true, 8000, 8000), false},
+        {"AVI whose first frame is a progressive JPEG of 11000 x 11000", "avi", fkAvi,
+         hostile::AviWithFrame(exif_test::PaddedJpeg(SmallJpeg(3, true, false, 11000, 11000), 720 << 10)), false},
     };
 }
 
@@ -104,7 +129,7 @@ TEST(InputBudget, EachInputWithinTheBudgetOnEveryPath)
         const QString path = dir.filePath(QStringLiteral("input.") + input.suffix);
         ASSERT_TRUE(WriteTestFile(path, input.bytes)) << input.name;
         const std::pair<const char*, std::function<void()>> paths[] = {
-            {"loader",
+            {input.opened ? "loader" : nullptr,
              [&] {
                  QImage picture;
                  if (LoadImageFile(path, picture))
@@ -123,8 +148,15 @@ TEST(InputBudget, EachInputWithinTheBudgetOnEveryPath)
                  const TThumbnailResult r = MakeEntryThumbnail({0, path, input.kind, false}, false, stop);
                  EXPECT_LT(std::max(r.Thumb.width(), r.Thumb.height()), 200) << input.name;
              }},
+            {"block grid",
+             [&] {
+                 TJpegGrid grid;
+                 ReadJpegGrid(QFile::encodeName(path).constData(), grid);
+             }},
         };
         for (const auto& [name, read] : paths) {
+            if (name == nullptr)
+                continue;
             const budget::TPeakGrowth memory;
             const budget::TMeter meter;
             read();

@@ -1,5 +1,6 @@
 // The picture page's loader: over the formats Qt's plugins read (a TGA file made by ImageMagick ends
-// with its picture, turned as its entry says), and the stand-in of a big JPEG that will be fitted.
+// with its picture, turned as its entry says), the stand-in of a big JPEG that will be fitted, and
+// what the loader notes of a shown file.
 #include "viewer/frames/PictureLoader.h"
 
 #include "tests/viewer/TestPictures.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 using namespace viewer_test;
 
@@ -48,6 +51,50 @@ TEST(PictureLoader, TgaPicturesLoad)
     ASSERT_TRUE(SpinUntil([&] { return ended; }));
     ASSERT_TRUE(ok);
     EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), source.transformed(QTransform().rotate(90)));
+}
+
+// The file's id and a JPEG's block grid, which the trim needs, are read by the loader's worker before
+// the picture, not by the GUI thread: a header behind megabytes of fill bytes never holds the window.
+// The note comes before the end of the load; a request that does not ask gets none.
+TEST(PictureLoader, NotesTheShownFileBeforeItsPicture)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fill.jpg"));
+    QImage green(40, 24, QImage::Format_RGB888);
+    green.fill(Qt::green);
+    const QByteArray jpeg = JpegOf(green);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg.left(2) + QByteArray(1 << 20, '\xFF') + jpeg.mid(2));
+    file.close();
+
+    for (bool note : {true, false}) {
+        TPictureLoader loader;
+        std::vector<std::string> events;
+        TShownJpeg shown;
+        QObject::connect(&loader, &TPictureLoader::Noted, [&](std::uint64_t, int, const TShownJpeg& s) {
+            events.push_back("noted");
+            shown = s;
+        });
+        QObject::connect(&loader, &TPictureLoader::Finished, [&](std::uint64_t, int, bool, const QImage&) {
+            events.push_back("finished");
+        });
+        TPictureRequest request;
+        request.Path = path;
+        request.NoteShown = note;
+        request.Jpeg = true;
+        loader.Start(request);
+        ASSERT_TRUE(SpinUntil([&] { return !events.empty() && events.back() == "finished"; }));
+        if (!note) {
+            EXPECT_EQ(events, std::vector<std::string>({"finished"}));
+            continue;
+        }
+        EXPECT_EQ(events, std::vector<std::string>({"noted", "finished"}));
+        EXPECT_EQ(shown.Path, path);
+        EXPECT_TRUE(shown.Stamp.Valid());
+        EXPECT_TRUE(shown.HasGrid);
+        EXPECT_EQ(QSize(shown.Width, shown.Height), QSize(40, 24));
+    }
 }
 
 // A JPEG that the view will fit small comes first as a stand-in: its reduced decode at the view's halved copy
