@@ -17,7 +17,7 @@ QString SystemErrorText(int error)
     case EXDEV: return QStringLiteral("移動元と移動先が別のデバイスにあります");
     case EBUSY: return QStringLiteral("ファイルまたはデバイスが使用中です");
     case ETXTBSY: return QStringLiteral("ファイルが使用中です");
-    case EIO: return QStringLiteral("入出力エラーが発生しました（メディアの読み書きに失敗しました）");
+    case EIO: return QStringLiteral("入出力エラーが発生しました（メディアか接続の異常）");
     case ENODEV:
     case ENXIO: return QStringLiteral("デバイスが見つかりません（取り外された可能性があります）");
     case ENOTDIR: return QStringLiteral("フォルダではありません");

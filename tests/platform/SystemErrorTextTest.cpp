@@ -39,7 +39,7 @@ TEST(SystemErrorTextTest, ThePhotographersErrorsHaveTheirOwnJapaneseText)
         {ENAMETOOLONG, u"ファイル名が長すぎます"},
         {EXDEV, u"移動元と移動先が別のデバイスにあります"},
         {EBUSY, u"ファイルまたはデバイスが使用中です"},
-        {EIO, u"入出力エラーが発生しました（メディアの読み書きに失敗しました）"},
+        {EIO, u"入出力エラーが発生しました（メディアか接続の異常）"},
         {ENODEV, u"デバイスが見つかりません（取り外された可能性があります）"},
         {ENOTDIR, u"フォルダではありません"},
         {EISDIR, u"フォルダです"},
