@@ -217,16 +217,23 @@ bool RunPairs(benchmark::State& state, const QStringList& outputs, const std::fu
     return ok;
 }
 
+// The benchmark's CPUs taken (Cpus), once its corpus page Source is there; else it is skipped
+// with the reason, and nothing is returned.
+std::unique_ptr<TPinned> PinnedWithCorpus(benchmark::State& state, const QString& source, const std::string& cpus)
+{
+    if (!QFile::exists(source)) {
+        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
+        return nullptr;
+    }
+    return PinOrSkip(state, cpus);
+}
+
 void BM_TiffSaveVsTiffcp(benchmark::State& state)
 {
     const TCoding& coding = kCodings[state.range(0)];
     const QString source = BenchCorpus() + QString::fromLatin1(coding.Source);
-    if (!QFile::exists(source)) {
-        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
-        return;
-    }
     const std::string cpus = CpuList(int(state.range(1)));
-    const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
+    const std::unique_ptr<TPinned> pinned = PinnedWithCorpus(state, source, cpus);
     if (!pinned)
         return;
     QImage held;
@@ -272,12 +279,8 @@ void BM_TiffSaveColdVsTiffcp(benchmark::State& state)
 {
     const TCoding& coding = kCodings[state.range(0)];
     const QString source = BenchCorpus() + QString::fromLatin1(coding.Source);
-    if (!QFile::exists(source)) {
-        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
-        return;
-    }
     const std::string cpus = CpuList(int(state.range(1)));
-    const std::unique_ptr<TPinned> pinned = PinOrSkip(state, cpus);
+    const std::unique_ptr<TPinned> pinned = PinnedWithCorpus(state, source, cpus);
     if (!pinned)
         return;
     const QString oursPath = OutPath("ours-cold"), theirPath = OutPath("tiffcp-cold");
