@@ -199,6 +199,12 @@ TSafeResult Placed(const QString& path, const QString& originalAt, const QString
     return r;
 }
 
+// Adds Note to the message of the done call R, on a line of its own.
+void AddNote(TSafeResult& r, const QString& note)
+{
+    r.Message = r.Message.isEmpty() ? note : r.Message + QLatin1Char('\n') + note;
+}
+
 // A call done (Done) that left a file under the layer's own name Own, which it meant to remove: the
 // file is marked as one of this program's left-overs, so that a later clearing of the folder takes
 // it, and the result names it (OriginalAt) and says so (Note), so that nobody takes it for a
@@ -206,7 +212,7 @@ TSafeResult Placed(const QString& path, const QString& originalAt, const QString
 TSafeResult LeftUnder(TSafeResult done, const QString& own, const QString& note)
 {
     MarkAsTempFile(own);
-    done.Message = done.Message.isEmpty() ? note : done.Message + QLatin1Char('\n') + note;
+    AddNote(done, note);
     done.OriginalAt = own;
     return done;
 }

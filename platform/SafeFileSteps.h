@@ -139,6 +139,7 @@ private:
 TSafeResult SyncFolder(const QString& folder);
 TSafeResult MovedAndSynced(std::initializer_list<QString> folders, const QString& what);
 TSafeResult Placed(const QString& path, const QString& originalAt, const QString& newAt);
+void AddNote(TSafeResult& r, const QString& note);
 TSafeResult LeftUnder(TSafeResult done, const QString& own, const QString& note);
 TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepOwner, bool keepTime);
 

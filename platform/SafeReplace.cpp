@@ -94,7 +94,7 @@ TSafeResult PutBackForWriter(const QString& own, const QString& target, const QS
     TSafeResult r = Placed(target, own, targetName);
     const QString note = QStringLiteral("「%1」は新しい内容に置き換えましたが、その間に他のプログラムが元のファイルに書き込もうとしたため、元のファイルは削除せず「%2」に残しました（%3）。")
                              .arg(targetName, own, swapped.Message);
-    r.Message = r.Message.isEmpty() ? note : r.Message + QLatin1Char('\n') + note;
+    AddNote(r, note);
     return r;
 }
 

@@ -452,7 +452,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             // trash). The message names it.
             const QString note = QStringLiteral("「%1」の元のファイルはごみ箱に移しましたが、その別名「%2」を削除できませんでした（%3）。")
                                      .arg(targetName, temp, SystemErrorText(leftName));
-            r.Message = r.Message.isEmpty() ? note : r.Message + QLatin1Char('\n') + note;
+            AddNote(r, note);
         }
         if (trashed)
             *trashed = entry;
