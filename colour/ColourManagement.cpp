@@ -1,6 +1,7 @@
 #include "colour/ColourManagement.h"
 
 #include "colour/IccProfileInfo.h"
+#include "platform/Cpus.h"
 #include "platform/ParallelChunks.h"
 #include "platform/UserFile.h"
 
@@ -11,10 +12,15 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <lcms2.h>
 #include <sys/mman.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -276,6 +282,12 @@ public:
             std::memory_order_relaxed);
     }
 
+#if defined(__x86_64__)
+    // Sixteen pixels from P (48 bytes) looked up at once into Dest; false, with nothing written,
+    // when one of their colours is not in the table yet.
+    bool Find16(const std::uint8_t* p, std::uint8_t* dest) const;
+#endif
+
 private:
     static constexpr std::uint32_t kKnown = std::uint32_t(1) << 24;
     static constexpr std::size_t kCubes = std::size_t(1) << 15, kSlab = 512;
@@ -300,10 +312,62 @@ private:
     std::atomic<std::uint32_t> m_nextSlab{0};
 };
 
+#if defined(__x86_64__)
+// The same look-up as Find, for sixteen pixels in the vector unit: the colours spread into 32-bit
+// lanes (B | G << 8 | R << 16), their cubes' directory entries gathered, then their results; the
+// results' low three bytes put together again as the row's 48 bytes. The table's words are read as
+// plain words, as the processor reads any aligned word whole: a colour being stored meanwhile reads
+// as not converted yet, as it does through Find.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool TColourTable::Find16(const std::uint8_t* p,
+                                                                               std::uint8_t* dest) const
+{
+    // Byte 4 i + k of a lane takes byte 3 i + k of the pixels (k < 3), and back.
+    static constexpr auto kSpread = [] {
+        std::array<std::uint8_t, 64> index {};
+        for (int i = 0; i < 64; ++i)
+            index[std::size_t(i)] = std::uint8_t(i % 4 == 3 ? 0 : 3 * (i / 4) + i % 4);
+        return index;
+    }();
+    static constexpr auto kGather = [] {
+        std::array<std::uint8_t, 64> index {};
+        for (int i = 0; i < 48; ++i)
+            index[std::size_t(i)] = std::uint8_t(4 * (i / 3) + i % 3);
+        return index;
+    }();
+    const __m512i spread = _mm512_loadu_si512(kSpread.data()), gather = _mm512_loadu_si512(kGather.data());
+    constexpr __mmask64 k48 = (__mmask64(1) << 48) - 1;
+    const __m512i colours = _mm512_and_si512(_mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(k48, p)),
+                                             _mm512_set1_epi32(0xFFFFFF));
+    // The cube (B >> 3 | G >> 3 << 5 | R >> 3 << 10) and the place in it (B & 7 | G & 7 << 3 | R & 7 << 6).
+    const __m512i cube = _mm512_ternarylogic_epi32(
+        _mm512_and_si512(_mm512_srli_epi32(colours, 3), _mm512_set1_epi32(0x1F)),
+        _mm512_and_si512(_mm512_srli_epi32(colours, 6), _mm512_set1_epi32(0x3E0)),
+        _mm512_and_si512(_mm512_srli_epi32(colours, 9), _mm512_set1_epi32(0x7C00)), 0xFE);
+    const __m512i within = _mm512_ternarylogic_epi32(
+        _mm512_and_si512(colours, _mm512_set1_epi32(7)),
+        _mm512_and_si512(_mm512_srli_epi32(colours, 5), _mm512_set1_epi32(0x38)),
+        _mm512_and_si512(_mm512_srli_epi32(colours, 10), _mm512_set1_epi32(0x1C0)), 0xFE);
+    const __m512i slab = _mm512_i32gather_epi32(cube, reinterpret_cast<const int*>(m_directory), 4);
+    const __mmask16 haveSlab = _mm512_test_epi32_mask(slab, slab);
+    if (haveSlab != 0xFFFF)
+        return false;
+    const __m512i at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(slab, _mm512_set1_epi32(1)), 9), within);
+    const __m512i results = _mm512_i32gather_epi32(at, reinterpret_cast<const int*>(m_slabs), 4);
+    if (_mm512_test_epi32_mask(results, _mm512_set1_epi32(kKnown)) != 0xFFFF)
+        return false;
+    _mm512_mask_storeu_epi8(dest, k48, _mm512_permutexvar_epi8(gather, results));
+    return true;
+}
+#endif
+
 namespace {
 
 // How many pixels ahead a row's look-up asks for the table's memory.
 constexpr int kLookAhead = 16;
+
+#if defined(__x86_64__)
+bool WideLookUp() { return CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi; }
+#endif
 
 // Converts a row through Table: colours met before come from it, the others go to Little CMS in one
 // call and into the table.
@@ -315,7 +379,7 @@ void TableRow(cmsHTRANSFORM handle, TColourTable& table, const std::uint8_t* sou
     out.resize(std::size_t(width) * 3);
     missed.clear();
     std::uint8_t* q = in.data();
-    for (int x = 0; x < width; ++x) {
+    auto one = [&](int x) {
         const std::uint8_t* p = source + 3 * x;
         // A noisy photograph's colours spread over megabytes of table: the result a few pixels ahead
         // is asked for from memory while this one is looked up.
@@ -326,14 +390,25 @@ void TableRow(cmsHTRANSFORM handle, TColourTable& table, const std::uint8_t* sou
             d[0] = std::uint8_t(known);
             d[1] = std::uint8_t(known >> 8);
             d[2] = std::uint8_t(known >> 16);
-            continue;
+            return;
         }
         q[0] = p[0];
         q[1] = p[1];
         q[2] = p[2];
         q += 3;
         missed.push_back(x);
-    }
+    };
+    int x = 0;
+#if defined(__x86_64__)
+    // Sixteen at a time while their colours are all known; a group with a new colour goes one by one.
+    if (WideLookUp())
+        for (; x + 16 <= width; x += 16)
+            if (!table.Find16(source + 3 * x, dest + 3 * x))
+                for (int i = x; i < x + 16; ++i)
+                    one(i);
+#endif
+    for (; x < width; ++x)
+        one(x);
     if (missed.empty())
         return;
     cmsDoTransform(handle, in.data(), out.data(), cmsUInt32Number(missed.size()));

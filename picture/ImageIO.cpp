@@ -11,6 +11,7 @@
 #include "formats/PsdReader.h"
 #include "formats/RawPreview.h"
 #include "formats/TiffReader.h"
+#include "platform/FreshMemory.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -211,6 +212,8 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         if (options.OnRowsTarget && reduction == nullptr)
             options.OnRowsTarget(picture);
     }
+    // A whole picture's fresh memory is made ready on another CPU while the rows are decoded.
+    const TMemoryReadyAhead ready(first, reduction == nullptr ? std::size_t(stride) * std::size_t(height) : 0);
     if (Aborted(options) || !GuardedJpegStart(decompressor))
         return false;
 

@@ -392,14 +392,15 @@ TEST(ColourManagement, EveryColourWithinALevelOfTheUnoptimisedTransform)
 }
 
 // A photograph-like picture of few colours, each met many times and by several threads, converts
-// as Little CMS's unoptimised transform converts each pixel; so does a picture too small for the
-// colour table, and a row converted in place.
+// as Little CMS's unoptimised transform converts each pixel, the first time and again from the
+// colours kept (sixteen pixels at a time where the processor can, rows not a multiple of sixteen
+// ending one by one); so does a picture too small for the colour table, and a row converted in place.
 TEST(ColourManagement, RepeatedColoursAsLittleCmsConvertsThem)
 {
     const TCmsProfile adobe = BuiltInProfile(QStringLiteral("AdobeRGB")), srgb = BuiltInProfile({});
     const auto transform = TColourTransform::Make(adobe, srgb, 0, true);
     ASSERT_TRUE(transform);
-    for (const QSize size : {QSize(1024, 768), QSize(100, 30)}) {
+    for (const QSize size : {QSize(1024, 768), QSize(1021, 300), QSize(100, 30)}) {
         QImage source(size, QImage::Format_BGR888);
         std::uint32_t seed = 12345;
         for (int y = 0; y < source.height(); ++y) {
@@ -421,5 +422,8 @@ TEST(ColourManagement, RepeatedColoursAsLittleCmsConvertsThem)
         for (int y = 0; y < inPlace.height(); ++y)
             transform->Row(inPlace.constScanLine(y), inPlace.scanLine(y), inPlace.width());
         EXPECT_EQ(FirstDifferentRow(inPlace, got), -1) << size.width() << ": in place";
+        QImage again(source.size(), QImage::Format_BGR888);
+        ASSERT_TRUE(transform->Picture(source, again));
+        EXPECT_EQ(FirstDifferentRow(again, got), -1) << size.width() << ": from the colours kept";
     }
 }

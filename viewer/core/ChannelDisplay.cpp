@@ -5,6 +5,7 @@
 #include "formats/JpegDecode.h"
 #include "metadata/NumText.h"
 #include "platform/Cpus.h"
+#include "platform/FreshMemory.h"
 #include "platform/SystemErrorText.h"
 #include "platform/UserFile.h"
 #include "viewer/core/DisplayTurn.h"
@@ -474,109 +475,200 @@ void WarningRows(const TWarningEntry* table, const uchar* in, qsizetype inLine, 
     }
 }
 
-// Rows decoded at a time: one row group of a 4:2:0 picture, small enough to stay in the cache.
-constexpr int kStripRows = 16;
-// Strips a helper thread may be behind the decoder.
-constexpr int kStripSlots = 4;
+// Rows decoded at a time: two row groups of a 4:2:0 picture, few enough to stay in the cache, and
+// enough that a waiting helper is woken seldom.
+constexpr int kStripRows = 32;
 // Smaller pictures are mapped on the decoding thread alone.
 constexpr qint64 kHelperPixels = qint64(1) << 18;
+// Helper threads at most. One keeps up with the decoder; more measured slower, the system making a
+// process's fresh pages little faster for more threads asking.
+constexpr int kMaxHelpers = 1;
+// Bytes of the map a helper with nothing to map makes ready ahead of the strips at a time.
+constexpr qsizetype kFaultAheadBytes = qsizetype(TMemoryReadyAhead::kStepBytes);
+
+// The strips of raw rows between the decoder and the threads that map them. Strip s is decoded
+// into slot s % Slots once strip s - Slots has been mapped; strips are taken for mapping in order,
+// by a helper or, when the helpers fall behind, by the decoder itself.
+class TStripQueue {
+public:
+    TStripQueue(int slotCount, int helpers)
+        : m_slots(slotCount), m_helpers(helpers), m_free(std::size_t(slotCount), true)
+    {
+    }
+
+    int Slots() const { return m_slots; }
+    int Helpers() const { return m_helpers; }
+
+    // The decoder: waits until Strip's slot is free, mapping strips itself while they wait for a
+    // helper. Map(strip) maps a strip.
+    template <class TMap>
+    void WaitForSlot(int strip, TMap map)
+    {
+        std::unique_lock lock(m_lock);
+        while (!m_free[std::size_t(strip % m_slots)]) {
+            if (m_taken < m_filled) {
+                const int mine = m_taken++;
+                lock.unlock();
+                map(mine);
+                lock.lock();
+                Done(mine);
+            } else {
+                m_slotFreed.wait(lock);
+            }
+        }
+    }
+
+    // The decoder: Strip is in its slot.
+    void Filled(int strip)
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_free[std::size_t(strip % m_slots)] = false;
+            m_filled = strip + 1;
+        }
+        m_stripFilled.notify_one();
+    }
+
+    // The decoder, after the helpers have ended: maps the strips not taken yet.
+    template <class TMap>
+    void MapRest(TMap map)
+    {
+        while (m_taken < m_filled)
+            map(m_taken++);
+    }
+
+    // The decoder: no more strips come.
+    void End()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_ended = true;
+        }
+        m_stripFilled.notify_all();
+    }
+
+    // A helper: maps strips with Map(strip) until the last one is taken; with none waiting, it asks
+    // Idle() for work of its own (false when there is none) before it sleeps.
+    template <class TMap, class TIdle>
+    void Help(TMap map, TIdle idle)
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_taken < m_filled) {
+                const int mine = m_taken++;
+                lock.unlock();
+                map(mine);
+                lock.lock();
+                Done(mine);
+                m_slotFreed.notify_one(); // only the decoder waits for a slot
+            } else if (m_ended) {
+                return;
+            } else {
+                lock.unlock();
+                const bool worked = idle();
+                lock.lock();
+                if (!worked && m_taken >= m_filled && !m_ended)
+                    m_stripFilled.wait(lock);
+            }
+        }
+    }
+
+private:
+    void Done(int strip) { m_free[std::size_t(strip % m_slots)] = true; }
+
+    const int m_slots;
+    const int m_helpers;
+    std::mutex m_lock;
+    std::condition_variable m_stripFilled; // helpers wait here for a strip (or the end)
+    std::condition_variable m_slotFreed;   // the decoder waits here for a free slot
+    std::vector<bool> m_free;
+    int m_filled = 0; // strips decoded
+    int m_taken = 0;  // strips taken for mapping
+    bool m_ended = false;
+};
+
+// Helpers for a picture of Pixels: one CPU decodes, others map.
+int WarningHelpers(qint64 pixels)
+{
+    return pixels < kHelperPixels ? 0 : std::clamp(UsableCpuCount() - 1, 0, kMaxHelpers);
+}
+
+// Slots of raw strips for Helpers helpers: a few for each thread that maps.
+int WarningSlots(int helpers) { return helpers == 0 ? 1 : 2 + 2 * helpers; }
 
 // Decodes the rest of Reader's picture strip by strip and makes its warning in Map, which has the
-// picture's size. Buffer holds kStripSlots strips of raw rows. With a second CPU to spare a helper
-// thread maps each strip while the decoder reads the next ones. False when the decode fails.
-bool DecodeWarning(TJpegYCbCrReader& reader, QImage& map, std::vector<uchar>& buffer)
+// picture's size, with Queue's helpers (none: all on this thread). Buffer holds Queue's slots of
+// raw rows. False when the decode fails.
+bool DecodeWarning(TJpegYCbCrReader& reader, QImage& map, std::vector<uchar>& buffer, TStripQueue& queue)
 {
     const int width = map.width();
     const int height = map.height();
     uchar* const bits = map.bits(); // detached here, before any helper writes through it
     const qsizetype line = map.bytesPerLine();
     const qsizetype stripLine = qsizetype(width) * 3;
-    const TWarningEntry* const table = WarningTable();
-    bool shared = false; // a helper maps; else the decoder maps each strip itself, all in the first slot
-    auto slot = [&](int strip) {
-        return buffer.data() + (shared ? strip % kStripSlots : 0) * kStripRows * stripLine;
-    };
+    auto slot = [&](int strip) { return buffer.data() + (strip % queue.Slots()) * kStripRows * stripLine; };
     // Y, Cb and Cr come as three planes of each row where the file allows, sparing the library the
     // work of putting them together and the map that of taking them apart.
     const bool planar = reader.SetPlanar();
-    auto mapStrip = [&](int strip, int first, int rows) {
-        WarningRows(table, slot(strip), stripLine, bits + first * line, line, width, rows, planar);
+    auto mapStrip = [&](int strip) {
+        const int first = strip * kStripRows;
+        WarningRows(WarningTable(), slot(strip), stripLine, bits + first * line, line, width,
+                    std::min(kStripRows, height - first), planar);
     };
 
-    // Filled and Mapped count strips; a filled slot is the helper's until it is counted as mapped.
+    // A helper with no strip to map makes the next part of the map ready, as far as it goes.
     struct {
         std::mutex Lock;
-        std::condition_variable Changed;
-        int Filled = 0;
-        int Mapped = 0;
-        bool Ended = false;
-        int First[kStripSlots] = {};
-        int Rows[kStripSlots] = {};
-    } queue;
-    auto helperWork = [&] {
-        for (int strip = 0;; ++strip) {
-            int first, rows;
-            {
-                std::unique_lock lock(queue.Lock);
-                queue.Changed.wait(lock, [&] { return queue.Filled > strip || queue.Ended; });
-                if (queue.Filled <= strip)
-                    return;
-                first = queue.First[strip % kStripSlots];
-                rows = queue.Rows[strip % kStripSlots];
-            }
-            mapStrip(strip, first, rows);
-            {
-                std::lock_guard lock(queue.Lock);
-                ++queue.Mapped;
-            }
-            queue.Changed.notify_all();
+        qsizetype Next = 0; // bytes of the map made ready or being made ready
+        bool Refused = false;
+    } ahead;
+    const qsizetype mapBytes = line * height;
+    auto faultAhead = [&] {
+        qsizetype from;
+        {
+            const std::lock_guard lock(ahead.Lock);
+            if (ahead.Refused || ahead.Next >= mapBytes)
+                return false;
+            from = ahead.Next;
+            ahead.Next = std::min(mapBytes, from + kFaultAheadBytes);
         }
+        if (!MakeMemoryReady(bits + from, bits + std::min(mapBytes, from + kFaultAheadBytes))) {
+            const std::lock_guard lock(ahead.Lock);
+            ahead.Refused = true;
+        }
+        return true;
     };
-    std::thread helper;
-    if (UsableCpuCount() >= 2 && qint64(width) * height >= kHelperPixels) {
+
+    std::vector<std::thread> helpers;
+    for (int i = 0; i < queue.Helpers(); ++i) {
         try {
-            shared = true;
-            helper = std::thread(helperWork);
+            helpers.emplace_back([&] {
+                WarningTable(); // made here while the decoder starts
+                queue.Help(mapStrip, faultAhead);
+            });
         } catch (const std::system_error&) {
-            shared = false; // no thread to be had: this one maps as well
+            break; // fewer threads: the decoder maps what they would have
         }
     }
 
     bool ok = true;
-    for (int strip = 0, first = 0; first < height; ++strip) {
-        if (shared) {
-            std::unique_lock lock(queue.Lock);
-            queue.Changed.wait(lock, [&] { return queue.Filled - queue.Mapped < kStripSlots; });
-        }
+    int strips = 0;
+    for (int first = 0; first < height; first += kStripRows, ++strips) {
+        queue.WaitForSlot(strips, mapStrip);
         const int rows = std::min(kStripRows, height - first);
         uchar* rowStarts[kStripRows];
         for (int i = 0; i < rows; ++i)
-            rowStarts[i] = slot(strip) + i * stripLine;
+            rowStarts[i] = slot(strips) + i * stripLine;
         if (reader.Read(rowStarts, rows) != rows) {
             ok = false;
             break;
         }
-        if (shared) {
-            {
-                std::lock_guard lock(queue.Lock);
-                queue.First[strip % kStripSlots] = first;
-                queue.Rows[strip % kStripSlots] = rows;
-                ++queue.Filled;
-            }
-            queue.Changed.notify_all();
-        } else {
-            mapStrip(strip, first, rows);
-        }
-        first += rows;
+        queue.Filled(strips);
     }
-    if (shared) {
-        {
-            std::lock_guard lock(queue.Lock);
-            queue.Ended = true;
-        }
-        queue.Changed.notify_all();
+    queue.End();
+    for (std::thread& helper : helpers)
         helper.join();
-    }
+    queue.MapRest(mapStrip); // what no helper was left to map
     return ok;
 }
 } // namespace
@@ -609,16 +701,18 @@ bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror,
     TJpegYCbCrReader reader(file);
     if (!reader.Start())
         return fail(unreadable);
+    const int helpers = WarningHelpers(qint64(reader.Width()) * reader.Height());
+    TStripQueue queue(WarningSlots(helpers), helpers);
     std::vector<uchar> buffer;
     try {
-        buffer.resize(std::size_t(kStripSlots) * kStripRows * 3 * std::size_t(reader.Width()));
+        buffer.resize(std::size_t(queue.Slots()) * kStripRows * 3 * std::size_t(reader.Width()));
     } catch (const std::bad_alloc&) {
         return fail(noMemory);
     }
     QImage map = NewBitmap(reader.Width(), reader.Height(), kFormat);
     if (map.isNull())
         return fail(noMemory);
-    if (!DecodeWarning(reader, map, buffer))
+    if (!DecodeWarning(reader, map, buffer, queue))
         return fail(unreadable);
     reader.Finish();
     const QImage turned = ApplyEntryTurn(map, rotation, flip, mirror);
