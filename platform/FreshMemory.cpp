@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,6 +29,10 @@ TMemoryReadyAhead::TMemoryReadyAhead(void* begin, std::size_t bytes)
         return;
     try {
         m_thread = std::thread([this, start = static_cast<char*>(begin), bytes] {
+            // Only a CPU with nothing else to do runs it: never at the cost of the work it helps,
+            // nor of other work of the program started beside it.
+            const sched_param idle {};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
             for (std::size_t done = 0; done < bytes && !m_stop.load(std::memory_order_relaxed); done += kStepBytes)
                 if (!MakeMemoryReady(start + done, start + std::min(bytes, done + kStepBytes)))
                     return;

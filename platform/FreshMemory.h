@@ -15,8 +15,8 @@ bool MakeMemoryReady(void* begin, void* end);
 
 // A thread of its own making [Begin, Begin + Bytes) ready, a piece at a time from the start, while
 // the caller fills it from the start as well: the caller's writes mostly find their pages made.
-// Nothing starts on a single usable CPU, where it could only take turns with the caller. Stopped
-// (and joined) when destroyed.
+// The thread runs only on a CPU that has nothing else to do, and nothing starts on a single usable
+// CPU. Stopped (and joined) when destroyed.
 class TMemoryReadyAhead {
 public:
     TMemoryReadyAhead(void* begin, std::size_t bytes);
