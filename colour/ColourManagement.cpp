@@ -400,12 +400,21 @@ void TableRow(cmsHTRANSFORM handle, TColourTable& table, const std::uint8_t* sou
     };
     int x = 0;
 #if defined(__x86_64__)
-    // Sixteen at a time while their colours are all known; a group with a new colour goes one by one.
+    // Sixteen at a time while their colours are all known; a group with a new colour goes one by one,
+    // and so do the next ones for a while: new colours come in runs while the table fills.
     if (WideLookUp())
-        for (; x + 16 <= width; x += 16)
-            if (!table.Find16(source + 3 * x, dest + 3 * x))
-                for (int i = x; i < x + 16; ++i)
-                    one(i);
+        for (int wait = 0, skip = 0; x + 16 <= width; x += 16) {
+            if (skip == 0 && table.Find16(source + 3 * x, dest + 3 * x)) {
+                wait = 0;
+                continue;
+            }
+            if (skip > 0)
+                --skip;
+            else
+                skip = wait = std::min(2 * wait + 1, 15);
+            for (int i = x; i < x + 16; ++i)
+                one(i);
+        }
 #endif
     for (; x < width; ++x)
         one(x);
