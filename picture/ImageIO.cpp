@@ -65,10 +65,27 @@ bool SizeAllowed(std::uint64_t width, std::uint64_t height, const TLoadOptions& 
     return Control(options).SizeAllowed(width, height);
 }
 
-// A 24-bit copy of Image with any transparency laid on white.
+// True when Image is of 32 bits with alpha and every pixel of it is opaque: Qt's TGA reader gives
+// every picture so, whatever the file's depth.
+bool AllOpaque(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xFF000000u;
+        for (int x = 0; x < image.width(); ++x)
+            all &= pixels[x];
+        if ((all & 0xFF000000u) != 0xFF000000u)
+            return false;
+    }
+    return true;
+}
+
+// A 24-bit copy of Image with any transparency laid on white (an opaque picture is only converted).
 QImage ToBgr(const QImage& image)
 {
-    if (!image.hasAlphaChannel())
+    if (!image.hasAlphaChannel() || AllOpaque(image))
         return image.convertToFormat(QImage::Format_BGR888);
     QImage result(image.size(), QImage::Format_BGR888);
     if (result.isNull())
@@ -399,7 +416,9 @@ public:
             m_footer = QByteArray(8, '\0') + signature;
         if (m_file.seek(0))
             m_header = m_file.read(kHeaderBytes);
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        // Buffered: Qt's reader takes the picture a byte at a time (getChar), and a buffered device
+        // serves each such byte from its own buffer, filled by readData a block at a time.
+        open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_fileSize + m_footer.size(); }
@@ -413,6 +432,8 @@ public:
             + pixelBytes * std::uint64_t(size.width()) * std::uint64_t(size.height());
         return std::uint64_t(m_fileSize) >= need;
     }
+    // QIODevice keeps what it has buffered past Pos; the next readData call is preceded by another
+    // seek when the buffer does not reach it, so m_pos is always where readData goes on.
     bool seek(qint64 pos) override
     {
         if (!QIODevice::seek(pos))
@@ -422,45 +443,24 @@ public:
     }
 
 protected:
-    // Qt's reader takes the picture a byte or a pixel at a time: the file is read in blocks, and
-    // each small read is served from the block that holds it.
+    // The file's bytes from m_pos on, then the footer it lacks.
     qint64 readData(char* data, qint64 maxSize) override
     {
         qint64 done = 0;
-        while (done < maxSize && m_pos < m_fileSize) {
-            const qint64 want = std::min(maxSize - done, m_fileSize - m_pos);
-            if (m_pos < m_blockAt || m_pos >= m_blockAt + m_block.size()) {
-                if (want >= kBlockBytes) {
-                    // A large read goes straight to the caller.
-                    if (!m_file.seek(m_pos))
-                        return done > 0 ? done : -1;
-                    const qint64 got = m_file.read(data + done, want);
-                    if (got <= 0)
-                        return done > 0 ? done : -1;
-                    done += got;
-                    m_pos += got;
-                    continue;
-                }
-                if (!m_file.seek(m_pos))
-                    return done > 0 ? done : -1;
-                m_block.resize(qsizetype(std::min<qint64>(kBlockBytes, m_fileSize - m_pos)));
-                const qint64 got = m_file.read(m_block.data(), m_block.size());
-                if (got <= 0) {
-                    m_block.clear();
-                    return done > 0 ? done : -1;
-                }
-                m_block.resize(qsizetype(got));
-                m_blockAt = m_pos;
-            }
-            const qint64 n = std::min(want, m_blockAt + m_block.size() - m_pos);
-            std::memcpy(data + done, m_block.constData() + (m_pos - m_blockAt), std::size_t(n));
-            done += n;
-            m_pos += n;
+        if (m_pos < m_fileSize && maxSize > 0) {
+            const qint64 want = std::min(maxSize, m_fileSize - m_pos);
+            if (m_file.pos() != m_pos && !m_file.seek(m_pos))
+                return -1;
+            const qint64 got = m_file.read(data, want);
+            if (got < 0)
+                return -1;
+            done = got;
+            m_pos += got;
+            if (got < want)
+                return done;  // the file is shorter than it was: its end ends the device
         }
-        if (m_pos < m_fileSize)
-            return done;
         const qint64 at = m_pos - m_fileSize;
-        if (at >= 0 && at < m_footer.size()) {
+        if (at >= 0 && at < m_footer.size() && done < maxSize) {
             const qint64 n = std::min(maxSize - done, m_footer.size() - at);
             std::memcpy(data + done, m_footer.constData() + at, std::size_t(n));
             done += n;
@@ -472,14 +472,11 @@ protected:
 
 private:
     static constexpr int kHeaderBytes = 18;
-    static constexpr qint64 kBlockBytes = 64 * 1024;
     QFile& m_file;
     const qint64 m_fileSize;
     QByteArray m_header;
     QByteArray m_footer;
     qint64 m_pos = 0;
-    QByteArray m_block;  // the file's bytes from m_blockAt on
-    qint64 m_blockAt = 0;
 };
 
 // Format names Qt's reader of that format (its plugin) where the content alone does not tell it;
