@@ -617,7 +617,7 @@ QImage QtTga(QByteArray bytes)
 // alpha show on white.
 TEST_F(ImageIOTest, TgaKindsDecodeAsQtsReaderDecodesThem)
 {
-    constexpr int kWidth = 301, kHeight = 197;
+    constexpr int kWidth = 301, kHeight = 1800;  // several bands of rows where the machine has the processors
     const struct {
         const char* name;
         int type, depth;
