@@ -154,6 +154,20 @@ QImage SampledThumbnail(const QImage& picture, int stepX, int stepY)
     return thumb;
 }
 
+// The thumbnail of Path, made in a process of its own, equals Expected, and the process's memory
+// grows by less than 64 MiB.
+void ExpectThumbnailInLittleMemory(const QString& path, TFileKind kind, const QImage& expected)
+{
+    const TChildRun run = PeakMemory([&] {
+        QImage thumb;
+        int width = 0, height = 0;
+        return MakeThumbnail(path, thumb, width, height, kind) && thumb == expected ? 1 : 0;
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_LT(run.peakBytes, 64 * MiB);
+}
+
 // A real picture that is large is read row by row into its thumbnail: the thumbnail is what the
 // whole picture fitted gives, and the work takes far less than the picture.
 TEST_F(HostileFiles, LargePicturesAreReducedRowByRow)
@@ -172,14 +186,8 @@ TEST_F(HostileFiles, LargePicturesAreReducedRowByRow)
         ASSERT_TRUE(MakeThumbnail(path, thumb, width, height, kind));
         EXPECT_EQ(QSize(width, height), picture.size());
         EXPECT_EQ(thumb, expected);
-        const TChildRun run = PeakMemory([&] {
-            QImage t;
-            int w = 0, h = 0;
-            return MakeThumbnail(path, t, w, h, kind) && t == expected ? 1 : 0;
-        });
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(run.result, 1);
-        EXPECT_LT(run.peakBytes, 64 * MiB);  // the picture itself takes 72 MB, Qt's reading of it 96 MB
+        // The picture itself takes 72 MB, Qt's reading of it 96 MB.
+        ExpectThumbnailInLittleMemory(path, kind, expected);
     }
 }
 
@@ -220,14 +228,7 @@ TEST_F(HostileFiles, InterlacedPngThumbnailsReadTheFirstPassesTheyNeed)
         const cpu_time::TCpuTimer plainCpu;
         ASSERT_TRUE(MakeThumbnail(plain, thumb, width, height, fkPng));
         EXPECT_LT(interlacedSeconds, plainCpu.Seconds() / 4);
-        const TChildRun run = PeakMemory([&] {
-            QImage t;
-            int w = 0, h = 0;
-            return MakeThumbnail(path, t, w, h, fkPng) && t == expected ? 1 : 0;
-        });
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(run.result, 1);
-        EXPECT_LT(run.peakBytes, 64 * MiB);
+        ExpectThumbnailInLittleMemory(path, fkPng, expected);
     }
 }
 
