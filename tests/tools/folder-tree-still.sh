@@ -27,10 +27,7 @@ fail() {
   exit 1
 }
 
-shot() {
-  import -display "$DISPLAY" -window "$window" "$work/$1.png"
-  if [ -n "${FOLDER_TREE_SHOTS:-}" ]; then mkdir -p "$FOLDER_TREE_SHOTS" && cp "$work/$1.png" "$FOLDER_TREE_SHOTS/"; fi
-}
+shot() { window_shot "$window" "$1" "${FOLDER_TREE_SHOTS:-}"; }
 
 # The number of pixels that differ between the W x H areas at X,Y of two screenshots.
 differing() {
