@@ -506,15 +506,10 @@ public:
     {
         std::unique_lock lock(m_lock);
         while (!m_free[std::size_t(strip % m_slots)]) {
-            if (m_taken < m_filled) {
-                const int mine = m_taken++;
-                lock.unlock();
-                map(mine);
-                lock.lock();
-                Done(mine);
-            } else {
+            if (m_taken < m_filled)
+                MapNext(lock, map);
+            else
                 m_slotFreed.wait(lock);
-            }
         }
     }
 
@@ -555,11 +550,7 @@ public:
         std::unique_lock lock(m_lock);
         for (;;) {
             if (m_taken < m_filled) {
-                const int mine = m_taken++;
-                lock.unlock();
-                map(mine);
-                lock.lock();
-                Done(mine);
+                MapNext(lock, map);
                 m_slotFreed.notify_one(); // only the decoder waits for a slot
             } else if (m_ended) {
                 return;
@@ -574,7 +565,16 @@ public:
     }
 
 private:
-    void Done(int strip) { m_free[std::size_t(strip % m_slots)] = true; }
+    // Takes the next strip, maps it with Lock released and frees its slot.
+    template <class TMap>
+    void MapNext(std::unique_lock<std::mutex>& lock, TMap& map)
+    {
+        const int mine = m_taken++;
+        lock.unlock();
+        map(mine);
+        lock.lock();
+        m_free[std::size_t(mine % m_slots)] = true;
+    }
 
     const int m_slots;
     const int m_helpers;
