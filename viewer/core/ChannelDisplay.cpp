@@ -483,8 +483,6 @@ constexpr qint64 kHelperPixels = qint64(1) << 18;
 // Helper threads at most. One keeps up with the decoder; more measured slower, the system making a
 // process's fresh pages little faster for more threads asking.
 constexpr int kMaxHelpers = 1;
-// Bytes of the map a helper with nothing to map makes ready ahead of the strips at a time.
-constexpr qsizetype kFaultAheadBytes = qsizetype(TMemoryReadyAhead::kStepBytes);
 
 // The strips of raw rows between the decoder and the threads that map them. Strip s is decoded
 // into slot s % Slots once strip s - Slots has been mapped; strips are taken for mapping in order,
@@ -542,10 +540,9 @@ public:
         m_stripFilled.notify_all();
     }
 
-    // A helper: maps strips with Map(strip) until the last one is taken; with none waiting, it asks
-    // Idle() for work of its own (false when there is none) before it sleeps.
-    template <class TMap, class TIdle>
-    void Help(TMap map, TIdle idle)
+    // A helper: maps strips with Map(strip) until the last one is taken.
+    template <class TMap>
+    void Help(TMap map)
     {
         std::unique_lock lock(m_lock);
         for (;;) {
@@ -555,11 +552,7 @@ public:
             } else if (m_ended) {
                 return;
             } else {
-                lock.unlock();
-                const bool worked = idle();
-                lock.lock();
-                if (!worked && m_taken >= m_filled && !m_ended)
-                    m_stripFilled.wait(lock);
+                m_stripFilled.wait(lock);
             }
         }
     }
@@ -616,35 +609,15 @@ bool DecodeWarning(TJpegYCbCrReader& reader, QImage& map, std::vector<uchar>& bu
                     std::min(kStripRows, height - first), planar);
     };
 
-    // A helper with no strip to map makes the next part of the map ready, as far as it goes.
-    struct {
-        std::mutex Lock;
-        qsizetype Next = 0; // bytes of the map made ready or being made ready
-        bool Refused = false;
-    } ahead;
-    const qsizetype mapBytes = line * height;
-    auto faultAhead = [&] {
-        qsizetype from;
-        {
-            const std::lock_guard lock(ahead.Lock);
-            if (ahead.Refused || ahead.Next >= mapBytes)
-                return false;
-            from = ahead.Next;
-            ahead.Next = std::min(mapBytes, from + kFaultAheadBytes);
-        }
-        if (!MakeMemoryReady(bits + from, bits + std::min(mapBytes, from + kFaultAheadBytes))) {
-            const std::lock_guard lock(ahead.Lock);
-            ahead.Refused = true;
-        }
-        return true;
-    };
+    // The map's fresh memory is made ready by a CPU that would otherwise wait.
+    const TMemoryReadyAhead ready(bits, std::size_t(line) * std::size_t(height));
 
     std::vector<std::thread> helpers;
     for (int i = 0; i < queue.Helpers(); ++i) {
         try {
             helpers.emplace_back([&] {
                 WarningTable(); // made here while the decoder starts
-                queue.Help(mapStrip, faultAhead);
+                queue.Help(mapStrip);
             });
         } catch (const std::system_error&) {
             break; // fewer threads: the decoder maps what they would have

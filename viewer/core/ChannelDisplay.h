@@ -67,8 +67,9 @@ QImage YCbCrWarningMap(const QImage& ycc);
 // counter-clockwise), then Flip and Mirror as the entry's flags (with a quarter turn Mirror flips
 // vertically and Flip horizontally, otherwise Flip vertically and Mirror horizontally). The file is
 // decoded once, a strip of rows at a time, each strip mapped straight into the result; when the
-// process may use a second CPU, a helper thread maps, and makes the result's fresh memory ready
-// while it waits, as the decoder reads on (and the decoder maps when the helper falls behind). False with an error text, and Result untouched,
+// process may use a second CPU, a helper thread maps as the decoder reads on (and the decoder maps
+// when the helper falls behind), and a CPU that would otherwise wait makes the result's fresh
+// memory ready ahead of them. False with an error text, and Result untouched,
 // when the file cannot be opened or decoded.
 bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror, QImage& result,
                       QString* error = nullptr);
