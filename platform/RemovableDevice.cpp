@@ -27,6 +27,50 @@ const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem")
 constexpr int kReadTimeoutMs = 5000;    // reading udisks2's objects (it may first have to be started)
 constexpr int kActionTimeoutMs = 25000; // an unmount, an eject or a power-off
 
+// The reason for udisks2's or the bus's error Name in the user's words, with the name for whoever
+// looks further. The name decides; udisks2's "Failed" says more only in its English message, whose
+// commonest causes are recognised there.
+QString BusErrorText(const QString& name, const QString& message)
+{
+    static const struct {
+        const char* Suffix; // the end of the error's name
+        const char* Text;
+    } kTexts[] = {
+        {".DeviceBusy", "ドライブが使用中です（そのドライブのファイルやフォルダーを開いているプログラムがあります）"},
+        {".NotAuthorized", "この操作をする権限がありません"},
+        {".NotAuthorizedCanObtain", "この操作をする権限がありません"},
+        {".NotAuthorizedDismissed", "認証が取り消されました"},
+        {".AccessDenied", "この操作をする権限がありません"},
+        {".Cancelled", "操作が取り消されました"},
+        {".NotMounted", "マウントされていません"},
+        {".MountedByOtherUser", "他のユーザーがマウントしたボリュームです"},
+        {".NotSupported", "このドライブではこの操作はできません"},
+        {".Timedout", "時間内に終わりませんでした"},
+        {".NoReply", "udisks2 から応答がありません"},
+        {".Timeout", "udisks2 から応答がありません"},
+        {".ServiceUnknown", "udisks2 が動いていません"},
+        {".NameHasNoOwner", "udisks2 が動いていません"},
+    };
+    QString text;
+    for (const auto& t : kTexts)
+        if (name.endsWith(QLatin1String(t.Suffix))) {
+            text = QString::fromUtf8(t.Text);
+            break;
+        }
+    if (text.isEmpty()) {
+        const QString m = message.toLower();
+        if (m.contains(QLatin1String("busy")))
+            text = QString::fromUtf8(kTexts[0].Text);
+        else if (m.contains(QLatin1String("authorized")) || m.contains(QLatin1String("denied")))
+            text = QString::fromUtf8(kTexts[1].Text);
+        else if (m.contains(QLatin1String("medium")))
+            text = QStringLiteral("メディアが見つかりません（取り出された可能性があります）");
+        else
+            text = QStringLiteral("ドライブの操作に失敗しました");
+    }
+    return QStringLiteral("%1（%2）").arg(text, name);
+}
+
 using TInterfaces = QMap<QString, QVariantMap>;        // interface name -> its properties
 using TObjects = QMap<QDBusObjectPath, TInterfaces>;   // object path -> its interfaces
 
@@ -56,7 +100,7 @@ public:
             const QDBusError why = m_connection.lastError();
             *error = QStringLiteral("システムバスがありません");
             if (why.isValid())
-                *error += QStringLiteral("（%1: %2）").arg(why.name(), why.message());
+                *error += QStringLiteral("（%1）").arg(why.name());
             return false;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
@@ -65,7 +109,7 @@ public:
         if (reply->type() == QDBusMessage::ReplyMessage)
             return true;
         *error = reply->type() == QDBusMessage::ErrorMessage
-                     ? QStringLiteral("%1: %2").arg(reply->errorName(), reply->errorMessage())
+                     ? BusErrorText(reply->errorName(), reply->errorMessage())
                      : QStringLiteral("%1.%2 から応答がありません").arg(interface, method);
         return false;
     }

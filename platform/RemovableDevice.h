@@ -17,7 +17,7 @@
 struct TDeviceResult {
     bool Ok = false;
     QString Description; // the probe: the drive's maker and model, e.g. "Generic STORAGE DEVICE"
-    QString Error;       // when not Ok: why (udisks2's D-Bus error name and message, or our own words)
+    QString Error;       // when not Ok: why, in the user's words (with udisks2's D-Bus error name when it refused)
     QString Drive;       // udisks2's object path of the drive, once it was found (also when not Ok)
 };
 

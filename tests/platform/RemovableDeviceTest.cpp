@@ -362,24 +362,30 @@ TEST_F(RemovableDeviceTest, ADriveFoundBeforeIsStoppedAfterItsMediumWasEjected)
     }
 }
 
-TEST_F(RemovableDeviceTest, ARefusalFailsWithUdisksReasonAndStopsThere)
+TEST_F(RemovableDeviceTest, ARefusalFailsWithUdisksReasonInJapaneseAndStopsThere)
 {
     StartFake();
     const QString busy = QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy");
     const QString failed = QStringLiteral("org.freedesktop.UDisks2.Error.Failed");
+    const QString inUse = QStringLiteral("ドライブが使用中です");
     struct Case {
         bool Eject; // else stop
         QString Refused;
         QString Name, Message;
         QStringList Calls;
+        QString Reason; // what the user reads, before udisks2's error name
     } cases[] = {
-        {true, Unmount(QStringLiteral("sdb2")), busy, QStringLiteral("target is busy"), {Unmount(QStringLiteral("sdb2"))}},
-        {true, Eject(QStringLiteral("Reader")), failed, QStringLiteral("Error ejecting /dev/sdb"),
-         {Unmount(QStringLiteral("sdb2")), Unmount(QStringLiteral("sdb1")), Eject(QStringLiteral("Reader"))}},
-        {false, Unmount(QStringLiteral("sdb1")), QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized"),
-         QStringLiteral("not authorized"), {Unmount(QStringLiteral("sdb2")), Unmount(QStringLiteral("sdb1"))}},
-        {false, PowerOff(QStringLiteral("Reader")), failed, QStringLiteral("Error powering off"),
-         {Unmount(QStringLiteral("sdb2")), Unmount(QStringLiteral("sdb1")), PowerOff(QStringLiteral("Reader"))}},
+        {true, Unmount(QStringLiteral("sdb2")), busy, QStringLiteral("Error unmounting /dev/sdb2: target is busy"),
+         {Unmount(QStringLiteral("sdb2"))}, inUse},
+        {true, Eject(QStringLiteral("Reader")), failed, QStringLiteral("Error ejecting /dev/sdb: exited with status 1"),
+         {Unmount(QStringLiteral("sdb2")), Unmount(QStringLiteral("sdb1")), Eject(QStringLiteral("Reader"))},
+         QStringLiteral("ドライブの操作に失敗しました")},
+        {false, Unmount(QStringLiteral("sdb1")), QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain"),
+         QStringLiteral("Not authorized to perform operation"), {Unmount(QStringLiteral("sdb2")), Unmount(QStringLiteral("sdb1"))},
+         QStringLiteral("この操作をする権限がありません")},
+        // An older udisks2 says "busy" only in the message of its general failure.
+        {false, PowerOff(QStringLiteral("Reader")), failed, QStringLiteral("Error powering off: Device or resource busy"),
+         {Unmount(QStringLiteral("sdb2")), Unmount(QStringLiteral("sdb1")), PowerOff(QStringLiteral("Reader"))}, inUse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Refused.toStdString());
@@ -392,8 +398,10 @@ TEST_F(RemovableDeviceTest, ARefusalFailsWithUdisksReasonAndStopsThere)
         const TVolume v = Volume(QStringLiteral("/media/u/CARD"), QStringLiteral("/dev/sdb1"));
         const TDeviceResult r = c.Eject ? EjectMedia(v, m_address) : FindRemovableDevice(v, false, m_address);
         EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Error.contains(c.Reason)) << r.Error.toStdString();
         EXPECT_TRUE(r.Error.contains(c.Name)) << r.Error.toStdString();
-        EXPECT_TRUE(r.Error.contains(c.Message)) << r.Error.toStdString();
+        // udisks2's own English words are not shown.
+        EXPECT_FALSE(r.Error.contains(c.Message)) << r.Error.toStdString();
         EXPECT_EQ(m_state.TakeCalls(), c.Calls);
     }
 }

@@ -27,10 +27,7 @@ extra_cleanup() {
   for pid in $(cat "$work"/*.pid 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
 }
 
-shot() {
-  import -display "$DISPLAY" -window "$1" "$work/$2.png"
-  if [ -n "${COMPARE_SHOTS:-}" ]; then mkdir -p "$COMPARE_SHOTS" && cp "$work/$2.png" "$COMPARE_SHOTS/"; fi
-}
+shot() { window_shot "$1" "$2" "${COMPARE_SHOTS:-}"; }
 
 fail() {
   echo "compare-handover: $*" >&2

@@ -28,10 +28,7 @@ fail() {
   exit 1
 }
 
-shot() {
-  import -display "$DISPLAY" -window "$window" "$work/$1.png"
-  if [ -n "${COMPARE_SHOTS:-}" ]; then mkdir -p "$COMPARE_SHOTS" && cp "$work/$1.png" "$COMPARE_SHOTS/"; fi
-}
+shot() { window_shot "$window" "$1" "${COMPARE_SHOTS:-}"; }
 
 # The keycode of a keysym in the server's keymap: keys are sent by keycode, so that the NumLock
 # state alone decides whether the keypad key is a digit or a movement key.

@@ -1,6 +1,6 @@
 # Sourced by the tests that drive the programs on an X server of their own. Gives: $work (a
 # temporary folder, removed at exit with every process in $pids), wait_for, find_window (by process
-# and name), and start_x11_session, which starts Xvfb and points $HOME and the XDG folders into $work.
+# and name), window_shot, and start_x11_session, which starts Xvfb and points $HOME and the XDG folders into $work.
 # The sourcing script defines fail().
 
 work=$(mktemp -d)
@@ -23,6 +23,12 @@ wait_for() {
     [ $SECONDS -lt $end ] || return 1
     sleep 0.1
   done
+}
+
+# A screenshot of Window as $work/Name.png, also copied into the folder Keep when one is given.
+window_shot() {
+  import -display "$DISPLAY" -window "$1" "$work/$2.png"
+  if [ -n "${3:-}" ]; then mkdir -p "$3" && cp "$work/$2.png" "$3/"; fi
 }
 
 # The first visible window of process Pid whose name matches Pattern.

@@ -265,7 +265,8 @@ void TFolderTree::HoldRows()
     if (!isVisible() || !viewport()->rect().contains(pointer))
         return;
     executeDelayedItemsLayout(); // where the rows are now, as the user sees them
-    const QModelIndex under = indexAt(pointer);
+    // The row at the pointer's height, also right of its name where the column ends.
+    const QModelIndex under = indexAt(QPoint(columnViewportPosition(0), pointer.y()));
     if (!under.isValid())
         return;
     m_anchor = under;
