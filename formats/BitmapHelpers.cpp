@@ -492,7 +492,7 @@ QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror
         return bitmap;
     const int width = bitmap.width(), height = bitmap.height();
     const bool quarter = r == 1 || r == 3;
-    QImage turned(quarter ? height : width, quarter ? width : height, format);
+    QImage turned = NewBitmap(quarter ? height : width, quarter ? width : height, format);
     if (turned.isNull())
         return QImage();
     const TSourceWalk walk = sourceWalk(width, height, bitmap.bytesPerLine(), bytes, r, flip, mirror);

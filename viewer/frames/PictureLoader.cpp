@@ -118,9 +118,10 @@ std::uint64_t TPictureLoader::Start(const TPictureRequest& request)
                 if (request.Rotation % 2 != 0)
                     size.transpose();
                 // The grid of the view's halved copy: a last pixel that stands for fewer of the
-                // picture's than the others (an odd side) is left out, as the copy leaves it out.
-                const QSize whole(size.width() / denominator, size.height() / denominator);
-                if (!whole.isEmpty() && whole != reduced.size())
+                // picture's than the others (an odd side) is left out, as the copy leaves it out
+                // (keeping at least one).
+                const QSize whole(std::max(1, size.width() / denominator), std::max(1, size.height() / denominator));
+                if (whole != reduced.size())
                     reduced = reduced.copy(QRect(QPoint(0, 0), whole));
             } catch (const std::exception&) {
                 return; // the whole picture alone, then
