@@ -55,32 +55,41 @@ bool LoadJpeg(const QString& fileName, QImage& picture, const std::atomic<bool>*
     return !DecodeJpegFile(fileName, picture, options);
 }
 
+// The size of the thumbnail of a Width x Height picture: fitted into 160 x 120 as MakeThumbnail fits
+// it, a picture below 200 x 200 kept whole.
+QSize ThumbRowsSize(int width, int height)
+{
+    if (width >= 200 || height >= 200)
+        return FitBox(width, height, 160, 120).size();
+    return QSize(width, height);
+}
+
 // The thumbnail of a picture whose rows come one at a time, in any order: of each row only the
 // columns the thumbnail keeps are stored, in the thumbnail's rows that take that row. The result is
-// what ResampleBitmap gives from the whole picture fitted as MakeThumbnail fits it (a picture below
-// 200 x 200 is kept whole), without ever holding more than the thumbnail and one row.
+// what ResampleBitmap gives from the whole picture fitted as MakeThumbnail fits it, without ever
+// holding more than the thumbnail and one row. With steps above 1 each pixel is taken from the
+// nearest column and row at or before it that are multiples of the steps (the pixels an interlaced
+// picture's first passes carry).
 class TThumbRows {
 public:
-    TThumbRows(int width, int height) : m_width(width), m_height(height)
+    TThumbRows(int width, int height, int stepX = 1, int stepY = 1) : m_width(width), m_height(height)
     {
-        QSize size(width, height);
-        if (width >= 200 || height >= 200) {
-            const QRect r = FitBox(width, height, 160, 120);
-            size = r.size();
-        }
-        if (size.isEmpty())
+        const QSize size = ThumbRowsSize(width, height);
+        if (size.isEmpty() || stepX < 1 || stepY < 1)
             return;
         m_thumb = QImage(size, QImage::Format_BGR888);
         if (m_thumb.isNull())
             return;
         m_thumb.fill(Qt::black);
-        for (int x = 0; x < size.width(); ++x)
-            m_columns.push_back(std::min(static_cast<int>(static_cast<double>(width) * x / size.width()), width - 1));
+        for (int x = 0; x < size.width(); ++x) {
+            const int column = std::min(static_cast<int>(static_cast<double>(width) * x / size.width()), width - 1);
+            m_columns.push_back(column - column % stepX);
+        }
         m_rows.resize(std::size_t(height));
-        for (int y = 0; y < size.height(); ++y)
-            m_rows[std::size_t(
-                       std::min(static_cast<int>(static_cast<double>(y) * height / size.height()), height - 1))]
-                .push_back(y);
+        for (int y = 0; y < size.height(); ++y) {
+            const int row = std::min(static_cast<int>(static_cast<double>(y) * height / size.height()), height - 1);
+            m_rows[std::size_t(row - row % stepY)].push_back(y);
+        }
     }
     bool Valid() const { return !m_thumb.isNull(); }
     // True when the thumbnail takes anything of row Y.
@@ -109,7 +118,15 @@ private:
     std::vector<std::vector<int>> m_rows;  // for each picture row, the thumbnail rows it fills
 };
 
-// A PNG read row by row into its thumbnail.
+// After pass P of an interlaced PNG every pixel is known whose column is a multiple of
+// kPassStepX[P] and whose row is a multiple of kPassStepY[P].
+constexpr int kPassStepX[7] = {8, 4, 4, 2, 2, 1, 1};
+constexpr int kPassStepY[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// A PNG read row by row into its thumbnail. Of an interlaced picture only the first passes are read
+// whose pixels lie as close together as the thumbnail's samples (the first pass alone, an eighth of
+// each side, for a picture eight times the thumbnail's size and more): the rest of the file would
+// cost the whole picture's decoding for pixels the thumbnail does not take.
 bool LoadPngThumbnail(const QString& fileName, QImage& thumb, int& width, int& height,
                       const std::atomic<bool>* abort)
 {
@@ -119,8 +136,19 @@ bool LoadPngThumbnail(const QString& fileName, QImage& thumb, int& width, int& h
     TPngReader reader;
     if (!reader.Open(file, kMaxReaderPixels))
         return false;
-    const int w = reader.Width(), h = reader.Height(), channels = reader.Channels(), passes = reader.Passes();
-    TThumbRows rows(w, h);
+    const int w = reader.Width(), h = reader.Height(), channels = reader.Channels();
+    int passes = reader.Passes(), stepX = 1, stepY = 1;
+    if (passes == 7) {
+        const QSize size = ThumbRowsSize(w, h);
+        for (int pass = 0; pass < 7; ++pass)
+            if (std::int64_t(kPassStepX[pass]) * size.width() <= w && std::int64_t(kPassStepY[pass]) * size.height() <= h) {
+                passes = pass + 1;
+                stepX = kPassStepX[pass];
+                stepY = kPassStepY[pass];
+                break;
+            }
+    }
+    TThumbRows rows(w, h, stepX, stepY);
     if (!rows.Valid())
         return false;
     std::vector<unsigned char> raw(std::size_t(w) * std::size_t(channels));

@@ -11,6 +11,7 @@
 #include "formats/PsdReader.h"
 #include "formats/RawPreview.h"
 #include "formats/TiffReader.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -20,6 +21,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -65,10 +68,27 @@ bool SizeAllowed(std::uint64_t width, std::uint64_t height, const TLoadOptions& 
     return Control(options).SizeAllowed(width, height);
 }
 
-// A 24-bit copy of Image with any transparency laid on white.
+// True when Image is of 32 bits with alpha and every pixel of it is opaque: Qt's TGA reader gives
+// every picture so, whatever the file's depth.
+bool AllOpaque(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xFF000000u;
+        for (int x = 0; x < image.width(); ++x)
+            all &= pixels[x];
+        if ((all & 0xFF000000u) != 0xFF000000u)
+            return false;
+    }
+    return true;
+}
+
+// A 24-bit copy of Image with any transparency laid on white (an opaque picture is only converted).
 QImage ToBgr(const QImage& image)
 {
-    if (!image.hasAlphaChannel())
+    if (!image.hasAlphaChannel() || AllOpaque(image))
         return image.convertToFormat(QImage::Format_BGR888);
     QImage result(image.size(), QImage::Format_BGR888);
     if (result.isNull())
@@ -382,37 +402,27 @@ bool LoadBmp(const QString& fileName, QImage& bitmap, const TLoadOptions& option
 
 // ---- Qt's other readers
 
-// A TGA file as Qt's TGA reader takes it. That reader reads only files with the footer of version
-// 2.0 of the format, which ends in its signature; the many files without one (version 1.0, as
-// ImageMagick writes them) hold the same picture data, and are shown to it with an empty footer
-// after their bytes (no extension area, no developer area).
-class TTgaFooterDevice final : public QIODevice {
+// A TGA file as Qt's TGA reader takes it: Prefix, then the bytes of the file from Begin to End, then
+// Suffix. That reader reads only files with the footer of version 2.0 of the format, which ends in
+// its signature; the many files without one (version 1.0, as ImageMagick writes them) hold the same
+// picture data, and are shown to it with an empty footer after their bytes (no extension area, no
+// developer area). A band of a picture's rows is shown to it as a file of its own: a header of the
+// band's height, the band's rows, the footer.
+//
+// The device is buffered: Qt's reader takes the picture a byte at a time, and a buffered device
+// serves each such byte from its own buffer, which readData fills a block at a time. The file is
+// read by position (pread), so that devices over one file may read it side by side.
+class TTgaDevice final : public QIODevice {
 public:
-    explicit TTgaFooterDevice(QFile& file) : m_file(file), m_fileSize(file.size())
+    TTgaDevice(int fd, QByteArray prefix, qint64 begin, qint64 end, QByteArray suffix)
+        : m_fd(fd), m_prefix(std::move(prefix)), m_begin(begin), m_end(std::max(begin, end)), m_suffix(std::move(suffix))
     {
-        static constexpr char kSignature[] = "TRUEVISION-XFILE.";  // with its NUL: 18 bytes
-        const QByteArray signature(kSignature, sizeof kSignature);
-        QByteArray tail;
-        if (m_fileSize >= signature.size() && m_file.seek(m_fileSize - signature.size()))
-            tail = m_file.read(signature.size());
-        if (tail != signature)
-            m_footer = QByteArray(8, '\0') + signature;
-        if (m_file.seek(0))
-            m_header = m_file.read(kHeaderBytes);
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return m_fileSize + m_footer.size(); }
-    // True when the file has the bytes of an uncompressed picture of Size at its header's depth.
-    bool Holds(QSize size) const
-    {
-        if (m_header.size() < kHeaderBytes)
-            return false;
-        const std::uint64_t pixelBytes = (std::uint8_t(m_header[16]) + 7u) / 8u;
-        const std::uint64_t need = kHeaderBytes + std::uint8_t(m_header[0])
-            + pixelBytes * std::uint64_t(size.width()) * std::uint64_t(size.height());
-        return std::uint64_t(m_fileSize) >= need;
-    }
+    qint64 size() const override { return m_prefix.size() + (m_end - m_begin) + m_suffix.size(); }
+    // QIODevice keeps what it has buffered past Pos; the next readData call is preceded by another
+    // seek when the buffer does not reach it, so m_pos is always where readData goes on.
     bool seek(qint64 pos) override
     {
         if (!QIODevice::seek(pos))
@@ -422,65 +432,83 @@ public:
     }
 
 protected:
-    // Qt's reader takes the picture a byte or a pixel at a time: the file is read in blocks, and
-    // each small read is served from the block that holds it.
     qint64 readData(char* data, qint64 maxSize) override
     {
         qint64 done = 0;
-        while (done < maxSize && m_pos < m_fileSize) {
-            const qint64 want = std::min(maxSize - done, m_fileSize - m_pos);
-            if (m_pos < m_blockAt || m_pos >= m_blockAt + m_block.size()) {
-                if (want >= kBlockBytes) {
-                    // A large read goes straight to the caller.
-                    if (!m_file.seek(m_pos))
-                        return done > 0 ? done : -1;
-                    const qint64 got = m_file.read(data + done, want);
-                    if (got <= 0)
-                        return done > 0 ? done : -1;
-                    done += got;
-                    m_pos += got;
-                    continue;
-                }
-                if (!m_file.seek(m_pos))
-                    return done > 0 ? done : -1;
-                m_block.resize(qsizetype(std::min<qint64>(kBlockBytes, m_fileSize - m_pos)));
-                const qint64 got = m_file.read(m_block.data(), m_block.size());
-                if (got <= 0) {
-                    m_block.clear();
-                    return done > 0 ? done : -1;
-                }
-                m_block.resize(qsizetype(got));
-                m_blockAt = m_pos;
+        const auto bytes = [&](const QByteArray& part, qint64 at) {
+            if (at >= 0 && at < part.size() && done < maxSize) {
+                const qint64 n = std::min(maxSize - done, part.size() - at);
+                std::memcpy(data + done, part.constData() + at, std::size_t(n));
+                done += n;
+                m_pos += n;
             }
-            const qint64 n = std::min(want, m_blockAt + m_block.size() - m_pos);
-            std::memcpy(data + done, m_block.constData() + (m_pos - m_blockAt), std::size_t(n));
-            done += n;
-            m_pos += n;
+        };
+        bytes(m_prefix, m_pos);
+        const qint64 body = m_end - m_begin;
+        for (qint64 at = m_pos - m_prefix.size(); at >= 0 && at < body && done < maxSize; at = m_pos - m_prefix.size()) {
+            const ssize_t got = ::pread(m_fd, data + done, std::size_t(std::min(maxSize - done, body - at)), m_begin + at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return done > 0 ? done : -1;
+            if (got == 0)
+                return done;  // the file is shorter than it was: its end ends the device
+            done += got;
+            m_pos += got;
         }
-        if (m_pos < m_fileSize)
-            return done;
-        const qint64 at = m_pos - m_fileSize;
-        if (at >= 0 && at < m_footer.size()) {
-            const qint64 n = std::min(maxSize - done, m_footer.size() - at);
-            std::memcpy(data + done, m_footer.constData() + at, std::size_t(n));
-            done += n;
-            m_pos += n;
-        }
+        bytes(m_suffix, m_pos - m_prefix.size() - body);
         return done;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    static constexpr int kHeaderBytes = 18;
-    static constexpr qint64 kBlockBytes = 64 * 1024;
-    QFile& m_file;
-    const qint64 m_fileSize;
-    QByteArray m_header;
-    QByteArray m_footer;
+    const int m_fd;
+    const QByteArray m_prefix;
+    const qint64 m_begin, m_end;
+    const QByteArray m_suffix;
     qint64 m_pos = 0;
-    QByteArray m_block;  // the file's bytes from m_blockAt on
-    qint64 m_blockAt = 0;
 };
+
+constexpr int kTgaHeaderBytes = 18;
+
+// The footer of version 2.0 of the format: no extension area, no developer area, the signature.
+QByteArray TgaFooter() { return QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18); }
+
+// A TGA file's header, opened for Qt's reader.
+struct TTgaFile {
+    QByteArray header;
+    qint64 size = 0;
+    bool footer = false;  // the file ends in the footer of version 2.0
+    int Depth() const { return std::uint8_t(header[16]); }
+    // True when the file has the bytes of an uncompressed picture of Size at its header's depth.
+    bool Holds(QSize picture) const
+    {
+        const std::uint64_t pixelBytes = (std::uint64_t(Depth()) + 7u) / 8u;
+        const std::uint64_t need = kTgaHeaderBytes + std::uint8_t(header[0])
+            + pixelBytes * std::uint64_t(picture.width()) * std::uint64_t(picture.height());
+        return std::uint64_t(size) >= need;
+    }
+    // True when the rows may be read in bands: true colour of 16, 24 or 32 bits, the rows right
+    // behind the header (no ID field, no colour map, which Qt's reader passes over in its own way).
+    bool Bands() const
+    {
+        return header[0] == 0 && header[1] == 0 && header[2] == 2 && (Depth() == 16 || Depth() == 24 || Depth() == 32);
+    }
+};
+
+bool ReadTgaFile(QFile& file, TTgaFile& tga)
+{
+    tga.size = file.size();
+    const QByteArray signature("TRUEVISION-XFILE.", 18);
+    if (tga.size >= signature.size() && file.seek(tga.size - signature.size()))
+        tga.footer = file.read(signature.size()) == signature;
+    tga.header = file.seek(0) ? file.read(kTgaHeaderBytes) : QByteArray();
+    return tga.header.size() == kTgaHeaderBytes;
+}
+
+// Rows of Size read by Qt's reader in bands side by side into Picture (Format_BGR888): each band is
+// a file of its own to the reader. False when a band cannot be read.
+bool ReadTgaBands(int fd, const TTgaFile& tga, QSize size, QImage& picture, const TLoadOptions& options);
 
 // Format names Qt's reader of that format (its plugin) where the content alone does not tell it;
 // empty: the reader goes by the content.
@@ -489,9 +517,14 @@ bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& opt
     QFile file;
     if (!OpenUserFile(file, fileName))
         return false;
-    std::unique_ptr<TTgaFooterDevice> tga;
-    if (format == "tga")
-        tga = std::make_unique<TTgaFooterDevice>(file);
+    TTgaFile tgaFile;
+    std::unique_ptr<TTgaDevice> tga;
+    if (format == "tga") {
+        if (!ReadTgaFile(file, tgaFile))
+            return false;
+        tga = std::make_unique<TTgaDevice>(file.handle(), QByteArray(), 0, tgaFile.size,
+                                           tgaFile.footer ? QByteArray() : TgaFooter());
+    }
     QImageReader reader(tga ? static_cast<QIODevice*>(tga.get()) : &file, format);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(int(kMaxBitmapBytes >> 20) + 1);
@@ -501,20 +534,65 @@ bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& opt
         return false;
     // Qt reads uncompressed TGA pictures only: a file shorter than its pixels is refused before the
     // picture is allocated.
-    if (tga && (!size.isValid() || !tga->Holds(size)))
+    if (tga && (!size.isValid() || !tgaFile.Holds(size)))
         return false;
     if (!reader.canRead() || Aborted(options))
         return false;
-    const QImage image = reader.read();
-    if (image.isNull() || Aborted(options)
-        || !SizeAllowed(std::uint64_t(image.width()), std::uint64_t(image.height()), options))
-        return false;
-    QImage picture = ToBgr(image);
-    if (picture.isNull())
+    QImage picture;
+    if (tga && tgaFile.Bands()) {
+        // Qt's reader takes some 40 ns a pixel: a large picture is read in bands on every processor.
+        picture = NewBitmap(size.width(), size.height(), QImage::Format_BGR888);
+        if (picture.isNull() || !ReadTgaBands(file.handle(), tgaFile, size, picture, options))
+            return false;
+    } else {
+        const QImage image = reader.read();
+        if (image.isNull() || Aborted(options)
+            || !SizeAllowed(std::uint64_t(image.width()), std::uint64_t(image.height()), options))
+            return false;
+        picture = ToBgr(image);
+        if (picture.isNull())
+            return false;
+    }
+    if (Aborted(options))
         return false;
     bitmap = std::move(picture);
     Report(options, 100);
     return true;
+}
+
+bool ReadTgaBands(int fd, const TTgaFile& tga, QSize size, QImage& picture, const TLoadOptions& options)
+{
+    const int width = size.width(), height = size.height();
+    const qint64 rowBytes = qint64(width) * (tga.Depth() / 8);
+    const bool top = (std::uint8_t(tga.header[17]) & 0x20) != 0;
+    // Bands of at least a quarter of a megapixel: below that the threads cost more than they save.
+    const std::size_t minRows = std::max<std::size_t>(1, (std::size_t(1) << 18) / std::size_t(width));
+    uchar* const pixels = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    std::atomic<bool> failed {false};
+    ParallelChunks(std::size_t(height), minRows, [&](std::size_t begin, std::size_t end) {
+        if (failed.load() || Aborted(options))
+            return;
+        const int first = int(begin), rows = int(end - begin);
+        // The band's rows in the file: from the top, or from the bottom when the file stores its
+        // rows so; either way one run of bytes.
+        const qint64 firstStored = top ? first : height - first - rows;
+        QByteArray header = tga.header;
+        header[14] = char(rows & 0xFF);
+        header[15] = char((rows >> 8) & 0xFF);
+        TTgaDevice device(fd, header, kTgaHeaderBytes + firstStored * rowBytes,
+                          kTgaHeaderBytes + (firstStored + rows) * rowBytes, TgaFooter());
+        QImageReader reader(&device, QByteArrayLiteral("tga"));
+        reader.setAutoTransform(false);
+        const QImage band = ToBgr(reader.read());
+        if (band.size() != QSize(width, rows)) {
+            failed.store(true);
+            return;
+        }
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(pixels + (first + y) * stride, band.constScanLine(y), std::size_t(width) * 3);
+    });
+    return !failed.load() && !Aborted(options);
 }
 
 // ---- JPEG 2000

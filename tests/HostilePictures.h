@@ -65,6 +65,41 @@ inline QByteArray PngData(int width, int rows, char value)
     return out;
 }
 
+// An interlaced RGBA PNG of Side x Side pixels at 16 bits a sample, every byte of its picture data 0
+// (each pass's rows unfiltered and transparent black), compressed with runs only: a legal file that
+// holds some 500 times its size in picture data (8000 x 8000 in half a megabyte).
+inline QByteArray FlatInterlacedPng16(int side)
+{
+    const std::uint32_t s = std::uint32_t(side);
+    const QByteArray ihdr = Be32(s) + Be32(s) + QByteArray::fromHex("1006000001");  // 16 bits, RGBA, Adam7
+    std::uint64_t raw = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint64_t columns = PNG_PASS_COLS(std::uint64_t(s), pass), rows = PNG_PASS_ROWS(std::uint64_t(s), pass);
+        if (columns > 0)
+            raw += rows * (1 + columns * 8);
+    }
+    z_stream z {};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+    std::vector<unsigned char> zeros(std::size_t(1) << 20), out(std::size_t(1) << 20);
+    QByteArray data;
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::uint64_t chunk = std::min<std::uint64_t>(raw, zeros.size());
+        raw -= chunk;
+        z.next_in = zeros.data();
+        z.avail_in = uInt(chunk);
+        flush = raw == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            data.append(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", data) + PngChunk("IEND", {});
+}
+
 // Picture (its alpha kept) as an interlaced RGBA PNG written by libpng.
 inline QByteArray InterlacedPng(const QImage& picture)
 {

@@ -10,6 +10,7 @@
 #include "formats/MakeThumbnail.h"
 #include "metadata/EmbeddedData.h"
 #include "tests/HostilePictures.h"
+#include "tests/CpuTime.h"
 #include "tests/TestFile.h"
 #include "tests/metadata/JpegEncode.h"
 
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,11 +114,10 @@ TEST_F(HostileFiles, ThumbnailsOfHugeDeclarationsStaySmall)
     }
 }
 
-// A real picture that is large is read row by row into its thumbnail: the thumbnail is what the
-// whole picture fitted gives, and the work takes far less than the picture.
-TEST_F(HostileFiles, LargePicturesAreReducedRowByRow)
+// The test pattern of the large pictures below.
+QImage LargePattern(int width, int height)
 {
-    QImage picture(6000, 4000, QImage::Format_RGB888);
+    QImage picture(width, height, QImage::Format_RGB888);
     for (int y = 0; y < picture.height(); ++y) {
         uchar* p = picture.scanLine(y);
         for (int x = 0; x < picture.width(); ++x, p += 3) {
@@ -124,44 +126,109 @@ TEST_F(HostileFiles, LargePicturesAreReducedRowByRow)
             p[2] = uchar((x ^ y) & 0xFF);
         }
     }
-    // An interlaced copy with transparency: the thumbnail shows its colours as they are.
-    QImage translucent = picture.convertToFormat(QImage::Format_RGBA8888);
-    for (int y = 0; y < translucent.height(); ++y)
-        for (int x = 0; x < translucent.width(); ++x)
-            translucent.scanLine(y)[4 * x + 3] = uchar(x + y);
-    Write(QStringLiteral("interlaced.png"), InterlacedPng(translucent));
-    QImage expected;
-    {
-        QImage whole = picture.convertToFormat(QImage::Format_BGR888);
-        const QRect r = FitBox(whole.width(), whole.height(), 160, 120);
-        ResampleBitmap(r.width(), r.height(), whole, expected);
+    return picture;
+}
+
+// The thumbnail of Picture fitted as MakeThumbnail fits it, each pixel taken from the nearest column
+// and row at or before the whole picture's that are multiples of StepX and StepY (1: the whole
+// picture's own, what ResampleBitmap gives).
+QImage SampledThumbnail(const QImage& picture, int stepX, int stepY)
+{
+    QImage whole = picture.convertToFormat(QImage::Format_BGR888);
+    const QRect r = FitBox(whole.width(), whole.height(), 160, 120);
+    QImage thumb;
+    if (stepX == 1 && stepY == 1) {
+        ResampleBitmap(r.width(), r.height(), whole, thumb);
+        return thumb;
     }
-    const struct {
-        const char* name;
-        const char* format;
-        TFileKind kind;
-    } cases[] = {{"big.bmp", "bmp", fkBitmap}, {"big.png", "png", fkPng}, {"interlaced.png", nullptr, fkPng}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.format) {
-            QImageWriter writer(Path(QString::fromLatin1(c.name)), c.format);
-            writer.setCompression(1);
-            ASSERT_TRUE(writer.write(picture));
+    thumb = QImage(r.size(), QImage::Format_BGR888);
+    for (int ty = 0; ty < r.height(); ++ty) {
+        int y = std::min(int(double(ty) * whole.height() / r.height()), whole.height() - 1);
+        y -= y % stepY;
+        for (int tx = 0; tx < r.width(); ++tx) {
+            int x = std::min(int(double(whole.width()) * tx / r.width()), whole.width() - 1);
+            x -= x % stepX;
+            std::copy_n(whole.constScanLine(y) + 3 * x, 3, thumb.scanLine(ty) + 3 * tx);
         }
-        const QString path = Path(QString::fromLatin1(c.name));
+    }
+    return thumb;
+}
+
+// The thumbnail of Path, made in a process of its own, equals Expected, and the process's memory
+// grows by less than 64 MiB.
+void ExpectThumbnailInLittleMemory(const QString& path, TFileKind kind, const QImage& expected)
+{
+    const TChildRun run = PeakMemory([&] {
         QImage thumb;
         int width = 0, height = 0;
-        ASSERT_TRUE(MakeThumbnail(path, thumb, width, height, c.kind));
+        return MakeThumbnail(path, thumb, width, height, kind) && thumb == expected ? 1 : 0;
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_LT(run.peakBytes, 64 * MiB);
+}
+
+// A real picture that is large is read row by row into its thumbnail: the thumbnail is what the
+// whole picture fitted gives, and the work takes far less than the picture.
+TEST_F(HostileFiles, LargePicturesAreReducedRowByRow)
+{
+    const QImage picture = LargePattern(6000, 4000);
+    const QImage expected = SampledThumbnail(picture, 1, 1);
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        const QString path = Path(QStringLiteral("big.") + QLatin1String(format));
+        QImageWriter writer(path, format);
+        writer.setCompression(1);
+        ASSERT_TRUE(writer.write(picture));
+        const TFileKind kind = qstrcmp(format, "bmp") == 0 ? fkBitmap : fkPng;
+        QImage thumb;
+        int width = 0, height = 0;
+        ASSERT_TRUE(MakeThumbnail(path, thumb, width, height, kind));
         EXPECT_EQ(QSize(width, height), picture.size());
         EXPECT_EQ(thumb, expected);
-        const TChildRun run = PeakMemory([&] {
-            QImage t;
-            int w = 0, h = 0;
-            return MakeThumbnail(path, t, w, h, c.kind) && t == expected ? 1 : 0;
-        });
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(run.result, 1);
-        EXPECT_LT(run.peakBytes, 64 * MiB);  // the picture itself takes 72 MB, Qt's reading of it 96 MB
+        // The picture itself takes 72 MB, Qt's reading of it 96 MB.
+        ExpectThumbnailInLittleMemory(path, kind, expected);
+    }
+}
+
+// An interlaced PNG (with transparency, whose colours the thumbnail shows as they are) is read only
+// as far as its first passes carry pixels as close together as the thumbnail's samples: the first
+// pass alone (every eighth pixel of every eighth row) for a picture eight times the thumbnail's size,
+// all of them for one not twice its size. Each pixel of the thumbnail is the nearest such pixel at or
+// before the whole picture's.
+TEST_F(HostileFiles, InterlacedPngThumbnailsReadTheFirstPassesTheyNeed)
+{
+    const struct {
+        int width, height, stepX, stepY;
+    } cases[] = {{6000, 4000, 8, 8}, {1000, 700, 4, 4}, {400, 300, 2, 2}, {250, 180, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const QImage picture = LargePattern(c.width, c.height);
+        QImage translucent = picture.convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < translucent.height(); ++y)
+            for (int x = 0; x < translucent.width(); ++x)
+                translucent.scanLine(y)[4 * x + 3] = uchar(x + y);
+        const QString path = Write(QStringLiteral("interlaced.png"), InterlacedPng(translucent));
+        const QImage expected = SampledThumbnail(picture, c.stepX, c.stepY);
+        QImage thumb;
+        int width = 0, height = 0;
+        const cpu_time::TCpuTimer interlacedCpu;
+        ASSERT_TRUE(MakeThumbnail(path, thumb, width, height, fkPng));
+        const double interlacedSeconds = interlacedCpu.Seconds();
+        EXPECT_EQ(QSize(width, height), picture.size());
+        EXPECT_EQ(thumb, expected);
+        if (c.width < 6000)
+            continue;
+        // The first pass is a sixty-fourth of the picture's data: its thumbnail costs a fraction of
+        // the same picture's stored without interlacing, whose data is read whole.
+        const QString plain = Path(QStringLiteral("plain.png"));
+        QImageWriter writer(plain, "png");
+        writer.setCompression(1);
+        ASSERT_TRUE(writer.write(translucent));
+        const cpu_time::TCpuTimer plainCpu;
+        ASSERT_TRUE(MakeThumbnail(plain, thumb, width, height, fkPng));
+        EXPECT_LT(interlacedSeconds, plainCpu.Seconds() / 4);
+        ExpectThumbnailInLittleMemory(path, fkPng, expected);
     }
 }
 

@@ -4,10 +4,13 @@
 #include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -549,6 +552,119 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
         const QImage before = untouched;
         EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("refused.tga"), refused), untouched));
         EXPECT_EQ(untouched, before);
+    }
+}
+
+// A TGA file of Width x Height of the test pattern: Type 2 (true colour) at Depth 16, 24 or 32 bits,
+// 1 (colour-mapped) or 3 (grey) at 8 bits, and their run-length forms 10, 9 and 11 (raw packets of
+// up to 128 pixels); rows from the top or the bottom; an ID field of IdLength bytes, a colour map of
+// MapEntries 24-bit entries, and the footer of the format's version 2.0 when Footer.
+QByteArray TgaOf(int type, int depth, bool top, bool footer, int idLength, int mapEntries, int width, int height)
+{
+    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); };
+    QByteArray tga;
+    tga += char(idLength);
+    tga += char(mapEntries > 0 ? 1 : 0);
+    tga += char(type);
+    tga += le16(0) + le16(mapEntries) + char(mapEntries > 0 ? 24 : 0);
+    tga += le16(0) + le16(0) + le16(width) + le16(height);
+    tga += char(depth);
+    tga += char((top ? 0x20 : 0) | (depth == 32 ? 8 : depth == 16 ? 1 : 0));
+    for (int i = 0; i < idLength; ++i)
+        tga += char('A' + i % 26);
+    for (int i = 0; i < mapEntries; ++i)
+        tga += QByteArray(1, char(i * 3)) + char(i * 5) + char(255 - i);
+    const bool rle = type >= 9;
+    QByteArray packet;
+    for (int row = 0; row < height; ++row) {
+        const int y = top ? row : height - 1 - row;
+        for (int x = 0; x < width; ++x) {
+            const TRgb c = Pattern(x, y);
+            if (rle && x % 128 == 0)
+                tga += char(std::min(128, width - x) - 1);  // a raw packet
+            switch (depth) {
+            case 8: tga += char(c.r); break;
+            case 16: tga += le16((x & 1) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3); break;
+            default:
+                tga += QByteArray(1, char(c.b)) + char(c.g) + char(c.r);
+                if (depth == 32)
+                    tga += char((x * 3 + y) & 0xFF);  // alpha
+            }
+        }
+    }
+    if (footer)
+        tga += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+    return tga;
+}
+
+// What Qt's TGA reader makes of Bytes read from memory, with the footer it asks for: the reference
+// for each kind (a null picture for a kind it does not read).
+QImage QtTga(QByteArray bytes)
+{
+    if (!bytes.endsWith(QByteArray("TRUEVISION-XFILE.", 18)))
+        bytes += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "tga");
+    return reader.read();
+}
+
+// Every kind of TGA file decodes as Qt's TGA reader decodes it from memory: 16, 24 and 32 bits, rows
+// from the top or the bottom, with and without an ID field, a colour map or the footer, each larger
+// than the blocks the file is read in; the kinds it does not read (colour-mapped, grey, run-length)
+// fail and leave the bitmap alone. Pictures of 24 bits also equal the pattern they were made of (but
+// for those with an ID field or a colour map, which Qt's reader passes over twice), and pictures with
+// alpha show on white.
+TEST_F(ImageIOTest, TgaKindsDecodeAsQtsReaderDecodesThem)
+{
+    constexpr int kWidth = 301, kHeight = 1800;  // several bands of rows where the machine has the processors
+    const struct {
+        const char* name;
+        int type, depth;
+        bool top, footer;
+        int idLength, mapEntries;
+    } cases[] = {
+        {"24 bits from the top", 2, 24, true, false, 0, 0},
+        {"24 bits from the bottom, footer", 2, 24, false, true, 0, 0},
+        {"24 bits, ID field", 2, 24, true, true, 7, 0},
+        {"24 bits, colour map", 2, 24, false, false, 3, 10},
+        {"32 bits from the top", 2, 32, true, false, 0, 0},
+        {"32 bits from the bottom, footer", 2, 32, false, true, 0, 0},
+        {"16 bits from the bottom", 2, 16, false, false, 0, 0},
+        {"16 bits from the top, footer", 2, 16, true, true, 1, 0},
+        {"colour-mapped", 1, 8, true, false, 0, 256},
+        {"colour-mapped, footer", 1, 8, false, true, 0, 256},
+        {"grey", 3, 8, true, false, 0, 0},
+        {"grey, footer", 3, 8, false, true, 0, 0},
+        {"run-length 24 bits", 10, 24, true, false, 0, 0},
+        {"run-length 32 bits, footer", 10, 32, false, true, 0, 0},
+        {"run-length colour-mapped", 9, 8, true, false, 0, 256},
+        {"run-length grey, footer", 11, 8, false, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = TgaOf(c.type, c.depth, c.top, c.footer, c.idLength, c.mapEntries, kWidth, kHeight);
+        ASSERT_GT(bytes.size(), 3 * 16384);
+        const QString path = Write(QStringLiteral("kind.tga"), bytes);
+        const QImage reference = QtTga(bytes);
+        QImage image(2, 2, QImage::Format_BGR888);
+        image.fill(Qt::green);
+        const QImage before = image;
+        const bool read = LoadImageFile(path, image);
+        EXPECT_EQ(read, !reference.isNull());
+        if (!read) {
+            EXPECT_EQ(image, before);
+            continue;
+        }
+        ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+        QImage expected(reference.size(), QImage::Format_BGR888);
+        expected.fill(Qt::white);
+        QPainter(&expected).drawImage(0, 0, reference);
+        EXPECT_EQ(image, expected);
+        if (c.depth == 24 && c.mapEntries == 0 && c.idLength == 0)
+            for (int y = 0; y < kHeight; y += 8)
+                for (int x = 0; x < kWidth; x += 5)
+                    ASSERT_TRUE(PixelNear(image, x, y, Pattern(x, y), 0));
     }
 }
 

@@ -15,14 +15,42 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-// A cell shows a text of several lines with line feeds only.
-QString cellText(QString text)
+// A cell shows at most this many characters and lines of a text; a longer one keeps its first ones
+// and "...", as the record itself cuts a value longer than it keeps. Laying out a value of tens of
+// thousands of characters takes the GUI thread seconds, and no one reads that much in a cell: the
+// row's copy and the saved rows hold the whole value.
+constexpr qsizetype kShownChars = 1024;
+constexpr int kShownLines = 32;
+
+// A cell's text: lines ended by line feeds only, cut to the bounds above.
+QString cellText(const QString& value)
 {
+    // A carriage return and line feed become one character, so twice the bound is all that can show.
+    QString text = value.left(2 * kShownChars + 2);
+    bool cut = text.size() < value.size();
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    qsizetype end = std::min(text.size(), kShownChars);
+    qsizetype line = -1;
+    for (int lines = 0; lines < kShownLines; ++lines) {
+        line = text.indexOf(QLatin1Char('\n'), line + 1);
+        if (line < 0 || line >= end)
+            break;
+        if (lines == kShownLines - 1)
+            end = line;
+    }
+    if (end < text.size()) {
+        text.truncate(end);
+        // A cut between the halves of a surrogate pair would leave half a character.
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+        cut = true;
+    }
+    return cut ? text + QStringLiteral("...") : text;
 }
 
 // A colour value with red in the low byte.

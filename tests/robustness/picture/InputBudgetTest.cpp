@@ -7,7 +7,8 @@
 // a bit each; maker notes, GPS values and QuickTime atoms whose counts and sizes send a reader through
 // the file again and again; a JPEG whose header hides behind megabytes of fill bytes. And legal files
 // that are large only when read whole: a TGA, a PCX of the longest runs, a run-length Photoshop file of
-// 200 megapixels, an AVI whose first frame is a huge progressive JPEG.
+// 200 megapixels, an interlaced 16-bit PNG of 8000 x 8000, an AVI whose first frame is a huge
+// progressive JPEG.
 // Each path may refuse a file, but stays within the budget of CPU time and peak memory growth; the
 // loader opens a legal large picture whole, and there its memory is the picture's own.
 #include "formats/MakeThumbnail.h"
@@ -114,8 +115,12 @@ std::vector<TInput> Inputs()
         {"PCX of 14000 x 14000 in runs of 63", "pcx", fkPcx, hostile::LongRunPcx(14000), false},
         {"PSD of 14142 x 14142, run-length coded", "psd", fkPsd, hostile::EmptyRunLengthPsd(14142, 14142), false},
         {"arithmetic, progressive, 8000 x 8000", "jpg", fkJpeg, SmallJpeg(3, true, true, 8000, 8000), false},
+        {"arithmetic, progressive, grey, 8000 x 8000", "jpg", fkJpeg, SmallJpeg(1, true, true, 8000, 8000), false},
+        {"interlaced RGBA PNG of 8000 x 8000 at 16 bits", "png", fkPng, hostile::FlatInterlacedPng16(8000), false},
         {"AVI whose first frame is a progressive JPEG of 11000 x 11000", "avi", fkAvi,
          hostile::AviWithFrame(exif_test::PaddedJpeg(SmallJpeg(3, true, false, 11000, 11000), 720 << 10)), false},
+        {"AVI whose first frame is a progressive grey JPEG of 11000 x 11000", "avi", fkAvi,
+         hostile::AviWithFrame(exif_test::PaddedJpeg(SmallJpeg(1, true, false, 11000, 11000), 720 << 10)), false},
     };
 }
 

@@ -7,6 +7,7 @@
 #include "tests/viewer/TestPictures.h"
 #include "tests/viewer/gui/WindowTest.h"
 #include "tests/TestFile.h"
+#include "tests/formats/TiffTestFiles.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -350,5 +351,47 @@ TEST_F(InfoFrameTest, ItemColumnFollowsThePanelsWidth)
             EXPECT_GE(column, needed);
         else
             EXPECT_LE(column, std::max(130, tree->viewport()->width() / 2));
+    }
+}
+
+// A megabyte of Exif text (the record keeps its first 64 Ki characters and "...") shows on the basic
+// page by its first 1024 characters or its first 32 lines and "...", so laying out the panel takes
+// no more than that; the row keeps the record's whole value, and a copy of it holds it whole.
+TEST_F(InfoFrameTest, LongValuesShowTheirBeginning)
+{
+    QByteArray oneLine, lines;
+    while (oneLine.size() < (1 << 20))
+        oneLine += "a description of one long line ";
+    for (int i = 0; lines.size() < (1 << 20); ++i)
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    const QByteArray samples(8 * 8 * 3, '\x40');
+    Write(QStringLiteral("a.tif"), tiff_test::RgbPage(8, 8, samples, 8).Text(270, oneLine).Build());
+    Write(QStringLiteral("b.tif"), tiff_test::RgbPage(8, 8, samples, 8).Text(270, lines).Build());
+    TForm1 f({m_dir.path()});
+    TInfoFrame& info = FirstEntryShown(f);
+    for (const char* name : {"a.tif", "b.tif"}) {
+        SCOPED_TRACE(name);
+        f.SelectIndex(IndexOfName(f, name));
+        ASSERT_EQ(info.PageShown(), ipBasic);
+        QTreeWidgetItem* item = nullptr;
+        for (QTreeWidgetItemIterator it(info.Tree()); *it && !item; ++it)
+            if (const TInfoRow* row = info.RowOf(*it); row && row->Value.size() > 60000)
+                item = *it;
+        ASSERT_NE(item, nullptr) << "no row holds the long text";
+        const QString value = info.RowOf(item)->Value;
+        EXPECT_TRUE(value.endsWith(QStringLiteral("...")));
+        const QString shown = item->text(1);
+        ASSERT_TRUE(shown.endsWith(QStringLiteral("..."))) << shown.left(80).toStdString();
+        const QString kept = shown.chopped(3);
+        if (QLatin1String(name) == QLatin1String("a.tif")) {
+            EXPECT_EQ(kept, value.left(1024));
+        } else {
+            EXPECT_EQ(kept.count(QLatin1Char('\n')), 31);
+            EXPECT_TRUE(QString(value).replace(QLatin1String("\r\n"), QLatin1String("\n")).startsWith(kept + u'\n'));
+            EXPECT_TRUE(kept.endsWith(QStringLiteral("line 31")));
+        }
+        Select(info, item);
+        info.Copy1Click();
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(value));
     }
 }
