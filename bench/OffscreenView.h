@@ -4,6 +4,7 @@
 // in every pixel, so that no drawing path can skip work.
 #include "picture/PictureView.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <memory>
@@ -23,6 +24,11 @@ struct TOffscreenView {
         View->setFrameShape(QFrame::NoFrame);
         View->resize(kViewW, kViewH);
         View->show();
+        // Up as a viewer's window is before the user asks for a picture: its surface made and
+        // painted once, and the view's first paint (of the empty view) done.
+        Target.fill(Qt::black);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
 
     void Repaint()

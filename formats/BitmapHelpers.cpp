@@ -90,7 +90,7 @@ struct TSourceWalk {
 
 // Flips are applied in the axes of the source (Flip upside down, Mirror left-right), then the turn;
 // on the result that is the turn followed by the flips, with their roles exchanged by a quarter turn.
-TSourceWalk sourceWalk(int width, int height, qsizetype rowBytes, int rotation, bool flip, bool mirror)
+TSourceWalk sourceWalk(int width, int height, qsizetype rowBytes, int pixelBytes, int rotation, bool flip, bool mirror)
 {
     auto source = [&](int x, int y) {
         int sx = x, sy = y;
@@ -104,7 +104,7 @@ TSourceWalk sourceWalk(int width, int height, qsizetype rowBytes, int rotation, 
             sx = width - 1 - sx;
         if (flip)
             sy = height - 1 - sy;
-        return static_cast<qsizetype>(sy) * rowBytes + static_cast<qsizetype>(sx) * 3;
+        return static_cast<qsizetype>(sy) * rowBytes + static_cast<qsizetype>(sx) * pixelBytes;
     };
     TSourceWalk walk;
     walk.Origin = source(0, 0);
@@ -113,22 +113,21 @@ TSourceWalk sourceWalk(int width, int height, qsizetype rowBytes, int rotation, 
     return walk;
 }
 
-// Rows YBegin..YEnd-1 of the turned bitmap (Width pixels, RowBytes apart at To) from its source.
+// Rows YBegin..YEnd-1 of the turned bitmap (Width pixels of Bytes bytes, RowBytes apart at To) from
+// its source.
+template <int Bytes>
 void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype rowBytes, int width, int yBegin,
               int yEnd)
 {
-    if (walk.StepX == 3) { // rows stay rows, left to right
+    if (walk.StepX == Bytes) { // rows stay rows, left to right
         for (int y = yBegin; y < yEnd; ++y)
-            std::memcpy(to + y * rowBytes, from + y * walk.StepY, static_cast<size_t>(width) * 3);
-    } else if (walk.StepX == -3) { // rows stay rows, mirrored
+            std::memcpy(to + y * rowBytes, from + y * walk.StepY, static_cast<size_t>(width) * Bytes);
+    } else if (walk.StepX == -Bytes) { // rows stay rows, mirrored
         for (int y = yBegin; y < yEnd; ++y) {
             const uchar* s = from + y * walk.StepY;
             uchar* d = to + y * rowBytes;
-            for (int x = 0; x < width; ++x, s -= 3, d += 3) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-            }
+            for (int x = 0; x < width; ++x, s -= Bytes, d += Bytes)
+                std::memcpy(d, s, Bytes);
         }
     } else { // rows become columns: in tiles, so that both sides stay in the cache
         constexpr int Tile = 64;
@@ -138,12 +137,9 @@ void copyWalk(const uchar* from, const TSourceWalk& walk, uchar* to, qsizetype r
                 const int n = std::min(Tile, width - tx);
                 for (int y = ty; y < tyEnd; ++y) {
                     const uchar* s = from + y * walk.StepY + tx * walk.StepX;
-                    uchar* d = to + y * rowBytes + tx * 3;
-                    for (int x = 0; x < n; ++x, s += walk.StepX, d += 3) {
-                        d[0] = s[0];
-                        d[1] = s[1];
-                        d[2] = s[2];
-                    }
+                    uchar* d = to + y * rowBytes + tx * Bytes;
+                    for (int x = 0; x < n; ++x, s += walk.StepX, d += Bytes)
+                        std::memcpy(d, s, Bytes);
                 }
             }
         }
@@ -487,23 +483,30 @@ QImage Rotate180Bitmap(const QImage& source)
 
 QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror)
 {
-    if (bitmap.format() != kBitmapFormat)
+    const QImage::Format format = bitmap.format();
+    if (format != kBitmapFormat && format != QImage::Format_RGB32)
         return QImage();
+    const int bytes = format == kBitmapFormat ? 3 : 4;
     const int r = quarterOf(quarterTurns);
     if (r == 0 && !flip && !mirror)
         return bitmap;
     const int width = bitmap.width(), height = bitmap.height();
     const bool quarter = r == 1 || r == 3;
-    QImage turned(quarter ? height : width, quarter ? width : height, kBitmapFormat);
+    QImage turned = NewBitmap(quarter ? height : width, quarter ? width : height, format);
     if (turned.isNull())
         return QImage();
-    const TSourceWalk walk = sourceWalk(width, height, bitmap.bytesPerLine(), r, flip, mirror);
+    const TSourceWalk walk = sourceWalk(width, height, bitmap.bytesPerLine(), bytes, r, flip, mirror);
     const uchar* from = bitmap.constBits() + walk.Origin;
     const int outWidth = turned.width(), outHeight = turned.height();
     const qsizetype outRow = turned.bytesPerLine();
     uchar* to = turned.bits();
 
-    auto copyRows = [&](int yBegin, int yEnd) { copyWalk(from, walk, to, outRow, outWidth, yBegin, yEnd); };
+    auto copyRows = [&](int yBegin, int yEnd) {
+        if (bytes == 3)
+            copyWalk<3>(from, walk, to, outRow, outWidth, yBegin, yEnd);
+        else
+            copyWalk<4>(from, walk, to, outRow, outWidth, yBegin, yEnd);
+    };
     // A large picture is shared out in bands of rows, one per core (at most four).
     const qsizetype pixels = static_cast<qsizetype>(outWidth) * outHeight;
     const int bands = pixels < (1 << 20) ? 1 : std::clamp(UsableCpuCount(), 1, 4);

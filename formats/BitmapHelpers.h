@@ -59,10 +59,11 @@ QImage BlackWhiteAsMono(const QImage& bitmap);
 // A copy of Source (any format) turned half a turn.
 QImage Rotate180Bitmap(const QImage& source);
 
-// A 24-bit Bitmap flipped upside down (Flip) and mirrored (Mirror) in its own axes, then turned
-// clockwise by QuarterTurns (any integer, taken modulo 4), in one pass; large bitmaps are shared out
-// among up to four threads, no more than the CPUs the process may use. The bitmap itself (shared,
-// not copied) when there is nothing to do; a null image for a bitmap that is not 24-bit.
+// A 24-bit (or 32-bit Format_RGB32) Bitmap flipped upside down (Flip) and mirrored (Mirror) in its
+// own axes, then turned clockwise by QuarterTurns (any integer, taken modulo 4), in one pass, in its
+// own format; large bitmaps are shared out among up to four threads, no more than the CPUs the
+// process may use. The bitmap itself (shared, not copied) when there is nothing to do; a null image
+// for a bitmap of another format.
 QImage TurnBitmap(const QImage& bitmap, int quarterTurns, bool flip, bool mirror);
 
 // A copy of a 24-bit Bitmap turned by Angle: (Angle div 90) mod 4, with the sign of Angle, gives

@@ -215,11 +215,6 @@ TSheetReport RunSheet(const TSheetRequest& request, const TSheetCallbacks& callb
     }
     const TSheetGeometry geometry(SheetFormat(request.Format));
     const int columns = geometry.Format().Columns, pageRows = geometry.Format().Rows;
-    QImage page = NewSheetPage(geometry);
-    if (page.isNull()) {
-        report.Error = QStringLiteral("ページの画像を作るメモリがありません。");
-        return report;
-    }
 
     std::atomic<bool> halt{false};
     const int workers = request.Workers > 0 ? request.Workers : std::clamp(UsableCpuCount(), 1, 2 * columns);
@@ -243,6 +238,16 @@ TSheetReport RunSheet(const TSheetRequest& request, const TSheetCallbacks& callb
             plan.push_back(std::move(next));
         }
     };
+
+    // The first rows' cells are drawn while the page's memory is made ready; the page, the largest
+    // bitmap of the run, then serves every page of it.
+    planTo(1 + ahead);
+    QImage page = NewSheetPage(geometry);
+    if (page.isNull()) {
+        halt.store(true); // the cells under way stop
+        report.Error = QStringLiteral("ページの画像を作るメモリがありません。");
+        return report;
+    }
 
     const int estimate = EstimateSheetRows(request);
     QStringList pageSources;
@@ -318,7 +323,12 @@ TSheetReport RunSheet(const TSheetRequest& request, const TSheetCallbacks& callb
                 break;
             log(QString::number(report.Pages.size()) + QStringLiteral("ページ目に改ページ処理します"));
             pageSources.clear();
-            page = NewSheetPage(geometry);
+            // The written page is painted white again, unless it is still held elsewhere (the
+            // window's preview): then a new one.
+            if (page.isDetached())
+                page.fill(Qt::white);
+            else
+                page = NewSheetPage(geometry);
             if (page.isNull()) {
                 report.Error = QStringLiteral("ページの画像を作るメモリがありません。");
                 break;

@@ -1,5 +1,6 @@
 #include "viewer/frames/PictureLoader.h"
 
+#include "formats/BitmapHelpers.h"
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
 #include "platform/Cpus.h"
@@ -10,26 +11,40 @@
 #include <functional>
 
 namespace {
-// The picture as the entry shows it: turned and flipped as its request says.
+// The picture as the entry shows it: turned and flipped as its request says. A reduced picture
+// keeps the 32-bit pixels the view draws from: the same turn in one pass, without a 24-bit copy
+// on either side of it.
 QImage Turned(const QImage& picture, const TPictureRequest& request)
 {
     if (request.Rotation == 0 && !request.Flip && !request.Mirror)
         return picture;
-    const QImage turned = ApplyEntryTurn(picture, request.Rotation, request.Flip, request.Mirror);
-    // The turn gives 24-bit pixels; a reduced picture goes back to those the view draws from.
-    return picture.format() == turned.format() ? turned : turned.convertToFormat(picture.format());
+    if (picture.format() == QImage::Format_RGB32)
+        return TurnBitmap(picture, request.Rotation, request.Flip, request.Mirror);
+    return ApplyEntryTurn(picture, request.Rotation, request.Flip, request.Mirror);
 }
 
 // The reduction of a stored picture of Size whose stand-in is drawn as the view draws the whole
 // picture fitted: the halved copy the view would draw from, at most an eighth; 1 for none.
+//
+// Pixel i of the view's halved copies stands for the shown picture's pixels from d x i on (the last
+// odd ones left out); pixel i of libjpeg's reduced decode for the stored picture's. Where the turn
+// and flips run a stored side backwards, the two grids meet only when that side is a multiple of
+// the reduction; otherwise the stand-in would stand half a pixel of its own beside the picture, and
+// there is none.
 int StandInDenominator(const TPictureRequest& request, QSize stored)
 {
-    const QSize size = request.Rotation % 2 != 0 ? stored.transposed() : stored;
+    const int r = ((request.Rotation % 4) + 4) % 4;
+    const QSize size = r % 2 != 0 ? stored.transposed() : stored;
     const QSize area = request.FitArea;
     if (request.SmallAt100 && size.width() <= area.width() && size.height() <= area.height())
         return 1;
     const double zoom = std::max(TPictureView::FitZoom(area, size), TPictureView::kMinZoom);
-    return 1 << std::min(3, TPictureView::ReducedLevel(size, zoom));
+    const int denominator = 1 << std::min(3, TPictureView::ReducedLevel(size, zoom));
+    const bool acrossBackwards = request.Mirror != (r == 2 || r == 3);
+    const bool downBackwards = request.Flip != (r == 1 || r == 2);
+    if ((acrossBackwards && stored.width() % denominator != 0) || (downBackwards && stored.height() % denominator != 0))
+        return 1;
+    return denominator;
 }
 } // namespace
 
@@ -94,18 +109,25 @@ std::uint64_t TPictureLoader::Start(const TPictureRequest& request)
         const auto standIn = [&] {
             QImage reduced;
             QSize size;
+            int denominator = 1;
             try {
-                if (!LoadJpegStandIn(request.Path, [&](QSize stored) { return StandInDenominator(request, stored); },
-                                     reduced, size, options))
+                const auto reduction = [&](QSize stored) { return denominator = StandInDenominator(request, stored); };
+                if (!LoadJpegStandIn(request.Path, reduction, reduced, size, options))
                     return;
                 reduced = Turned(reduced, request);
+                if (request.Rotation % 2 != 0)
+                    size.transpose();
+                // The grid of the view's halved copy: a last pixel that stands for fewer of the
+                // picture's than the others (an odd side) is left out, as the copy leaves it out
+                // (keeping at least one).
+                const QSize whole(std::max(1, size.width() / denominator), std::max(1, size.height() / denominator));
+                if (whole != reduced.size())
+                    reduced = reduced.copy(QRect(QPoint(0, 0), whole));
             } catch (const std::exception&) {
                 return; // the whole picture alone, then
             }
             if (reduced.isNull() || abort.load())
                 return;
-            if (request.Rotation % 2 != 0)
-                size.transpose();
             post([this, generation, index, reduced, size] { emit StandIn(generation, index, reduced, size); });
         };
         // The stand-in first when both run on this thread.

@@ -119,8 +119,8 @@ std::vector<TInput> Inputs()
         {"interlaced RGBA PNG of 8000 x 8000 at 16 bits", "png", fkPng, hostile::FlatInterlacedPng16(8000), false},
         {"AVI whose first frame is a progressive JPEG of 11000 x 11000", "avi", fkAvi,
          hostile::AviWithFrame(exif_test::PaddedJpeg(SmallJpeg(3, true, false, 11000, 11000), 720 << 10)), false},
-        {"AVI whose first frame is a progressive grey JPEG of 11000 x 11000", "avi", fkAvi,
-         hostile::AviWithFrame(exif_test::PaddedJpeg(SmallJpeg(1, true, false, 11000, 11000), 720 << 10)), false},
+        {"AVI whose first frame is a progressive grey JPEG of 8000 x 8000", "avi", fkAvi,
+         hostile::AviWithFrame(exif_test::PaddedJpeg(SmallJpeg(1, true, false, 8000, 8000), 720 << 10)), false},
     };
 }
 

@@ -109,6 +109,10 @@ TEST(DisplayTurn, EntryTurnPlacesEveryPixel)
                         for (int x = 0; x < shown.width(); ++x)
                             ASSERT_EQ(shown.pixelColor(x, y), expectedPixel(stored, r, f, m, x, y))
                                 << "at " << x << "," << y;
+                    // 32-bit pixels (a reduced stand-in's) go the same way and stay 32-bit.
+                    const QImage wide = TurnBitmap(stored.convertToFormat(QImage::Format_RGB32), r, f, m);
+                    ASSERT_EQ(wide.format(), QImage::Format_RGB32);
+                    EXPECT_EQ(wide, shown.convertToFormat(QImage::Format_RGB32));
                 }
 }
 
@@ -155,12 +159,16 @@ TEST(DisplayTurn, EntryTurnAgreesWithTheBitmapRoutines)
     EXPECT_EQ(ApplyEntryTurn(large, 2, false, true), FlipBitmap(false, true, RotateBitmap(180, large)));
     EXPECT_EQ(ApplyEntryTurn(large, 3, true, true), RotateBitmap(270, large));
     EXPECT_EQ(ApplyEntryTurn(large, 0, true, false), FlipBitmap(true, false, large));
+    const QImage largeWide = large.convertToFormat(QImage::Format_RGB32);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(TurnBitmap(largeWide, r, r % 2 == 0, r > 1), ApplyEntryTurn(large, r, r % 2 == 0, r > 1).convertToFormat(QImage::Format_RGB32)) << r;
 
-    // The turn itself: any number of quarter turns, 24-bit only.
+    // The turn itself: any number of quarter turns, 24-bit and 32-bit RGB only.
     EXPECT_EQ(TurnBitmap(stored, 1, false, false), RotateBitmap(270, stored));
     EXPECT_EQ(TurnBitmap(stored, -1, false, false), RotateBitmap(90, stored));
     EXPECT_EQ(TurnBitmap(stored, 4, false, false).constBits(), stored.constBits());
-    EXPECT_TRUE(TurnBitmap(rgb32, 1, false, false).isNull());
+    EXPECT_EQ(TurnBitmap(rgb32, 4, true, false), ApplyEntryTurn(stored, 0, true, false).convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(TurnBitmap(stored.convertToFormat(QImage::Format_ARGB32), 1, false, false).isNull());
 }
 
 // Every state of turn and flags, reached by the commands in different orders, leaves the cached
