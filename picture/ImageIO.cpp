@@ -483,20 +483,25 @@ struct TTgaFile {
     qint64 size = 0;
     bool footer = false;  // the file ends in the footer of version 2.0
     int Depth() const { return std::uint8_t(header[16]); }
+    // Where the pixels start: after the header, the ID field and the colour map (if any).
+    qint64 PixelsAt() const
+    {
+        const qint64 mapEntries = std::uint8_t(header[5]) | std::uint8_t(header[6]) << 8;
+        const qint64 mapBytes = header[1] == 0 ? 0 : mapEntries * ((std::uint8_t(header[7]) + 7) / 8);
+        return kTgaHeaderBytes + std::uint8_t(header[0]) + mapBytes;
+    }
     // True when the file has the bytes of an uncompressed picture of Size at its header's depth.
     bool Holds(QSize picture) const
     {
         const std::uint64_t pixelBytes = (std::uint64_t(Depth()) + 7u) / 8u;
-        const std::uint64_t need = kTgaHeaderBytes + std::uint8_t(header[0])
-            + pixelBytes * std::uint64_t(picture.width()) * std::uint64_t(picture.height());
+        const std::uint64_t need =
+            std::uint64_t(PixelsAt()) + pixelBytes * std::uint64_t(picture.width()) * std::uint64_t(picture.height());
         return std::uint64_t(size) >= need;
     }
-    // True when the rows may be read in bands: true colour of 16, 24 or 32 bits, the rows right
-    // behind the header (no ID field, no colour map, which Qt's reader passes over in its own way).
-    bool Bands() const
-    {
-        return header[0] == 0 && header[1] == 0 && header[2] == 2 && (Depth() == 16 || Depth() == 24 || Depth() == 32);
-    }
+    // True when the rows may be read in bands: true colour of 16, 24 or 32 bits. Each band is
+    // handed over without the file's ID field and colour map (a true-colour picture has no use for
+    // one), which Qt's reader would pass over twice, reading the pixels from the wrong place.
+    bool Bands() const { return header[2] == 2 && (Depth() == 16 || Depth() == 24 || Depth() == 32); }
 };
 
 bool ReadTgaFile(QFile& file, TTgaFile& tga)
@@ -581,10 +586,14 @@ bool ReadTgaBands(int fd, const TTgaFile& tga, QSize size, QImage& picture, cons
         // rows so; either way one run of bytes.
         const qint64 firstStored = top ? first : height - first - rows;
         QByteArray header = tga.header;
+        header[0] = 0; // no ID field
+        for (int i = 1; i <= 7; ++i)
+            header[i] = 0; // no colour map
+        header[2] = 2;
         header[14] = char(rows & 0xFF);
         header[15] = char((rows >> 8) & 0xFF);
-        TTgaDevice device(fd, header, kTgaHeaderBytes + firstStored * rowBytes,
-                          kTgaHeaderBytes + (firstStored + rows) * rowBytes, TgaFooter());
+        TTgaDevice device(fd, header, tga.PixelsAt() + firstStored * rowBytes, tga.PixelsAt() + (firstStored + rows) * rowBytes,
+                          TgaFooter());
         QImageReader reader(&device, QByteArrayLiteral("tga"));
         reader.setAutoTransform(false);
         const QImage band = ToBgr(reader.read());

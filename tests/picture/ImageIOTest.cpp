@@ -612,9 +612,10 @@ QImage QtTga(QByteArray bytes)
 // Every kind of TGA file decodes as Qt's TGA reader decodes it from memory: 16, 24 and 32 bits, rows
 // from the top or the bottom, with and without an ID field, a colour map or the footer, each larger
 // than the blocks the file is read in; the kinds it does not read (colour-mapped, grey, run-length)
-// fail and leave the bitmap alone. Pictures of 24 bits also equal the pattern they were made of (but
-// for those with an ID field or a colour map, which Qt's reader passes over twice), and pictures with
-// alpha show on white.
+// fail and leave the bitmap alone. A true-colour file with an ID field or a colour map decodes as the
+// same file without them (Qt's reader on its own passes over them twice and takes its pixels from the
+// wrong place). Pictures of 24 bits also equal the pattern they were made of, and pictures with alpha
+// show on white.
 TEST_F(ImageIOTest, TgaKindsDecodeAsQtsReaderDecodesThem)
 {
     constexpr int kWidth = 301, kHeight = 1800;  // several bands of rows where the machine has the processors
@@ -646,7 +647,8 @@ TEST_F(ImageIOTest, TgaKindsDecodeAsQtsReaderDecodesThem)
         const QByteArray bytes = TgaOf(c.type, c.depth, c.top, c.footer, c.idLength, c.mapEntries, kWidth, kHeight);
         ASSERT_GT(bytes.size(), 3 * 16384);
         const QString path = Write(QStringLiteral("kind.tga"), bytes);
-        const QImage reference = QtTga(bytes);
+        const QImage reference =
+            QtTga(c.type == 2 ? TgaOf(c.type, c.depth, c.top, c.footer, 0, 0, kWidth, kHeight) : bytes);
         QImage image(2, 2, QImage::Format_BGR888);
         image.fill(Qt::green);
         const QImage before = image;
@@ -661,7 +663,7 @@ TEST_F(ImageIOTest, TgaKindsDecodeAsQtsReaderDecodesThem)
         expected.fill(Qt::white);
         QPainter(&expected).drawImage(0, 0, reference);
         EXPECT_EQ(image, expected);
-        if (c.depth == 24 && c.mapEntries == 0 && c.idLength == 0)
+        if (c.depth == 24)
             for (int y = 0; y < kHeight; y += 8)
                 for (int x = 0; x < kWidth; x += 5)
                     ASSERT_TRUE(PixelNear(image, x, y, Pattern(x, y), 0));
