@@ -1,8 +1,9 @@
 // The lossless turn of a 6000 x 4000 camera JPEG with an Exif thumbnail (the shared corpus's
 // big/thumb-001.jpg) by 90 degrees, as the viewer's command does it (the turn, the Exif thumbnail
 // made anew, the orientation set upright, the file replaced through a flushed temporary file;
-// lossless_tool, a whole process) against `jpegtran -rotate 90 -copy all` writing the turned file
-// (a whole process), each on a fresh copy in the same iteration. ORVI_BENCH_CORPUS (default
+// lossless_tool, a whole process) against `jpegtran -trim -rotate 90 -copy all` writing the turned
+// file followed by `sync FILE` (whole processes), since the turn flushes the file it writes; each on
+// a fresh copy in the same iteration. ORVI_BENCH_CORPUS (default
 // /tmp/orvi-bench) is made by bench/make-bench-corpus.sh. Run under taskset to compare on fewer CPUs.
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
@@ -31,8 +32,8 @@ void BM_TurnAgainstJpegtran(benchmark::State& state)
     QTemporaryDir dir;
     const QString ours = dir.filePath(QStringLiteral("ours.jpg")), theirs = dir.filePath(QStringLiteral("theirs.jpg"));
     const std::string oursCommand = std::string(LOSSLESS_TOOL) + " 1 " + ShellQuoted(ours);
-    const std::string theirCommand =
-        "jpegtran -rotate 90 -copy all -outfile " + ShellQuoted(theirs) + " " + ShellQuoted(Picture());
+    const std::string theirCommand = "jpegtran -trim -rotate 90 -copy all -outfile " + ShellQuoted(theirs) + " "
+        + ShellQuoted(Picture()) + " && sync " + ShellQuoted(theirs);
     TimePair(
         state, "ours", [&] { return std::system(oursCommand.c_str()) == 0; }, "jpegtran",
         [&] { return std::system(theirCommand.c_str()) == 0; },
