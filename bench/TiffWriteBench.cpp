@@ -217,25 +217,42 @@ bool RunPairs(benchmark::State& state, const QStringList& outputs, const std::fu
     return ok;
 }
 
-// The benchmark's CPUs taken (Cpus), once its corpus page Source is there; else it is skipped
-// with the reason, and nothing is returned.
-std::unique_ptr<TPinned> PinnedWithCorpus(benchmark::State& state, const QString& source, const std::string& cpus)
-{
-    if (!QFile::exists(source)) {
-        state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
-        return nullptr;
+// What one run of a save benchmark works with: the coding and CPUs its arguments name, the corpus
+// page it saves, and the CPUs taken (Pinned null when the page is missing or the CPUs cannot be
+// had: the benchmark is then skipped with the reason).
+struct TSaveRun {
+    const TCoding& Coding;
+    QString Source;
+    std::string Cpus;
+    std::unique_ptr<TPinned> Pinned;
+
+    explicit TSaveRun(benchmark::State& state)
+        : Coding(kCodings[state.range(0)]), Source(BenchCorpus() + QString::fromLatin1(Coding.Source)),
+          Cpus(CpuList(int(state.range(1))))
+    {
+        if (!QFile::exists(Source))
+            state.SkipWithError("no corpus: run bench/make-bench-corpus.sh");
+        else
+            Pinned = PinOrSkip(state, Cpus);
     }
-    return PinOrSkip(state, cpus);
-}
+    // tiffcp of the page in the coding into Target, followed by a sync of Target when Sync.
+    std::vector<std::vector<QByteArray>> Tiffcp(const QString& target, bool sync) const
+    {
+        std::vector<std::vector<QByteArray>> commands {
+            {"tiffcp", "-c", Coding.Name, QFile::encodeName(Source), QFile::encodeName(target)}};
+        if (sync)
+            commands.push_back({"sync", QFile::encodeName(target)});
+        return commands;
+    }
+};
 
 void BM_TiffSaveVsTiffcp(benchmark::State& state)
 {
-    const TCoding& coding = kCodings[state.range(0)];
-    const QString source = BenchCorpus() + QString::fromLatin1(coding.Source);
-    const std::string cpus = CpuList(int(state.range(1)));
-    const std::unique_ptr<TPinned> pinned = PinnedWithCorpus(state, source, cpus);
-    if (!pinned)
+    const TSaveRun run(state);
+    if (!run.Pinned)
         return;
+    const TCoding& coding = run.Coding;
+    const QString& source = run.Source;
     QImage held;
     std::vector<double> readMs(3);
     for (double& ms : readMs)
@@ -247,10 +264,7 @@ void BM_TiffSaveVsTiffcp(benchmark::State& state)
     options.Tiff.Compression = coding.Compression;
     options.Tiff.Colours = coding.Bilevel ? TColourDepth {1, 1} : TColourDepth {3, 8};
     const QString oursPath = OutPath("ours"), theirPath = OutPath("tiffcp");
-    std::vector<std::vector<QByteArray>> theirs {
-        {"tiffcp", "-c", coding.Name, QFile::encodeName(source), QFile::encodeName(theirPath)}};
-    if (coding.Sync)
-        theirs.push_back({"sync", QFile::encodeName(theirPath)});
+    const std::vector<std::vector<QByteArray>> theirs = run.Tiffcp(theirPath, coding.Sync);
     const auto save = [&](double& cpu) {
         const double cpu0 = OwnCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
@@ -263,7 +277,7 @@ void BM_TiffSaveVsTiffcp(benchmark::State& state)
     TPairs pairs;
     if (!RunPairs(state, {oursPath, theirPath}, save, [&](double& cpu) { return Timed(theirs, cpu); }, pairs))
         return;
-    state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
+    state.SetLabel(std::string(coding.Name) + " on cores " + run.Cpus);
     state.counters["save_ms"] = Median(pairs.Ours);
     state.counters["tiffcp_ms"] = Median(pairs.Theirs);
     state.counters["ratio"] = Median(pairs.Ours) / Median(pairs.Theirs);
@@ -277,12 +291,11 @@ void BM_TiffSaveVsTiffcp(benchmark::State& state)
 // source and writing and flushing a new file, in pairs (the order changing from pair to pair).
 void BM_TiffSaveColdVsTiffcp(benchmark::State& state)
 {
-    const TCoding& coding = kCodings[state.range(0)];
-    const QString source = BenchCorpus() + QString::fromLatin1(coding.Source);
-    const std::string cpus = CpuList(int(state.range(1)));
-    const std::unique_ptr<TPinned> pinned = PinnedWithCorpus(state, source, cpus);
-    if (!pinned)
+    const TSaveRun run(state);
+    if (!run.Pinned)
         return;
+    const TCoding& coding = run.Coding;
+    const QString& source = run.Source;
     const QString oursPath = OutPath("ours-cold"), theirPath = OutPath("tiffcp-cold");
     const QString timesPath = OutPath("ours-times");
     const std::vector<std::vector<QByteArray>> ours {{TIFF_SAVE_TOOL, QFile::encodeName(source),
@@ -296,9 +309,7 @@ void BM_TiffSaveColdVsTiffcp(benchmark::State& state)
         const QList<QByteArray> parts = times.readAll().simplified().split(' ');
         return parts.size() == 2 ? parts[1].toDouble() : -1.0;
     };
-    const std::vector<std::vector<QByteArray>> theirs {
-        {"tiffcp", "-c", coding.Name, QFile::encodeName(source), QFile::encodeName(theirPath)},
-        {"sync", QFile::encodeName(theirPath)}};
+    const std::vector<std::vector<QByteArray>> theirs = run.Tiffcp(theirPath, true);
     std::vector<double> saveMs;
     const auto process = [&](double& cpu) {
         QFile::remove(timesPath);
@@ -310,7 +321,7 @@ void BM_TiffSaveColdVsTiffcp(benchmark::State& state)
     if (!RunPairs(state, {oursPath, theirPath, timesPath}, process, [&](double& cpu) { return Timed(theirs, cpu); },
                   pairs))
         return;
-    state.SetLabel(std::string(coding.Name) + " on cores " + cpus);
+    state.SetLabel(std::string(coding.Name) + " on cores " + run.Cpus);
     state.counters["save_ms"] = Median(saveMs);
     state.counters["process_ms"] = Median(pairs.Ours);
     state.counters["tiffcp_ms"] = Median(pairs.Theirs);
