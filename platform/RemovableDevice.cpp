@@ -32,43 +32,47 @@ constexpr int kActionTimeoutMs = 25000; // an unmount, an eject or a power-off
 // commonest causes are recognised there.
 QString BusErrorText(const QString& name, const QString& message)
 {
+    static const char* const kInUse = "ドライブが使用中です（そのドライブのファイルやフォルダーを開いているプログラムがあります）";
+    static const char* const kNotPermitted = "この操作をする権限がありません";
+    static const char* const kNoAnswer = "udisks2 から応答がありません";
+    static const char* const kNotRunning = "udisks2 が動いていません";
     static const struct {
         const char* Suffix; // the end of the error's name
         const char* Text;
     } kTexts[] = {
-        {".DeviceBusy", "ドライブが使用中です（そのドライブのファイルやフォルダーを開いているプログラムがあります）"},
-        {".NotAuthorized", "この操作をする権限がありません"},
-        {".NotAuthorizedCanObtain", "この操作をする権限がありません"},
+        {".DeviceBusy", kInUse},
+        {".NotAuthorized", kNotPermitted},
+        {".NotAuthorizedCanObtain", kNotPermitted},
         {".NotAuthorizedDismissed", "認証が取り消されました"},
-        {".AccessDenied", "この操作をする権限がありません"},
+        {".AccessDenied", kNotPermitted},
         {".Cancelled", "操作が取り消されました"},
         {".NotMounted", "マウントされていません"},
         {".MountedByOtherUser", "他のユーザーがマウントしたボリュームです"},
         {".NotSupported", "このドライブではこの操作はできません"},
         {".Timedout", "時間内に終わりませんでした"},
-        {".NoReply", "udisks2 から応答がありません"},
-        {".Timeout", "udisks2 から応答がありません"},
-        {".ServiceUnknown", "udisks2 が動いていません"},
-        {".NameHasNoOwner", "udisks2 が動いていません"},
+        {".NoReply", kNoAnswer},
+        {".Timeout", kNoAnswer},
+        {".ServiceUnknown", kNotRunning},
+        {".NameHasNoOwner", kNotRunning},
     };
-    QString text;
+    const char* text = nullptr;
     for (const auto& t : kTexts)
         if (name.endsWith(QLatin1String(t.Suffix))) {
-            text = QString::fromUtf8(t.Text);
+            text = t.Text;
             break;
         }
-    if (text.isEmpty()) {
+    if (!text) {
         const QString m = message.toLower();
         if (m.contains(QLatin1String("busy")))
-            text = QString::fromUtf8(kTexts[0].Text);
+            text = kInUse;
         else if (m.contains(QLatin1String("authorized")) || m.contains(QLatin1String("denied")))
-            text = QString::fromUtf8(kTexts[1].Text);
+            text = kNotPermitted;
         else if (m.contains(QLatin1String("medium")))
-            text = QStringLiteral("メディアが見つかりません（取り出された可能性があります）");
+            text = "メディアが見つかりません（取り出された可能性があります）";
         else
-            text = QStringLiteral("ドライブの操作に失敗しました");
+            text = "ドライブの操作に失敗しました";
     }
-    return QStringLiteral("%1（%2）").arg(text, name);
+    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(text), name);
 }
 
 using TInterfaces = QMap<QString, QVariantMap>;        // interface name -> its properties
