@@ -587,9 +587,9 @@ bool ReadTgaBands(int fd, const TTgaFile& tga, QSize size, QImage& picture, cons
         const qint64 firstStored = top ? first : height - first - rows;
         QByteArray header = tga.header;
         header[0] = 0; // no ID field
-        for (int i = 1; i <= 7; ++i)
-            header[i] = 0; // no colour map
-        header[2] = 2;
+        header[1] = 0; // no colour map: its type, then its first entry, length and entry size
+        for (int i = 3; i <= 7; ++i)
+            header[i] = 0;
         header[14] = char(rows & 0xFF);
         header[15] = char((rows >> 8) & 0xFF);
         TTgaDevice device(fd, header, tga.PixelsAt() + firstStored * rowBytes, tga.PixelsAt() + (firstStored + rows) * rowBytes,
