@@ -8,6 +8,7 @@
 #include "formats/JpegDecode.h"
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
+#include "platform/SafeFile.h"
 #include "viewer/core/DisplayTurn.h"
 #include "viewer/core/PictureProcess.h"
 #include "viewer/frames/AskUser.h"
@@ -32,7 +33,6 @@
 #include <QSlider>
 #include <QSpinBox>
 
-#include <sys/stat.h>
 
 void TForm1::CreateProcessActions()
 {
@@ -305,16 +305,6 @@ void TForm1::N65Click()
         [this] { m_onlyCropped = false; });
 }
 
-namespace {
-// Whether A and B name one existing file (compared by device and inode, so a second path to it counts).
-bool SameExistingFile(const QString& a, const QString& b)
-{
-    struct stat x {}, y {};
-    return !a.isEmpty() && !b.isEmpty() && ::stat(QFile::encodeName(a).constData(), &x) == 0
-        && ::stat(QFile::encodeName(b).constData(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-} // namespace
-
 // Writes the shown picture (processed, or the channel shown) to a file of the user's choice,
 // asking before it replaces one; a failed save leaves any file of that name as it was.
 void TForm1::N55Click()
@@ -344,7 +334,7 @@ void TForm1::N55Click()
         const QString caption = QStringLiteral("現在のチャンネルを保存");
         // The picture's own file (also by another path to it): the camera's original with its Exif
         // would give way to the shown picture, which carries none. Enter keeps it.
-        if (SameExistingFile(path, shownFile))
+        if (!shownFile.isEmpty() && CheckNotSameFile(path, shownFile).Status == TSafeStatus::SameFile)
             return AskKeepByDefault(caption, path + QStringLiteral(" は表示中の画像のファイルです。\n置き換えると、元のファイル"
                                                                    "（Exif 情報などを含む）は失われます。置き換えますか?"))
                 == QMessageBox::Yes;
