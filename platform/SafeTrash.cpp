@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,24 +356,34 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         } else if (!NoHardLinks(errno)) {
             return failed(StepFailure(TSafeStep::Link, errno, Quoted(target, entry.TrashedPath)));
         }
-        TOut out;
-        r = ExchangeFor(temp, target, expected, mine, out);
-        if (out == TOut::Wanted && watch.Broken()) {
-            // Opened for writing by another program in that moment: the original goes back to its
-            // name before that program's open goes on, so that the edit lands in it.
+        // After the exchange: the original back at its name and the new file at the temporary one,
+        // undone for Why. Gives what to return, or nothing when the exchange back did not happen
+        // (the caller goes on from where things are).
+        const auto putBack = [&](TSafeResult why) -> std::optional<TSafeResult> {
             TOut back;
             const TSafeResult swapped = ExchangeFor(temp, target, mine, expected, back);
             if (back == TOut::Wanted) {
-                if (linked)
-                    dropTrashLink();
-                return failed(ChangedResult(targetName));
+                if (linked && !dropTrashLink()) {
+                    Remove(temp);
+                    return Unchanged(ChangedResult(targetName), targetName);
+                }
+                return failed(why);
             }
             if (back == TOut::Other) {
                 if (!linked)
                     Remove(entry.InfoPath);
                 return Stranded(targetName, temp, QString(), swapped);
             }
-            // It could not go back: the trash takes it as planned, the edit landing in it there.
+            return std::nullopt;
+        };
+        TOut out;
+        r = ExchangeFor(temp, target, expected, mine, out);
+        if (out == TOut::Wanted && watch.Broken()) {
+            // Opened for writing by another program in that moment: the original goes back to its
+            // name before that program's open goes on, so that the edit lands in it. If it could not
+            // go back, the trash takes it as planned, the edit landing in it there.
+            if (std::optional<TSafeResult> done = putBack(ChangedResult(targetName)))
+                return *done;
         }
         if (out != TOut::Mine)
             watch.Release();
@@ -389,14 +400,8 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             } else if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
                 const int error = errno;
                 const TSafeResult why = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
-                TOut back;
-                const TSafeResult swapped = ExchangeFor(temp, target, mine, expected, back);
-                if (back == TOut::Wanted)
-                    return failed(why);
-                if (back == TOut::Other) {
-                    Remove(entry.InfoPath);
-                    return Stranded(targetName, temp, QString(), swapped);
-                }
+                if (std::optional<TSafeResult> done = putBack(why))
+                    return *done;
                 // The original is now under the temporary name, the new file in place: the
                 // temporary file must not be removed, by us or by the caller.
                 Remove(entry.InfoPath);
