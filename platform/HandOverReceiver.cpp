@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -8,7 +8,6 @@
 #include <QDir>
 
 #include <cerrno>
-#include <cstring>
 
 std::function<int(TSafeStep step)> SafeFileFaultHook;
 TSafeFileSystem SafeFileSystemForTests;

@@ -125,7 +125,6 @@ public:
     ~TWriteWatch();
     TWriteWatch(const TWriteWatch&) = delete;
     TWriteWatch& operator=(const TWriteWatch&) = delete;
-    bool Held() const { return m_held; }
     bool Broken() const;
     void Release();
 

@@ -45,12 +45,12 @@ QString RandomSuffix()
     return s;
 }
 
-// Marks the new file Fd, made under Name; a volume without extended attributes leaves it unmarked.
-void Mark(int fd, const QString& name)
+// Marks the new file Fd, made under Name; false when it is left unmarked (a volume without extended
+// attributes).
+bool Mark(int fd, const QString& name)
 {
     const QByteArray mark = MarkOf(fd, name);
-    if (!mark.isEmpty())
-        ::fsetxattr(fd, kMarkAttribute, mark.constData(), static_cast<size_t>(mark.size()), 0);
+    return !mark.isEmpty() && ::fsetxattr(fd, kMarkAttribute, mark.constData(), static_cast<size_t>(mark.size()), 0) == 0;
 }
 
 } // namespace
@@ -114,11 +114,8 @@ bool MarkAsTempFile(const QString& path)
     if (fd < 0)
         return false;
     struct stat st {};
-    const QByteArray mark = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                                ? MarkOf(fd, QFile::decodeName(encoded.mid(encoded.lastIndexOf('/') + 1)))
-                                : QByteArray();
-    const bool marked =
-        !mark.isEmpty() && ::fsetxattr(fd, kMarkAttribute, mark.constData(), static_cast<size_t>(mark.size()), 0) == 0;
+    const bool marked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && Mark(fd, QFile::decodeName(encoded.mid(encoded.lastIndexOf('/') + 1)));
     ::close(fd);
     return marked;
 }
