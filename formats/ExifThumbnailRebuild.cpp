@@ -107,12 +107,8 @@ std::vector<qsizetype> OrientationValues(const QByteArray& tiff, bool& intel)
         return found;
     intel = tiff[0] == 'I';
     const auto* b = reinterpret_cast<const unsigned char*>(tiff.constData());
-    const auto word = [&](qsizetype at) -> std::uint32_t {
-        return intel ? b[at] | (b[at + 1] << 8) : (b[at] << 8) | b[at + 1];
-    };
-    const auto lng = [&](qsizetype at) -> std::uint32_t {
-        return intel ? word(at) | (word(at + 2) << 16) : (word(at) << 16) | word(at + 2);
-    };
+    const auto word = [&](qsizetype at) -> std::uint32_t { return Get16(b + at, intel); };
+    const auto lng = [&](qsizetype at) { return Get32(b + at, intel); };
     std::vector<std::uint32_t> todo{lng(4)}, seen;
     while (!todo.empty() && seen.size() < 16) {
         const std::uint32_t ifd = todo.back();
