@@ -315,14 +315,6 @@ TDroppedEdges DroppedEdges(const TJpegGrid& file, const TEntryTurn& shown, int q
     return d;
 }
 
-TDroppedEdges DroppedEdgesOf(const QString& fileName, const TEntryTurn& shown, int quarters)
-{
-    TJpegGrid file;
-    if (!ReadJpegGrid(QFile::encodeName(fileName).constData(), file))
-        return {};
-    return DroppedEdges(file, shown, quarters);
-}
-
 QString DroppedEdgesList(const TDroppedEdges& d)
 {
     QStringList parts;
@@ -362,13 +354,18 @@ QString TurnRefusal(const TJpegGrid& file, const TEntryTurn& shown, int quarters
     return {};
 }
 
-QString TurnRefusalOf(const QString& fileName, const TEntryTurn& shown, int quarters)
+TTurnCheck CheckTurnOf(const QString& fileName, const TEntryTurn& shown, int quarters)
 {
     TJpegGrid file;
     if (!ReadJpegGrid(QFile::encodeName(fileName).constData(), file))
         return {};
     const QString why = TurnRefusal(file, shown, quarters);
-    return why.isEmpty() ? why : RotationFailure(fileName) + QLatin1Char('\n') + why;
+    return {why.isEmpty() ? why : RotationFailure(fileName) + QLatin1Char('\n') + why, DroppedEdges(file, shown, quarters)};
+}
+
+QString TurnRefusalOf(const QString& fileName, const TEntryTurn& shown, int quarters)
+{
+    return CheckTurnOf(fileName, shown, quarters).Refusal;
 }
 
 QString RotatedFileName(const QString& fileName, int quarters, const TEntryTurn& shown)

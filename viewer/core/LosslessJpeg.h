@@ -67,16 +67,15 @@ struct TRotateResult {
 };
 
 // The pixels that a turn (as DoLossLessRolate makes it) drops, by the edge of the picture as it is
-// shown now: the partial blocks that would come to the left or top of the result. DroppedEdgesOf
-// reads the file's grid (nothing when it cannot); DroppedEdgesText says it for the user (empty when
-// nothing is dropped), DroppedEdgesList names the edges alone ("右端の 3 ピクセルと下端の 7 ピクセル").
+// shown now: the partial blocks that would come to the left or top of the result. DroppedEdgesText
+// says it for the user (empty when nothing is dropped), DroppedEdgesList names the edges alone
+// ("右端の 3 ピクセルと下端の 7 ピクセル").
 struct TDroppedEdges {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool Any() const { return Left + Top + Right + Bottom > 0; }
     bool operator==(const TDroppedEdges&) const = default;
 };
 TDroppedEdges DroppedEdges(const TJpegGrid& file, const TEntryTurn& shown, int quarters);
-TDroppedEdges DroppedEdgesOf(const QString& fileName, const TEntryTurn& shown, int quarters);
 QString DroppedEdgesText(const TDroppedEdges& dropped);
 QString DroppedEdgesList(const TDroppedEdges& dropped);
 
@@ -87,6 +86,14 @@ QString DroppedEdgesList(const TDroppedEdges& dropped);
 // read: then the turn itself fails).
 QString TurnRefusal(const TJpegGrid& file, const TEntryTurn& shown, int quarters);
 QString TurnRefusalOf(const QString& fileName, const TEntryTurn& shown, int quarters);
+
+// Both for a file, from one read of its grid: the whole refusal message as TurnRefusalOf gives it,
+// and the pixels the turn drops (nothing of either when the grid cannot be read).
+struct TTurnCheck {
+    QString Refusal;
+    TDroppedEdges Dropped;
+};
+TTurnCheck CheckTurnOf(const QString& fileName, const TEntryTurn& shown, int quarters);
 
 // The name a turn saves beside FileName in the Rename outcome: "<name>_90<ext>" (or _0, _180, _270),
 // by Quarters, or when Quarters is 0 by the turn the file takes to lie as Shown; a result that is

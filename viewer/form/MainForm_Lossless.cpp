@@ -96,11 +96,12 @@ void TForm1::Tool_LossLessRolate()
     if (quarters == 0 && !turned)
         return;
     // A turn that would drop a whole side is refused before anything is asked.
-    if (const QString refused = TurnRefusalOf(path, turn, quarters); !refused.isEmpty()) {
-        AskTrim(QStringLiteral("ロスレス回転"), refused, QMessageBox::Ok);
+    const TTurnCheck check = CheckTurnOf(path, turn, quarters);
+    if (!check.Refusal.isEmpty()) {
+        AskTrim(QStringLiteral("ロスレス回転"), check.Refusal, QMessageBox::Ok);
         return;
     }
-    if (!ConfirmTurn(dialog, path, DroppedEdgesText(DroppedEdgesOf(path, turn, quarters))))
+    if (!ConfirmTurn(dialog, path, DroppedEdgesText(check.Dropped)))
         return;
     const int outcome = dialog.Outcome();
     const TRotateResult r = DoLossLessRolate(path, quarters, outcome, dialog.time->isChecked(), turn);
@@ -157,22 +158,26 @@ void TForm1::SelLosslessClick()
     // A file whose turn would drop a whole side is refused (and reported with the others); the
     // question is about the files that are turned, each named with the edges it loses.
     std::vector<QString> refused;
+    std::vector<TDroppedEdges> edgesOf;
     refused.reserve(files.size());
-    for (const auto& [path, turn] : files)
-        refused.push_back(TurnRefusalOf(path, turn, quarters));
+    edgesOf.reserve(files.size());
+    for (const auto& [path, turn] : files) {
+        TTurnCheck check = CheckTurnOf(path, turn, quarters);
+        refused.push_back(std::move(check.Refusal));
+        edgesOf.push_back(check.Dropped);
+    }
     const auto toTurn = std::count(refused.begin(), refused.end(), QString());
     QString dropped;
     QString single;
     if (toTurn == 1) {
-        const auto& f = files[std::size_t(std::find(refused.begin(), refused.end(), QString()) - refused.begin())];
-        single = f.first;
-        dropped = DroppedEdgesText(DroppedEdgesOf(f.first, f.second, quarters));
+        const std::size_t i = std::size_t(std::find(refused.begin(), refused.end(), QString()) - refused.begin());
+        single = files[i].first;
+        dropped = DroppedEdgesText(edgesOf[i]);
     } else if (toTurn > 1 && dialog.Outcome() != roRename && !dialog.Conform->isChecked()) {
         QStringList losing;
         for (std::size_t i = 0; i < files.size(); ++i)
             if (refused[i].isEmpty())
-                if (const QString edges = DroppedEdgesList(DroppedEdgesOf(files[i].first, files[i].second, quarters));
-                    !edges.isEmpty())
+                if (const QString edges = DroppedEdgesList(edgesOf[i]); !edges.isEmpty())
                     losing << QFileInfo(files[i].first).fileName() + QStringLiteral(": ") + edges;
         dropped = DroppedEdgesOfFilesText(losing);
     }
