@@ -159,8 +159,9 @@ struct TJpegReduction {
 };
 
 // Decodes a grey, RGB or YCbCr JPEG at full size with the accurate transform, the rows straight
-// into the bitmap; or, with Reduction, a sequential one reduced into a 32-bit bitmap. False when
-// the file is refused, broken or the load was aborted; Bitmap is then untouched.
+// into the bitmap; or, with Reduction, a sequential one reduced into a 32-bit bitmap (whose caller
+// gives options without callbacks). False when the file is refused, broken or the load was
+// aborted; Bitmap is then untouched.
 bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions& options,
                     const TJpegReduction* reduction = nullptr)
 {
@@ -213,7 +214,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         return false;
 
     // The rows go to the caller's places, or into a bitmap of their own.
-    const bool toCaller = reduction == nullptr && bool(options.RowAt);
+    const bool toCaller = bool(options.RowAt);
     const int height = int(info.output_height);
     QImage picture;
     uchar* first = nullptr;
@@ -229,7 +230,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         // OnRowsTarget must see the same pixels, so nothing below may detach it.
         first = picture.bits();
         stride = picture.bytesPerLine();
-        if (options.OnRowsTarget && reduction == nullptr)
+        if (options.OnRowsTarget)
             options.OnRowsTarget(picture);
     }
     // A whole picture's fresh memory is made ready on another CPU while the rows are decoded.
@@ -252,7 +253,7 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         if (toCaller && options.OnRowsDone)
             options.OnRowsDone(int(info.output_scanline));
         const int percent = int(std::uint64_t(info.output_scanline) * 100 / info.output_height);
-        if (percent != lastPercent && reduction == nullptr) {
+        if (percent != lastPercent) {
             Report(options, percent);
             lastPercent = percent;
         }
@@ -651,10 +652,14 @@ bool LoadJpegStandIn(const QString& fileName, const std::function<int(QSize size
             || !SizeAllowed(frame.width, frame.height, options) || frame.components == 4)
             return false;
     }
+    // The stand-in is the caller's alone: no progress, no rows shown or taken while it is decoded.
+    TLoadOptions quiet;
+    quiet.Abort = options.Abort;
+    quiet.MaxPixels = options.MaxPixels;
     QImage picture;
     QSize found;
     const TJpegReduction reduction {&denominator, &found};
-    if (!DecodeJpegRows(fileName, picture, options, &reduction))
+    if (!DecodeJpegRows(fileName, picture, quiet, &reduction))
         return false;
     bitmap = std::move(picture);
     size = found;

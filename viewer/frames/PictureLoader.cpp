@@ -120,9 +120,9 @@ std::uint64_t TPictureLoader::Start(const TPictureRequest& request)
                 // The grid of the view's halved copy: a last pixel that stands for fewer of the
                 // picture's than the others (an odd side) is left out, as the copy leaves it out
                 // (keeping at least one).
-                const QSize whole(std::max(1, size.width() / denominator), std::max(1, size.height() / denominator));
-                if (whole != reduced.size())
-                    reduced = reduced.copy(QRect(QPoint(0, 0), whole));
+                const QSize grid(std::max(1, size.width() / denominator), std::max(1, size.height() / denominator));
+                if (grid != reduced.size())
+                    reduced = reduced.copy(QRect(QPoint(0, 0), grid));
             } catch (const std::exception&) {
                 return; // the whole picture alone, then
             }
