@@ -235,38 +235,34 @@ TSafeResult SaveTiffAsCoded(const QImage& picture, const QString& path, const TT
                             bool replace, const TSaveControl& control, bool& coded)
 {
     coded = true;
-    TTempFile temp;
-    TSafeResult r = CreateTempBeside(path, QStringLiteral(".orvi-"), temp);
-    if (!r.Ok())
+    return WriteThroughTemp(path, replace, [&](const TTempFile& temp) {
+        TTiffParams params;
+        const QImage page = TiffPage(picture, options, params);
+        std::atomic<bool> stop {Aborted(control.Abort)};
+        TDecodeProgress progress;
+        progress.Aborting = &stop;
+        int told = -1;
+        progress.OnProgress = [&](QObject*, int percent) {
+            if (Aborted(control.Abort))
+                stop = true;
+            if (percent != told && control.OnProgress)
+                control.OnProgress(percent);
+            told = percent;
+        };
+        TSafeResult r;
+        const bool written = !stop && WriteTiffIntoTemp(temp, false, page, params, progress, r) > 0;
+        if (written && !Aborted(control.Abort)) {
+            if (control.OnProgress)
+                control.OnProgress(100);
+            return r;
+        }
+        if (r.Ok()) { // stopped, or the page could not be coded
+            const bool stopped = Aborted(control.Abort);
+            coded = stopped;
+            r = StepFailure(TSafeStep::Write, stopped ? ECANCELED : EINVAL, Quoted(path));
+        }
         return r;
-    TTiffParams params;
-    const QImage page = TiffPage(picture, options, params);
-    std::atomic<bool> stop {Aborted(control.Abort)};
-    TDecodeProgress progress;
-    progress.Aborting = &stop;
-    int told = -1;
-    progress.OnProgress = [&](QObject*, int percent) {
-        if (Aborted(control.Abort))
-            stop = true;
-        if (percent != told && control.OnProgress)
-            control.OnProgress(percent);
-        told = percent;
-    };
-    const bool written = !stop && WriteTiffIntoTemp(temp, false, page, params, progress, r) > 0;
-    ::close(temp.Fd);
-    if (written && !Aborted(control.Abort)) {
-        if (control.OnProgress)
-            control.OnProgress(100);
-        return replace ? ReplaceWithTemp(temp.Path, path) : SaveTempAs(temp.Path, path, QString());
-    }
-    if (r.Ok()) { // stopped, or the page could not be coded
-        const bool stopped = Aborted(control.Abort);
-        coded = stopped;
-        r = StepFailure(TSafeStep::Write, stopped ? ECANCELED : EINVAL, Quoted(path));
-    }
-    if (r.Error != 0) // a stop (the tests' kill) leaves everything as it is
-        ::unlink(QFile::encodeName(temp.Path).constData());
-    return r;
+    });
 }
 
 } // namespace

@@ -178,6 +178,12 @@ TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool 
                             const std::atomic<bool>* abort = nullptr,
                             const std::function<void(qint64 written)>& written = {});
 
+// The same for content that Fill puts into the temporary file (open, empty): a failure it gives
+// ends the write there, Target as it was and the temporary file removed (kept only after a stop by
+// the tests' hook, whose failure has no error number).
+TSafeResult WriteThroughTemp(const QString& target, bool replace,
+                             const std::function<TSafeResult(const TTempFile& temp)>& fill);
+
 // Copies the regular file Source to Dest, never replacing a file of that name (Exists). The copy
 // gets Source's permissions and modification time. On failure no part of Dest is left.
 TSafeResult CopyNoReplace(const QString& source, const QString& dest);

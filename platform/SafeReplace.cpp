@@ -267,25 +267,14 @@ TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QStri
     });
 }
 
-TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace,
-                            const std::atomic<bool>* abort, const std::function<void(qint64 written)>& written)
+TSafeResult WriteThroughTemp(const QString& target, bool replace,
+                             const std::function<TSafeResult(const TTempFile& temp)>& fill)
 {
     TTempFile temp;
     TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
     if (!r.Ok())
         return r;
-    const auto aborted = [&] { return abort && abort->load(); };
-    for (qint64 done = 0; r.Ok() && done < data.size();) {
-        if (aborted())
-            break;
-        const qint64 n = std::min(kChunk, qint64(data.size()) - done);
-        r = WriteAll(temp.Fd, temp.Path, data.constData() + done, n);
-        done += n;
-        if (r.Ok() && written)
-            written(done);
-    }
-    if (r.Ok() && aborted())
-        r = StepFailure(TSafeStep::Write, ECANCELED, Quoted(target));
+    r = fill(temp);
     ::close(temp.Fd);
     if (!r.Ok()) {
         if (r.Error != 0) // a stop (the tests' kill) leaves everything as it is
@@ -293,4 +282,25 @@ TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool 
         return Unchanged(r, replace ? target : QString());
     }
     return replace ? ReplaceWithTemp(temp.Path, target) : SaveTempAs(temp.Path, target, QString());
+}
+
+TSafeResult WriteFileSafely(const QString& target, const QByteArray& data, bool replace,
+                            const std::atomic<bool>* abort, const std::function<void(qint64 written)>& written)
+{
+    return WriteThroughTemp(target, replace, [&](const TTempFile& temp) {
+        const auto aborted = [&] { return abort && abort->load(); };
+        TSafeResult r;
+        for (qint64 done = 0; r.Ok() && done < data.size();) {
+            if (aborted())
+                break;
+            const qint64 n = std::min(kChunk, qint64(data.size()) - done);
+            r = WriteAll(temp.Fd, temp.Path, data.constData() + done, n);
+            done += n;
+            if (r.Ok() && written)
+                written(done);
+        }
+        if (r.Ok() && aborted())
+            r = StepFailure(TSafeStep::Write, ECANCELED, Quoted(target));
+        return r;
+    });
 }
