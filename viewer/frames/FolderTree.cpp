@@ -275,21 +275,21 @@ void TFolderTree::HoldRows()
 
 void TFolderTree::RestoreRows()
 {
-    // Once the model is done, and once for all its steps: a change comes in steps (rows added, then
-    // sorted into place), and a large folder fills in in many batches.
-    if (std::exchange(m_restorePending, true))
+    if (m_anchor.isValid()) {
+        // Once the model is done: a change comes in steps (rows added, then sorted into place).
+        if (!std::exchange(m_restorePending, true))
+            QTimer::singleShot(0, this, [this] {
+                m_restorePending = false;
+                const QModelIndex anchor = std::exchange(m_anchor, QPersistentModelIndex());
+                executeDelayedItemsLayout();
+                const QRect now = visualRect(anchor);
+                if (now.isValid() && now.top() != m_anchorTop)
+                    verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - m_anchorTop);
+            });
         return;
-    QTimer::singleShot(0, this, [this] {
-        m_restorePending = false;
-        if (m_anchor.isValid()) {
-            const QModelIndex anchor = std::exchange(m_anchor, QPersistentModelIndex());
-            executeDelayedItemsLayout();
-            const QRect now = visualRect(anchor);
-            if (now.isValid() && now.top() != m_anchorTop)
-                verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - m_anchorTop);
-        } else if (m_keepCurrent && !viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos())))
-            ShowCurrent();
-    });
+    }
+    if (m_keepCurrent && !viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos())))
+        ShowCurrent();
 }
 
 void TFolderTree::ShowCurrent()
