@@ -50,7 +50,7 @@ struct TChartSource {
     const QImage& Image;
     bool Gathered = false;     // Image holds the samples alone, Sampling.Columns x Sampling.Rows
     TChartSampling Sampling{}; // how they were taken
-    const TChartSamples* Samples = nullptr; // their colour cache, when gathered
+    const TChartSamples* Samples = nullptr; // their points' cache, when gathered
 };
 
 // One sampled pixel as the conversions take it: bytes 2, 1, 0.
@@ -84,16 +84,55 @@ void ForEachSample(const TChartSource& source, const TChartProgress& progress, T
     }
 }
 
-// The 2 × 2 square from (X − 1, Y − 1), right and bottom exclusive, written unblended; the part
-// outside the bitmap is dropped.
-void FillSquare(QImage& dest, int x, int y, QRgb colour)
+// What both charts plot of one sample: its a*, b*, U and V, and the display colour of its a*, b*
+// without alpha (none for a raw-YCbCr sample outside the RGB gamut).
+struct TChartPoint {
+    TChartColour At;
+    QRgb Rgb = 0;
+    bool OutOfGamut = false;
+};
+
+TChartPoint PointOf(const TSample& p, std::uint8_t space, int mode)
 {
-    for (int py = std::max(y - 1, 0); py <= y && py < dest.height(); ++py) {
-        QRgb* line = reinterpret_cast<QRgb*>(dest.scanLine(py));
-        for (int px = std::max(x - 1, 0); px <= x && px < dest.width(); ++px)
-            line[px] = colour;
+    TChartPoint point;
+    if (mode == kModeNormal)
+        RGBToChartPoint(p.B2 / 255.0, p.B1 / 255.0, p.B0 / 255.0, space, point.At);
+    else {
+        std::int32_t outOfGamut = 0;
+        YCbCrToChartPoint(p.B2, p.B1, p.B0, space, point.At, outOfGamut);
+        point.OutOfGamut = outOfGamut != 0;
     }
+    if (!point.OutOfGamut)
+        point.Rgb = LabDisplayColour(80, point.At.A, point.At.B, 0);
+    return point;
 }
+
+// Where a chart's points go: the 2 × 2 square of a point from (X − 1, Y − 1), right and bottom
+// exclusive, written unblended into a 32-bit bitmap, with Alpha or-ed into its colour; the part
+// outside the bitmap is dropped.
+class TSquares {
+public:
+    TSquares(QImage& dest, QRgb alpha)
+        : m_bits(reinterpret_cast<QRgb*>(dest.bits())), m_stride(dest.bytesPerLine() / qsizetype(sizeof(QRgb))),
+          m_width(dest.width()), m_height(dest.height()), m_alpha(alpha)
+    {
+    }
+    void Fill(int x, int y, QRgb colour) const
+    {
+        colour |= m_alpha;
+        for (int py = std::max(y - 1, 0); py <= y && py < m_height; ++py) {
+            QRgb* line = m_bits + py * m_stride;
+            for (int px = std::max(x - 1, 0); px <= x && px < m_width; ++px)
+                line[px] = colour;
+        }
+    }
+
+private:
+    QRgb* m_bits;
+    qsizetype m_stride;
+    int m_width, m_height;
+    QRgb m_alpha;
+};
 
 // The six edges of the RGB gamut, from a primary or secondary colour to white: the channels marked
 // as ramp run from 0 to just past 1, the others stay 1.
@@ -147,9 +186,9 @@ public:
     virtual void Line(int x1, int y1, int x2, int y2, QRgb colour, Qt::PenStyle style) = 0;
     virtual void Text(int x, int y, const QString& text, int pointSize, QRgb colour) = 0;
     virtual int TextWidth(const QString& text, int pointSize) = 0;
-    // A point's 2 × 2 square from (X - 1, Y - 1), right and bottom exclusive, in the 32-bit chart's
-    // colour of the point; the part outside the surface is dropped.
-    virtual void Square(int x, int y, QRgb colour) = 0;
+    // Where the points go, each in the 32-bit chart's colour of the point; nothing else is drawn
+    // while they are written.
+    virtual TSquares Squares() = 0;
     // Whether u'v' points touching column 0 or row 0 are drawn (clipped) rather than left out.
     virtual bool DrawsEdgePoints() const = 0;
     // A gamut edge: a thin line through Points.
@@ -189,10 +228,10 @@ public:
         DrawText(Painter(false), x, y, text, pointSize, colour);
     }
     int TextWidth(const QString& text, int pointSize) override { return ::TextWidth(m_dest, text, pointSize); }
-    void Square(int x, int y, QRgb colour) override
+    TSquares Squares() override
     {
         End();
-        FillSquare(m_dest, x, y, colour);
+        return TSquares(m_dest, 0);
     }
     bool DrawsEdgePoints() const override { return false; }
     void Polyline(const QPolygonF& points, QRgb colour) override
@@ -280,9 +319,9 @@ public:
         DrawText(m_p, x, y, text, pointSize, colour, true);
     }
     int TextWidth(const QString& text, int pointSize) override { return ::TextWidth(m_canvas, text, pointSize, true); }
-    // The opaque square written straight into the canvas, as the painter would fill it (nothing is
+    // Opaque squares written straight into the canvas, as the painter would fill them (nothing is
     // clipped or blended here), without a brush for each of thousands of points.
-    void Square(int x, int y, QRgb colour) override { FillSquare(m_canvas, x, y, colour | 0xFF000000u); }
+    TSquares Squares() override { return TSquares(m_canvas, 0xFF000000u); }
     bool DrawsEdgePoints() const override { return true; }
     void Polyline(const QPolygonF& points, QRgb colour) override
     {
@@ -329,6 +368,39 @@ bool PrepareDest(QImage& dest, QImage::Format format)
     if (dest.format() != format)
         dest.convertTo(format);
     return true;
+}
+
+} // namespace
+
+// The points of a chart source's samples for a space and mode, in the order the charts take them.
+struct TChartPoints {
+    int Space = -1, Mode = -1;
+    std::vector<TChartPoint> Points;
+};
+
+namespace {
+
+// The points of Source's samples, from its samples' cache when they have them for Space and Mode
+// (else worked out, and left there). Hold keeps them alive.
+const std::vector<TChartPoint>& PointsOf(const TChartSource& source, std::uint8_t space, int mode,
+                                         const TChartProgress& progress, std::shared_ptr<const TChartPoints>& hold)
+{
+    if (source.Samples && source.Samples->Points && source.Samples->Points->Space == space
+        && source.Samples->Points->Mode == mode) {
+        hold = source.Samples->Points;
+        return hold->Points;
+    }
+    auto points = std::make_shared<TChartPoints>();
+    points->Space = space;
+    points->Mode = mode;
+    const TChartSampling sampling =
+        source.Gathered ? source.Sampling : ChartSampling(source.Image.width(), source.Image.height());
+    points->Points.reserve(std::size_t(std::max(0, sampling.Rows)) * std::size_t(std::max(0, sampling.Columns)));
+    ForEachSample(source, progress, [&](const TSample& p) { points->Points.push_back(PointOf(p, space, mode)); });
+    if (source.Samples)
+        source.Samples->Points = points;
+    hold = std::move(points);
+    return hold->Points;
 }
 
 } // namespace
@@ -381,28 +453,12 @@ void LabChart(TChartSurface& surface, const TChartSource& source, int width, int
         return;
     }
 
-    std::vector<QRgb>* colours = nullptr; // the samples' cache, filled here for the u'v' chart
-    if (source.Samples) {
-        colours = &source.Samples->Colours;
-        colours->clear();
-        source.Samples->ColoursSpace = code;
-        source.Samples->ColoursMode = mode;
+    std::shared_ptr<const TChartPoints> hold;
+    const TSquares squares = surface.Squares();
+    for (const TChartPoint& point : PointsOf(source, code, mode, progress, hold)) {
+        const QRgb colour = point.OutOfGamut ? kOutOfGamutLab : point.Rgb | 0x88000000u;
+        squares.Fill(RoundInt(point.At.A / 127 * 90 * s) + cx, RoundInt(-point.At.B / 127 * 90 * s) + cy, colour);
     }
-    ForEachSample(source, progress, [&](const TSample& p) {
-        double L, a, b;
-        QRgb colour;
-        if (mode == kModeNormal) {
-            RGBToLab(p.B2 / 255.0, p.B1 / 255.0, p.B0 / 255.0, code, L, a, b);
-            colour = LabDisplayColour(80, a, b, 0x88);
-        } else {
-            std::int32_t outOfGamut = 0;
-            YCbCrToLab(p.B2, p.B1, p.B0, code, L, a, b, outOfGamut);
-            colour = outOfGamut ? kOutOfGamutLab : LabDisplayColour(80, a, b, 0x88);
-        }
-        if (colours)
-            colours->push_back(colour | 0xFF000000u);
-        surface.Square(RoundInt(a / 127 * 90 * s) + cx, RoundInt(-b / 127 * 90 * s) + cy, colour);
-    });
 
     for (const TGamutEdge& edge : kGamutEdges) {
         QPolygonF line;
@@ -462,46 +518,16 @@ void UVChart(TChartSurface& surface, const TChartSource& source, int width, int 
     }
 
     const bool edgePoints = surface.DrawsEdgePoints();
-    // The a*b* chart of the same samples has worked out every point's colour (opaque, as a canvas
-    // draws it).
-    const std::vector<QRgb>* known = nullptr;
-    if (source.Samples && source.Samples->ColoursSpace == code && source.Samples->ColoursMode == mode
-        && qsizetype(source.Samples->Colours.size()) == qsizetype(source.Sampling.Rows) * source.Sampling.Columns)
-        known = &source.Samples->Colours;
-    std::size_t index = 0;
-    ForEachSample(source, progress, [&](const TSample& p) {
-        double L, U, V, a, b;
-        QRgb colour;
-        const std::size_t at = index++;
-        if (known) {
-            std::int32_t ignored = 0;
-            if (mode == kModeNormal)
-                RGBToLuv(p.B2 / 255.0, p.B1 / 255.0, p.B0 / 255.0, code, L, U, V);
-            else
-                YCbCrToLuv(p.B2, p.B1, p.B0, code, L, U, V, ignored);
-            if (!(U > 0 && V > 0))
-                return;
-            colour = (*known)[at];
-        } else if (mode == kModeNormal) {
-            RGBToLuv(p.B2 / 255.0, p.B1 / 255.0, p.B0 / 255.0, code, L, U, V);
-            if (!(U > 0 && V > 0))
-                return;
-            RGBToLab(p.B2 / 255.0, p.B1 / 255.0, p.B0 / 255.0, code, L, a, b);
-            colour = LabDisplayColour(80, a, b, 0xFF);
-        } else {
-            std::int32_t ignored = 0;
-            YCbCrToLuv(p.B2, p.B1, p.B0, code, L, U, V, ignored);
-            if (!(U > 0 && V > 0))
-                return;
-            std::int32_t outOfGamut = 0;
-            YCbCrToLab(p.B2, p.B1, p.B0, code, L, a, b, outOfGamut);
-            colour = outOfGamut ? kOutOfGamutUV : LabDisplayColour(80, a, b, 0xFF);
-        }
-        const int x = RoundInt(U / 127 * 90 * s) + x0;
-        const int y = RoundInt(-V / 127 * 90 * s) + y0;
+    std::shared_ptr<const TChartPoints> hold;
+    const TSquares squares = surface.Squares();
+    for (const TChartPoint& point : PointsOf(source, code, mode, progress, hold)) {
+        if (!(point.At.U > 0 && point.At.V > 0))
+            continue;
+        const int x = RoundInt(point.At.U / 127 * 90 * s) + x0;
+        const int y = RoundInt(-point.At.V / 127 * 90 * s) + y0;
         if (edgePoints || (x - 1 > 0 && y - 1 > 0))
-            surface.Square(x, y, colour);
-    });
+            squares.Fill(x, y, point.OutOfGamut ? kOutOfGamutUV : point.Rgb | 0xFF000000u);
+    }
 
     for (const TGamutEdge& edge : kGamutEdges) {
         QPolygonF line;

@@ -5,6 +5,7 @@
 // decoded as raw YCbCr is charted without clipping to the RGB gamut, so out-of-gamut colours show.
 #include <QImage>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Called after each sampled source row with (0, row index in the source).
@@ -41,13 +42,13 @@ TChartSampling ChartSampling(int width, int height);
 // pixel (c, r) of Pixels (Format_BGR888, Columns x Rows) is the picture's (c x Step, r x Step). The
 // chart of the samples is the chart of the picture, point for point and in the same order. Pixels
 // is at least 1 x 1 (a picture may have no sample across); null stands for no picture.
+struct TChartPoints;
 struct TChartSamples {
     QImage Pixels;
     TChartSampling Sampling;
-    // The points' colours on a canvas, worked out by the a*b* chart of the samples and taken over by
-    // the u'v' chart of the same samples, space and mode (the colour of a point is the same in both).
-    mutable std::vector<QRgb> Colours;
-    mutable int ColoursSpace = -1, ColoursMode = -1;
+    // What both charts plot of each sample (its a*, b*, u', v' and colour), worked out by the first
+    // chart of the samples and taken over by the other chart of the same space and mode.
+    mutable std::shared_ptr<const TChartPoints> Points;
 };
 void DrawLabChartSamples(const TChartSamples& samples, int width, int height, QImage& canvas, int space, int mode);
 void DrawUVChartSamples(const TChartSamples& samples, int width, int height, QImage& canvas, int space, int mode);

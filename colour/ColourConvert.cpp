@@ -97,10 +97,10 @@ double LabF(double t)
     return 841.0 / 108.0 * t + 4.0 / 29.0;
 }
 
-void XYZToLuv(double X, double Y, double Z, double& L, double& U, double& V)
+namespace {
+// U and V of XYZToLuv, which need no cube root.
+void XYZToUV(double X, double Y, double Z, double& U, double& V)
 {
-    const double fy = Y <= kLinearLimit ? kLinearSlope * Y + kLinearOffset : std::cbrt(Y);
-    L = 116 * fy - 16;
     const double d = X + 15 * Y + 3 * Z;
     if (d == 0) {
         U = 0;
@@ -109,6 +109,14 @@ void XYZToLuv(double X, double Y, double Z, double& L, double& U, double& V)
     }
     U = 100 * (4 * X / d);
     V = 100 * (9 * Y / d);
+}
+} // namespace
+
+void XYZToLuv(double X, double Y, double Z, double& L, double& U, double& V)
+{
+    const double fy = Y <= kLinearLimit ? kLinearSlope * Y + kLinearOffset : std::cbrt(Y);
+    L = 116 * fy - 16;
+    XYZToUV(X, Y, Z, U, V);
 }
 
 void RGBToLuv(double R, double G, double B, std::uint8_t space, double& L, double& U, double& V)
@@ -145,6 +153,24 @@ void RGBToLab(double R, double G, double B, std::uint8_t space, double& L, doubl
 }
 
 namespace {
+// What a chart plots of linear r, g, b: a*, b* as the L*a*b* route gives them and U, V as the u'v'
+// route does.
+void LinearToChartPoint(std::uint8_t space, double r, double g, double b, TChartColour& point)
+{
+    double X, Y, Z, L;
+    LinearToXYZ(ForSpace(kLabMatrices, space), r, g, b, X, Y, Z);
+    LabOfXYZ(X, Y, Z, L, point.A, point.B);
+    LinearToXYZ(ForSpace(kLuvMatrices, space), r, g, b, X, Y, Z);
+    XYZToUV(X, Y, Z, point.U, point.V);
+}
+} // namespace
+
+void RGBToChartPoint(double R, double G, double B, std::uint8_t space, TChartColour& point)
+{
+    LinearToChartPoint(space, Linearise(R), Linearise(G), Linearise(B), point);
+}
+
+namespace {
 // Converts a raw pixel to R, G, B on the 0..255 scale and flags it when it leaves the gamut.
 void RawToRGB(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double& R, double& G, double& B,
               std::int32_t& outOfGamut)
@@ -177,38 +203,35 @@ const TRawLinear& RawLinear()
     return *table;
 }
 
-// The green's transfer curve of the raw pixels seen last on this thread, by pixel: the charts of a
-// picture sample the same pixels one chart after the other.
-struct TGreenMemo {
-    static constexpr int kBits = 16;
-    std::uint32_t Key[1 << kBits] = {}; // 1 << 24 | Y << 16 | Cb << 8 | Cr; 0 for none
-    double Value[1 << kBits];
-};
-
-double LinearGreen(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double G)
+// The linear r, g, b of a raw pixel, as Linearise of its R, G, B over 255 gives them.
+void RawToLinear(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double& r, double& g, double& b,
+                 std::int32_t& outOfGamut)
 {
-    thread_local std::unique_ptr<TGreenMemo> memo;
-    if (!memo)
-        memo = std::make_unique<TGreenMemo>();
-    const std::uint32_t key = (1u << 24) | (std::uint32_t(Y) << 16) | (std::uint32_t(Cb) << 8) | Cr;
-    const std::uint32_t slot = (key * 2654435761u) >> (32 - TGreenMemo::kBits);
-    if (memo->Key[slot] != key) {
-        memo->Key[slot] = key;
-        memo->Value[slot] = Linearise(G / 255);
-    }
-    return memo->Value[slot];
+    double R, G, B;
+    RawToRGB(Cr, Cb, Y, R, G, B, outOfGamut);
+    const TRawLinear& linear = RawLinear();
+    r = linear.Red[Y][Cr];
+    g = Linearise(G / 255);
+    b = linear.Blue[Y][Cb];
 }
 
 // The XYZ of a raw pixel through Matrix, as ToXYZ of its R, G, B over 255 gives it.
 void RawToXYZ(const TMatrix& matrix, std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, double& X, double& Yv,
               double& Z, std::int32_t& outOfGamut)
 {
-    double R, G, B;
-    RawToRGB(Cr, Cb, Y, R, G, B, outOfGamut);
-    const TRawLinear& linear = RawLinear();
-    LinearToXYZ(matrix, linear.Red[Y][Cr], LinearGreen(Cr, Cb, Y, G), linear.Blue[Y][Cb], X, Yv, Z);
+    double r, g, b;
+    RawToLinear(Cr, Cb, Y, r, g, b, outOfGamut);
+    LinearToXYZ(matrix, r, g, b, X, Yv, Z);
 }
 } // namespace
+
+void YCbCrToChartPoint(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, std::uint8_t space, TChartColour& point,
+                       std::int32_t& outOfGamut)
+{
+    double r, g, b;
+    RawToLinear(Cr, Cb, Y, r, g, b, outOfGamut);
+    LinearToChartPoint(space, r, g, b, point);
+}
 
 void YCbCrToLuv(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, std::uint8_t space, double& L, double& U,
                 double& V, std::int32_t& outOfGamut)

@@ -24,6 +24,14 @@ void YCbCrToLuv(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, std::uint8_t s
                 double& V, std::int32_t& outOfGamut);
 void YCbCrToLab(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, std::uint8_t space, double& L, double& a,
                 double& b, std::int32_t& outOfGamut);
+// What the a*b* and u'v' charts plot of one colour: a* and b* as RGBToLab (YCbCrToLab) gives them,
+// U and V as RGBToLuv (YCbCrToLuv) does, the transfer curve worked out once for both.
+struct TChartColour {
+    double A = 0, B = 0, U = 0, V = 0;
+};
+void RGBToChartPoint(double R, double G, double B, std::uint8_t space, TChartColour& point);
+void YCbCrToChartPoint(std::uint8_t Cr, std::uint8_t Cb, std::uint8_t Y, std::uint8_t space, TChartColour& point,
+                       std::int32_t& outOfGamut);
 // L*a*b* to linear display RGB, each clamped to 0..1 (display colours of chart and cloud points).
 void LabToRGB(double L, double a, double b, double& R, double& G, double& B);
 // Hue 0..360 (360 = 0) on the six-sector ramp: red in the low byte, then green, then blue.

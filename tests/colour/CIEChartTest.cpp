@@ -247,8 +247,7 @@ TEST(CIEChartCanvas, GatheredSamplesChartAsThePicture)
                 DrawUVChartSamples(samples, 220, 200, gathered, space, mode); // the colours taken over
                 EXPECT_EQ(whole, gathered) << mode << " " << space;
                 TChartSamples alone = samples; // without an a*b* chart before it
-                alone.Colours.clear();
-                alone.ColoursSpace = -1;
+                alone.Points.reset();
                 gathered.fill(Qt::black);
                 DrawUVChartSamples(alone, 220, 200, gathered, space, mode);
                 EXPECT_EQ(whole, gathered) << mode << " " << space;

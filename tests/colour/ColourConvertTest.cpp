@@ -228,6 +228,30 @@ TEST(ColourConvertTest, RawYCbCr)
                 }
 }
 
+// What a chart plots of a colour, worked out at once for both charts, is the very a*, b*, U and V
+// of the two routes (and of the raw ones with their gamut flag), over the cube in every space.
+TEST(ColourConvertTest, ChartPointIsBothRoutesAtOnce)
+{
+    for (int y = 0; y < 256; y += 3)
+        for (int cb = 0; cb < 256; cb += 5)
+            for (int cr = 0; cr < 256; cr += 7)
+                for (std::uint8_t space = 0; space < 5; ++space) {
+                    double L, a, b, U, V;
+                    TChartColour point;
+                    RGBToChartPoint(cr / 255.0, cb / 255.0, y / 255.0, space, point);
+                    RGBToLab(cr / 255.0, cb / 255.0, y / 255.0, space, L, a, b);
+                    RGBToLuv(cr / 255.0, cb / 255.0, y / 255.0, space, L, U, V);
+                    ASSERT_TRUE(point.A == a && point.B == b && point.U == U && point.V == V)
+                        << y << " " << cb << " " << cr << " " << int(space);
+                    std::int32_t flag = 0, refFlag = 0;
+                    YCbCrToChartPoint(std::uint8_t(cr), std::uint8_t(cb), std::uint8_t(y), space, point, flag);
+                    YCbCrToLab(std::uint8_t(cr), std::uint8_t(cb), std::uint8_t(y), space, L, a, b, refFlag);
+                    YCbCrToLuv(std::uint8_t(cr), std::uint8_t(cb), std::uint8_t(y), space, L, U, V, refFlag);
+                    ASSERT_TRUE(point.A == a && point.B == b && point.U == U && point.V == V && flag == refFlag)
+                        << y << " " << cb << " " << cr << " " << int(space);
+                }
+}
+
 TEST(ColourConvertTest, HueRamp)
 {
     struct Case {
