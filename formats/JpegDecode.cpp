@@ -87,6 +87,14 @@ unsigned FitDenominator(unsigned width, unsigned height, std::uint64_t target)
 
 }  // namespace
 
+namespace {
+// Where planar rows go instead of the output rows, and the index of the next one.
+struct TPlanarSink {
+    TJpegYCbCrReader::TRowSink Sink;
+    int Row = 0;
+};
+} // namespace
+
 struct TJpegYCbCrReader::TState {
     explicit TState(QIODevice& stream) : Source(stream, kStreamChunkBytes) {}
 
@@ -94,6 +102,7 @@ struct TJpegYCbCrReader::TState {
     TJpegDecompressor Decompressor;
     bool Cmyk = false;
     std::vector<JSAMPLE> CmykRow;
+    TPlanarSink Sink;
 };
 
 TJpegYCbCrReader::TJpegYCbCrReader(QIODevice& stream) : m_state(std::make_unique<TState>(stream)) {}
@@ -165,6 +174,16 @@ void PlanarRows(j_decompress_ptr info, JSAMPIMAGE input, JDIMENSION inputRow, JS
     }
 }
 
+// The same rows handed to the sink in the decompressor's client data instead.
+void SinkRows(j_decompress_ptr info, JSAMPIMAGE input, JDIMENSION inputRow, JSAMPARRAY, int rows)
+{
+    TPlanarSink& sink = *static_cast<TPlanarSink*>(info->client_data);
+    for (int k = 0; k < rows; ++k, ++inputRow) {
+        const uchar* const ycc[3] = {input[0][inputRow], input[1][inputRow], input[2][inputRow]};
+        sink.Sink(ycc, sink.Row++);
+    }
+}
+
 } // namespace
 
 bool TJpegYCbCrReader::SetPlanar()
@@ -175,6 +194,17 @@ bool TJpegYCbCrReader::SetPlanar()
         return false;
     info.cconvert->color_convert = PlanarRows;
     m_planar = true;
+    return true;
+}
+
+bool TJpegYCbCrReader::SetPlanar(TRowSink sink)
+{
+    if (!sink || !SetPlanar())
+        return false;
+    jpeg_decompress_struct& info = m_state->Decompressor.info;
+    m_state->Sink.Sink = std::move(sink);
+    info.client_data = &m_state->Sink;
+    info.cconvert->color_convert = SinkRows;
     return true;
 }
 

@@ -55,6 +55,11 @@ public:
     // Width Cb samples, then its Width Cr samples (the very samples, without putting them together
     // by pixel). False, with the rows as before, for a CMYK or YCCK file.
     bool SetPlanar();
+    // The same, each row handed to Sink as the library makes it instead of being written to the row
+    // Read was given for it (which stays untouched): Sink(Ycc, Row) gets row Row's Width Y, Cb and
+    // Cr samples in Ycc[0], [1], [2], the library's own buffers, valid during the call.
+    using TRowSink = std::function<void(const uchar* const* ycc, int row)>;
+    bool SetPlanar(TRowSink sink);
     bool Planar() const { return m_planar; }
     // Rows handed out so far.
     int RowsRead() const { return m_rowsRead; }

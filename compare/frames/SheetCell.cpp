@@ -111,64 +111,66 @@ bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TShe
     const int width = reader.Width(), height = reader.Height();
     const TChartSampling sampling = ChartSampling(width, height);
     QImage samples = NewBitmap(std::max(1, sampling.Columns), std::max(1, sampling.Rows), QImage::Format_BGR888);
-    std::vector<uchar> strip;
-    try {
-        strip.resize(std::size_t(width) * 3 * kBatch);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     if (samples.isNull())
         return false;
-    // Y, Cb and Cr come as three planes of each row where the file allows, sparing the library the
-    // work of putting them together and this side that of taking them apart.
-    const bool planar = reader.SetPlanar();
     const bool direct = IsJpegName(path) && std::uint64_t(width) * std::uint64_t(height) <= TLoadOptions().MaxPixels;
     if (direct)
         out.Rows.emplace(QSize(width, height), geometry, options.Brightness);
-    const qsizetype line = qsizetype(width) * 3;
+    // The samples of row Row, when the charts take it: its Y, Cb and Cr from Luma, Blue and Red on,
+    // Step bytes apart from one pixel to the next.
+    const auto keepSamples = [&](int row, const uchar* luma, const uchar* blue, const uchar* red, std::size_t step) {
+        if (row % sampling.Step != 0 || row / sampling.Step >= sampling.Rows)
+            return;
+        uchar* to = samples.scanLine(row / sampling.Step);
+        const std::size_t across = std::size_t(sampling.Step) * step;
+        for (std::size_t c = 0, at = 0; c < std::size_t(sampling.Columns); ++c, to += 3, at += across) {
+            to[0] = luma[at];
+            to[1] = blue[at];
+            to[2] = red[at];
+        }
+    };
+    // Y, Cb and Cr come as three planes of each row where the file allows, straight from the
+    // library's buffers into the samples and the pane's blue, green and red planes of the batch
+    // starting at First: no row of them is put together, copied or taken apart.
+    int first = 0;
+    const bool planar = reader.SetPlanar([&](const uchar* const* ycc, int row) {
+        keepSamples(row, ycc[0], ycc[1], ycc[2], 1);
+        if (out.Rows)
+            YCbCrPlanesToPlanes(ycc, width, out.Rows->Planes(row - first).data());
+    });
+    // Otherwise each row comes with its samples together by pixel (or as RGB from a CMYK file).
+    std::vector<uchar> strip;
+    try {
+        strip.resize(planar ? 1 : std::size_t(width) * 3 * kBatch);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const qsizetype line = planar ? 0 : qsizetype(width) * 3;
     uchar* rows[kBatch];
     for (int k = 0; k < kBatch; ++k)
         rows[k] = strip.data() + k * line;
-    for (int y = 0; y < height;) {
+    for (; first < height;) {
         if (Aborted(options.Abort))
             return false;
-        const int count = std::min(kBatch, height - y);
+        const int count = std::min(kBatch, height - first);
         if (reader.Read(rows, count) != count) {
             out.Rows.reset();
             return false;
         }
-        for (int k = 0; k < count; ++k) {
-            const int row = y + k;
-            if (row % sampling.Step != 0 || row / sampling.Step >= sampling.Rows)
-                continue;
-            uchar* to = samples.scanLine(row / sampling.Step);
-            if (planar) {
-                const uchar* from = rows[k];
-                for (int c = 0; c < sampling.Columns; ++c, to += 3, from += sampling.Step) {
-                    to[0] = from[0];
-                    to[1] = from[width];
-                    to[2] = from[2 * width];
-                }
-            } else {
-                for (int c = 0; c < sampling.Columns; ++c, to += 3)
-                    std::memcpy(to, rows[k] + 3 * qsizetype(c) * sampling.Step, 3);
-            }
-        }
+        if (!planar)
+            for (int k = 0; k < count; ++k)
+                keepSamples(first + k, rows[k], rows[k] + 1, rows[k] + 2, 3);
         if (direct) {
             if (reader.Cmyk()) // already the pane's colours
-                out.Rows->AddPixels(y, rows[0], line, count);
+                out.Rows->AddPixels(first, rows[0], line, count);
             else {
-                for (int k = 0; k < count; ++k) {
-                    if (planar) {
-                        const uchar* const ycc[3] = {rows[k], rows[k] + width, rows[k] + 2 * width};
-                        YCbCrPlanesToPlanes(ycc, width, out.Rows->Planes(k).data());
-                    } else
+                if (!planar)
+                    for (int k = 0; k < count; ++k)
                         YCbCrRowToPlanes(rows[k], width, out.Rows->Planes(k).data());
-                }
-                out.Rows->AddBatch(y, count);
+                out.Rows->AddBatch(first, count);
             }
         }
-        y += count;
+        first += count;
     }
     reader.Finish();
     out.Samples = {std::move(samples), sampling};

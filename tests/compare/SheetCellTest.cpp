@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <vector>
 
@@ -110,6 +112,33 @@ TEST_F(SheetCellTest, PlanarRowsHoldTheSamples)
                               ycc.constScanLine(y)[3 * x + k])
                         << x << "," << y << " " << k;
         }
+
+        // Handed to a sink instead: every row once, in order, with the same samples, and the rows
+        // given to Read stay as they were; read a few at a time, as the library hands out row groups.
+        file.seek(0);
+        TJpegYCbCrReader sunk(file);
+        ASSERT_TRUE(sunk.Start());
+        int next = 0;
+        bool same = true;
+        const bool taken = sunk.SetPlanar([&](const uchar* const* planes, int y) {
+            same = same && y == next++;
+            for (int x = 0; x < c.Width && same && y < c.Height; ++x)
+                for (int k = 0; k < 3; ++k)
+                    same = same && planes[k][x] == ycc.constScanLine(y)[3 * x + k];
+        });
+        ASSERT_EQ(taken, c.Planar);
+        if (!c.Planar)
+            continue;
+        std::vector<uchar> untouched(std::size_t(c.Width) * 3 * 5, 0xA5);
+        for (int y = 0; y < c.Height; y += 5) {
+            uchar* rows[5];
+            for (int k = 0; k < 5; ++k)
+                rows[k] = untouched.data() + k * c.Width * 3;
+            ASSERT_EQ(sunk.Read(rows, 5), std::min(5, c.Height - y));
+            ASSERT_EQ(next, std::min(y + 5, c.Height));
+        }
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](uchar v) { return v == 0xA5; }));
     }
 }
 
