@@ -372,10 +372,31 @@ bool PrepareDest(QImage& dest, QImage::Format format)
 
 } // namespace
 
+namespace {
+// The memory of the last points let go on this thread, for the next picture's points: up to this
+// many bytes are kept.
+constexpr std::size_t kSparePointBytes = std::size_t(8) << 20;
+std::vector<TChartPoint>& SparePoints()
+{
+    thread_local std::vector<TChartPoint> spare;
+    return spare;
+}
+} // namespace
+
 // The points of a chart source's samples for a space and mode, in the order the charts take them.
 struct TChartPoints {
     int Space = -1, Mode = -1;
     std::vector<TChartPoint> Points;
+
+    TChartPoints() { Points.swap(SparePoints()); }
+    ~TChartPoints()
+    {
+        std::vector<TChartPoint>& spare = SparePoints();
+        if (Points.capacity() > spare.capacity() && Points.capacity() * sizeof(TChartPoint) <= kSparePointBytes)
+            spare.swap(Points);
+    }
+    TChartPoints(const TChartPoints&) = delete;
+    TChartPoints& operator=(const TChartPoints&) = delete;
 };
 
 namespace {
@@ -395,6 +416,7 @@ const std::vector<TChartPoint>& PointsOf(const TChartSource& source, std::uint8_
     points->Mode = mode;
     const TChartSampling sampling =
         source.Gathered ? source.Sampling : ChartSampling(source.Image.width(), source.Image.height());
+    points->Points.clear();
     points->Points.reserve(std::size_t(std::max(0, sampling.Rows)) * std::size_t(std::max(0, sampling.Columns)));
     ForEachSample(source, progress, [&](const TSample& p) { points->Points.push_back(PointOf(p, space, mode)); });
     if (source.Samples)
