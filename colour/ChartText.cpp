@@ -7,12 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 QFont FontOfSize(int pointSize, bool plain)
@@ -25,14 +20,8 @@ QFont FontOfSize(int pointSize, bool plain)
 }
 } // namespace
 
-int RoundInt(double value)
+int RoundIntFar(double value)
 {
-#if defined(__x86_64__)
-    // Within the clamp the processor's conversion, rounding to nearest with halves to even as it
-    // does unless told otherwise, gives RoundHalfEven's result at a fraction of its cost.
-    if (std::fabs(value) <= double(1 << 28))
-        return _mm_cvtsd_si32(_mm_set_sd(value));
-#endif
     return static_cast<int>(std::clamp<std::int64_t>(RoundHalfEven(value), -(1 << 28), 1 << 28));
 }
 

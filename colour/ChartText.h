@@ -5,11 +5,25 @@
 #include <QImage>
 #include <QString>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 class QPainter;
 class QPaintDevice;
 
 // Rounded half to even into int, clamped to ±2^28 so far-off points stay far off.
-int RoundInt(double value);
+int RoundIntFar(double value); // the same for values beyond ±2^28 (and NaN)
+inline int RoundInt(double value)
+{
+#if defined(__x86_64__)
+    // Within the clamp the processor's conversion, rounding to nearest with halves to even as it
+    // does unless told otherwise, gives the result at a fraction of the cost.
+    if (value <= double(1 << 28) && value >= -double(1 << 28))
+        return _mm_cvtsd_si32(_mm_set_sd(value));
+#endif
+    return RoundIntFar(value);
+}
 // Text of PointSize with its top-left corner at (X, Y).
 void DrawText(QPainter& painter, int x, int y, const QString& text, int pointSize, QRgb colour, bool plain = false);
 int TextWidth(const QPaintDevice& dest, const QString& text, int pointSize, bool plain = false);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QRegion>
 
 #include <array>
 #include <cstring>
@@ -213,14 +214,23 @@ TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, 
     QImage drawing(geometry.CellSize(), QImage::Format_BGR888);
     if (drawing.isNull())
         return cell;
-    drawing.fill(Qt::white);
+    TCellRows& rows = *source.Rows;
+    const QImage photo = rows.Photo().Result(), clipping = rows.Clipping().Result();
+    // White where none of the opaque parts below lies: the photo, the clipping view and the
+    // histogram's black box.
+    QRegion white(drawing.rect());
+    white -= QRect(geometry.PhotoBox().topLeft(), photo.size());
+    white -= QRect(geometry.ClippingBox().topLeft(), clipping.size());
+    white -= geometry.HistogramRect();
+    for (const QRect& r : white.intersected(drawing.rect()))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(drawing.scanLine(y) + qsizetype(r.left()) * 3, 0xFF, std::size_t(r.width()) * 3);
     {
         QPainter canvas(&drawing);
-        TCellRows& rows = *source.Rows;
         say(PhotoCellLogLine(rows.Photo().Size()));
-        canvas.drawImage(geometry.PhotoBox().topLeft(), rows.Photo().Result());
+        canvas.drawImage(geometry.PhotoBox().topLeft(), photo);
         say(PhotoCellLogLine(rows.Clipping().Size()));
-        canvas.drawImage(geometry.ClippingBox().topLeft(), rows.Clipping().Result());
+        canvas.drawImage(geometry.ClippingBox().topLeft(), clipping);
         DrawAnalysisHistogram(rows.Histogram(), canvas, geometry.HistogramRect(), log);
         source.Rows.reset();
         DrawAnalysisChart(source.Samples, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
