@@ -367,8 +367,10 @@ __attribute__((target("ssse3"))) void YCbCrPixelsToPlanesSsse3(const uchar* ycc,
 }
 
 // The arithmetic of the SSSE3 kernel on sixty-four pixels, Y, Cb and Cr in C, into the planes at X:
-// its unpacking and packing stay within each lane, so the lanes keep their order.
-__attribute__((target("avx512f,avx512bw"))) inline void ConvertPixels64(const __m512i* c, uchar* const* planes, int x)
+// its unpacking and packing stay within each lane, so the lanes keep their order. Only the pixels
+// in Keep are written.
+__attribute__((target("avx512f,avx512bw"))) inline void ConvertPixels64(const __m512i* c, uchar* const* planes, int x,
+                                                                        __mmask64 keep = ~__mmask64(0))
 {
     const __m512i zero = _mm512_setzero_si512(), centre = _mm512_set1_epi16(128), two = _mm512_set1_epi16(2);
     const __m512i redRest = _mm512_set1_epi32(26345 | (16384 << 16));
@@ -393,7 +395,7 @@ __attribute__((target("avx512f,avx512bw"))) inline void ConvertPixels64(const __
         out[2][h] = _mm512_add_epi16(_mm512_add_epi16(y, r), red);
     }
     for (int k = 0; k < 3; ++k)
-        _mm512_storeu_si512(planes[k] + x, _mm512_packus_epi16(out[k][0], out[k][1]));
+        _mm512_mask_storeu_epi8(planes[k] + x, keep, _mm512_packus_epi16(out[k][0], out[k][1]));
 }
 
 // The pixels taken apart with byte permutes, sixty-four at a time.
@@ -435,7 +437,13 @@ __attribute__((target("avx512f,avx512bw"))) void YCbCrPlanesToPlanesAvx512(const
                               _mm512_loadu_si512(ycc[2] + x)};
         ConvertPixels64(c, planes, x);
     }
-    YCbCrSamplesToPlanes(ycc[0] + x, ycc[1] + x, ycc[2] + x, 1, width - x, planes[0] + x, planes[1] + x, planes[2] + x);
+    // The last pixels the same way, the bytes past the row neither read nor written.
+    if (x < width) {
+        const __mmask64 rest = (__mmask64(1) << (width - x)) - 1;
+        const __m512i c[3] = {_mm512_maskz_loadu_epi8(rest, ycc[0] + x), _mm512_maskz_loadu_epi8(rest, ycc[1] + x),
+                              _mm512_maskz_loadu_epi8(rest, ycc[2] + x)};
+        ConvertPixels64(c, planes, x, rest);
+    }
 }
 #endif
 

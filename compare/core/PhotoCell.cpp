@@ -113,7 +113,8 @@ bool MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in,
 }
 
 // Sixty-four pixels at a time, the greys looked up in registers: two 128-byte look-ups, the
-// luminance's top bit choosing between them. The rest as above.
+// luminance's top bit choosing between them; the last pixels of the row the same way, the bytes
+// past it neither read nor written. The rest as above.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool
 MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width, bool odd)
 {
@@ -122,18 +123,29 @@ MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uc
     const __m512i full = _mm512_set1_epi8(char(0xFF));
     const __m512i redGreen = _mm512_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm512_set1_epi32(7412);
     bool grey = true;
-    int x = 0;
-    for (; x + 64 <= width; x += 64) {
-        const __m512i b = _mm512_loadu_si512(in[0] + x), g = _mm512_loadu_si512(in[1] + x);
-        const __m512i r = _mm512_loadu_si512(in[2] + x);
+    for (int x = 0; x < width; x += 64) {
+        const __mmask64 keep = width - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (width - x)) - 1;
+        const __m512i b = _mm512_maskz_loadu_epi8(keep, in[0] + x), g = _mm512_maskz_loadu_epi8(keep, in[1] + x);
+        const __m512i r = _mm512_maskz_loadu_epi8(keep, in[2] + x);
         if (_mm512_cmpeq_epi8_mask(b, full) | _mm512_cmpeq_epi8_mask(g, full) | _mm512_cmpeq_epi8_mask(r, full)) {
-            grey = MarkPixels(greys, in, out, x, x + 64, odd) && grey;
+            grey = MarkPixels(greys, in, out, x, std::min(x + 64, width), odd) && grey;
             continue;
+        }
+        // The pixels' channels, from a copy of the last ones' bytes (zero past the row).
+        const uchar* channels[3] = {in[0] + x, in[1] + x, in[2] + x};
+        alignas(64) uchar last[3][64];
+        if (~keep) {
+            _mm512_store_si512(last[0], b);
+            _mm512_store_si512(last[1], g);
+            _mm512_store_si512(last[2], r);
+            for (int k = 0; k < 3; ++k)
+                channels[k] = last[k];
         }
         __m512i luma = _mm512_setzero_si512();
         for (int q = 0; q < 4; ++q) {
-#define ORVI_WIDEN(plane) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>((plane) + x + 16 * q)))
-            const __m512i b32 = ORVI_WIDEN(in[0]), g32 = _mm512_slli_epi32(ORVI_WIDEN(in[1]), 16), r32 = ORVI_WIDEN(in[2]);
+#define ORVI_WIDEN(plane) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>((plane) + 16 * q)))
+            const __m512i b32 = ORVI_WIDEN(channels[0]), g32 = _mm512_slli_epi32(ORVI_WIDEN(channels[1]), 16),
+                          r32 = ORVI_WIDEN(channels[2]);
 #undef ORVI_WIDEN
             const __m512i sum = _mm512_add_epi32(
                 _mm512_add_epi32(_mm512_madd_epi16(_mm512_or_si512(r32, g32), redGreen), _mm512_madd_epi16(b32, blue)),
@@ -152,9 +164,9 @@ MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uc
         const __m512i any = _mm512_or_si512(_mm512_or_si512(b, g), r);
         levels = _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(any, any), levels); // black stays black
         for (int k = 0; k < 3; ++k)
-            _mm512_storeu_si512(out[k] + x, levels);
+            _mm512_mask_storeu_epi8(out[k] + x, keep, levels);
     }
-    return MarkPixelsSse2(greys, in, out, x, width, odd) && grey;
+    return grey;
 }
 
 // The widest kernel this processor runs, chosen once.

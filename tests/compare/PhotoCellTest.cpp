@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <vector>
 
 TEST(PhotoCell, FitTakesTheSideThatFillsTheBoxFirst)
@@ -73,6 +75,35 @@ TEST(PhotoCell, ClippingColours)
         for (int i = 0; i < n; ++i)
             marks.MarkRow(planes(row, i).data(), planes(single, i).data(), 1, r);
         ASSERT_EQ(whole, single) << r;
+    }
+}
+
+// Rows of every width up to a few wide steps mark as their pixels do one by one, with clipped
+// pixels in the last, partial step too, and nothing past a row's end is written.
+TEST(PhotoCell, ClippingMarksOfEveryRowLength)
+{
+    const TClippingMarks marks(40);
+    std::mt19937 random(5);
+    for (int width = 1; width <= 200; ++width) {
+        std::vector<uchar> in(std::size_t(width) * 3);
+        for (uchar& v : in)
+            v = random() % 5 == 0 ? 255 : uchar(random());
+        if (width % 3 == 0) // rows without a clipped pixel take the grey path
+            for (uchar& v : in)
+                v = std::min<uchar>(v, 254);
+        std::vector<uchar> whole(std::size_t(width + 64) * 3, 0x5A), single(whole.size(), 0x5A);
+        const auto planes = [](std::vector<uchar>& v, int stride, int at) {
+            return std::array<uchar*, 3>{&v[std::size_t(at)], &v[std::size_t(stride + at)], &v[std::size_t(2 * stride + at)]};
+        };
+        for (int r = 0; r < 2; ++r) {
+            marks.MarkRow(planes(in, width, 0).data(), planes(whole, width + 64, 0).data(), width, r);
+            for (int x = 0; x < width; ++x)
+                marks.MarkRow(planes(in, width, x).data(), planes(single, width + 64, x).data(), 1, r);
+            ASSERT_EQ(whole, single) << width << " row " << r;
+        }
+        for (int c = 0; c < 3; ++c)
+            for (int x = width; x < width + 64; ++x)
+                ASSERT_EQ(whole[std::size_t(c * (width + 64) + x)], 0x5A) << width << " past the row at " << x;
     }
 }
 

@@ -187,6 +187,36 @@ TEST(JpegYCbCr, RowsTurnIntoLibjpegsRgb)
     }
 }
 
+// Rows given as three planes turn into the same blue, green and red as rows of pixels, at every
+// width up to a few wide steps (so every length of the last, partial step), and nothing past a
+// row's end is read into the result or written.
+TEST(JpegYCbCr, PlanesTurnIntoTheSameRgbAsPixelsAtEveryWidth)
+{
+    std::mt19937 random(23);
+    for (int width = 1; width <= 200; ++width) {
+        std::vector<uchar> pixels(std::size_t(width) * 3);
+        for (uchar& v : pixels)
+            v = uchar(random());
+        // The planes end the row where a page of their own would end: bytes past them are poison.
+        std::vector<uchar> ycc(std::size_t(width + 64) * 3, 0xEE);
+        const uchar* const planes[3] = {ycc.data(), ycc.data() + width + 64, ycc.data() + 2 * (width + 64)};
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                const_cast<uchar*>(planes[c])[x] = pixels[std::size_t(3 * x + c)];
+        std::vector<uchar> expected(std::size_t(width) * 3), got(std::size_t(width + 64) * 3, 0x5A);
+        uchar* const want[3] = {expected.data(), expected.data() + width, expected.data() + 2 * width};
+        uchar* const out[3] = {got.data(), got.data() + width + 64, got.data() + 2 * (width + 64)};
+        YCbCrRowToPlanes(pixels.data(), width, want);
+        YCbCrPlanesToPlanes(planes, width, out);
+        for (int c = 0; c < 3; ++c) {
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(out[c][x], want[c][x]) << width << " " << x << " channel " << c;
+            for (int x = width; x < width + 64; ++x)
+                ASSERT_EQ(out[c][x], 0x5A) << width << " past the row at " << x;
+        }
+    }
+}
+
 TEST(JpegYCbCr, CmykAndYcckBecomeRgbMultipliedByBlackInBothDecoders)
 {
     // Flat 8x8 blocks survive quality 100 unchanged, so the edge values can be named exactly.
