@@ -174,6 +174,50 @@ struct TBoldLine {
     std::vector<QPointF> Passes;
 };
 
+// Which lines over the points: those of the u'v' chart or of the a*b* chart, of a chart of Width ×
+// Height in colour space Space, on a canvas of Canvas (the surface's own).
+struct TLinesKey {
+    bool UV = false;
+    int Width = 0, Height = 0, Space = 0;
+    QSize Canvas;
+    bool operator==(const TLinesKey&) const = default;
+};
+
+// What the lines over the points left on a canvas: each pixel they cover (its index in the canvas's
+// 32-bit words) with its colour.
+struct TLinePixel {
+    qsizetype At;
+    QRgb Colour;
+};
+using TLinePixels = std::vector<TLinePixel>;
+
+// The lines each thread drew last, a few kinds of chart of them.
+class TKeptLines {
+public:
+    static TKeptLines& OfThread()
+    {
+        thread_local TKeptLines kept;
+        return kept;
+    }
+    const TLinePixels* Find(const TLinesKey& key) const
+    {
+        for (const auto& [k, pixels] : m_kept)
+            if (k == key)
+                return &pixels;
+        return nullptr;
+    }
+    void Keep(const TLinesKey& key, TLinePixels pixels)
+    {
+        if (m_kept.size() >= kKinds)
+            m_kept.erase(m_kept.begin());
+        m_kept.emplace_back(key, std::move(pixels));
+    }
+
+private:
+    static constexpr std::size_t kKinds = 8;
+    std::vector<std::pair<TLinesKey, TLinePixels>> m_kept;
+};
+
 // What a chart needs of what it is drawn on. Coordinates are pixels; lines, rings and points are
 // placed alike on every surface, and differ in how they are drawn.
 class TChartSurface {
@@ -194,6 +238,13 @@ public:
     // A gamut edge: a thin line through Points.
     virtual void Polyline(const QPolygonF& points, QRgb colour) = 0;
     virtual void Bold(const TBoldLine& line) = 0;
+    // The lines a chart draws over its points, which are the same for every picture of a chart of
+    // one kind, size and space: a surface that keeps what they left on such a chart (Key) writes it
+    // again and says true; otherwise false, and the lines drawn between BeginLines and
+    // EndLines(Key) may be kept.
+    virtual bool RepeatLines(const TLinesKey&) { return false; }
+    virtual void BeginLines() {}
+    virtual void EndLines(const TLinesKey&) {}
 };
 
 // The histogram panel's 32-bit bitmap: a point's colour is written unblended with its alpha; lines
@@ -325,23 +376,62 @@ public:
     bool DrawsEdgePoints() const override { return true; }
     void Polyline(const QPolygonF& points, QRgb colour) override
     {
-        SetLinePen(m_p, colour | 0xFF000000u);
-        m_p.drawPolyline(Rounded(points));
+        QPainter& p = LinePainter();
+        SetLinePen(p, colour | 0xFF000000u);
+        p.drawPolyline(Rounded(points));
     }
     void Bold(const TBoldLine& line) override
     {
+        QPainter& p = LinePainter();
         QPen pen(QColor::fromRgb(line.Colour), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         const QPolygon points = Rounded(line.Points);
         if (line.SegmentColours.empty()) {
-            m_p.setPen(pen);
-            m_p.drawPolyline(points);
+            p.setPen(pen);
+            p.drawPolyline(points);
             return;
         }
         for (qsizetype i = 1; i < points.size(); ++i) {
             pen.setColor(QColor::fromRgb(line.SegmentColours[i]));
-            m_p.setPen(pen);
-            m_p.drawLine(points[i - 1], points[i]);
+            p.setPen(pen);
+            p.drawLine(points[i - 1], points[i]);
         }
+    }
+    // The lines are opaque and drawn without anti-aliasing, so each pixel they touch takes their
+    // colour whatever lies under it: drawn once on a clear layer as on the canvas, the pixels they
+    // cover are kept and written again.
+    bool RepeatLines(const TLinesKey& key) override
+    {
+        const TLinePixels* pixels = TKeptLines::OfThread().Find(OnCanvas(key));
+        if (pixels)
+            Write(*pixels);
+        return pixels != nullptr;
+    }
+    void BeginLines() override
+    {
+        m_lines = QImage(m_canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        if (m_lines.isNull())
+            return; // drawn straight on the canvas, and not kept
+        m_lines.fill(0);
+        m_linePainter.begin(&m_lines);
+        m_linePainter.setRenderHint(QPainter::Antialiasing, false);
+        m_linePainter.setRenderHint(QPainter::TextAntialiasing, false);
+    }
+    void EndLines(const TLinesKey& key) override
+    {
+        if (!m_linePainter.isActive())
+            return;
+        m_linePainter.end();
+        TLinePixels pixels;
+        const qsizetype stride = m_canvas.bytesPerLine() / qsizetype(sizeof(QRgb));
+        for (int y = 0; y < m_lines.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(m_lines.constScanLine(y));
+            for (int x = 0; x < m_lines.width(); ++x)
+                if (qAlpha(line[x]) != 0)
+                    pixels.push_back({y * stride + x, line[x] | 0xFF000000u});
+        }
+        m_lines = QImage();
+        Write(pixels);
+        TKeptLines::OfThread().Keep(OnCanvas(key), std::move(pixels));
     }
 
 private:
@@ -356,8 +446,24 @@ private:
         return rounded;
     }
 
+    TLinesKey OnCanvas(TLinesKey key) const
+    {
+        key.Canvas = m_canvas.size();
+        return key;
+    }
+    // Where the lines go: the layer between BeginLines and EndLines, else the canvas.
+    QPainter& LinePainter() { return m_linePainter.isActive() ? m_linePainter : m_p; }
+    void Write(const TLinePixels& pixels)
+    {
+        QRgb* bits = reinterpret_cast<QRgb*>(m_canvas.bits());
+        for (const TLinePixel& pixel : pixels)
+            bits[pixel.At] = pixel.Colour;
+    }
+
     QImage& m_canvas;
     QPainter m_p;
+    QImage m_lines;
+    QPainter m_linePainter;
 };
 
 // Dest in Format (converted when it is another), false for a null image.
@@ -446,6 +552,17 @@ namespace {
 
 constexpr QRgb kAxisGrey = 0xFF808080;
 
+// The lines over a chart's points, drawn by Draw or written again as the surface kept them.
+template <typename TDraw>
+void LinesOverPoints(TChartSurface& surface, const TLinesKey& key, TDraw draw)
+{
+    if (surface.RepeatLines(key))
+        return;
+    surface.BeginLines();
+    draw();
+    surface.EndLines(key);
+}
+
 void LabChart(TChartSurface& surface, const TChartSource& source, int width, int height, int space, int mode,
               const TChartProgress& progress)
 {
@@ -482,29 +599,31 @@ void LabChart(TChartSurface& surface, const TChartSource& source, int width, int
         squares.Fill(RoundInt(point.At.A / 127 * 90 * s) + cx, RoundInt(-point.At.B / 127 * 90 * s) + cy, colour);
     }
 
-    for (const TGamutEdge& edge : kGamutEdges) {
-        QPolygonF line;
-        for (int j = 0; j <= 32; ++j) {
-            double r, g, b, L, ea, eb;
-            EdgeInput(edge, 8.0 * j / 255.0, r, g, b);
-            RGBToLab(r, g, b, code, L, ea, eb);
-            line << QPointF(ea / 127 * 90 * s + cx, -eb / 127 * 90 * s + cy);
+    LinesOverPoints(surface, {false, width, height, code, {}}, [&] {
+        for (const TGamutEdge& edge : kGamutEdges) {
+            QPolygonF line;
+            for (int j = 0; j <= 32; ++j) {
+                double r, g, b, L, ea, eb;
+                EdgeInput(edge, 8.0 * j / 255.0, r, g, b);
+                RGBToLab(r, g, b, code, L, ea, eb);
+                line << QPointF(ea / 127 * 90 * s + cx, -eb / 127 * 90 * s + cy);
+            }
+            surface.Polyline(line, edge.Pen);
         }
-        surface.Polyline(line, edge.Pen);
-    }
-    // The hue ring: a point every second hue, each segment in the colour of the hue it ends at; the
-    // bitmap draws it twice, the second time one pixel to the right.
-    TBoldLine ring;
-    ring.Passes = {{0, 0}, {1, 0}};
-    for (int i = 0; i <= 360; i += 2) {
-        std::uint8_t r, g, b;
-        HueToRGB(i, r, g, b);
-        double L, a, bb;
-        RGBToLab(r / 255.0, g / 255.0, b / 255.0, code, L, a, bb);
-        ring.Points << QPointF(a / 127 * 90 * s + cx, -bb / 127 * 90 * s + cy);
-        ring.SegmentColours.push_back(qRgb(r, g, b));
-    }
-    surface.Bold(ring);
+        // The hue ring: a point every second hue, each segment in the colour of the hue it ends at; the
+        // bitmap draws it twice, the second time one pixel to the right.
+        TBoldLine ring;
+        ring.Passes = {{0, 0}, {1, 0}};
+        for (int i = 0; i <= 360; i += 2) {
+            std::uint8_t r, g, b;
+            HueToRGB(i, r, g, b);
+            double L, a, bb;
+            RGBToLab(r / 255.0, g / 255.0, b / 255.0, code, L, a, bb);
+            ring.Points << QPointF(a / 127 * 90 * s + cx, -bb / 127 * 90 * s + cy);
+            ring.SegmentColours.push_back(qRgb(r, g, b));
+        }
+        surface.Bold(ring);
+    });
 }
 
 void UVChart(TChartSurface& surface, const TChartSource& source, int width, int height, int space, int mode,
@@ -551,40 +670,42 @@ void UVChart(TChartSurface& surface, const TChartSource& source, int width, int 
             squares.Fill(x, y, point.OutOfGamut ? kOutOfGamutUV : point.Rgb | 0xFF000000u);
     }
 
-    for (const TGamutEdge& edge : kGamutEdges) {
-        QPolygonF line;
-        for (int j = 0; j <= 64; ++j) {
-            double r, g, b, L, U, V;
-            EdgeInput(edge, 4.0 * j / 255.0, r, g, b);
-            RGBToLuv(r, g, b, code, L, U, V);
-            line << QPointF(RoundInt(U / 127 * 90 * s) + x0, RoundInt(-V / 127 * 90 * s) + y0);
+    LinesOverPoints(surface, {true, width, height, code, {}}, [&] {
+        for (const TGamutEdge& edge : kGamutEdges) {
+            QPolygonF line;
+            for (int j = 0; j <= 64; ++j) {
+                double r, g, b, L, U, V;
+                EdgeInput(edge, 4.0 * j / 255.0, r, g, b);
+                RGBToLuv(r, g, b, code, L, U, V);
+                line << QPointF(RoundInt(U / 127 * 90 * s) + x0, RoundInt(-V / 127 * 90 * s) + y0);
+            }
+            surface.Polyline(line, edge.Pen);
         }
-        surface.Polyline(line, edge.Pen);
-    }
-    // Hue locus and spectral locus; the bitmap draws each three times half a pixel apart, for a
-    // smooth, bold line.
-    const std::vector<QPointF> passes = {{0.5, 0.5}, {-0.0, -0.0}, {-0.5, -0.5}};
-    TBoldLine hues;
-    hues.Passes = passes;
-    for (int i = 0; i <= 360; ++i) {
-        std::uint8_t r, g, b;
-        HueToRGB(i, r, g, b);
-        double L, U, V;
-        RGBToLuv(r / 255.0, g / 255.0, b / 255.0, code, L, U, V);
-        hues.Points << QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
-        hues.SegmentColours.push_back(qRgb(r, g, b));
-    }
-    surface.Bold(hues);
-    TBoldLine locus;
-    locus.Passes = passes;
-    locus.Colour = qRgb(190, 190, 190);
-    for (const TSpectralSample& m : kSpectralLocus) {
-        double L, U, V;
-        XYZToLuv(m.X, m.Y, m.Z, L, U, V);
-        locus.Points << QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
-    }
-    locus.Points << locus.Points.front(); // the line of purples
-    surface.Bold(locus);
+        // Hue locus and spectral locus; the bitmap draws each three times half a pixel apart, for a
+        // smooth, bold line.
+        const std::vector<QPointF> passes = {{0.5, 0.5}, {-0.0, -0.0}, {-0.5, -0.5}};
+        TBoldLine hues;
+        hues.Passes = passes;
+        for (int i = 0; i <= 360; ++i) {
+            std::uint8_t r, g, b;
+            HueToRGB(i, r, g, b);
+            double L, U, V;
+            RGBToLuv(r / 255.0, g / 255.0, b / 255.0, code, L, U, V);
+            hues.Points << QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
+            hues.SegmentColours.push_back(qRgb(r, g, b));
+        }
+        surface.Bold(hues);
+        TBoldLine locus;
+        locus.Passes = passes;
+        locus.Colour = qRgb(190, 190, 190);
+        for (const TSpectralSample& m : kSpectralLocus) {
+            double L, U, V;
+            XYZToLuv(m.X, m.Y, m.Z, L, U, V);
+            locus.Points << QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
+        }
+        locus.Points << locus.Points.front(); // the line of purples
+        surface.Bold(locus);
+    });
     surface.Text(5, 17, QStringLiteral(" u' "), 9, 0xFFFFFFFF);
     surface.Text(width - 30, y0 + 4, QStringLiteral(" v' "), 9, 0xFFFFFFFF);
     surface.Text(5, 5, Title("CIE u' v' Color distribution ", space, mode), 8, 0xFFC0C0C0);

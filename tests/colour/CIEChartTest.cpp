@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -584,3 +585,55 @@ TEST(CIEChartCanvas, HueLinesAreTwoPixelsWideInTheHueColours)
     }
 }
 } // namespace
+
+namespace {
+
+// A noisy source: points all over both charts, under and around their lines.
+QImage Noise(std::uint32_t seed)
+{
+    QImage source(120, 80, QImage::Format_BGR888);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < 3 * source.width(); ++x)
+            source.scanLine(y)[x] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return source;
+}
+
+} // namespace
+
+// The lines over a canvas chart's points are the same for every picture; a thread writes again
+// what they left on the last chart of the same kind, size, space and canvas. A chart drawn so is
+// the chart its lines are drawn for afresh (on a thread that has drawn none), whatever charts of
+// other kinds, sizes, spaces and canvases came between.
+TEST(CIEChartCanvas, LinesWrittenAgainAreTheLinesDrawnAfresh)
+{
+    struct TCase {
+        TDraw Draw;
+        QSize Chart, Canvas;
+        int Space, Mode;
+    } cases[] = {{DrawLabChartCanvas, {310, 231}, {310, 231}, 0, 1}, {DrawUVChartCanvas, {310, 231}, {310, 231}, 0, 1},
+                 {DrawLabChartCanvas, {310, 231}, {330, 240}, 0, 1}, {DrawUVChartCanvas, {310, 231}, {310, 231}, 1, 0},
+                 {DrawLabChartCanvas, {97, 61}, {97, 61}, 2, 1},     {DrawUVChartCanvas, {400, 300}, {401, 300}, 3, 1},
+                 {DrawLabChartCanvas, {310, 231}, {310, 231}, 1, 1}, {DrawUVChartCanvas, {310, 231}, {310, 240}, 0, 1}};
+    const auto draw = [](const TCase& c, const QImage& source) {
+        QImage canvas(c.Canvas, QImage::Format_RGB32);
+        canvas.fill(0xFF204060);
+        c.Draw(source, c.Chart.width(), c.Chart.height(), canvas, c.Space, c.Mode, {});
+        return canvas;
+    };
+    // Each kind drawn once from one picture on this thread, and again from another after all of
+    // them: the second time its lines are written from what the first left.
+    for (const TCase& c : cases)
+        draw(c, Noise(1));
+    std::vector<QImage> again, afresh;
+    for (const TCase& c : cases)
+        again.push_back(draw(c, Noise(2)));
+    std::thread([&] {
+        for (const TCase& c : cases)
+            afresh.push_back(draw(c, Noise(2)));
+    }).join();
+    ASSERT_EQ(afresh.size(), again.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i], afresh[i]) << i;
+    // The cases differ from one another: each has lines of its own.
+    EXPECT_NE(afresh[0], afresh[6]);
+}
