@@ -32,11 +32,19 @@ public:
     // The source pixels that any output pixel uses: [FirstUsed, EndUsed).
     int FirstUsed() const { return m_start.front(); }
     int EndUsed() const { return m_start.back() + m_taps; }
+    // The same weights in Pairs() pairs of source pixels from an even one: output pixel I's k-th pair
+    // (weights of pixels PairStart(I) + 2k and + 2k + 1, low 16 bits first), zero where no tap falls.
+    int Pairs() const { return m_pairs; }
+    int PairStart(int i) const { return m_start[std::size_t(i)] & ~1; }
+    const std::int32_t* PairWeights(int i) const { return &m_pairWeights[std::size_t(i) * m_pairs]; }
 
 private:
-    int m_from, m_to, m_taps = 0, m_stride = 0;
+    void MakePairs();
+
+    int m_from, m_to, m_taps = 0, m_stride = 0, m_pairs = 0;
     std::vector<int> m_start;
     std::vector<std::int16_t> m_weights;
+    std::vector<std::int32_t> m_pairWeights;
 };
 
 // A sum of weighted samples back to 0..255.
@@ -53,6 +61,19 @@ void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across,
 // pointers to one plane (a grey row) are summed once for the three channels.
 void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAxis& across,
                        std::vector<std::int16_t>& scratch);
+
+// Up to kAcrossRows rows at once, as three planes of Across.From() samples: row R of plane C (blue,
+// green, red) at Planes[C] + R * Stride; three pointers to one plane (grey rows) are summed once for
+// the three channels. Out[R] gets row R's Across.To() pixels, the very pixels ResampleRowAcross
+// gives it. Scratch is the caller's, kept between calls.
+constexpr int kAcrossRows = 16;
+struct TAcrossScratch {
+    std::vector<std::int16_t> Wide;
+    std::vector<std::int32_t> Columns;
+    std::vector<uchar> Sums;
+};
+void ResampleRowsAcross(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
+                        const TResampleAxis& across, TAcrossScratch& scratch);
 
 // Output row Y of the pass down: the rows made across are Rows[r] for source rows
 // Down.FirstUsed() + r, each N bytes. Acc is the caller's, kept between rows.
@@ -71,6 +92,9 @@ public:
     // a grey row may give one plane three times). Rows come top-down, each once.
     void AddRow(int y, const uchar* bgr);
     void AddPlanes(int y, const uchar* const* planes);
+    // Rows Y .. Y + Count - 1 at once, each as three planes as for ResampleRowsAcross (row R of
+    // plane C at Planes[C] + R * Stride); rows the output does not use are passed over.
+    void AddPlaneRows(int y, const uchar* const* planes, qsizetype stride, int count);
     // Whether the output uses source row Y (AddRow skips the others).
     bool Needs(int y) const { return y >= m_down.FirstUsed() && y < m_down.EndUsed(); }
     // The resampled picture, once every row the output needs has come (else null; null too when
@@ -83,8 +107,9 @@ private:
 
     TResampleAxis m_across, m_down;
     QImage m_out;
-    std::vector<uchar> m_ring;         // the rows across, source row y at (y - FirstUsed) mod Taps
+    std::vector<uchar> m_ring;         // the rows across, source row y at (y - FirstUsed) mod m_ringRows
     std::vector<const uchar*> m_taps;  // an output row's rows in the ring
+    int m_ringRows;                    // the filter's span, and room for a batch of rows across
     std::vector<std::int16_t> m_scratch;
     std::vector<int> m_acc;
     int m_nextOut = 0;                 // the next output row to go down
