@@ -79,7 +79,7 @@ TResampleAxis::TResampleAxis(int from, int to, int filter) : m_from(from), m_to(
             m_start[std::size_t(i)] = std::min(from - 1, int((i + 0.5) * scale));
             m_weights[std::size_t(i) * m_stride] = std::int16_t(one);
         }
-        MakePairs();
+        MakeQuads();
         return;
     }
     const double widen = std::max(1.0, scale), support = FilterSupport(filter) * widen;
@@ -111,21 +111,23 @@ TResampleAxis::TResampleAxis(int from, int to, int filter) : m_from(from), m_to(
         }
         out[biggest] = std::int16_t(out[biggest] + (one - total));
     }
-    MakePairs();
+    MakeQuads();
 }
 
-void TResampleAxis::MakePairs()
+void TResampleAxis::MakeQuads()
 {
-    // An odd first pixel starts one earlier, with a zero weight.
-    m_pairs = (m_taps + 2) / 2;
-    m_pairWeights.assign(std::size_t(m_to) * m_pairs, 0);
+    // A first pixel that is not a multiple of four starts up to three earlier, with zero weights.
+    m_quads = (m_taps + 6) / 4;
+    m_quadWeights.assign(std::size_t(m_to) * m_quads * 2, 0);
     for (int i = 0; i < m_to; ++i) {
-        const int shift = m_start[std::size_t(i)] & 1;
-        std::int32_t* pairs = &m_pairWeights[std::size_t(i) * m_pairs];
+        const int shift = m_start[std::size_t(i)] & 3;
+        std::int32_t* quads = &m_quadWeights[std::size_t(i) * m_quads * 2];
         for (int k = 0; k < m_taps; ++k) {
-            const int at = k + shift;
-            const std::uint32_t weight = std::uint16_t(Weights(i)[k]);
-            pairs[at / 2] = std::int32_t(std::uint32_t(pairs[at / 2]) | (at % 2 ? weight << 16 : weight));
+            const int weight = Weights(i)[k], high = (weight + 128) >> 8, low = weight - 256 * high;
+            const int at = k + shift, bits = 8 * (at % 4);
+            std::int32_t* quad = quads + 2 * (at / 4);
+            quad[0] = std::int32_t(std::uint32_t(quad[0]) | (std::uint32_t(std::uint8_t(high)) << bits));
+            quad[1] = std::int32_t(std::uint32_t(quad[1]) | (std::uint32_t(std::uint8_t(low)) << bits));
         }
     }
 }
@@ -417,26 +419,29 @@ void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAx
 namespace {
 
 #if defined(ORVI_RESAMPLE_X86)
-// A batch of rows goes across column-wise: each pair of source samples of the sixteen rows is one
-// register, a row a lane, so that an output pixel's sums for all sixteen rows come out of one
-// register with no adding across lanes.
+// A batch of rows goes across column-wise: each four source samples of the sixteen rows are one
+// register, a row a 32-bit lane, so that an output pixel's sums for all sixteen rows come out of
+// one register with no adding across lanes.
 
 // Sixteen registers of sixteen 32-bit elements transposed: element E of register R becomes element
 // R of register E.
 __attribute__((target("avx512f"))) inline void Transpose16(__m512i* v)
 {
     __m512i a[16], b[16];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         a[2 * i] = _mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
         a[2 * i + 1] = _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
     }
     // In each 128-bit lane L of B[4i + j]: element 4L + j of rows 4i .. 4i + 3.
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         b[4 * i] = _mm512_unpacklo_epi64(a[4 * i], a[4 * i + 2]);
         b[4 * i + 1] = _mm512_unpackhi_epi64(a[4 * i], a[4 * i + 2]);
         b[4 * i + 2] = _mm512_unpacklo_epi64(a[4 * i + 1], a[4 * i + 3]);
         b[4 * i + 3] = _mm512_unpackhi_epi64(a[4 * i + 1], a[4 * i + 3]);
     }
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         const __m512i even = _mm512_shuffle_i32x4(b[j], b[4 + j], 0x88), odd = _mm512_shuffle_i32x4(b[j], b[4 + j], 0xDD);
         const __m512i even2 = _mm512_shuffle_i32x4(b[8 + j], b[12 + j], 0x88);
@@ -448,62 +453,72 @@ __attribute__((target("avx512f"))) inline void Transpose16(__m512i* v)
     }
 }
 
-// The Count rows of a plane (Stride bytes apart, From samples each) into Columns: the samples of pair P
-// (2P and 2P + 1, as 16-bit numbers) of row R at Columns[16 P + R]; Chunks groups of 64 samples,
-// zero past From and for the rows past Count. The bytes are turned four at a time, then widened.
-__attribute__((target("avx512f,avx512bw"))) void PairColumns(const uchar* plane, qsizetype stride, int count, int from,
+// The Count rows of a plane (Stride bytes apart, From samples each) into Columns: the samples
+// 4Q .. 4Q + 3 of row R as the 32-bit element Columns[16 Q + R]; Chunks groups of 64 samples, zero
+// past From and for the rows past Count.
+__attribute__((target("avx512f,avx512bw"))) void QuadColumns(const uchar* plane, qsizetype stride, int count, int from,
                                                              int chunks, std::int32_t* columns)
 {
     const __m512i zero = _mm512_setzero_si512();
-    // Each 32-bit element's bytes 0 and 1, or 2 and 3, as two 16-bit numbers (byte shuffles work
-    // within 128-bit lanes: element D of a lane starts at byte 4D).
-    alignas(64) std::int32_t pick[2][16];
-    for (int e = 0; e < 16; ++e)
-        for (int half = 0; half < 2; ++half) {
-            const std::uint32_t byte = std::uint32_t(4 * (e % 4) + 2 * half);
-            pick[half][e] = std::int32_t(byte | 0x8000u | ((byte + 1) << 16) | 0x80000000u);
-        }
-    const __m512i firstPair = _mm512_load_si512(pick[0]), secondPair = _mm512_load_si512(pick[1]);
     for (int chunk = 0; chunk < chunks; ++chunk) {
         const int x = chunk * 64, left = std::clamp(from - x, 0, 64);
         const __mmask64 mask = left == 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
         __m512i v[16];
+#pragma GCC unroll 16
         for (int r = 0; r < 16; ++r)
             v[r] = r < count ? _mm512_maskz_loadu_epi8(mask, plane + r * stride + x) : zero;
         Transpose16(v);
-        std::int32_t* to = columns + std::size_t(chunk) * 32 * 16;
-        for (int e = 0; e < 16; ++e) {
-            _mm512_store_si512(to + (2 * e) * 16, _mm512_shuffle_epi8(v[e], firstPair));
-            _mm512_store_si512(to + (2 * e + 1) * 16, _mm512_shuffle_epi8(v[e], secondPair));
-        }
+#pragma GCC unroll 16
+        for (int q = 0; q < 16; ++q)
+            _mm512_store_si512(columns + std::size_t(chunk * 16 + q) * 16, v[q]);
     }
 }
 
-// The sums of Count planes' columns (Columns[c], from pair First on) for output pixels X1 .. X2 - 1
-// and the sixteen rows, rounded and clamped: Sums[c][16 X + R]. The planes share each pair's weights.
+// The sums of Count planes' columns (Columns[c], from four First on) for output pixels X1 .. X2 - 1
+// and the sixteen rows, rounded and clamped: Sums[c][16 X + R]. Each four samples of a row are one
+// byte multiply-add with the high bytes of their weights and one with the low ones; the planes
+// share the weights. The sums are exact: added up modulo 2^32, they come out right whenever the
+// whole sum fits, as any sum of a row's weighted samples does.
 template <int Count>
-__attribute__((target("avx512f,avx512bw"))) void SumColumns(const std::int32_t* const* columns, int first, int x1,
-                                                             int x2, const TResampleAxis& across, uchar* const* sums)
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void SumColumns(const std::int32_t* const* columns, int first,
+                                                                        int x1, int x2, const TResampleAxis& across,
+                                                                        uchar* const* sums)
 {
-    const int pairs = across.Pairs();
+    const int quads = across.Quads();
     const __m512i round = _mm512_set1_epi32(1 << (TResampleAxis::kWeightBits - 1)), zero = _mm512_setzero_si512();
     for (int x = x1; x < x2; ++x) {
-        const std::int32_t* w = across.PairWeights(x);
-        const std::size_t at = std::size_t(across.PairStart(x) / 2 - first) * 16;
-        __m512i acc[Count];
+        const std::int32_t* w = across.QuadWeights(x);
+        const std::size_t at = std::size_t(across.QuadStart(x) / 4 - first) * 16;
+        // Even and odd fours in sums of their own, so that each sum waits on half as many adds.
+        __m512i high[2][Count], low[2][Count];
 #pragma GCC unroll 3
         for (int c = 0; c < Count; ++c)
-            acc[c] = zero;
-        for (int k = 0; k < pairs; ++k) {
-            const __m512i weights = _mm512_set1_epi32(w[k]);
+            high[0][c] = low[0][c] = high[1][c] = low[1][c] = zero;
+        int k = 0;
+        for (; k + 2 <= quads; k += 2)
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const __m512i highWeights = _mm512_set1_epi32(w[2 * (k + h)]);
+                const __m512i lowWeights = _mm512_set1_epi32(w[2 * (k + h) + 1]);
 #pragma GCC unroll 3
-            for (int c = 0; c < Count; ++c)
-                acc[c] = _mm512_add_epi32(acc[c], _mm512_madd_epi16(_mm512_load_si512(columns[c] + at + k * 16), weights));
-        }
+                for (int c = 0; c < Count; ++c) {
+                    const __m512i samples = _mm512_load_si512(columns[c] + at + std::size_t(k + h) * 16);
+                    high[h][c] = _mm512_dpbusd_epi32(high[h][c], samples, highWeights);
+                    low[h][c] = _mm512_dpbusd_epi32(low[h][c], samples, lowWeights);
+                }
+            }
+        if (k < quads) // the last four, when their number is odd
+            for (int c = 0; c < Count; ++c) {
+                const __m512i samples = _mm512_load_si512(columns[c] + at + std::size_t(k) * 16);
+                high[0][c] = _mm512_dpbusd_epi32(high[0][c], samples, _mm512_set1_epi32(w[2 * k]));
+                low[0][c] = _mm512_dpbusd_epi32(low[0][c], samples, _mm512_set1_epi32(w[2 * k + 1]));
+            }
 #pragma GCC unroll 3
         for (int c = 0; c < Count; ++c) {
+            const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(_mm512_add_epi32(high[0][c], high[1][c]), 8),
+                                                 _mm512_add_epi32(low[0][c], low[1][c]));
             const __m512i v =
-                _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(acc[c], round), TResampleAxis::kWeightBits), zero);
+                _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, round), TResampleAxis::kWeightBits), zero);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[c] + std::size_t(x) * 16), _mm512_cvtusepi32_epi8(v));
         }
     }
@@ -534,7 +549,7 @@ __attribute__((target("ssse3"))) inline void Transpose16Bytes(__m128i* v)
 bool ColumnsAcross()
 {
     const TCpuFeatures& cpu = CpuFeatures();
-    return cpu.Avx512F && cpu.Avx512Bw && cpu.Ssse3;
+    return cpu.Avx512F && cpu.Avx512Bw && cpu.Avx512Vnni && cpu.Ssse3;
 }
 
 // Up to sixteen rows across column-wise, a strip of columns at a time so that the columns stay in
@@ -542,13 +557,13 @@ bool ColumnsAcross()
 void RowsAcrossByColumns(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
                          const TResampleAxis& across, TAcrossScratch& scratch)
 {
-    const int from = across.From(), to = across.To(), pairs = across.Pairs();
+    const int from = across.From(), to = across.To(), quads = across.Quads();
     const bool grey = planes[0] == planes[1] && planes[1] == planes[2];
     const int planeCount = grey ? 1 : 3;
-    // A strip's pairs: a whole number of 64-sample chunks, room for at least one output pixel.
-    const int stripChunks = std::max(8, (pairs + 31) / 32 + 2);
+    // A strip's fours: a whole number of 64-sample chunks, room for at least one output pixel.
+    const int stripChunks = std::max(8, (quads + 15) / 16 + 2);
     // 64-byte aligned, for whole-register loads.
-    const std::size_t plane = std::size_t(stripChunks) * 32 * 16;
+    const std::size_t plane = std::size_t(stripChunks) * 16 * 16;
     scratch.Columns.resize(plane * planeCount + 16);
     std::int32_t* columns = scratch.Columns.data();
     columns += (16 - (reinterpret_cast<std::uintptr_t>(columns) / sizeof(std::int32_t)) % 16) % 16;
@@ -558,13 +573,13 @@ void RowsAcrossByColumns(const uchar* const* planes, qsizetype stride, int count
     uchar* const sums[3] = {scratch.Sums.data(), scratch.Sums.data() + (grey ? 0 : sumPlane),
                             scratch.Sums.data() + (grey ? 0 : 2 * sumPlane)};
     for (int x1 = 0; x1 < to;) {
-        const int chunk = across.PairStart(x1) / 64, first = chunk * 32, end = first + stripChunks * 32;
+        const int chunk = across.QuadStart(x1) / 64, first = chunk * 16, end = first + stripChunks * 16;
         int x2 = x1 + 1;
-        while (x2 < to && across.PairStart(x2) / 2 + pairs <= end)
+        while (x2 < to && across.QuadStart(x2) / 4 + quads <= end)
             ++x2;
-        const int chunks = std::min(stripChunks, (across.PairStart(x2 - 1) / 2 + pairs - first + 31) / 32);
+        const int chunks = std::min(stripChunks, (across.QuadStart(x2 - 1) / 4 + quads - first + 15) / 16);
         for (int c = 0; c < planeCount; ++c)
-            PairColumns(planes[c] + 64 * chunk, stride, count, from - 64 * chunk, chunks, columns + c * plane);
+            QuadColumns(planes[c] + 64 * chunk, stride, count, from - 64 * chunk, chunks, columns + c * plane);
         if (grey)
             SumColumns<1>(strip, first, x1, x2, across, sums);
         else

@@ -32,19 +32,21 @@ public:
     // The source pixels that any output pixel uses: [FirstUsed, EndUsed).
     int FirstUsed() const { return m_start.front(); }
     int EndUsed() const { return m_start.back() + m_taps; }
-    // The same weights in Pairs() pairs of source pixels from an even one: output pixel I's k-th pair
-    // (weights of pixels PairStart(I) + 2k and + 2k + 1, low 16 bits first), zero where no tap falls.
-    int Pairs() const { return m_pairs; }
-    int PairStart(int i) const { return m_start[std::size_t(i)] & ~1; }
-    const std::int32_t* PairWeights(int i) const { return &m_pairWeights[std::size_t(i) * m_pairs]; }
+    // The same weights by fours of source pixels from a multiple of four, each split into a high and
+    // a low signed byte (weight = 256 high + low): output pixel I's k-th four are the pixels
+    // QuadStart(I) + 4k .. + 4k + 3, their high bytes in QuadWeights(I)[2k] and their low ones in
+    // [2k + 1], the first pixel's in the lowest byte; zero where no tap falls.
+    int Quads() const { return m_quads; }
+    int QuadStart(int i) const { return m_start[std::size_t(i)] & ~3; }
+    const std::int32_t* QuadWeights(int i) const { return &m_quadWeights[std::size_t(i) * m_quads * 2]; }
 
 private:
-    void MakePairs();
+    void MakeQuads();
 
-    int m_from, m_to, m_taps = 0, m_stride = 0, m_pairs = 0;
+    int m_from, m_to, m_taps = 0, m_stride = 0, m_quads = 0;
     std::vector<int> m_start;
     std::vector<std::int16_t> m_weights;
-    std::vector<std::int32_t> m_pairWeights;
+    std::vector<std::int32_t> m_quadWeights;
 };
 
 // A sum of weighted samples back to 0..255.
