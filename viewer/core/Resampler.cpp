@@ -524,25 +524,22 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void SumColumns(const std
     }
 }
 
-// A 16 x 16 block of bytes transposed: byte C of register R becomes byte R of register C.
+// A 16 x 16 block of bytes transposed: byte C of register R becomes byte R of register C. Each
+// round interleaves the first eight registers with the last eight, which turns the eight bits of a
+// byte's place (row, then column) round by one; four rounds swap row and column.
 __attribute__((target("ssse3"))) inline void Transpose16Bytes(__m128i* v)
 {
-    __m128i t[16];
-    for (int i = 0; i < 8; ++i) {
-        t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
-        t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
-    }
-    for (int i = 0; i < 8; ++i) {
-        v[2 * i] = _mm_unpacklo_epi8(t[i], t[i + 8]);
-        v[2 * i + 1] = _mm_unpackhi_epi8(t[i], t[i + 8]);
-    }
-    for (int i = 0; i < 8; ++i) {
-        t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
-        t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
-    }
-    for (int i = 0; i < 8; ++i) {
-        v[2 * i] = _mm_unpacklo_epi8(t[i], t[i + 8]);
-        v[2 * i + 1] = _mm_unpackhi_epi8(t[i], t[i + 8]);
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            v[i] = t[i];
     }
 }
 
