@@ -614,7 +614,8 @@ void ResampleRowsAcross(const uchar* const* planes, qsizetype stride, int count,
         const qsizetype skip = qsizetype(first) * stride;
         const uchar* const rows[3] = {planes[0] + skip, planes[1] + skip, planes[2] + skip};
 #if defined(ORVI_RESAMPLE_X86)
-        if (ColumnsAcross()) {
+        // A few rows go faster one by one: the sums of a batch cost the same for any number of rows.
+        if (n >= 4 && ColumnsAcross()) {
             RowsAcrossByColumns(rows, stride, n, out + first, across, scratch);
             continue;
         }
