@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 QSize FitPhotoSize(QSize source, QSize box)
 {
@@ -112,59 +113,64 @@ bool MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in,
     return MarkPixels(greys, in, out, x, width, odd) && grey;
 }
 
-// Sixty-four pixels at a time, the greys looked up in registers: two 128-byte look-ups, the
-// luminance's top bit choosing between them; the last pixels of the row the same way, the bytes
-// past it neither read nor written. The rest as above.
+// Sixty-four pixels from X on, the greys looked up in registers: two 128-byte look-ups, the
+// luminance's top bit choosing between them. The rest as above.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline bool
+MarkPixels64(const std::array<uchar, 256>& greys, const __m512i* table, const uchar* const* in, uchar* const* out,
+             int x, bool odd)
+{
+    const __m512i full = _mm512_set1_epi8(char(0xFF));
+    const __m512i redGreen = _mm512_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm512_set1_epi32(7412);
+    const __m512i b = _mm512_loadu_si512(in[0] + x), g = _mm512_loadu_si512(in[1] + x);
+    const __m512i r = _mm512_loadu_si512(in[2] + x);
+    if (_mm512_cmpeq_epi8_mask(b, full) | _mm512_cmpeq_epi8_mask(g, full) | _mm512_cmpeq_epi8_mask(r, full))
+        return MarkPixels(greys, in, out, x, x + 64, odd);
+    __m512i luma = _mm512_setzero_si512();
+    for (int q = 0; q < 4; ++q) {
+#define ORVI_WIDEN(plane) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>((plane) + x + 16 * q)))
+        const __m512i b32 = ORVI_WIDEN(in[0]), g32 = _mm512_slli_epi32(ORVI_WIDEN(in[1]), 16), r32 = ORVI_WIDEN(in[2]);
+#undef ORVI_WIDEN
+        const __m512i sum = _mm512_add_epi32(
+            _mm512_add_epi32(_mm512_madd_epi16(_mm512_or_si512(r32, g32), redGreen), _mm512_madd_epi16(b32, blue)),
+            g32);
+        const __m128i level = _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 16));
+        switch (q) {
+        case 0: luma = _mm512_inserti32x4(luma, level, 0); break;
+        case 1: luma = _mm512_inserti32x4(luma, level, 1); break;
+        case 2: luma = _mm512_inserti32x4(luma, level, 2); break;
+        default: luma = _mm512_inserti32x4(luma, level, 3); break;
+        }
+    }
+    const __m512i lower = _mm512_permutex2var_epi8(table[0], luma, table[1]);
+    const __m512i upper = _mm512_permutex2var_epi8(table[2], luma, table[3]);
+    __m512i levels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(luma), lower, upper);
+    const __m512i any = _mm512_or_si512(_mm512_or_si512(b, g), r);
+    levels = _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(any, any), levels); // black stays black
+    for (int k = 0; k < 3; ++k)
+        _mm512_storeu_si512(out[k] + x, levels);
+    return true;
+}
+
+// A row sixty-four pixels at a time; its last pixels the same way in a copy padded with black.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool
 MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width, bool odd)
 {
     const __m512i table[4] = {_mm512_loadu_si512(greys.data()), _mm512_loadu_si512(greys.data() + 64),
                               _mm512_loadu_si512(greys.data() + 128), _mm512_loadu_si512(greys.data() + 192)};
-    const __m512i full = _mm512_set1_epi8(char(0xFF));
-    const __m512i redGreen = _mm512_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm512_set1_epi32(7412);
     bool grey = true;
-    for (int x = 0; x < width; x += 64) {
-        const __mmask64 keep = width - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (width - x)) - 1;
-        const __m512i b = _mm512_maskz_loadu_epi8(keep, in[0] + x), g = _mm512_maskz_loadu_epi8(keep, in[1] + x);
-        const __m512i r = _mm512_maskz_loadu_epi8(keep, in[2] + x);
-        if (_mm512_cmpeq_epi8_mask(b, full) | _mm512_cmpeq_epi8_mask(g, full) | _mm512_cmpeq_epi8_mask(r, full)) {
-            grey = MarkPixels(greys, in, out, x, std::min(x + 64, width), odd) && grey;
-            continue;
-        }
-        // The pixels' channels, from a copy of the last ones' bytes (zero past the row).
-        const uchar* channels[3] = {in[0] + x, in[1] + x, in[2] + x};
-        alignas(64) uchar last[3][64];
-        if (~keep) {
-            _mm512_store_si512(last[0], b);
-            _mm512_store_si512(last[1], g);
-            _mm512_store_si512(last[2], r);
-            for (int k = 0; k < 3; ++k)
-                channels[k] = last[k];
-        }
-        __m512i luma = _mm512_setzero_si512();
-        for (int q = 0; q < 4; ++q) {
-#define ORVI_WIDEN(plane) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>((plane) + 16 * q)))
-            const __m512i b32 = ORVI_WIDEN(channels[0]), g32 = _mm512_slli_epi32(ORVI_WIDEN(channels[1]), 16),
-                          r32 = ORVI_WIDEN(channels[2]);
-#undef ORVI_WIDEN
-            const __m512i sum = _mm512_add_epi32(
-                _mm512_add_epi32(_mm512_madd_epi16(_mm512_or_si512(r32, g32), redGreen), _mm512_madd_epi16(b32, blue)),
-                g32);
-            const __m128i level = _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 16));
-            switch (q) {
-            case 0: luma = _mm512_inserti32x4(luma, level, 0); break;
-            case 1: luma = _mm512_inserti32x4(luma, level, 1); break;
-            case 2: luma = _mm512_inserti32x4(luma, level, 2); break;
-            default: luma = _mm512_inserti32x4(luma, level, 3); break;
-            }
-        }
-        const __m512i lower = _mm512_permutex2var_epi8(table[0], luma, table[1]);
-        const __m512i upper = _mm512_permutex2var_epi8(table[2], luma, table[3]);
-        __m512i levels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(luma), lower, upper);
-        const __m512i any = _mm512_or_si512(_mm512_or_si512(b, g), r);
-        levels = _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(any, any), levels); // black stays black
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        grey = MarkPixels64(greys, table, in, out, x, odd) && grey;
+    if (x < width) {
+        const std::size_t rest = std::size_t(width - x);
+        alignas(64) uchar last[6][64] = {};
+        const uchar* const from[3] = {last[0], last[1], last[2]};
+        uchar* const to[3] = {last[3], last[4], last[5]};
         for (int k = 0; k < 3; ++k)
-            _mm512_mask_storeu_epi8(out[k] + x, keep, levels);
+            std::memcpy(last[k], in[k] + x, rest);
+        grey = MarkPixels64(greys, table, from, to, 0, odd) && grey;
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(out[k] + x, to[k], rest);
     }
     return grey;
 }
