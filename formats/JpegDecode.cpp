@@ -306,13 +306,19 @@ struct TYccTables {
     }
 };
 
+const TYccTables& YccTables()
+{
+    static const TYccTables tables;
+    return tables;
+}
+
 inline uchar Limit(int v) { return uchar(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Width pixels whose Y, Cb and Cr samples lie Step bytes apart from Luma, Blue and Red on.
 void YCbCrSamplesToPlanes(const uchar* luma, const uchar* blue, const uchar* red, int step, int width, uchar* b,
                           uchar* g, uchar* r)
 {
-    static const TYccTables t;
+    const TYccTables& t = YccTables();
     for (int x = 0; x < width; ++x) {
         const int y = luma[x * step], cb = blue[x * step], cr = red[x * step];
         b[x] = Limit(y + t.CbB[cb]);
@@ -366,6 +372,27 @@ __attribute__((target("ssse3"))) void YCbCrPixelsToPlanesSsse3(const uchar* ycc,
     YCbCrPixelsToPlanes(ycc, width - x, planes[0] + x, planes[1] + x, planes[2] + x);
 }
 
+#define ORVI_WIDEN(v) (h ? _mm512_unpackhi_epi8(v, zero) : _mm512_unpacklo_epi8(v, zero))
+#define ORVI_TERM(lo, hi, factors, add)                                                                      \
+    _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(lo, factors), add), 16),         \
+                       _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(hi, factors), add), 16))
+
+// The green of sixty-four pixels, Y, Cb and Cr in C, by the arithmetic of the SSSE3 kernel.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i GreenPixels64(const __m512i* c)
+{
+    const __m512i zero = _mm512_setzero_si512(), centre = _mm512_set1_epi16(128);
+    const __m512i greenRest = _mm512_set1_epi32((-22554 & 0xFFFF) | (18734 << 16));
+    const __m512i half = _mm512_set1_epi32(32768);
+    __m512i out[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m512i y = ORVI_WIDEN(c[0]), b = _mm512_sub_epi16(ORVI_WIDEN(c[1]), centre),
+                      r = _mm512_sub_epi16(ORVI_WIDEN(c[2]), centre);
+        const __m512i green = ORVI_TERM(_mm512_unpacklo_epi16(b, r), _mm512_unpackhi_epi16(b, r), greenRest, half);
+        out[h] = _mm512_add_epi16(_mm512_sub_epi16(y, r), green);
+    }
+    return _mm512_packus_epi16(out[0], out[1]);
+}
+
 // The arithmetic of the SSSE3 kernel on sixty-four pixels, Y, Cb and Cr in C, into the planes at X:
 // its unpacking and packing stay within each lane, so the lanes keep their order. Only the pixels
 // in Keep are written.
@@ -375,27 +402,18 @@ __attribute__((target("avx512f,avx512bw"))) inline void ConvertPixels64(const __
     const __m512i zero = _mm512_setzero_si512(), centre = _mm512_set1_epi16(128), two = _mm512_set1_epi16(2);
     const __m512i redRest = _mm512_set1_epi32(26345 | (16384 << 16));
     const __m512i blueRest = _mm512_set1_epi32((-14942 & 0xFFFF) | (16384 << 16));
-    const __m512i greenRest = _mm512_set1_epi32((-22554 & 0xFFFF) | (18734 << 16));
-    const __m512i half = _mm512_set1_epi32(32768);
     __m512i out[3][2];
     for (int h = 0; h < 2; ++h) {
-#define ORVI_WIDEN(v) (h ? _mm512_unpackhi_epi8(v, zero) : _mm512_unpacklo_epi8(v, zero))
-#define ORVI_TERM(lo, hi, factors, add)                                                                      \
-    _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(lo, factors), add), 16),         \
-                       _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(hi, factors), add), 16))
         const __m512i y = ORVI_WIDEN(c[0]), b = _mm512_sub_epi16(ORVI_WIDEN(c[1]), centre),
                       r = _mm512_sub_epi16(ORVI_WIDEN(c[2]), centre);
         const __m512i red = ORVI_TERM(_mm512_unpacklo_epi16(r, two), _mm512_unpackhi_epi16(r, two), redRest, zero);
         const __m512i blue = ORVI_TERM(_mm512_unpacklo_epi16(b, two), _mm512_unpackhi_epi16(b, two), blueRest, zero);
-        const __m512i green = ORVI_TERM(_mm512_unpacklo_epi16(b, r), _mm512_unpackhi_epi16(b, r), greenRest, half);
-#undef ORVI_TERM
-#undef ORVI_WIDEN
         out[0][h] = _mm512_add_epi16(_mm512_add_epi16(y, _mm512_add_epi16(b, b)), blue);
-        out[1][h] = _mm512_add_epi16(_mm512_sub_epi16(y, r), green);
         out[2][h] = _mm512_add_epi16(_mm512_add_epi16(y, r), red);
     }
-    for (int k = 0; k < 3; ++k)
-        _mm512_mask_storeu_epi8(planes[k] + x, keep, _mm512_packus_epi16(out[k][0], out[k][1]));
+    _mm512_mask_storeu_epi8(planes[0] + x, keep, _mm512_packus_epi16(out[0][0], out[0][1]));
+    _mm512_mask_storeu_epi8(planes[1] + x, keep, GreenPixels64(c));
+    _mm512_mask_storeu_epi8(planes[2] + x, keep, _mm512_packus_epi16(out[2][0], out[2][1]));
 }
 
 // The pixels taken apart with byte permutes, sixty-four at a time.
@@ -445,6 +463,59 @@ __attribute__((target("avx512f,avx512bw"))) void YCbCrPlanesToPlanesAvx512(const
         ConvertPixels64(c, planes, x, rest);
     }
 }
+
+// Red is Y plus a term of Cr clamped to 0..255: Y plus the term's positive part, less its negative
+// part, with saturating byte sums. The term is positive only for Cr from 128 on and negative only
+// below, so each part is one byte look-up of 128 entries in registers. Blue the same of Cb; green
+// as above.
+struct TTermBytes {
+    alignas(64) uchar RedUp[128], RedDown[128], BlueUp[128], BlueDown[128];
+};
+
+const TTermBytes& TermBytes()
+{
+    static const TTermBytes bytes = [] {
+        const TYccTables& t = YccTables();
+        TTermBytes b{};
+        for (int i = 0; i < 128; ++i) {
+            b.RedDown[i] = uchar(-t.CrR[i]);
+            b.RedUp[i] = uchar(t.CrR[128 + i]);
+            b.BlueDown[i] = uchar(-t.CbB[i]);
+            b.BlueUp[i] = uchar(t.CbB[128 + i]);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// Y plus the term of C by its parts Up and Down.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i AddTerm(__m512i y, __m512i c, const __m512i* up,
+                                                                              const __m512i* down)
+{
+    const __mmask64 high = _mm512_movepi8_mask(c);
+    return _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_maskz_permutex2var_epi8(high, up[0], c, up[1])),
+                            _mm512_maskz_permutex2var_epi8(~high, down[0], c, down[1]));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void YCbCrPlanesToPlanesVbmi(const uchar* const* ycc, int width,
+                                                                                 uchar* const* planes)
+{
+    const TTermBytes& t = TermBytes();
+    const __m512i redUp[2] = {_mm512_load_si512(t.RedUp), _mm512_load_si512(t.RedUp + 64)};
+    const __m512i redDown[2] = {_mm512_load_si512(t.RedDown), _mm512_load_si512(t.RedDown + 64)};
+    const __m512i blueUp[2] = {_mm512_load_si512(t.BlueUp), _mm512_load_si512(t.BlueUp + 64)};
+    const __m512i blueDown[2] = {_mm512_load_si512(t.BlueDown), _mm512_load_si512(t.BlueDown + 64)};
+    for (int x = 0; x < width; x += 64) {
+        const __mmask64 keep = width - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (width - x)) - 1;
+        const __m512i c[3] = {_mm512_maskz_loadu_epi8(keep, ycc[0] + x), _mm512_maskz_loadu_epi8(keep, ycc[1] + x),
+                              _mm512_maskz_loadu_epi8(keep, ycc[2] + x)};
+        _mm512_mask_storeu_epi8(planes[0] + x, keep, AddTerm(c[0], c[1], blueUp, blueDown));
+        _mm512_mask_storeu_epi8(planes[1] + x, keep, GreenPixels64(c));
+        _mm512_mask_storeu_epi8(planes[2] + x, keep, AddTerm(c[0], c[2], redUp, redDown));
+    }
+}
+#undef ORVI_TERM
+#undef ORVI_WIDEN
 #endif
 
 } // namespace
@@ -469,6 +540,10 @@ void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
 void YCbCrPlanesToPlanes(const uchar* const* ycc, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
+    if (CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi) {
+        YCbCrPlanesToPlanesVbmi(ycc, width, planes);
+        return;
+    }
     if (CpuFeatures().Avx512Bw) {
         YCbCrPlanesToPlanesAvx512(ycc, width, planes);
         return;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +216,33 @@ TEST(JpegYCbCr, PlanesTurnIntoTheSameRgbAsPixelsAtEveryWidth)
                 ASSERT_EQ(out[c][x], 0x5A) << width << " past the row at " << x;
         }
     }
+}
+
+// Every Y, Cb and Cr given as planes becomes the blue, green and red of libjpeg's fixed-point
+// arithmetic (jdcolor.c), written out here.
+TEST(JpegYCbCr, PlanesTurnIntoLibjpegsArithmeticForEverySample)
+{
+    const auto fix = [](double v) { return int(v * 65536 + 0.5); };
+    const auto limit = [](int v) { return uchar(std::clamp(v, 0, 255)); };
+    std::vector<uchar> ycc(3 * 256), rgb(3 * 256);
+    const uchar* const planes[3] = {ycc.data(), ycc.data() + 256, ycc.data() + 512};
+    uchar* const out[3] = {rgb.data(), rgb.data() + 256, rgb.data() + 512};
+    for (int y = 0; y < 256; ++y)
+        ycc[std::size_t(y)] = uchar(y);
+    for (int cb = 0; cb < 256; ++cb)
+        for (int cr = 0; cr < 256; ++cr) {
+            std::fill(ycc.begin() + 256, ycc.begin() + 512, uchar(cb));
+            std::fill(ycc.begin() + 512, ycc.end(), uchar(cr));
+            YCbCrPlanesToPlanes(planes, 256, out);
+            const int b = cb - 128, r = cr - 128;
+            for (int y = 0; y < 256; ++y) {
+                const uchar want[3] = {limit(y + ((fix(1.772) * b + 32768) >> 16)),
+                                       limit(y + ((-fix(0.34414) * b - fix(0.71414) * r + 32768) >> 16)),
+                                       limit(y + ((fix(1.402) * r + 32768) >> 16))};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(out[c][y], want[c]) << y << " " << cb << " " << cr << " channel " << c;
+            }
+        }
 }
 
 TEST(JpegYCbCr, CmykAndYcckBecomeRgbMultipliedByBlackInBothDecoders)
