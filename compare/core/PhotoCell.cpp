@@ -120,27 +120,29 @@ MarkPixels64(const std::array<uchar, 256>& greys, const __m512i* table, const uc
              int x, bool odd)
 {
     const __m512i full = _mm512_set1_epi8(char(0xFF));
-    const __m512i redGreen = _mm512_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm512_set1_epi32(7412);
     const __m512i b = _mm512_loadu_si512(in[0] + x), g = _mm512_loadu_si512(in[1] + x);
     const __m512i r = _mm512_loadu_si512(in[2] + x);
     if (_mm512_cmpeq_epi8_mask(b, full) | _mm512_cmpeq_epi8_mask(g, full) | _mm512_cmpeq_epi8_mask(r, full))
         return MarkPixels(greys, in, out, x, x + 64, odd);
-    __m512i luma = _mm512_setzero_si512();
-    for (int q = 0; q < 4; ++q) {
-#define ORVI_WIDEN(plane) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>((plane) + x + 16 * q)))
-        const __m512i b32 = ORVI_WIDEN(in[0]), g32 = _mm512_slli_epi32(ORVI_WIDEN(in[1]), 16), r32 = ORVI_WIDEN(in[2]);
-#undef ORVI_WIDEN
-        const __m512i sum = _mm512_add_epi32(
-            _mm512_add_epi32(_mm512_madd_epi16(_mm512_or_si512(r32, g32), redGreen), _mm512_madd_epi16(b32, blue)),
-            g32);
-        const __m128i level = _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 16));
-        switch (q) {
-        case 0: luma = _mm512_inserti32x4(luma, level, 0); break;
-        case 1: luma = _mm512_inserti32x4(luma, level, 1); break;
-        case 2: luma = _mm512_inserti32x4(luma, level, 2); break;
-        default: luma = _mm512_inserti32x4(luma, level, 3); break;
-        }
+    // The luminance (19442 r + 38169 g + 7412 b) >> 16 in sixteen bits: the products' high halves
+    // added, plus one for each time the sum of their low halves wraps.
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(1);
+    const __m512i red = _mm512_set1_epi16(19442), green = _mm512_set1_epi16(short(38169)), blue = _mm512_set1_epi16(7412);
+    __m512i level[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m512i b16 = h ? _mm512_unpackhi_epi8(b, zero) : _mm512_unpacklo_epi8(b, zero);
+        const __m512i g16 = h ? _mm512_unpackhi_epi8(g, zero) : _mm512_unpacklo_epi8(g, zero);
+        const __m512i r16 = h ? _mm512_unpackhi_epi8(r, zero) : _mm512_unpacklo_epi8(r, zero);
+        const __m512i high = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_mulhi_epu16(r16, red), _mm512_mulhi_epu16(g16, green)), _mm512_mulhi_epu16(b16, blue));
+        const __m512i lowRed = _mm512_mullo_epi16(r16, red);
+        const __m512i lowTwo = _mm512_add_epi16(lowRed, _mm512_mullo_epi16(g16, green));
+        const __m512i lowAll = _mm512_add_epi16(lowTwo, _mm512_mullo_epi16(b16, blue));
+        __m512i sum = _mm512_mask_add_epi16(high, _mm512_cmplt_epu16_mask(lowTwo, lowRed), high, one);
+        sum = _mm512_mask_add_epi16(sum, _mm512_cmplt_epu16_mask(lowAll, lowTwo), sum, one);
+        level[h] = sum;
     }
+    const __m512i luma = _mm512_packus_epi16(level[0], level[1]); // lanes keep their order
     const __m512i lower = _mm512_permutex2var_epi8(table[0], luma, table[1]);
     const __m512i upper = _mm512_permutex2var_epi8(table[2], luma, table[3]);
     __m512i levels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(luma), lower, upper);

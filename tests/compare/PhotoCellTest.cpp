@@ -58,7 +58,8 @@ TEST(PhotoCell, ClippingColours)
         EXPECT_EQ((TRgb{r, g, b}), c.Out) << c.In.R << "," << c.In.G << "," << c.In.B << " row " << c.Row;
     }
 
-    // Every colour, in rows long enough for the wide steps, marks as its pixels do one by one.
+    // Every colour, in rows long enough for the wide steps, marks as its pixels do one by one, each
+    // followed by a white pixel, which sends the steps that would take it to the pixel-by-pixel rule.
     const TClippingMarks marks(30);
     constexpr int n = 65536;
     std::vector<uchar> row(3 * n), whole(row.size()), single(row.size());
@@ -72,8 +73,13 @@ TEST(PhotoCell, ClippingColours)
             row[std::size_t(2 * n + i)] = uchar(r);
         }
         marks.MarkRow(planes(row, 0).data(), planes(whole, 0).data(), n, r);
-        for (int i = 0; i < n; ++i)
-            marks.MarkRow(planes(row, i).data(), planes(single, i).data(), 1, r);
+        for (int i = 0; i < n; ++i) {
+            uchar pair[6] = {row[std::size_t(i)], 255, row[std::size_t(n + i)], 255, row[std::size_t(2 * n + i)], 255};
+            uchar* const in[3] = {pair, pair + 2, pair + 4};
+            marks.MarkRow(in, in, 2, r);
+            for (int k = 0; k < 3; ++k)
+                single[std::size_t(k * n + i)] = pair[2 * k];
+        }
         ASSERT_EQ(whole, single) << r;
     }
 }
