@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -552,6 +553,38 @@ namespace {
 
 constexpr QRgb kAxisGrey = 0xFF808080;
 
+// The six edges of the gamut, each a thin line through Count + 1 points, the ramped channels at
+// 0, Step / 255, 2 Step / 255, ..., each point placed by At(r, g, b).
+template <typename TAt>
+void GamutEdges(TChartSurface& surface, int count, double step, TAt at)
+{
+    for (const TGamutEdge& edge : kGamutEdges) {
+        QPolygonF line;
+        for (int j = 0; j <= count; ++j) {
+            double r, g, b;
+            EdgeInput(edge, step * j / 255.0, r, g, b);
+            line << at(r, g, b);
+        }
+        surface.Polyline(line, edge.Pen);
+    }
+}
+
+// A line through the hues 0, Step, 2 Step, ... 360, each placed by At(r, g, b) of its colour on the
+// six-sector ramp, each segment in the colour of the hue it ends at; drawn at each of Passes.
+template <typename TAt>
+TBoldLine HueLine(int step, std::vector<QPointF> passes, TAt at)
+{
+    TBoldLine line;
+    line.Passes = std::move(passes);
+    for (int i = 0; i <= 360; i += step) {
+        std::uint8_t r, g, b;
+        HueToRGB(i, r, g, b);
+        line.Points << at(r, g, b);
+        line.SegmentColours.push_back(qRgb(r, g, b));
+    }
+    return line;
+}
+
 // The lines over a chart's points, drawn by Draw or written again as the surface kept them.
 template <typename TDraw>
 void LinesOverPoints(TChartSurface& surface, const TLinesKey& key, TDraw draw)
@@ -600,29 +633,18 @@ void LabChart(TChartSurface& surface, const TChartSource& source, int width, int
     }
 
     LinesOverPoints(surface, {false, width, height, code, {}}, [&] {
-        for (const TGamutEdge& edge : kGamutEdges) {
-            QPolygonF line;
-            for (int j = 0; j <= 32; ++j) {
-                double r, g, b, L, ea, eb;
-                EdgeInput(edge, 8.0 * j / 255.0, r, g, b);
-                RGBToLab(r, g, b, code, L, ea, eb);
-                line << QPointF(ea / 127 * 90 * s + cx, -eb / 127 * 90 * s + cy);
-            }
-            surface.Polyline(line, edge.Pen);
-        }
-        // The hue ring: a point every second hue, each segment in the colour of the hue it ends at; the
-        // bitmap draws it twice, the second time one pixel to the right.
-        TBoldLine ring;
-        ring.Passes = {{0, 0}, {1, 0}};
-        for (int i = 0; i <= 360; i += 2) {
-            std::uint8_t r, g, b;
-            HueToRGB(i, r, g, b);
+        GamutEdges(surface, 32, 8.0, [&](double r, double g, double b) {
+            double L, ea, eb;
+            RGBToLab(r, g, b, code, L, ea, eb);
+            return QPointF(ea / 127 * 90 * s + cx, -eb / 127 * 90 * s + cy);
+        });
+        // The hue ring: a point every second hue; the bitmap draws it twice, the second time one pixel
+        // to the right.
+        surface.Bold(HueLine(2, {{0, 0}, {1, 0}}, [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
             double L, a, bb;
             RGBToLab(r / 255.0, g / 255.0, b / 255.0, code, L, a, bb);
-            ring.Points << QPointF(a / 127 * 90 * s + cx, -bb / 127 * 90 * s + cy);
-            ring.SegmentColours.push_back(qRgb(r, g, b));
-        }
-        surface.Bold(ring);
+            return QPointF(a / 127 * 90 * s + cx, -bb / 127 * 90 * s + cy);
+        }));
     });
 }
 
@@ -671,30 +693,19 @@ void UVChart(TChartSurface& surface, const TChartSource& source, int width, int 
     }
 
     LinesOverPoints(surface, {true, width, height, code, {}}, [&] {
-        for (const TGamutEdge& edge : kGamutEdges) {
-            QPolygonF line;
-            for (int j = 0; j <= 64; ++j) {
-                double r, g, b, L, U, V;
-                EdgeInput(edge, 4.0 * j / 255.0, r, g, b);
-                RGBToLuv(r, g, b, code, L, U, V);
-                line << QPointF(RoundInt(U / 127 * 90 * s) + x0, RoundInt(-V / 127 * 90 * s) + y0);
-            }
-            surface.Polyline(line, edge.Pen);
-        }
+        GamutEdges(surface, 64, 4.0, [&](double r, double g, double b) {
+            double L, U, V;
+            RGBToLuv(r, g, b, code, L, U, V);
+            return QPointF(RoundInt(U / 127 * 90 * s) + x0, RoundInt(-V / 127 * 90 * s) + y0);
+        });
         // Hue locus and spectral locus; the bitmap draws each three times half a pixel apart, for a
         // smooth, bold line.
         const std::vector<QPointF> passes = {{0.5, 0.5}, {-0.0, -0.0}, {-0.5, -0.5}};
-        TBoldLine hues;
-        hues.Passes = passes;
-        for (int i = 0; i <= 360; ++i) {
-            std::uint8_t r, g, b;
-            HueToRGB(i, r, g, b);
+        surface.Bold(HueLine(1, passes, [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
             double L, U, V;
             RGBToLuv(r / 255.0, g / 255.0, b / 255.0, code, L, U, V);
-            hues.Points << QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
-            hues.SegmentColours.push_back(qRgb(r, g, b));
-        }
-        surface.Bold(hues);
+            return QPointF(U / 127 * 90 * s + x0, -V / 127 * 90 * s + y0);
+        }));
         TBoldLine locus;
         locus.Passes = passes;
         locus.Colour = qRgb(190, 190, 190);
