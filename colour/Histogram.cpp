@@ -155,56 +155,6 @@ void CountRows(const TCountArgs& args, int y1, int y2, std::uint32_t* counts)
     }
 }
 
-// Pixel I of a row of interleaved blue, green, red.
-struct TInterleavedRow {
-    const uchar* P;
-    void Get(int i, int& b, int& g, int& r) const
-    {
-        const uchar* p = P + 3 * i;
-        b = p[0];
-        g = p[1];
-        r = p[2];
-    }
-};
-
-// The red, green, blue and brightness counts of pixels in two sets of arrays. Neighbouring pixels
-// of a photograph are often alike: two pixels at a time go to the two sets, so that the second
-// count of a value need not wait for the first.
-struct TRgbBrightnessSets {
-    std::uint32_t Sets[4][4][256] = {};
-
-    template <class TRow>
-    void Count(const TRow& row, int n)
-    {
-        const TBrightnessTables& weights = BrightnessTables();
-        const auto count = [&weights](std::uint32_t (*set)[256], int b, int g, int r) {
-            ++set[0][r];
-            ++set[1][g];
-            ++set[2][b];
-            ++set[3][RoundBrightness((weights.Red[r] + weights.Green[g]) + weights.Blue[b])];
-        };
-        int i = 0, b, g, r;
-        for (; i + 2 <= n; i += 2) {
-            row.Get(i, b, g, r);
-            count(Sets[0], b, g, r);
-            row.Get(i + 1, b, g, r);
-            count(Sets[1], b, g, r);
-        }
-        if (i < n) {
-            row.Get(i, b, g, r);
-            count(Sets[0], b, g, r);
-        }
-    }
-    // Added into Counts (the block's layout).
-    void AddTo(std::uint32_t* counts) const
-    {
-        const int arrays[4] = {haRed, haGreen, haBlue, haBrightness};
-        for (int a = 0; a < 4; ++a)
-            for (int i = 0; i < 256; ++i)
-                counts[arrays[a] * kHistArrayLength + i] += (Sets[0][a][i] + Sets[1][a][i]) + (Sets[2][a][i] + Sets[3][a][i]);
-    }
-};
-
 #if defined(__x86_64__)
 // Eight samples as doubles.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d Widen8(const uchar* p)
@@ -228,10 +178,11 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m256i Levels8(cons
     return _mm256_min_epu32(level, _mm256_set1_epi32(255));
 }
 
-// A row's brightness levels, sixteen pixels at a time in vector registers: the same products of the
-// same weights, added in the same order, so the very same doubles as the tables give.
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void LevelsAvx512(const uchar* b, const uchar* g,
-                                                                                 const uchar* r, uchar* levels, int n)
+// The brightness levels of the first pixels of a row, sixteen at a time in vector registers: the
+// same products of the same weights, added in the same order, so the very same doubles as the tables
+// give. Returns how many were done, the rest being fewer than sixteen.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int LevelsAvx512(const uchar* b, const uchar* g,
+                                                                                const uchar* r, uchar* levels, int n)
 {
     int i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -239,9 +190,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void LevelsAvx512(
                                                 Levels8(b + i + 8, g + i + 8, r + i + 8), 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm512_cvtepi32_epi8(both));
     }
-    const TBrightnessTables& weights = BrightnessTables();
-    for (; i < n; ++i)
-        levels[i] = uchar(RoundBrightness((weights.Red[r[i]] + weights.Green[g[i]]) + weights.Blue[b[i]]));
+    return i;
 }
 
 bool WideLevels()
@@ -254,14 +203,13 @@ bool WideLevels()
 // The brightness levels of a row of N pixels in three planes.
 void RowLevels(const uchar* b, const uchar* g, const uchar* r, uchar* levels, int n)
 {
+    int i = 0;
 #if defined(__x86_64__)
-    if (WideLevels()) {
-        LevelsAvx512(b, g, r, levels, n);
-        return;
-    }
+    if (WideLevels())
+        i = LevelsAvx512(b, g, r, levels, n);
 #endif
     const TBrightnessTables& weights = BrightnessTables();
-    for (int i = 0; i < n; ++i)
+    for (; i < n; ++i)
         levels[i] = uchar(RoundBrightness((weights.Red[r[i]] + weights.Green[g[i]]) + weights.Blue[b[i]]));
 }
 
@@ -436,10 +384,20 @@ void THistogramCounter::AddRows(const uchar* bits, qsizetype stride, int width, 
         return;
     const TCountArgs args{bits, stride, 0, width};
     if (m_arrays == THistogramArrays::RgbBrightness) {
-        TRgbBrightnessSets sets;
-        for (int y = 0; y < rows; ++y)
-            sets.Count(TInterleavedRow{bits + y * stride}, width);
-        sets.AddTo(m_counts.Counts);
+        std::vector<uchar> planes(std::size_t(width) * 3);
+        uchar* const b = planes.data();
+        uchar* const g = b + width;
+        uchar* const r = g + width;
+        TPlanarCounts counts(m_counts.Counts);
+        for (int y = 0; y < rows; ++y) {
+            const uchar* p = bits + y * stride;
+            for (int x = 0; x < width; ++x, p += 3) {
+                b[x] = p[0];
+                g[x] = p[1];
+                r[x] = p[2];
+            }
+            counts.CountRow(b, g, r, width);
+        }
     }
     else if (width > kDirectDivisionWidth)
         CountRows<true>(args, 0, rows, m_counts.Counts);
