@@ -13,6 +13,7 @@ void SplitPixelRow(const uchar* in, int width, uchar* const* planes);
 
 struct TPixelShuffles {
     __m128i Split[3][3]; // [channel][register]: channel's lanes from register's bytes
+    __m128i Merge[3][3]; // [register][channel]: register's bytes from channel's lanes
 
     static const TPixelShuffles& Get()
     {
@@ -32,6 +33,12 @@ private:
                     m[i] = static_cast<signed char>(at / 16 == reg ? at % 16 : -1);
                 }
                 Split[channel][reg] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+                // Byte j of the register is pixel (16 reg + j) / 3's channel (16 reg + j) % 3.
+                for (int j = 0; j < 16; ++j) {
+                    const int at = 16 * reg + j;
+                    m[j] = static_cast<signed char>(at % 3 == channel ? at / 3 : -1);
+                }
+                Merge[reg][channel] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
             }
     }
 };
@@ -46,6 +53,17 @@ __attribute__((target("ssse3"))) inline void SplitPixels16(const uchar* in, __m1
     for (int k = 0; k < 3; ++k)
         channels[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, s.Split[k][0]), _mm_shuffle_epi8(c1, s.Split[k][1])),
                                    _mm_shuffle_epi8(c2, s.Split[k][2]));
+}
+
+// The 16 pixels at Out from their three channels: SplitPixels16 the other way.
+__attribute__((target("ssse3"))) inline void MergePixels16(const __m128i channels[3], uchar* out)
+{
+    const TPixelShuffles& s = TPixelShuffles::Get();
+    for (int reg = 0; reg < 3; ++reg)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * reg),
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(channels[0], s.Merge[reg][0]),
+                                                   _mm_shuffle_epi8(channels[1], s.Merge[reg][1])),
+                                      _mm_shuffle_epi8(channels[2], s.Merge[reg][2])));
 }
 
 #endif

@@ -65,6 +65,7 @@ const TCpuFeatures& CpuFeatures()
         f.Avx512Vl = __builtin_cpu_supports("avx512vl");
         f.Avx512Bw = __builtin_cpu_supports("avx512bw");
         f.Avx512Vbmi = __builtin_cpu_supports("avx512vbmi");
+        f.Avx512Vnni = __builtin_cpu_supports("avx512vnni");
 #endif
         return f;
     }();

@@ -26,5 +26,6 @@ struct TCpuFeatures {
     bool Avx512Vl = false;
     bool Avx512Bw = false;
     bool Avx512Vbmi = false;
+    bool Avx512Vnni = false;
 };
 const TCpuFeatures& CpuFeatures();

@@ -189,25 +189,38 @@ TPhotoRows::TPhotoRows(QSize source, QSize box, bool clipping, int brightness)
                   rfLanczos3)
 {
     if (clipping)
-        m_marked.resize(std::size_t(std::max(1, source.width())) * 3);
+        m_marked.resize(std::size_t(std::max(1, source.width())) * 3 * kAcrossRows);
 }
 
 void TPhotoRows::AddRow(int y, const uchar* const* planes)
 {
-    if (!m_resampler.Needs(y))
-        return;
-    if (m_clipping) {
-        const int width = int(m_marked.size() / 3);
-        uchar* const marked[3] = {m_marked.data(), m_marked.data() + width, m_marked.data() + 2 * width};
-        if (m_marks.MarkRow(planes, marked, width, y)) {
-            // Every pixel grey: one plane stands for the three.
-            const uchar* const grey[3] = {marked[0], marked[0], marked[0]};
-            m_resampler.AddPlanes(y, grey);
-        } else
-            m_resampler.AddPlanes(y, marked);
+    AddRows(y, planes, 0, 1);
+}
+
+void TPhotoRows::AddRows(int y, const uchar* const* planes, qsizetype stride, int count)
+{
+    if (!m_clipping) {
+        m_resampler.AddPlaneRows(y, planes, stride, count);
         return;
     }
-    m_resampler.AddPlanes(y, planes);
+    const int width = int(m_marked.size() / (3 * kAcrossRows));
+    const qsizetype plane = qsizetype(width) * kAcrossRows;
+    uchar* const marked[3] = {m_marked.data(), m_marked.data() + plane, m_marked.data() + 2 * plane};
+    for (int first = 0; first < count; first += kAcrossRows) {
+        const int n = std::min(kAcrossRows, count - first);
+        bool grey = true;
+        for (int r = 0; r < n; ++r) {
+            if (!m_resampler.Needs(y + first + r))
+                continue;
+            const qsizetype in = qsizetype(first + r) * stride, out = qsizetype(r) * width;
+            const uchar* const from[3] = {planes[0] + in, planes[1] + in, planes[2] + in};
+            uchar* const to[3] = {marked[0] + out, marked[1] + out, marked[2] + out};
+            grey = m_marks.MarkRow(from, to, width, y + first + r) && grey;
+        }
+        // Every pixel grey: one plane stands for the three.
+        const uchar* const rows[3] = {marked[0], grey ? marked[0] : marked[1], grey ? marked[0] : marked[2]};
+        m_resampler.AddPlaneRows(y + first, rows, width, n);
+    }
 }
 
 QString PhotoCellLogLine(QSize size)

@@ -40,6 +40,8 @@ public:
     QSize Size() const { return m_size; }
     // Row Y of the source as three planes (blue, green, red); rows come top-down, each once.
     void AddRow(int y, const uchar* const* planes);
+    // Rows Y .. Y + Count - 1 at once, row R of plane C at Planes[C] + R * Stride.
+    void AddRows(int y, const uchar* const* planes, qsizetype stride, int count);
     // The resized picture (Format_BGR888) once every row has come.
     QImage Result() { return m_resampler.Result(); }
 
@@ -48,7 +50,7 @@ private:
     bool m_clipping;
     TClippingMarks m_marks;
     TRowResampler m_resampler;
-    std::vector<uchar> m_marked; // a row's clipping colours, three planes
+    std::vector<uchar> m_marked; // a batch of rows' clipping colours, three planes
 };
 
 // The line the sheet's log gets for a photo or clipping view of Size.

@@ -54,11 +54,8 @@ public:
     {
         const std::array<uchar*, 3> planes = Planes(0);
         m_counter.AddPlanes(planes.data(), m_width, m_width, count);
-        for (int k = 0; k < count; ++k) {
-            const std::array<uchar*, 3> row = Planes(k);
-            m_photo.AddRow(first + k, row.data());
-            m_clipping.AddRow(first + k, row.data());
-        }
+        m_photo.AddRows(first, planes.data(), m_width, count);
+        m_clipping.AddRows(first, planes.data(), m_width, count);
     }
     // Rows of blue, green, red pixels: First .. First + Count - 1, Stride bytes apart.
     void AddPixels(int first, const uchar* bits, qsizetype stride, int count)

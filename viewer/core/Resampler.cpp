@@ -79,6 +79,7 @@ TResampleAxis::TResampleAxis(int from, int to, int filter) : m_from(from), m_to(
             m_start[std::size_t(i)] = std::min(from - 1, int((i + 0.5) * scale));
             m_weights[std::size_t(i) * m_stride] = std::int16_t(one);
         }
+        MakeQuads();
         return;
     }
     const double widen = std::max(1.0, scale), support = FilterSupport(filter) * widen;
@@ -109,6 +110,25 @@ TResampleAxis::TResampleAxis(int from, int to, int filter) : m_from(from), m_to(
                 biggest = k;
         }
         out[biggest] = std::int16_t(out[biggest] + (one - total));
+    }
+    MakeQuads();
+}
+
+void TResampleAxis::MakeQuads()
+{
+    // A first pixel that is not a multiple of four starts up to three earlier, with zero weights.
+    m_quads = (m_taps + 6) / 4;
+    m_quadWeights.assign(std::size_t(m_to) * m_quads * 2, 0);
+    for (int i = 0; i < m_to; ++i) {
+        const int shift = m_start[std::size_t(i)] & 3;
+        std::int32_t* quads = &m_quadWeights[std::size_t(i) * m_quads * 2];
+        for (int k = 0; k < m_taps; ++k) {
+            const int weight = Weights(i)[k], high = (weight + 128) >> 8, low = weight - 256 * high;
+            const int at = k + shift, bits = 8 * (at % 4);
+            std::int32_t* quad = quads + 2 * (at / 4);
+            quad[0] = std::int32_t(std::uint32_t(quad[0]) | (std::uint32_t(std::uint8_t(high)) << bits));
+            quad[1] = std::int32_t(std::uint32_t(quad[1]) | (std::uint32_t(std::uint8_t(low)) << bits));
+        }
     }
 }
 
@@ -399,14 +419,247 @@ void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAx
 namespace {
 
 #if defined(ORVI_RESAMPLE_X86)
+// A batch of rows goes across column-wise: each four source samples of the sixteen rows are one
+// register, a row a 32-bit lane, so that an output pixel's sums for all sixteen rows come out of
+// one register with no adding across lanes.
+
+// Sixteen registers of sixteen 32-bit elements transposed: element E of register R becomes element
+// R of register E.
+__attribute__((target("avx512f"))) inline void Transpose16(__m512i* v)
+{
+    __m512i a[16], b[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        a[2 * i] = _mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
+        a[2 * i + 1] = _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
+    }
+    // In each 128-bit lane L of B[4i + j]: element 4L + j of rows 4i .. 4i + 3.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        b[4 * i] = _mm512_unpacklo_epi64(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 1] = _mm512_unpackhi_epi64(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 2] = _mm512_unpacklo_epi64(a[4 * i + 1], a[4 * i + 3]);
+        b[4 * i + 3] = _mm512_unpackhi_epi64(a[4 * i + 1], a[4 * i + 3]);
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const __m512i even = _mm512_shuffle_i32x4(b[j], b[4 + j], 0x88), odd = _mm512_shuffle_i32x4(b[j], b[4 + j], 0xDD);
+        const __m512i even2 = _mm512_shuffle_i32x4(b[8 + j], b[12 + j], 0x88);
+        const __m512i odd2 = _mm512_shuffle_i32x4(b[8 + j], b[12 + j], 0xDD);
+        v[j] = _mm512_shuffle_i32x4(even, even2, 0x88);
+        v[8 + j] = _mm512_shuffle_i32x4(even, even2, 0xDD);
+        v[4 + j] = _mm512_shuffle_i32x4(odd, odd2, 0x88);
+        v[12 + j] = _mm512_shuffle_i32x4(odd, odd2, 0xDD);
+    }
+}
+
+// The Count rows of a plane (Stride bytes apart, From samples each) into Columns: the samples
+// 4Q .. 4Q + 3 of row R as the 32-bit element Columns[16 Q + R]; Chunks groups of 64 samples, zero
+// past From and for the rows past Count.
+__attribute__((target("avx512f,avx512bw"))) void QuadColumns(const uchar* plane, qsizetype stride, int count, int from,
+                                                             int chunks, std::int32_t* columns)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        const int x = chunk * 64, left = std::clamp(from - x, 0, 64);
+        const __mmask64 mask = left == 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        __m512i v[16];
+#pragma GCC unroll 16
+        for (int r = 0; r < 16; ++r)
+            v[r] = r < count ? _mm512_maskz_loadu_epi8(mask, plane + r * stride + x) : zero;
+        Transpose16(v);
+#pragma GCC unroll 16
+        for (int q = 0; q < 16; ++q)
+            _mm512_store_si512(columns + std::size_t(chunk * 16 + q) * 16, v[q]);
+    }
+}
+
+// The sums of Count planes' columns (Columns[c], from four First on) for output pixels X1 .. X2 - 1
+// and the sixteen rows, rounded and clamped: Sums[c][16 X + R]. Each four samples of a row are one
+// byte multiply-add with the high bytes of their weights and one with the low ones; the planes
+// share the weights. The sums are exact: added up modulo 2^32, they come out right whenever the
+// whole sum fits, as any sum of a row's weighted samples does.
+template <int Count>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void SumColumns(const std::int32_t* const* columns, int first,
+                                                                        int x1, int x2, const TResampleAxis& across,
+                                                                        uchar* const* sums)
+{
+    const int quads = across.Quads();
+    const __m512i round = _mm512_set1_epi32(1 << (TResampleAxis::kWeightBits - 1)), zero = _mm512_setzero_si512();
+    for (int x = x1; x < x2; ++x) {
+        const std::int32_t* w = across.QuadWeights(x);
+        const std::size_t at = std::size_t(across.QuadStart(x) / 4 - first) * 16;
+        // Even and odd fours in sums of their own, so that each sum waits on half as many adds.
+        __m512i high[2][Count], low[2][Count];
+#pragma GCC unroll 3
+        for (int c = 0; c < Count; ++c)
+            high[0][c] = low[0][c] = high[1][c] = low[1][c] = zero;
+        int k = 0;
+        for (; k + 2 <= quads; k += 2)
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const __m512i highWeights = _mm512_set1_epi32(w[2 * (k + h)]);
+                const __m512i lowWeights = _mm512_set1_epi32(w[2 * (k + h) + 1]);
+#pragma GCC unroll 3
+                for (int c = 0; c < Count; ++c) {
+                    const __m512i samples = _mm512_load_si512(columns[c] + at + std::size_t(k + h) * 16);
+                    high[h][c] = _mm512_dpbusd_epi32(high[h][c], samples, highWeights);
+                    low[h][c] = _mm512_dpbusd_epi32(low[h][c], samples, lowWeights);
+                }
+            }
+        if (k < quads) // the last four, when their number is odd
+            for (int c = 0; c < Count; ++c) {
+                const __m512i samples = _mm512_load_si512(columns[c] + at + std::size_t(k) * 16);
+                high[0][c] = _mm512_dpbusd_epi32(high[0][c], samples, _mm512_set1_epi32(w[2 * k]));
+                low[0][c] = _mm512_dpbusd_epi32(low[0][c], samples, _mm512_set1_epi32(w[2 * k + 1]));
+            }
+#pragma GCC unroll 3
+        for (int c = 0; c < Count; ++c) {
+            const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(_mm512_add_epi32(high[0][c], high[1][c]), 8),
+                                                 _mm512_add_epi32(low[0][c], low[1][c]));
+            const __m512i v =
+                _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, round), TResampleAxis::kWeightBits), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[c] + std::size_t(x) * 16), _mm512_cvtusepi32_epi8(v));
+        }
+    }
+}
+
+// A 16 x 16 block of bytes transposed: byte C of register R becomes byte R of register C. Each
+// round interleaves the first eight registers with the last eight, which turns the eight bits of a
+// byte's place (row, then column) round by one; four rounds swap row and column.
+__attribute__((target("ssse3"))) inline void Transpose16Bytes(__m128i* v)
+{
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            v[i] = t[i];
+    }
+}
+
+bool ColumnsAcross()
+{
+    const TCpuFeatures& cpu = CpuFeatures();
+    return cpu.Avx512F && cpu.Avx512Bw && cpu.Avx512Vnni && cpu.Ssse3;
+}
+
+// Up to sixteen rows across column-wise, a strip of columns at a time so that the columns stay in
+// the nearest cache while their sums are taken.
+void RowsAcrossByColumns(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
+                         const TResampleAxis& across, TAcrossScratch& scratch)
+{
+    const int from = across.From(), to = across.To(), quads = across.Quads();
+    const bool grey = planes[0] == planes[1] && planes[1] == planes[2];
+    const int planeCount = grey ? 1 : 3;
+    // A strip's fours: a whole number of 64-sample chunks, room for at least one output pixel.
+    const int stripChunks = std::max(8, (quads + 15) / 16 + 2);
+    // 64-byte aligned, for whole-register loads.
+    const std::size_t plane = std::size_t(stripChunks) * 16 * 16;
+    scratch.Columns.resize(plane * planeCount + 16);
+    std::int32_t* columns = scratch.Columns.data();
+    columns += (16 - (reinterpret_cast<std::uintptr_t>(columns) / sizeof(std::int32_t)) % 16) % 16;
+    const std::int32_t* const strip[3] = {columns, columns + plane, columns + 2 * plane};
+    const std::size_t sumPlane = std::size_t(to + 15) / 16 * 256;
+    scratch.Sums.resize(sumPlane * 3);
+    uchar* const sums[3] = {scratch.Sums.data(), scratch.Sums.data() + (grey ? 0 : sumPlane),
+                            scratch.Sums.data() + (grey ? 0 : 2 * sumPlane)};
+    for (int x1 = 0; x1 < to;) {
+        const int chunk = across.QuadStart(x1) / 64, first = chunk * 16, end = first + stripChunks * 16;
+        int x2 = x1 + 1;
+        while (x2 < to && across.QuadStart(x2) / 4 + quads <= end)
+            ++x2;
+        const int chunks = std::min(stripChunks, (across.QuadStart(x2 - 1) / 4 + quads - first + 15) / 16);
+        for (int c = 0; c < planeCount; ++c)
+            QuadColumns(planes[c] + 64 * chunk, stride, count, from - 64 * chunk, chunks, columns + c * plane);
+        if (grey)
+            SumColumns<1>(strip, first, x1, x2, across, sums);
+        else
+            SumColumns<3>(strip, first, x1, x2, across, sums);
+        x1 = x2;
+    }
+    // Back to rows of pixels, sixteen output pixels at a time.
+    int x = 0;
+    for (; x + 16 <= to; x += 16) {
+        __m128i rows[3][16];
+        for (int c = 0; c < planeCount; ++c) {
+            for (int i = 0; i < 16; ++i)
+                rows[c][i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums[c] + std::size_t(x + i) * 16));
+            Transpose16Bytes(rows[c]);
+        }
+        for (int r = 0; r < count; ++r) {
+            const __m128i channels[3] = {rows[0][r], rows[grey ? 0 : 1][r], rows[grey ? 0 : 2][r]};
+            MergePixels16(channels, out[r] + 3 * x);
+        }
+    }
+    for (int r = 0; r < count; ++r)
+        for (int i = x; i < to; ++i)
+            for (int c = 0; c < 3; ++c)
+                out[r][3 * i + c] = sums[c][std::size_t(i) * 16 + r];
+}
+#endif
+
+} // namespace
+
+void ResampleRowsAcross(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
+                        const TResampleAxis& across, TAcrossScratch& scratch)
+{
+    for (int first = 0; first < count; first += kAcrossRows) {
+        const int n = std::min(kAcrossRows, count - first);
+        const qsizetype skip = qsizetype(first) * stride;
+        const uchar* const rows[3] = {planes[0] + skip, planes[1] + skip, planes[2] + skip};
+#if defined(ORVI_RESAMPLE_X86)
+        // A few rows go faster one by one: the sums of a batch cost the same for any number of rows.
+        if (n >= 4 && ColumnsAcross()) {
+            RowsAcrossByColumns(rows, stride, n, out + first, across, scratch);
+            continue;
+        }
+#endif
+        for (int r = 0; r < n; ++r) {
+            const qsizetype at = qsizetype(r) * stride;
+            const uchar* const row[3] = {rows[0] + at, rows[1] + at, rows[2] + at};
+            ResampleRowAcross(row, out[first + r], across, scratch.Wide);
+        }
+    }
+}
+
+namespace {
+
+#if defined(ORVI_RESAMPLE_X86)
 // SumRowsDown sixteen samples at a time, their sums kept in a register over every tap: two rows at a
 // time, their samples side by side for one multiply-add.
 __attribute__((target("avx512f,avx512bw"))) void SumRowsDownAvx512(const uchar* const* in, const std::int16_t* w,
                                                                     int taps, int n, uchar* out)
 {
     const __m512i round = _mm512_set1_epi32(1 << (TResampleAxis::kWeightBits - 1)), zero = _mm512_setzero_si512();
-#define ORVI_SAMPLES(row) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)))
     int i = 0;
+    // Thirty-two at a time: the two rows' samples widened to 16 bits and interleaved within each
+    // 128-bit lane, the sums of samples 0-3 of each lane's eight in one register and 4-7 in another,
+    // which packing puts back in order.
+#define ORVI_WORDS(row) _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)))
+    for (; i + 32 <= n; i += 32) {
+        __m512i low = zero, high = zero;
+        int k = 0;
+        for (; k < taps; k += 2) {
+            const bool pair = k + 1 < taps;
+            if (w[k] == 0 && (!pair || w[k + 1] == 0))
+                continue;
+            const __m512i weights = _mm512_set1_epi32(int(std::uint16_t(w[k])) | (pair ? int(w[k + 1]) * 65536 : 0));
+            const __m512i a = ORVI_WORDS(in[k] + i), b = pair ? ORVI_WORDS(in[k + 1] + i) : zero;
+            low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), weights));
+            high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), weights));
+        }
+        low = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(low, round), TResampleAxis::kWeightBits), zero);
+        high = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(high, round), TResampleAxis::kWeightBits), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtusepi16_epi8(_mm512_packs_epi32(low, high)));
+    }
+#undef ORVI_WORDS
+#define ORVI_SAMPLES(row) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)))
     for (; i + 16 <= n; i += 16) {
         __m512i acc = zero;
         int k = 0;
@@ -512,15 +765,15 @@ const TResampleAxis& RecentAxis(int from, int to, int filter)
 
 TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)
     : m_across(RecentAxis(sourceWidth, width, filter)), m_down(RecentAxis(sourceHeight, height, filter)),
-      m_out(width, height, QImage::Format_BGR888)
+      m_out(width, height, QImage::Format_BGR888), m_ringRows(m_down.Taps() + kAcrossRows - 1)
 {
-    m_ring.resize(std::size_t(m_down.Taps()) * width * 3);
+    m_ring.resize(std::size_t(m_ringRows) * width * 3);
     m_taps.resize(std::size_t(m_down.Taps()));
 }
 
 uchar* TRowResampler::RingRow(int y)
 {
-    return &m_ring[std::size_t((y - m_down.FirstUsed()) % m_down.Taps()) * m_across.To() * 3];
+    return &m_ring[std::size_t((y - m_down.FirstUsed()) % m_ringRows) * m_across.To() * 3];
 }
 
 void TRowResampler::Down(int y)
@@ -550,6 +803,24 @@ void TRowResampler::AddPlanes(int y, const uchar* const* planes)
         return;
     ResampleRowAcross(planes, RingRow(y), m_across, m_scratch);
     Down(y);
+}
+
+void TRowResampler::AddPlaneRows(int y, const uchar* const* planes, qsizetype stride, int count)
+{
+    // The buffers stay with the thread: a sheet's worker resizes picture after picture.
+    thread_local TAcrossScratch scratch;
+    // A batch at most as long as the ring has room for beyond the filter's span.
+    const int first = std::max(y, m_down.FirstUsed()), end = std::min(y + count, m_down.EndUsed());
+    for (int at = first; at < end; at += kAcrossRows) {
+        const int n = std::min(kAcrossRows, end - at);
+        const qsizetype skip = qsizetype(at - y) * stride;
+        const uchar* const rows[3] = {planes[0] + skip, planes[1] + skip, planes[2] + skip};
+        uchar* out[kAcrossRows];
+        for (int r = 0; r < n; ++r)
+            out[r] = RingRow(at + r);
+        ResampleRowsAcross(rows, stride, n, out, m_across, scratch);
+        Down(at + n - 1);
+    }
 }
 
 QImage TRowResampler::Result() { return m_nextOut == m_down.To() ? m_out : QImage(); }

@@ -32,11 +32,21 @@ public:
     // The source pixels that any output pixel uses: [FirstUsed, EndUsed).
     int FirstUsed() const { return m_start.front(); }
     int EndUsed() const { return m_start.back() + m_taps; }
+    // The same weights by fours of source pixels from a multiple of four, each split into a high and
+    // a low signed byte (weight = 256 high + low): output pixel I's k-th four are the pixels
+    // QuadStart(I) + 4k .. + 4k + 3, their high bytes in QuadWeights(I)[2k] and their low ones in
+    // [2k + 1], the first pixel's in the lowest byte; zero where no tap falls.
+    int Quads() const { return m_quads; }
+    int QuadStart(int i) const { return m_start[std::size_t(i)] & ~3; }
+    const std::int32_t* QuadWeights(int i) const { return &m_quadWeights[std::size_t(i) * m_quads * 2]; }
 
 private:
-    int m_from, m_to, m_taps = 0, m_stride = 0;
+    void MakeQuads();
+
+    int m_from, m_to, m_taps = 0, m_stride = 0, m_quads = 0;
     std::vector<int> m_start;
     std::vector<std::int16_t> m_weights;
+    std::vector<std::int32_t> m_quadWeights;
 };
 
 // A sum of weighted samples back to 0..255.
@@ -53,6 +63,19 @@ void ResampleRowAcross(const uchar* in, uchar* out, const TResampleAxis& across,
 // pointers to one plane (a grey row) are summed once for the three channels.
 void ResampleRowAcross(const uchar* const* planes, uchar* out, const TResampleAxis& across,
                        std::vector<std::int16_t>& scratch);
+
+// Up to kAcrossRows rows at once, as three planes of Across.From() samples: row R of plane C (blue,
+// green, red) at Planes[C] + R * Stride; three pointers to one plane (grey rows) are summed once for
+// the three channels. Out[R] gets row R's Across.To() pixels, the very pixels ResampleRowAcross
+// gives it. Scratch is the caller's, kept between calls.
+constexpr int kAcrossRows = 16;
+struct TAcrossScratch {
+    std::vector<std::int16_t> Wide;
+    std::vector<std::int32_t> Columns;
+    std::vector<uchar> Sums;
+};
+void ResampleRowsAcross(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
+                        const TResampleAxis& across, TAcrossScratch& scratch);
 
 // Output row Y of the pass down: the rows made across are Rows[r] for source rows
 // Down.FirstUsed() + r, each N bytes. Acc is the caller's, kept between rows.
@@ -71,6 +94,9 @@ public:
     // a grey row may give one plane three times). Rows come top-down, each once.
     void AddRow(int y, const uchar* bgr);
     void AddPlanes(int y, const uchar* const* planes);
+    // Rows Y .. Y + Count - 1 at once, each as three planes as for ResampleRowsAcross (row R of
+    // plane C at Planes[C] + R * Stride); rows the output does not use are passed over.
+    void AddPlaneRows(int y, const uchar* const* planes, qsizetype stride, int count);
     // Whether the output uses source row Y (AddRow skips the others).
     bool Needs(int y) const { return y >= m_down.FirstUsed() && y < m_down.EndUsed(); }
     // The resampled picture, once every row the output needs has come (else null; null too when
@@ -83,8 +109,9 @@ private:
 
     TResampleAxis m_across, m_down;
     QImage m_out;
-    std::vector<uchar> m_ring;         // the rows across, source row y at (y - FirstUsed) mod Taps
+    std::vector<uchar> m_ring;         // the rows across, source row y at (y - FirstUsed) mod m_ringRows
     std::vector<const uchar*> m_taps;  // an output row's rows in the ring
+    int m_ringRows;                    // the filter's span, and room for a batch of rows across
     std::vector<std::int16_t> m_scratch;
     std::vector<int> m_acc;
     int m_nextOut = 0;                 // the next output row to go down

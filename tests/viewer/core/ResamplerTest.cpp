@@ -1,11 +1,13 @@
 // The resampling kernels: a row across and a row down are the plain weighted sums of their axis's
-// taps (whatever way the kernels add them up), and a picture resized as its rows arrive is the picture view's resize of
-// the whole picture, pixel for pixel, with every filter, reducing and enlarging.
+// taps (whatever way the kernels add them up), and a picture resized as its rows arrive, one at a
+// time or in batches, is the picture view's resize of the whole picture, pixel for pixel, with
+// every filter, reducing and enlarging.
 #include "viewer/core/PictureProcess.h"
 #include "viewer/core/Resampler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -25,6 +27,7 @@ QImage Noise(int w, int h, unsigned seed)
 
 const QSize kCases[][2] = {
     {{600, 400}, {62, 41}},  // the sheet's reduction
+    {{1203, 45}, {300, 11}}, // an odd width, outputs beyond a multiple of sixteen
     {{97, 53}, {31, 200}},   // narrower and taller
     {{10, 7}, {3, 3}},
     {{5, 5}, {17, 13}},      // enlarged
@@ -107,5 +110,40 @@ TEST(Resampler, RowByRowEqualsTheWholePicture)
             }
             EXPECT_EQ(rows.Result(), whole) << f << " " << c[0].width() << "x" << c[0].height();
             EXPECT_EQ(planar.Result(), whole) << f << " " << c[0].width() << "x" << c[0].height();
+
+            // Batches of rows as planes: shorter than the pass across takes at once, and longer.
+            const int h = c[0].height();
+            std::vector<uchar> all(std::size_t(w) * h * 3);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        all[std::size_t(ch) * w * h + std::size_t(y) * w + x] = source.constScanLine(y)[3 * x + ch];
+            for (const int batch : {7, 40}) {
+                TRowResampler batched(w, h, c[1].width(), c[1].height(), f);
+                for (int y = 0; y < h; y += batch) {
+                    const std::size_t at = std::size_t(y) * w;
+                    const uchar* const planes[3] = {all.data() + at, all.data() + std::size_t(w) * h + at,
+                                                    all.data() + 2 * std::size_t(w) * h + at};
+                    batched.AddPlaneRows(y, planes, w, std::min(batch, h - y));
+                }
+                EXPECT_EQ(batched.Result(), whole) << f << " " << c[0].width() << "x" << h << " by " << batch;
+            }
+
+            // A grey picture in batches, its one plane given three times.
+            QImage grey = source;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uchar* p = grey.scanLine(y) + 3 * x;
+                    p[1] = p[2] = p[0];
+                }
+            QImage greyWhole;
+            ASSERT_TRUE(ResamplePicture(grey, greyWhole, c[1].width(), c[1].height(), f));
+            TRowResampler greyRows(w, h, c[1].width(), c[1].height(), f);
+            for (int y = 0; y < h; y += 16) {
+                const uchar* plane = all.data() + std::size_t(y) * w;
+                const uchar* const planes[3] = {plane, plane, plane};
+                greyRows.AddPlaneRows(y, planes, w, std::min(16, h - y));
+            }
+            EXPECT_EQ(greyRows.Result(), greyWhole) << f << " " << c[0].width() << "x" << h;
         }
 }
