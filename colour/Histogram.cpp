@@ -193,10 +193,39 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int LevelsAvx512(c
     return i;
 }
 
-bool WideLevels()
+// The same with four pixels to a register, for processors without AVX-512 (no fused multiply-add
+// in this instruction set, so the products stay apart from the sums here too).
+__attribute__((target("avx2"))) inline __m256d Widen4(const uchar* p)
 {
-    const TCpuFeatures& cpu = CpuFeatures();
-    return cpu.Avx512F && cpu.Avx512Dq && cpu.Avx512Vl && cpu.Avx512Bw;
+    std::int32_t four;
+    std::memcpy(&four, p, sizeof four);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+}
+
+__attribute__((target("avx2"))) inline __m128i Levels4(const uchar* b, const uchar* g, const uchar* r)
+{
+    __m256d red = _mm256_mul_pd(Widen4(r), _mm256_set1_pd(0.298912));
+    __m256d green = _mm256_mul_pd(Widen4(g), _mm256_set1_pd(0.586611));
+    __m256d blue = _mm256_mul_pd(Widen4(b), _mm256_set1_pd(0.114478));
+    asm("" : "+x"(red), "+x"(green), "+x"(blue));
+    __m256d sum = _mm256_add_pd(_mm256_add_pd(red, green), blue);
+    asm("" : "+x"(sum));
+    const __m256i shifted = _mm256_castpd_si256(_mm256_add_pd(sum, _mm256_set1_pd(6755399441055744.0)));
+    // The low halves of the four 64-bit lanes.
+    const __m256i low = _mm256_permutevar8x32_epi32(shifted, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm_min_epu32(_mm256_castsi256_si128(low), _mm_set1_epi32(255));
+}
+
+__attribute__((target("avx2"))) int LevelsAvx2(const uchar* b, const uchar* g, const uchar* r, uchar* levels, int n)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i first = _mm_packus_epi32(Levels4(b + i, g + i, r + i), Levels4(b + i + 4, g + i + 4, r + i + 4));
+        const __m128i second =
+            _mm_packus_epi32(Levels4(b + i + 8, g + i + 8, r + i + 8), Levels4(b + i + 12, g + i + 12, r + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_packus_epi16(first, second));
+    }
+    return i;
 }
 #endif
 
@@ -205,8 +234,11 @@ void RowLevels(const uchar* b, const uchar* g, const uchar* r, uchar* levels, in
 {
     int i = 0;
 #if defined(__x86_64__)
-    if (WideLevels())
+    const TCpuFeatures& cpu = CpuFeatures();
+    if (cpu.Avx512F && cpu.Avx512Dq && cpu.Avx512Vl && cpu.Avx512Bw)
         i = LevelsAvx512(b, g, r, levels, n);
+    else if (cpu.Avx2)
+        i = LevelsAvx2(b, g, r, levels, n);
 #endif
     const TBrightnessTables& weights = BrightnessTables();
     for (; i < n; ++i)
