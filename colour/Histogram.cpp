@@ -162,18 +162,29 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d Widen8(const
     return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-// The rounded brightness levels of eight pixels, as RoundBrightness gives them. The products are
-// kept apart from the sums (no fused multiply-add), as the tables hold them.
+// Shifted: a register of pixels' weighted sums with 1.5·2^52 added, so that each lane's low 32 bits
+// hold its rounded level as RoundBrightness gives it; the products are kept apart from the sums (no
+// fused multiply-add) and added in the tables' order. Only ever inlined into the vector kernels (so
+// the registers go by reference).
+template <class TDoubles>
+__attribute__((always_inline)) inline void ShiftedLevels(const TDoubles& r, const TDoubles& g, const TDoubles& b,
+                                                         TDoubles& shifted)
+{
+    TDoubles red = r * 0.298912;
+    TDoubles green = g * 0.586611;
+    TDoubles blue = b * 0.114478;
+    asm("" : "+v"(red), "+v"(green), "+v"(blue));
+    TDoubles sum = (red + green) + blue;
+    asm("" : "+v"(sum));
+    shifted = sum + 6755399441055744.0;
+}
+
+// The rounded brightness levels of eight pixels.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m256i Levels8(const uchar* b, const uchar* g,
                                                                             const uchar* r)
 {
-    __m512d red = _mm512_mul_pd(Widen8(r), _mm512_set1_pd(0.298912));
-    __m512d green = _mm512_mul_pd(Widen8(g), _mm512_set1_pd(0.586611));
-    __m512d blue = _mm512_mul_pd(Widen8(b), _mm512_set1_pd(0.114478));
-    asm("" : "+v"(red), "+v"(green), "+v"(blue));
-    __m512d sum = _mm512_add_pd(_mm512_add_pd(red, green), blue);
-    asm("" : "+v"(sum));
-    const __m512d shifted = _mm512_add_pd(sum, _mm512_set1_pd(6755399441055744.0));
+    __m512d shifted;
+    ShiftedLevels(Widen8(r), Widen8(g), Widen8(b), shifted);
     const __m256i level = _mm512_cvtepi64_epi32(_mm512_castpd_si512(shifted));
     return _mm256_min_epu32(level, _mm256_set1_epi32(255));
 }
@@ -193,8 +204,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int LevelsAvx512(c
     return i;
 }
 
-// The same with four pixels to a register, for processors without AVX-512 (no fused multiply-add
-// in this instruction set, so the products stay apart from the sums here too).
+// The same with four pixels to a register, for processors without AVX-512.
 __attribute__((target("avx2"))) inline __m256d Widen4(const uchar* p)
 {
     std::int32_t four;
@@ -204,15 +214,11 @@ __attribute__((target("avx2"))) inline __m256d Widen4(const uchar* p)
 
 __attribute__((target("avx2"))) inline __m128i Levels4(const uchar* b, const uchar* g, const uchar* r)
 {
-    __m256d red = _mm256_mul_pd(Widen4(r), _mm256_set1_pd(0.298912));
-    __m256d green = _mm256_mul_pd(Widen4(g), _mm256_set1_pd(0.586611));
-    __m256d blue = _mm256_mul_pd(Widen4(b), _mm256_set1_pd(0.114478));
-    asm("" : "+x"(red), "+x"(green), "+x"(blue));
-    __m256d sum = _mm256_add_pd(_mm256_add_pd(red, green), blue);
-    asm("" : "+x"(sum));
-    const __m256i shifted = _mm256_castpd_si256(_mm256_add_pd(sum, _mm256_set1_pd(6755399441055744.0)));
+    __m256d shifted;
+    ShiftedLevels(Widen4(r), Widen4(g), Widen4(b), shifted);
     // The low halves of the four 64-bit lanes.
-    const __m256i low = _mm256_permutevar8x32_epi32(shifted, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    const __m256i low =
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(shifted), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
     return _mm_min_epu32(_mm256_castsi256_si128(low), _mm_set1_epi32(255));
 }
 
