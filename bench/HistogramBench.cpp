@@ -9,12 +9,14 @@
 #include "bench/TimedPair.h"
 #include "colour/Histogram.h"
 #include "formats/JpegDecode.h"
+#include "formats/PixelShuffle.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,40 @@ void BM_CalcHistogram(benchmark::State& state)
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CalcHistogram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The comparison sheet's counting: red, green, blue and brightness of the same picture given as
+// blue, green and red planes, sixteen rows at a time as a sheet cell hands its batches over. The
+// planes are split once, outside the timing.
+void BM_CountPlanesRgbBrightness(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    constexpr int kBatch = 16;
+    const QImage& bitmap = Bitmap();
+    const int width = bitmap.width(), height = bitmap.height();
+    const std::size_t plane = std::size_t(width) * height;
+    std::vector<uchar> planes(3 * plane);
+    for (int y = 0; y < height; ++y) {
+        uchar* const row[3] = {&planes[std::size_t(y) * width], &planes[plane + std::size_t(y) * width],
+                               &planes[2 * plane + std::size_t(y) * width]};
+        SplitPixelRow(bitmap.constScanLine(y), width, row);
+    }
+    THistogramData data;
+    for (auto _ : state) {
+        THistogramCounter counter(THistogramArrays::RgbBrightness);
+        for (int y = 0; y < height; y += kBatch) {
+            const std::size_t at = std::size_t(y) * width;
+            const uchar* const batch[3] = {&planes[at], &planes[plane + at], &planes[2 * plane + at]};
+            counter.AddPlanes(batch, width, width, std::min(kBatch, height - y));
+        }
+        counter.Finish(data);
+        benchmark::DoNotOptimize(data.Counts);
+    }
+    state.SetLabel(QStringLiteral("%1x%2").arg(width).arg(height).toStdString());
+    state.counters["ns/pixel"] = benchmark::Counter(double(plane), benchmark::Counter::kIsIterationInvariantRate |
+                                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CountPlanesRgbBrightness)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both in every iteration, wall clock: the counters give each one's mean and their ratio.
 void BM_HistogramAgainstDjpeg(benchmark::State& state)

@@ -155,74 +155,6 @@ void CountRows(const TCountArgs& args, int y1, int y2, std::uint32_t* counts)
     }
 }
 
-// Pixel I of a row as blue, green, red: interleaved, or in three planes.
-struct TInterleavedRow {
-    const uchar* P;
-    void Get(int i, int& b, int& g, int& r) const
-    {
-        const uchar* p = P + 3 * i;
-        b = p[0];
-        g = p[1];
-        r = p[2];
-    }
-};
-
-struct TPlanarRow {
-    const uchar* B;
-    const uchar* G;
-    const uchar* R;
-    void Get(int i, int& b, int& g, int& r) const
-    {
-        b = B[i];
-        g = G[i];
-        r = R[i];
-    }
-};
-
-// The red, green, blue and brightness counts of pixels in two sets of arrays. Neighbouring pixels
-// of a photograph are often alike: two pixels at a time go to the two sets, so that the second
-// count of a value need not wait for the first.
-struct TRgbBrightnessSets {
-    std::uint32_t Sets[4][4][256] = {};
-    std::vector<uchar> Levels; // a row's brightness levels, for counting a plane at a time
-
-    template <class TRow>
-    void Count(const TRow& row, int n)
-    {
-        const TBrightnessTables& weights = BrightnessTables();
-        const auto count = [&weights](std::uint32_t (*set)[256], int b, int g, int r) {
-            ++set[0][r];
-            ++set[1][g];
-            ++set[2][b];
-            ++set[3][RoundBrightness((weights.Red[r] + weights.Green[g]) + weights.Blue[b])];
-        };
-        int i = 0, b, g, r;
-        for (; i + 2 <= n; i += 2) {
-            row.Get(i, b, g, r);
-            count(Sets[0], b, g, r);
-            row.Get(i + 1, b, g, r);
-            count(Sets[1], b, g, r);
-        }
-        if (i < n) {
-            row.Get(i, b, g, r);
-            count(Sets[0], b, g, r);
-        }
-    }
-    // A row of N pixels in three planes, the brightness levels worked out sixteen at a time in
-    // vector registers: the same products of the same weights, added in the same order, so the very
-    // same doubles as the tables give.
-    void CountPlanes(const uchar* b, const uchar* g, const uchar* r, int n);
-
-    // Added into Counts (the block's layout).
-    void AddTo(std::uint32_t* counts) const
-    {
-        const int arrays[4] = {haRed, haGreen, haBlue, haBrightness};
-        for (int a = 0; a < 4; ++a)
-            for (int i = 0; i < 256; ++i)
-                counts[arrays[a] * kHistArrayLength + i] += (Sets[0][a][i] + Sets[1][a][i]) + (Sets[2][a][i] + Sets[3][a][i]);
-    }
-};
-
 #if defined(__x86_64__)
 // Eight samples as doubles.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d Widen8(const uchar* p)
@@ -230,80 +162,190 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d Widen8(const
     return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-// The rounded brightness levels of eight pixels, as RoundBrightness gives them. The products are
-// kept apart from the sums (no fused multiply-add), as the tables hold them.
+// Shifted: a register of pixels' weighted sums with 1.5·2^52 added, so that each lane's low 32 bits
+// hold its rounded level as RoundBrightness gives it; the products are kept apart from the sums (no
+// fused multiply-add) and added in the tables' order. Only ever inlined into the vector kernels (so
+// the registers go by reference).
+template <class TDoubles>
+__attribute__((always_inline)) inline void ShiftedLevels(const TDoubles& r, const TDoubles& g, const TDoubles& b,
+                                                         TDoubles& shifted)
+{
+    TDoubles red = r * 0.298912;
+    TDoubles green = g * 0.586611;
+    TDoubles blue = b * 0.114478;
+    asm("" : "+v"(red), "+v"(green), "+v"(blue));
+    TDoubles sum = (red + green) + blue;
+    asm("" : "+v"(sum));
+    shifted = sum + 6755399441055744.0;
+}
+
+// The rounded brightness levels of eight pixels.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m256i Levels8(const uchar* b, const uchar* g,
                                                                             const uchar* r)
 {
-    __m512d red = _mm512_mul_pd(Widen8(r), _mm512_set1_pd(0.298912));
-    __m512d green = _mm512_mul_pd(Widen8(g), _mm512_set1_pd(0.586611));
-    __m512d blue = _mm512_mul_pd(Widen8(b), _mm512_set1_pd(0.114478));
-    asm("" : "+v"(red), "+v"(green), "+v"(blue));
-    __m512d sum = _mm512_add_pd(_mm512_add_pd(red, green), blue);
-    asm("" : "+v"(sum));
-    const __m512d shifted = _mm512_add_pd(sum, _mm512_set1_pd(6755399441055744.0));
+    __m512d shifted;
+    ShiftedLevels(Widen8(r), Widen8(g), Widen8(b), shifted);
     const __m256i level = _mm512_cvtepi64_epi32(_mm512_castpd_si512(shifted));
     return _mm256_min_epu32(level, _mm256_set1_epi32(255));
 }
 
-// The N bytes at P counted into array A of the four sets, each taking every fourth byte, so that
-// runs of equal values (common in photographs) do not wait on one count.
-void CountBytes(TRgbBrightnessSets& sets, int a, const uchar* p, int n)
+// The brightness levels of the first pixels of a row, sixteen at a time in vector registers: the
+// same products of the same weights, added in the same order, so the very same doubles as the tables
+// give. Returns how many were done, the rest being fewer than sixteen.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int LevelsAvx512(const uchar* b, const uchar* g,
+                                                                                const uchar* r, uchar* levels, int n)
 {
-    std::uint32_t* const h0 = sets.Sets[0][a];
-    std::uint32_t* const h1 = sets.Sets[1][a];
-    std::uint32_t* const h2 = sets.Sets[2][a];
-    std::uint32_t* const h3 = sets.Sets[3][a];
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++h0[p[i]];
-        ++h1[p[i + 1]];
-        ++h2[p[i + 2]];
-        ++h3[p[i + 3]];
-    }
-    for (; i < n; ++i)
-        ++h0[p[i]];
-}
-
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void CountPlanesAvx512(TRgbBrightnessSets& sets,
-                                                                                      const uchar* b,
-                                                                                      const uchar* g,
-                                                                                      const uchar* r, int n)
-{
-    sets.Levels.resize(std::size_t(n));
-    uchar* const levels = sets.Levels.data();
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(Levels8(b + i, g + i, r + i)),
                                                 Levels8(b + i + 8, g + i + 8, r + i + 8), 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm512_cvtepi32_epi8(both));
     }
+    return i;
+}
+
+// The same with four pixels to a register, for processors without AVX-512.
+__attribute__((target("avx2"))) inline __m256d Widen4(const uchar* p)
+{
+    std::int32_t four;
+    std::memcpy(&four, p, sizeof four);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+}
+
+__attribute__((target("avx2"))) inline __m128i Levels4(const uchar* b, const uchar* g, const uchar* r)
+{
+    __m256d shifted;
+    ShiftedLevels(Widen4(r), Widen4(g), Widen4(b), shifted);
+    // The low halves of the four 64-bit lanes.
+    const __m256i low =
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(shifted), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm_min_epu32(_mm256_castsi256_si128(low), _mm_set1_epi32(255));
+}
+
+__attribute__((target("avx2"))) int LevelsAvx2(const uchar* b, const uchar* g, const uchar* r, uchar* levels, int n)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i first = _mm_packus_epi32(Levels4(b + i, g + i, r + i), Levels4(b + i + 4, g + i + 4, r + i + 4));
+        const __m128i second =
+            _mm_packus_epi32(Levels4(b + i + 8, g + i + 8, r + i + 8), Levels4(b + i + 12, g + i + 12, r + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_packus_epi16(first, second));
+    }
+    return i;
+}
+#endif
+
+// The brightness levels of a row of N pixels in three planes.
+void RowLevels(const uchar* b, const uchar* g, const uchar* r, uchar* levels, int n)
+{
+    int i = 0;
+#if defined(__x86_64__)
+    const TCpuFeatures& cpu = CpuFeatures();
+    if (cpu.Avx512F && cpu.Avx512Dq && cpu.Avx512Vl && cpu.Avx512Bw)
+        i = LevelsAvx512(b, g, r, levels, n);
+    else if (cpu.Avx2)
+        i = LevelsAvx2(b, g, r, levels, n);
+#endif
     const TBrightnessTables& weights = BrightnessTables();
     for (; i < n; ++i)
         levels[i] = uchar(RoundBrightness((weights.Red[r[i]] + weights.Green[g[i]]) + weights.Blue[b[i]]));
-    CountBytes(sets, 0, r, n);
-    CountBytes(sets, 1, g, n);
-    CountBytes(sets, 2, b, n);
-    CountBytes(sets, 3, levels, n);
 }
 
-bool WideCounting()
-{
-    const TCpuFeatures& cpu = CpuFeatures();
-    return cpu.Avx512F && cpu.Avx512Dq && cpu.Avx512Vl && cpu.Avx512Bw;
-}
-#endif
+// The red, green, blue and brightness counts of rows given as planes, added into a block's arrays.
+// Each sample costs the processor one increment of a count in memory, and it takes such increments
+// fastest when they neither wait on one another nor spread over the cache: the four arrays are
+// counted side by side from eight bytes of each plane at a time, into 16-bit counts that are small
+// enough to stay in the nearest cache, four of them for each value (the pixel's place modulo four)
+// next to one another, so that runs of equal values do not wait on one count and neighbouring pixels,
+// which are mostly alike, touch the same cache lines. The 16-bit counts go into the block before any
+// of them can pass 65,535.
+class TPlanarCounts {
+public:
+    explicit TPlanarCounts(std::uint32_t* block) : m_block(block) {}
+    TPlanarCounts(const TPlanarCounts&) = delete;
+    TPlanarCounts& operator=(const TPlanarCounts&) = delete;
+    ~TPlanarCounts() { Flush(); }
 
-void TRgbBrightnessSets::CountPlanes(const uchar* b, const uchar* g, const uchar* r, int n)
-{
-#if defined(__x86_64__)
-    if (WideCounting()) {
-        CountPlanesAvx512(*this, b, g, r, n);
-        return;
+    // A row of N pixels: blue, green and red planes.
+    void CountRow(const uchar* b, const uchar* g, const uchar* r, int n)
+    {
+        m_levels.resize(std::size_t(n));
+        RowLevels(b, g, r, m_levels.data(), n);
+        const uchar* const planes[kPlanes] = {r, g, b, m_levels.data()};
+        for (int x = 0; x < n;) {
+            if (m_pending == kFlushAfter)
+                Flush();
+            const int count = std::min(n - x, kFlushAfter - m_pending);
+            CountPixels(planes, x, count);
+            m_pending += count;
+            x += count;
+        }
     }
-#endif
-    Count(TPlanarRow{b, g, r}, n);
-}
+
+private:
+    static constexpr int kPlanes = 4; // red, green, blue, brightness: the block's first four arrays
+    static constexpr int kSets = 4;
+    // No 16-bit count takes more than one count per pixel.
+    static constexpr int kFlushAfter = 65535;
+
+    // Pixels X .. X + N - 1: pixel X + i counts in set i mod 4.
+    void CountPixels(const uchar* const* planes, int x, int n)
+    {
+        const uchar* const r = planes[0] + x;
+        const uchar* const g = planes[1] + x;
+        const uchar* const b = planes[2] + x;
+        const uchar* const l = planes[3] + x;
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t red, green, blue, level;
+            std::memcpy(&red, r + i, 8);
+            std::memcpy(&green, g + i, 8);
+            std::memcpy(&blue, b + i, 8);
+            std::memcpy(&level, l + i, 8);
+            CountFour(m_counts[0], red);
+            CountFour(m_counts[1], green);
+            CountFour(m_counts[2], blue);
+            CountFour(m_counts[3], level);
+            CountFour(m_counts[0], red >> 32);
+            CountFour(m_counts[1], green >> 32);
+            CountFour(m_counts[2], blue >> 32);
+            CountFour(m_counts[3], level >> 32);
+        }
+        for (; i < n; ++i) {
+            ++m_counts[0][r[i] * kSets + i % kSets];
+            ++m_counts[1][g[i] * kSets + i % kSets];
+            ++m_counts[2][b[i] * kSets + i % kSets];
+            ++m_counts[3][l[i] * kSets + i % kSets];
+        }
+    }
+    // The four low bytes of Bytes, one into each set.
+    static void CountFour(std::uint16_t* counts, std::uint64_t bytes)
+    {
+        ++counts[(bytes & 255) * kSets];
+        ++counts[(bytes >> 8 & 255) * kSets + 1];
+        ++counts[(bytes >> 16 & 255) * kSets + 2];
+        ++counts[(bytes >> 24 & 255) * kSets + 3];
+    }
+
+    void Flush()
+    {
+        const int arrays[kPlanes] = {haRed, haGreen, haBlue, haBrightness};
+        for (int c = 0; c < kPlanes; ++c) {
+            std::uint32_t* const counts = m_block + arrays[c] * kHistArrayLength;
+            const std::uint16_t* const sets = m_counts[c];
+            for (int v = 0; v < 256; ++v)
+                counts[v] += (std::uint32_t(sets[v * kSets]) + sets[v * kSets + 1]) +
+                             (std::uint32_t(sets[v * kSets + 2]) + sets[v * kSets + 3]);
+        }
+        std::memset(m_counts, 0, sizeof m_counts);
+        m_pending = 0;
+    }
+
+    std::uint32_t* m_block;
+    alignas(64) std::uint16_t m_counts[kPlanes][256 * kSets] = {};
+    int m_pending = 0; // pixels counted since the last flush
+    std::vector<uchar> m_levels; // the row's brightness levels
+};
 
 // A large bitmap is counted in bands of rows on up to four threads; one band has at least this many
 // pixels, so smaller bitmaps stay on the calling thread.
@@ -380,10 +422,20 @@ void THistogramCounter::AddRows(const uchar* bits, qsizetype stride, int width, 
         return;
     const TCountArgs args{bits, stride, 0, width};
     if (m_arrays == THistogramArrays::RgbBrightness) {
-        TRgbBrightnessSets sets;
-        for (int y = 0; y < rows; ++y)
-            sets.Count(TInterleavedRow{bits + y * stride}, width);
-        sets.AddTo(m_counts.Counts);
+        std::vector<uchar> planes(std::size_t(width) * 3);
+        uchar* const b = planes.data();
+        uchar* const g = b + width;
+        uchar* const r = g + width;
+        TPlanarCounts counts(m_counts.Counts);
+        for (int y = 0; y < rows; ++y) {
+            const uchar* p = bits + y * stride;
+            for (int x = 0; x < width; ++x, p += 3) {
+                b[x] = p[0];
+                g[x] = p[1];
+                r[x] = p[2];
+            }
+            counts.CountRow(b, g, r, width);
+        }
     }
     else if (width > kDirectDivisionWidth)
         CountRows<true>(args, 0, rows, m_counts.Counts);
@@ -396,10 +448,9 @@ void THistogramCounter::AddPlanes(const uchar* const* planes, qsizetype stride, 
     if (planes == nullptr || width <= 0 || rows <= 0)
         return;
     if (m_arrays == THistogramArrays::RgbBrightness) {
-        TRgbBrightnessSets sets;
+        TPlanarCounts counts(m_counts.Counts);
         for (int y = 0; y < rows; ++y)
-            sets.CountPlanes(planes[0] + y * stride, planes[1] + y * stride, planes[2] + y * stride, width);
-        sets.AddTo(m_counts.Counts);
+            counts.CountRow(planes[0] + y * stride, planes[1] + y * stride, planes[2] + y * stride, width);
         return;
     }
     std::vector<uchar> row(std::size_t(width) * 3);

@@ -203,10 +203,10 @@ bool TClippingMarks::MarkRow(const uchar* const* in, uchar* const* out, int widt
 #endif
 }
 
-TPhotoRows::TPhotoRows(QSize source, QSize box, bool clipping, int brightness)
+TPhotoRows::TPhotoRows(QSize source, QSize box, bool clipping, int brightness, QImage* target, QPoint at)
     : m_size(FitPhotoSize(source, box)), m_clipping(clipping), m_marks(brightness),
       m_resampler(std::max(1, source.width()), std::max(1, source.height()), m_size.width(), m_size.height(),
-                  rfLanczos3)
+                  rfLanczos3, target, at)
 {
     if (clipping)
         m_marked.resize(std::size_t(std::max(1, source.width())) * 3 * kAcrossRows);

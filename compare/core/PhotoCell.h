@@ -35,15 +35,18 @@ private:
 // once: the photo, or the clipping view (Brightness as for TClippingMarks).
 class TPhotoRows {
 public:
-    TPhotoRows(QSize source, QSize box, bool clipping, int brightness);
+    // Target and At: the resized picture goes straight into Target with its top-left corner at At,
+    // as for TRowResampler.
+    TPhotoRows(QSize source, QSize box, bool clipping, int brightness, QImage* target = nullptr, QPoint at = QPoint());
 
     QSize Size() const { return m_size; }
     // Row Y of the source as three planes (blue, green, red); rows come top-down, each once.
     void AddRow(int y, const uchar* const* planes);
     // Rows Y .. Y + Count - 1 at once, row R of plane C at Planes[C] + R * Stride.
     void AddRows(int y, const uchar* const* planes, qsizetype stride, int count);
-    // The resized picture (Format_BGR888) once every row has come.
+    // The resized picture (Format_BGR888) once every row has come; null when it went into a target.
     QImage Result() { return m_resampler.Result(); }
+    bool Done() const { return m_resampler.Done(); }
 
 private:
     QSize m_size;

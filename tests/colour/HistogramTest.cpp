@@ -275,6 +275,68 @@ TEST(HistogramTest, EveryColour)
     }
 }
 
+// Red, green, blue and brightness counted from planes give the plain per-pixel counts, whatever the
+// width (eight pixels at a time, then the rest), the bytes between rows (never counted), the runs of
+// equal values and the number of pixels one value takes in a call (its short counts, one for every
+// fourth pixel, are passed on before they can overflow, also within a row longer than they can hold).
+TEST(HistogramTest, PlanesCountedAsEachPixel)
+{
+    struct TCase {
+        const char* Name;
+        int Width, Height, Padding;
+        int Run;      // pixels of one colour side by side; 0: each row one colour
+        bool Random;  // random colours, else one grey for all
+    };
+    const TCase cases[] = {
+        {"one pixel", 1, 1, 0, 1, true},
+        {"seven wide, padded rows", 7, 5, 3, 1, true},
+        {"eight wide", 8, 4, 0, 1, true},
+        {"nine wide, padded rows", 9, 6, 7, 1, true},
+        {"odd width, runs of three", 613, 11, 5, 3, true},
+        {"odd width, runs of five", 1001, 9, 0, 5, true},
+        {"rows of one colour", 6007, 16, 9, 0, true},
+        {"one grey in more pixels than four short counts hold", 600, 1000, 4, 1, false},
+        {"one grey in rows longer than four short counts hold", 270001, 2, 1, 1, false},
+    };
+    std::mt19937 random(11);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int stride = c.Width + c.Padding;
+        const std::size_t plane = std::size_t(stride) * c.Height;
+        // Padding bytes hold a value no pixel has, so a count of them shows.
+        std::vector<uchar> planes(3 * plane, 7);
+        THistogramData expected {};
+        Rgb colour {200, 120, 40};
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x) {
+                const bool next = c.Run == 0 ? x == 0 : x % c.Run == 0;
+                if (c.Random && next)
+                    colour = {int(random() % 240) + 10, int(random() % 240) + 10, int(random() % 240) + 10};
+                const std::size_t at = std::size_t(y) * stride + x;
+                planes[at] = uchar(colour.b);
+                planes[plane + at] = uchar(colour.g);
+                planes[2 * plane + at] = uchar(colour.r);
+                RefCount(expected, colour);
+            }
+        RefPeaks(expected);
+        // In two calls, the second from an odd row on.
+        const int split = c.Height / 2 | 1;
+        THistogramCounter counter(THistogramArrays::RgbBrightness);
+        for (const auto& [first, rows] : {std::pair{0, std::min(split, c.Height)}, std::pair{split, c.Height - split}}) {
+            if (rows <= 0)
+                continue;
+            const std::size_t at = std::size_t(first) * stride;
+            const uchar* const band[3] = {&planes[at], &planes[plane + at], &planes[2 * plane + at]};
+            counter.AddPlanes(band, stride, c.Width, rows);
+        }
+        THistogramData data;
+        counter.Finish(data);
+        for (int a = haRed; a <= haBrightness; ++a)
+            for (int i = 0; i < kHistArrayLength; ++i)
+                ASSERT_EQ(data.Array(a)[i], expected.Array(a)[i]) << "array " << a << ", slot " << i;
+    }
+}
+
 TEST(HistogramTest, OtherFormatsGiveAZeroBlock)
 {
     const QImage bgr = Uniform(4, 4, {10, 20, 30});

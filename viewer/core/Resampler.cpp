@@ -763,9 +763,22 @@ const TResampleAxis& RecentAxis(int from, int to, int filter)
 
 } // namespace
 
-TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter)
+namespace {
+
+bool HoldsOutput(const QImage* target, QPoint at, int width, int height)
+{
+    return target && target->format() == QImage::Format_BGR888
+           && QRect(QPoint(0, 0), target->size()).contains(QRect(at, QSize(width, height)));
+}
+
+} // namespace
+
+TRowResampler::TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter, QImage* target,
+                             QPoint at)
     : m_across(RecentAxis(sourceWidth, width, filter)), m_down(RecentAxis(sourceHeight, height, filter)),
-      m_out(width, height, QImage::Format_BGR888), m_ringRows(m_down.Taps() + kAcrossRows - 1)
+      m_target(HoldsOutput(target, at, width, height) ? target : nullptr), m_at(at),
+      m_out(m_target ? QImage() : QImage(width, height, QImage::Format_BGR888)),
+      m_ringRows(m_down.Taps() + kAcrossRows - 1)
 {
     m_ring.resize(std::size_t(m_ringRows) * width * 3);
     m_taps.resize(std::size_t(m_down.Taps()));
@@ -783,8 +796,11 @@ void TRowResampler::Down(int y)
     while (m_nextOut < m_down.To() && m_down.Start(m_nextOut) + m_down.Taps() - 1 <= y) {
         for (int k = 0; k < m_down.Taps(); ++k)
             m_taps[std::size_t(k)] = RingRow(m_down.Start(m_nextOut) + k);
-        if (!m_out.isNull())
-            SumRowsDown(m_taps.data(), m_down.Weights(m_nextOut), m_down.Taps(), n, m_out.scanLine(m_nextOut), m_acc);
+        uchar* row = m_target ? m_target->scanLine(m_at.y() + m_nextOut) + 3 * m_at.x()
+                     : m_out.isNull() ? nullptr
+                                      : m_out.scanLine(m_nextOut);
+        if (row)
+            SumRowsDown(m_taps.data(), m_down.Weights(m_nextOut), m_down.Taps(), n, row, m_acc);
         ++m_nextOut;
     }
 }
@@ -823,4 +839,4 @@ void TRowResampler::AddPlaneRows(int y, const uchar* const* planes, qsizetype st
     }
 }
 
-QImage TRowResampler::Result() { return m_nextOut == m_down.To() ? m_out : QImage(); }
+QImage TRowResampler::Result() { return Done() ? m_out : QImage(); }

@@ -87,8 +87,12 @@ void ResampleRowDown(const uchar* const* rows, int y, const TResampleAxis& down,
 // rows as the filter spans are kept.
 class TRowResampler {
 public:
-    // From SourceWidth x SourceHeight to Width x Height (all at least 1).
-    TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter);
+    // From SourceWidth x SourceHeight to Width x Height (all at least 1), into a bitmap of its own,
+    // or (Target given) straight into Target's pixels with the output's top-left corner at At, when
+    // Target is Format_BGR888 and holds the whole output there: no bitmap is made, and Result stays
+    // null.
+    TRowResampler(int sourceWidth, int sourceHeight, int width, int height, int filter, QImage* target = nullptr,
+                  QPoint at = QPoint());
 
     // Source row Y (SourceWidth pixels, blue, green, red), or its three planes (blue, green, red;
     // a grey row may give one plane three times). Rows come top-down, each once.
@@ -102,12 +106,16 @@ public:
     // The resampled picture, once every row the output needs has come (else null; null too when
     // there was not the memory for it).
     QImage Result();
+    // Whether every output row is made.
+    bool Done() const { return m_nextOut == m_down.To(); }
 
 private:
     uchar* RingRow(int y);
     void Down(int y);
 
     TResampleAxis m_across, m_down;
+    QImage* m_target;                  // where the rows go, or null for m_out
+    QPoint m_at;
     QImage m_out;
     std::vector<uchar> m_ring;         // the rows across, source row y at (y - FirstUsed) mod m_ringRows
     std::vector<const uchar*> m_taps;  // an output row's rows in the ring

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -128,6 +130,24 @@ TEST(Resampler, RowByRowEqualsTheWholePicture)
                 }
                 EXPECT_EQ(batched.Result(), whole) << f << " " << c[0].width() << "x" << h << " by " << batch;
             }
+
+            // Straight into a larger bitmap at a place: the output there, the rest untouched.
+            QImage target(c[1].width() + 7, c[1].height() + 5, QImage::Format_BGR888);
+            target.fill(QColor(1, 2, 3));
+            const QImage before = target;
+            TRowResampler into(w, h, c[1].width(), c[1].height(), f, &target, QPoint(3, 2));
+            for (int y = 0; y < h; y += 16) {
+                const std::size_t at = std::size_t(y) * w;
+                const uchar* const planes[3] = {all.data() + at, all.data() + std::size_t(w) * h + at,
+                                                all.data() + 2 * std::size_t(w) * h + at};
+                into.AddPlaneRows(y, planes, w, std::min(16, h - y));
+            }
+            EXPECT_TRUE(into.Done() && into.Result().isNull());
+            const QRect place(QPoint(3, 2), c[1]);
+            EXPECT_EQ(target.copy(place), whole) << f << " " << c[0].width() << "x" << h;
+            QImage outside = target;
+            QPainter(&outside).drawImage(place.topLeft(), before.copy(place));
+            EXPECT_EQ(outside, before) << f << " " << c[0].width() << "x" << h;
 
             // A grey picture in batches, its one plane given three times.
             QImage grey = source;
