@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,9 +38,12 @@ bool Aborted(const std::atomic<bool>* abort) { return abort && abort->load(std::
 // Everything the cell takes from its picture, fed a batch of rows at a time as three planes.
 class TCellRows {
 public:
-    TCellRows(QSize source, const TSheetGeometry& geometry, int brightness)
-        : m_width(source.width()), m_photo(source, geometry.PhotoBox().size(), false, brightness),
-          m_clipping(source, geometry.ClippingBox().size(), true, brightness),
+    // The photo and the clipping view go straight into Drawing, the cell's, at their boxes.
+    TCellRows(QSize source, const TSheetGeometry& geometry, int brightness, QImage& drawing)
+        : m_width(source.width()),
+          m_photo(source, geometry.PhotoBox().size(), false, brightness, &drawing, geometry.PhotoBox().topLeft()),
+          m_clipping(source, geometry.ClippingBox().size(), true, brightness, &drawing,
+                     geometry.ClippingBox().topLeft()),
           m_batch(std::size_t(std::max(1, m_width)) * kBatch * 3)
     {
     }
@@ -89,6 +93,8 @@ private:
 
 // What was read of the file: the picture's rows gone into Rows, and the raw samples for the charts.
 struct TCellSource {
+    explicit TCellSource(QImage& drawing) : Drawing(drawing) {}
+    QImage& Drawing; // the cell's, where the rows' photo and clipping view go
     std::optional<TCellRows> Rows;
     TChartSamples Samples; // null pixels: the charts stay black
 };
@@ -113,7 +119,7 @@ bool DecodeYCbCr(const QString& path, const TSheetGeometry& geometry, const TShe
         return false;
     const bool direct = IsJpegName(path) && std::uint64_t(width) * std::uint64_t(height) <= TLoadOptions().MaxPixels;
     if (direct)
-        out.Rows.emplace(QSize(width, height), geometry, options.Brightness);
+        out.Rows.emplace(QSize(width, height), geometry, options.Brightness, out.Drawing);
     // The samples of row Row, when the charts take it: its Y, Cb and Cr from Luma, Blue and Red on,
     // Step bytes apart from one pixel to the next.
     const auto keepSamples = [&](int row, const uchar* luma, const uchar* blue, const uchar* red, std::size_t step) {
@@ -188,7 +194,10 @@ TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, 
     cell.Path = path;
     cell.Texts = BuildSheetShotInfo(path);
 
-    TCellSource source;
+    QImage drawing(geometry.CellSize(), QImage::Format_BGR888);
+    if (drawing.isNull())
+        return cell;
+    TCellSource source(drawing);
     DecodeYCbCr(path, geometry, options, source);
     if (Aborted(options.Abort))
         return cell;
@@ -204,30 +213,33 @@ TSheetCell RenderSheetCell(const QString& path, const TSheetGeometry& geometry, 
             picture = QImage(kEmptyPaneSide, kEmptyPaneSide, QImage::Format_BGR888);
             picture.fill(Qt::black);
         }
-        source.Rows.emplace(picture.size(), geometry, options.Brightness);
+        source.Rows.emplace(picture.size(), geometry, options.Brightness, drawing);
         source.Rows->AddPicture(picture);
     }
 
-    QImage drawing(geometry.CellSize(), QImage::Format_BGR888);
-    if (drawing.isNull())
-        return cell;
     TCellRows& rows = *source.Rows;
-    const QImage photo = rows.Photo().Result(), clipping = rows.Clipping().Result();
-    // White where none of the opaque parts below lies: the photo, the clipping view and the
-    // histogram's black box.
+    const auto placed = [](const TPhotoRows& part, const QRect& box) {
+        return QRect(box.topLeft(), part.Done() ? part.Size() : QSize());
+    };
+    const QRect photo = placed(rows.Photo(), geometry.PhotoBox());
+    const QRect clipping = placed(rows.Clipping(), geometry.ClippingBox());
+    // White where none of the opaque parts lies: the photo, the clipping view and the histogram's
+    // black box.
     QRegion white(drawing.rect());
-    white -= QRect(geometry.PhotoBox().topLeft(), photo.size());
-    white -= QRect(geometry.ClippingBox().topLeft(), clipping.size());
+    white -= photo;
+    white -= clipping;
     white -= geometry.HistogramRect();
     for (const QRect& r : white.intersected(drawing.rect()))
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::memset(drawing.scanLine(y) + qsizetype(r.left()) * 3, 0xFF, std::size_t(r.width()) * 3);
     {
         QPainter canvas(&drawing);
-        say(PhotoCellLogLine(rows.Photo().Size()));
-        canvas.drawImage(geometry.PhotoBox().topLeft(), photo);
-        say(PhotoCellLogLine(rows.Clipping().Size()));
-        canvas.drawImage(geometry.ClippingBox().topLeft(), clipping);
+        // Each went into the drawing as its rows came, unless it had to make a bitmap of its own.
+        for (const auto& [part, box] : {std::pair(&rows.Photo(), photo), std::pair(&rows.Clipping(), clipping)}) {
+            say(PhotoCellLogLine(part->Size()));
+            if (const QImage own = part->Result(); !own.isNull())
+                canvas.drawImage(box.topLeft(), own);
+        }
         DrawAnalysisHistogram(rows.Histogram(), canvas, geometry.HistogramRect(), log);
         source.Rows.reset();
         DrawAnalysisChart(source.Samples, canvas, geometry.LabChartRect(), TAnalysisKind::LabChart, options.Adobe, log);
