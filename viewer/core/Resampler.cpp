@@ -815,10 +815,7 @@ void TRowResampler::AddRow(int y, const uchar* bgr)
 
 void TRowResampler::AddPlanes(int y, const uchar* const* planes)
 {
-    if (!Needs(y))
-        return;
-    ResampleRowAcross(planes, RingRow(y), m_across, m_scratch);
-    Down(y);
+    AddPlaneRows(y, planes, 0, 1);
 }
 
 void TRowResampler::AddPlaneRows(int y, const uchar* const* planes, qsizetype stride, int count)
