@@ -54,9 +54,10 @@ TSafeResult SameFileResult(const QString& source, const QString& target)
     return Unchanged(r, source);
 }
 
-// Copies all of From into To (a temporary file, written from its start). The kernel moves the bytes
-// where it can (no trip through this process); what it cannot move is read and written here.
-TSafeResult CopyData(int from, const QString& source, int to, const QString& temp)
+// Copies all of From into To (a temporary file, written from its start, for the file Dest, which
+// failures name). The kernel moves the bytes where it can (no trip through this process); what it
+// cannot move is read and written here.
+TSafeResult CopyData(int from, const QString& source, int to, const QString& dest)
 {
     off_t offset = 0;
     struct stat st {};
@@ -65,7 +66,7 @@ TSafeResult CopyData(int from, const QString& source, int to, const QString& tem
             if (const int error = Fault(TSafeStep::Copy))
                 return StepFailure(TSafeStep::Copy, error, Quoted(source));
             if (const int error = Fault(TSafeStep::Write))
-                return StepFailure(TSafeStep::Write, error, Quoted(temp));
+                return StepFailure(TSafeStep::Write, error, Quoted(dest));
             ssize_t n;
             do
                 n = ::sendfile(to, from, &offset, static_cast<size_t>(std::min<qint64>(kChunk, st.st_size - offset)));
@@ -74,7 +75,7 @@ TSafeResult CopyData(int from, const QString& source, int to, const QString& tem
                 break; // not between these files: read and written below
             if (n < 0) {
                 const int error = errno;
-                return IsWriteError(error) ? StepFailure(TSafeStep::Write, error, Quoted(temp))
+                return IsWriteError(error) ? StepFailure(TSafeStep::Write, error, Quoted(dest))
                                            : StepFailure(TSafeStep::Copy, error, Quoted(source));
             }
             if (n == 0)
@@ -96,7 +97,7 @@ TSafeResult CopyData(int from, const QString& source, int to, const QString& tem
             return StepFailure(TSafeStep::Copy, errno, Quoted(source));
         if (n == 0)
             return {};
-        if (TSafeResult r = WriteAllImpl(to, temp, buffer.constData(), n); !r.Ok())
+        if (TSafeResult r = WriteAllImpl(to, dest, buffer.constData(), n); !r.Ok())
             return r;
         offset += n;
     }
@@ -151,10 +152,10 @@ TSafeResult CopyVerified(const QString& source, const QString& dest, bool keepOw
     if (temp.Fd < 0)
         return StepFailure(TSafeStep::CreateTemp, errno, Quoted(FolderOf(dest)));
     TFd to(temp.Fd);
-    TSafeResult r = CopyData(from.get(), source, to.get(), temp.Path);
+    TSafeResult r = CopyData(from.get(), source, to.get(), dest);
     to.reset();
     if (r.Ok())
-        r = FinishTemp(temp.Path, &st, keepOwner, true);
+        r = FinishTemp(temp.Path, &st, keepOwner ? TOwnerRule::ModelsIfAllowed : TOwnerRule::Own, true, dest);
     if (r.Ok())
         r = CompareCopy(from.get(), source, temp.Path);
     if (r.Ok())
@@ -196,7 +197,7 @@ TSafeResult ReplaceByCopy(const QString& sourceName, const QString& targetName, 
     if (!r.Ok())
         return Unchanged(r, sourceName);
     TFd to(temp.Fd);
-    r = CopyData(from.get(), source, to.get(), temp.Path);
+    r = CopyData(from.get(), source, to.get(), targetName);
     if (r.Ok()) {
         // The copy gets the source's modification time, as a new copy would.
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -250,7 +251,7 @@ using namespace safe_file;
 TSafeResult CopyToTemp(int from, const QString& source, const TTempFile& temp)
 {
     return Guarded([&]() -> TSafeResult {
-        const TSafeResult r = CopyData(from, source, temp.Fd, temp.Path);
+        const TSafeResult r = CopyData(from, source, temp.Fd, ShownAs(temp.Path));
         return r.Ok() ? CompareCopy(from, source, temp.Path) : r;
     });
 }

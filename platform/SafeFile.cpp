@@ -8,6 +8,9 @@
 #include <QDir>
 
 #include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 std::function<int(TSafeStep step)> SafeFileFaultHook;
 TSafeFileSystem SafeFileSystemForTests;
@@ -62,6 +65,21 @@ QString SafeStepName(TSafeStep step)
 
 namespace safe_file {
 
+namespace {
+
+// The login name of the user Uid, else the number.
+QString UserName(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+} // namespace
+
 TSafeResult Outcome(TSafeStatus status, TSafeStep step, int error, const QString& message)
 {
     TSafeResult r;
@@ -87,6 +105,12 @@ TSafeResult ProtectedResult(const QString& path)
 {
     return Outcome(TSafeStatus::Protected, TSafeStep::Open, EACCES,
                    QStringLiteral("「%1」は読み取り専用のため、そのままにしました").arg(path));
+}
+
+TSafeResult OtherOwnerResult(const QString& path, uid_t owner)
+{
+    return Outcome(TSafeStatus::Failed, TSafeStep::Chown, EPERM,
+                   QStringLiteral("「%1」は他のユーザー（%2）のファイルです。置き換えるとファイルの所有者が変わってしまうため、そのままにしました").arg(path, UserName(owner)));
 }
 
 QString Quoted(const QString& path)

@@ -36,6 +36,8 @@
 #include <map>
 #include <memory>
 
+struct stat;
+
 // The steps a call is made of; a failure names one of them.
 enum class TSafeStep {
     None,
@@ -61,7 +63,8 @@ enum class TSafeStatus {
     Unsynced,       // done: the new content is in place, but its folder could not be flushed, so a
                     // crash soon after might still undo it (Message says so); Ok() holds
     Exists,         // the destination exists and was left alone
-    Protected,      // the file is read-only and the caller did not allow touching it
+    Protected,      // the file is read-only (this user may not write it) and the caller did not allow
+                    // touching it
     SameFile,       // source and target are one file (a second path to it): nothing was done
     SourceKept,     // a move's copy is in place, but the source was kept: its name no longer refers
                     // to the file that was copied, or the copy is not yet safely on the disk
@@ -89,6 +92,13 @@ struct TSafeFileId {
 // The id of the regular file that Path names (symbolic links followed); not Valid when Path names
 // no regular file.
 TSafeFileId FileIdOf(const QString& path);
+
+// Whether St, what Path names (not followed), is a regular file that this user may not write: the
+// system's answer for the effective user (owner, groups, access lists), or a file without any write
+// permission (which even the superuser, whom the system lets write anything, treats as protected).
+// Such a file is replaced or deleted only when the user says so. A file on a read-only volume is
+// not protected by that: writing to it fails, and says why.
+bool IsWriteProtected(const QString& path, const struct stat& st);
 
 // The one outcome of a call. Besides success or failure it names where the files are now:
 // OriginalAt holds the file the call started from (the file to be replaced, the source of a copy or
@@ -132,6 +142,10 @@ QString SafeStepName(TSafeStep step);
 
 // Step failed with the system's Error, worded as every failure here: "<step> failed (<detail>): <reason>".
 TSafeResult StepFailure(TSafeStep step, int error, const QString& detail);
+
+// A replacement never gives a user's file to another owner: where the new file cannot be given the
+// original's owner (the user may write another user's file, but not give files away), nothing is
+// replaced and the message names the owner (Failed, step Chown, EPERM).
 
 // A temporary file in the folder that holds Target (symbolic links to the target followed), for
 // new content that will replace Target or be saved beside it. Temp.Fd is open for writing. Target's

@@ -2,6 +2,7 @@
 // tests' fault hook, flushes, and the checked ways a name is given, taken or exchanged.
 #include "platform/SafeFile.h"
 #include "platform/SafeFileSteps.h"
+#include "platform/TempFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -60,36 +61,46 @@ QByteArray Enc(const QString& path)
     return QFile::encodeName(path);
 }
 
+TAt::TAt(const QString& path) : Name(Enc(path)), Shown(path) {}
+
+TAt::TAt(int dir, const QString& name, const QString& shown) : Dir(dir), Name(Enc(name)), Shown(shown) {}
+
 // A hard link, as a step; fails as the file system would where the tests took links away.
-int LinkStep(TSafeStep step, const QByteArray& from, const QByteArray& to)
+int LinkStep(TSafeStep step, const TAt& from, const TAt& to)
 {
     return Sys(step, [&] {
         if (!SafeFileSystemForTests.HardLinks) {
             errno = EPERM;
             return -1;
         }
-        return ::link(from.constData(), to.constData());
+        return ::linkat(from.Dir, from.Name.constData(), to.Dir, to.Name.constData(), 0);
     });
 }
 
 // A rename with flags (no-replace, exchange), as a step; fails as the file system would where the
 // tests took the flags away.
-int RenameFlagsStep(TSafeStep step, const QByteArray& from, const QByteArray& to, unsigned flags)
+int RenameFlagsStep(TSafeStep step, const TAt& from, const TAt& to, unsigned flags)
 {
     return Sys(step, [&] {
         if (!SafeFileSystemForTests.RenameFlags) {
             errno = EINVAL;
             return -1;
         }
-        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags);
+        return ::renameat2(from.Dir, from.Name.constData(), to.Dir, to.Name.constData(), flags);
     });
 }
 
-// Clean-up after a failure: never reported, never faulted.
-void Remove(const QString& path)
+// A plain rename (one that replaces what is at To), as a step.
+int RenameStep(TSafeStep step, const TAt& from, const TAt& to)
 {
-    if (!path.isEmpty())
-        ::unlink(Enc(path).constData());
+    return Sys(step, [&] { return ::renameat(from.Dir, from.Name.constData(), to.Dir, to.Name.constData()); });
+}
+
+// Clean-up after a failure: never reported, never faulted.
+void Remove(const TAt& at)
+{
+    if (!at.Name.isEmpty())
+        ::unlinkat(at.Dir, at.Name.constData(), 0);
 }
 
 QString Absolute(const QString& path)
@@ -112,9 +123,15 @@ QString FolderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
-bool IsProtected(const struct stat& st)
+bool IsProtected(const QString& path, const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    if (::faccessat(AT_FDCWD, Enc(path).constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return false;
+    return errno == EACCES || errno == EPERM;
 }
 
 TWriteWatch::TWriteWatch(const QString& path, const TSafeFileId& expected)
@@ -137,8 +154,12 @@ TWriteWatch::TWriteWatch(const QString& path, const TSafeFileId& expected)
         return;
     }
     m_held = ::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0;
-    if (!m_held)
+    if (!m_held) {
+        // The system refuses a read lease on a file that is open for writing: a program is at work
+        // on it now, and what it writes next would land in the file after every check.
+        m_writerAtWork = errno == EAGAIN;
         Release();
+    }
 }
 
 TWriteWatch::~TWriteWatch()
@@ -228,39 +249,65 @@ TSafeFileId IdOf(const struct stat& st)
     return id;
 }
 
-// Makes the complete temporary file ready to take a user's file's place: Model's owner (when
-// KeepOwner, where the process may), Model's permissions (else the usual ones for a new file),
-// Model's times (when KeepTime), then flushed with all of that.
-TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepOwner, bool keepTime)
+// Makes the complete temporary file ready to take a user's file's place: Model's owner (as Owner
+// says), Model's permissions (else the usual ones for a new file), Model's times (when KeepTime),
+// then flushed with all of that. Failures name the file as ShownAs (the user's file the temporary
+// file is for).
+TSafeResult FinishTemp(const QString& temp, const struct stat* model, TOwnerRule owner, bool keepTime,
+                       const QString& shownAs)
 {
+    const QString shown = Quoted(shownAs);
     TFd fd(Sys(TSafeStep::Open, [&] { return ::open(Enc(temp).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
     if (fd.get() < 0)
-        return StepFailure(TSafeStep::Open, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Open, errno, shown);
     struct stat own {};
     if (::fstat(fd.get(), &own) != 0)
-        return StepFailure(TSafeStep::Open, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Open, errno, shown);
     if (!S_ISREG(own.st_mode))
-        return StepFailure(TSafeStep::Open, EINVAL, Quoted(temp));
-    if (model && keepOwner && (own.st_uid != model->st_uid || own.st_gid != model->st_gid)) {
+        return StepFailure(TSafeStep::Open, EINVAL, shown);
+    if (model && owner != TOwnerRule::Own && (own.st_uid != model->st_uid || own.st_gid != model->st_gid)) {
         if (Sys(TSafeStep::Chown, [&] { return ::fchown(fd.get(), model->st_uid, model->st_gid); }) != 0) {
-            // Only the owner may give a file away: a file owned by someone else becomes ours, which
-            // is no reason to keep the user's change from being saved. Keep at least the group.
+            // Only the superuser gives files away. A copy or a new name may be the user's own; a
+            // replaced file keeps its owner or is not replaced. The group, the user keeps where the
+            // user may (a folder's group otherwise, as for any new file).
             if (errno != EPERM)
-                return StepFailure(TSafeStep::Chown, errno, Quoted(temp));
+                return StepFailure(TSafeStep::Chown, errno, shown);
+            if (owner == TOwnerRule::Models && own.st_uid != model->st_uid)
+                return OtherOwnerResult(shownAs, model->st_uid);
             ::fchown(fd.get(), static_cast<uid_t>(-1), model->st_gid);
         }
     }
     const mode_t mode = model ? (model->st_mode & 07777) : (0666 & ~Umask());
     if (Sys(TSafeStep::Chmod, [&] { return ::fchmod(fd.get(), mode); }) != 0)
-        return StepFailure(TSafeStep::Chmod, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Chmod, errno, shown);
     if (model && keepTime) {
         const struct timespec times[2] = {model->st_atim, model->st_mtim};
         if (Sys(TSafeStep::SetTime, [&] { return ::futimens(fd.get(), times); }) != 0)
-            return StepFailure(TSafeStep::SetTime, errno, Quoted(temp));
+            return StepFailure(TSafeStep::SetTime, errno, shown);
     }
     if (Sys(TSafeStep::Sync, [&] { return ::fsync(fd.get()); }) != 0)
-        return StepFailure(TSafeStep::Sync, errno, Quoted(temp));
+        return StepFailure(TSafeStep::Sync, errno, shown);
     return {};
+}
+
+// Marks the user's file at At, while it is still Expected, as the layer's own under the name Own that
+// it is about to get (a name of the layer's own beside it, from where it is to be removed): a kill in
+// between leaves a file that the clearing of left-overs knows. Whether it is marked (not on volumes
+// without marks, nor on a file the process may not mark).
+bool MarkOriginalAs(const TAt& at, const TSafeFileId& expected, const QString& own)
+{
+    const TFd fd(::openat(at.Dir, at.Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && SameInode(st, expected)
+           && MarkAsTempFileNamed(fd.get(), QFileInfo(own).fileName());
+}
+
+// Takes that mark off the file at At again (it stays the user's, or it went to the trash).
+void UnmarkOriginal(const TAt& at)
+{
+    const TFd fd(::openat(at.Dir, at.Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() >= 0)
+        UnmarkTempFile(fd.get());
 }
 
 // Whether St is the file Id with the content it had: the same device, inode, size and modification
@@ -273,11 +320,11 @@ bool IsThatFile(const struct stat& st, const TSafeFileId& id)
            && now.Size == id.Size && now.ModifiedNs == id.ModifiedNs;
 }
 
-// The id of what Path names itself (a symbolic link not followed); not Valid when nothing is there.
-TSafeFileId IdOfName(const QString& path)
+// The id of what At names itself (a symbolic link not followed); not Valid when nothing is there.
+TSafeFileId IdOfName(const TAt& at)
 {
     struct stat st {};
-    return ::lstat(Enc(path).constData(), &st) == 0 ? IdOf(st) : TSafeFileId{};
+    return ::fstatat(at.Dir, at.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? IdOf(st) : TSafeFileId{};
 }
 
 // Changed unless Target's name refers to the file Expected exactly as it was, its status change time
@@ -297,13 +344,13 @@ TSafeResult CheckUnchanged(const QString& target, const QString& targetName, con
 TSafeResult ExchangeFor(const QString& own, const QString& target, const TSafeFileId& wanted,
                         const TSafeFileId& mine, TOut& out)
 {
-    const QByteArray o = Enc(own), t = Enc(target);
+    const TAt o(own), t(target);
     out = TOut::Mine;
     for (int round = 0; round < kExchangeRounds; ++round) {
         if (RenameFlagsStep(TSafeStep::Rename, o, t, RENAME_EXCHANGE) != 0)
             return StepFailure(TSafeStep::Rename, errno, Quoted(own, target));
         struct stat st {};
-        const bool seen = ::lstat(o.constData(), &st) == 0;
+        const bool seen = ::lstat(o.Name.constData(), &st) == 0;
         out = seen && IsThatFile(st, wanted) ? TOut::Wanted : seen && SameInode(st, mine) ? TOut::Mine : TOut::Other;
         if (out != TOut::Other)
             return {};
@@ -341,46 +388,46 @@ bool NoHardLinks(int error)
 // Source (UserFile) loses its first name after a link only as a copied source does
 // (RemoveCopiedSourceImpl, with the id the link left): SourceKept, with the file also at Dest, when
 // the name came to refer to anything else meanwhile.
-TSafeResult PlaceNoReplace(const QString& source, const QString& dest, bool userFile)
+TSafeResult PlaceNoReplace(const TAt& source, const TAt& dest, bool userFile)
 {
-    const QByteArray s = Enc(source), d = Enc(dest);
-    if (RenameFlagsStep(TSafeStep::Rename, s, d, RENAME_NOREPLACE) == 0)
+    if (RenameFlagsStep(TSafeStep::Rename, source, dest, RENAME_NOREPLACE) == 0)
         return {};
     if (errno == EEXIST)
-        return ExistsResult(dest);
+        return ExistsResult(dest.Shown);
     if (!NoReplaceUnsupported(errno))
-        return StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
+        return StepFailure(TSafeStep::Rename, errno, Quoted(source.Shown, dest.Shown));
 
-    if (LinkStep(TSafeStep::Link, s, d) == 0) {
+    if (LinkStep(TSafeStep::Link, source, dest) == 0) {
         if (userFile) {
             // The link moved the status change time: the file is what Dest refers to now.
-            TSafeResult removed = RemoveCopiedSourceImpl(source, IdOfName(dest));
+            TSafeResult removed = RemoveCopiedSourceImpl(source.Shown, IdOfName(dest));
             if (removed.Status == TSafeStatus::Failed)
                 Remove(dest);
             return removed;
         }
-        if (Sys(TSafeStep::Unlink, [&] { return ::unlink(s.constData()); }) != 0) {
+        if (Sys(TSafeStep::Unlink, [&] { return ::unlinkat(source.Dir, source.Name.constData(), 0); }) != 0) {
             const int error = errno;
             Remove(dest);
-            return StepFailure(TSafeStep::Unlink, error, Quoted(source));
+            return StepFailure(TSafeStep::Unlink, error, Quoted(source.Shown));
         }
         return {};
     }
     if (errno == EEXIST)
-        return ExistsResult(dest);
+        return ExistsResult(dest.Shown);
     if (!NoHardLinks(errno))
-        return StepFailure(TSafeStep::Link, errno, Quoted(source, dest));
+        return StepFailure(TSafeStep::Link, errno, Quoted(source.Shown, dest.Shown));
 
     const int reserved = Sys(TSafeStep::Rename, [&] {
-        return ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return ::openat(dest.Dir, dest.Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     });
     if (reserved < 0)
-        return errno == EEXIST ? ExistsResult(dest) : StepFailure(TSafeStep::Rename, errno, Quoted(source, dest));
+        return errno == EEXIST ? ExistsResult(dest.Shown)
+                               : StepFailure(TSafeStep::Rename, errno, Quoted(source.Shown, dest.Shown));
     ::close(reserved);
-    if (Sys(TSafeStep::Rename, [&] { return ::rename(s.constData(), d.constData()); }) != 0) {
+    if (RenameStep(TSafeStep::Rename, source, dest) != 0) {
         const int error = errno;
         Remove(dest);
-        return StepFailure(TSafeStep::Rename, error, Quoted(source, dest));
+        return StepFailure(TSafeStep::Rename, error, Quoted(source.Shown, dest.Shown));
     }
     return {};
 }
@@ -399,7 +446,7 @@ TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, stru
         return r;
     if (!S_ISREG(st.st_mode))
         return StepFailure(TSafeStep::Open, EINVAL, Quoted(target));
-    if (IsProtected(st) && !options.AllowProtected)
+    if (IsProtected(target, st) && !options.AllowProtected)
         return ProtectedResult(target);
     return {};
 }
@@ -407,15 +454,25 @@ TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, stru
 // Renames the user's file at Target to the free name Aside (reserved by the layer, or claimed in the
 // trash), as the step Step, and checks that what came out is Expected (IsThatFile). Ok: it is, and
 // Target's name is free. Else Changed, and what came out has gone back to Target's name, or, when it
-// could not, stays at Aside (Stranded set).
-TSafeResult MoveAside(const QString& target, const QString& aside, TSafeStep step, const TSafeFileId& expected,
-                      bool& stranded)
+// could not, stays at Aside (Stranded set). With ToRemove (a file that is to be removed from there,
+// whatever happens next: a copied source) it carries the layer's mark under that name first
+// (MarkOriginalAs), taken off again when it does not go; a file that may still have to come back
+// (the original of a replacement, until the new file is in place) is not marked, so that nothing
+// clears it meanwhile.
+TSafeResult MoveAside(const QString& target, const TAt& aside, TSafeStep step, const TSafeFileId& expected,
+                      bool& stranded, bool toRemove)
 {
     stranded = false;
-    if (Sys(step, [&] { return ::rename(Enc(target).constData(), Enc(aside).constData()); }) != 0)
-        return StepFailure(step, errno, Quoted(target, aside));
+    const bool marked = toRemove && MarkOriginalAs(target, expected, aside.Shown);
+    if (RenameStep(step, target, aside) != 0) {
+        const int error = errno;
+        if (marked)
+            UnmarkOriginal(target);
+        return StepFailure(step, error, Quoted(target, aside.Shown));
+    }
     struct stat st {};
-    if (Sys(TSafeStep::Open, [&] { return ::lstat(Enc(aside).constData(), &st); }) == 0 && IsThatFile(st, expected))
+    if (Sys(TSafeStep::Open, [&] { return ::fstatat(aside.Dir, aside.Name.constData(), &st, AT_SYMLINK_NOFOLLOW); }) == 0
+        && IsThatFile(st, expected))
         return {};
     stranded = !PlaceNoReplace(aside, target).Ok();
     return ChangedResult(target);
@@ -424,6 +481,11 @@ TSafeResult MoveAside(const QString& target, const QString& aside, TSafeStep ste
 } // namespace safe_file
 
 using namespace safe_file;
+
+bool IsWriteProtected(const QString& path, const struct stat& st)
+{
+    return IsProtected(path, st);
+}
 
 TSafeFileId FileIdOf(const QString& path)
 {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,8 +60,20 @@ TSafeResult Guarded(F call)
 }
 
 QByteArray Enc(const QString& path);
-int LinkStep(TSafeStep step, const QByteArray& from, const QByteArray& to);
-int RenameFlagsStep(TSafeStep step, const QByteArray& from, const QByteArray& to, unsigned flags);
+
+// A name to act on: a path, or a name in a folder held open (Dir), reached with the *at() calls, so
+// that a folder that was checked once (a trash folder) cannot be swapped for another afterwards.
+struct TAt {
+    int Dir = AT_FDCWD;
+    QByteArray Name;    // the path, or the name in Dir
+    QString Shown;      // the whole path, for messages and results
+    TAt(const QString& path);
+    TAt(int dir, const QString& name, const QString& shown);
+};
+
+int LinkStep(TSafeStep step, const TAt& from, const TAt& to);
+int RenameFlagsStep(TSafeStep step, const TAt& from, const TAt& to, unsigned flags);
+int RenameStep(TSafeStep step, const TAt& from, const TAt& to);
 bool NoReplaceUnsupported(int error);
 bool NoHardLinks(int error);
 
@@ -88,6 +101,7 @@ private:
 TSafeResult Outcome(TSafeStatus status, TSafeStep step, int error, const QString& message);
 TSafeResult ExistsResult(const QString& dest);
 TSafeResult ProtectedResult(const QString& path);
+TSafeResult OtherOwnerResult(const QString& path, uid_t owner);
 TSafeResult ChangedResult(const QString& target);
 TSafeResult Unsynced(TSafeResult flush, const QString& what);
 TSafeResult Unchanged(TSafeResult r, const QString& originalAt);
@@ -100,13 +114,13 @@ QString AsGiven(const QString& path, const QString& absolute, const QString& giv
 
 // ---- names and files
 
-void Remove(const QString& path);
+void Remove(const TAt& at);
 QString Absolute(const QString& path);
 QString Resolve(const QString& path);
 QString FolderOf(const QString& path);
-bool IsProtected(const struct stat& st);
+bool IsProtected(const QString& path, const struct stat& st);
 TSafeFileId IdOf(const struct stat& st);
-TSafeFileId IdOfName(const QString& path);
+TSafeFileId IdOfName(const TAt& at);
 bool IsThatFile(const struct stat& st, const TSafeFileId& id);
 TSafeResult LstatStep(const QString& path, struct stat& st);
 TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, struct stat& st);
@@ -116,9 +130,11 @@ TSafeResult CheckUnchanged(const QString& target, const QString& targetName, con
 // to the moment it is out of its name. Another program that opens the file for writing in between
 // (an editor saving in place, which may keep the file's size and time, so that no check after the
 // rename could see it) breaks the lease, which Broken then tells, and waits in its open until the
-// lease goes; the file can then be put back first, so that the edit lands in it. Where no lease can
-// be had (another user's file, a volume without leases, a file already open for writing) Broken is
-// always false and the checks by id stand alone. The lease goes with the object.
+// lease goes; the file can then be put back first, so that the edit lands in it. A program that has
+// the file open for writing already (the system refuses the lease for that) may write into it at any
+// moment, after every check: WriterAtWork tells, and the file counts as changed. Where no lease can
+// be had for another reason (another user's file, a volume without leases) Broken is always false
+// and the checks by id stand alone. The lease goes with the object.
 class TWriteWatch {
 public:
     TWriteWatch(const QString& path, const TSafeFileId& expected);
@@ -126,11 +142,13 @@ public:
     TWriteWatch(const TWriteWatch&) = delete;
     TWriteWatch& operator=(const TWriteWatch&) = delete;
     bool Broken() const;
+    bool WriterAtWork() const { return m_writerAtWork; }
     void Release();
 
 private:
     int m_fd = -1;
     bool m_held = false;
+    bool m_writerAtWork = false;
 };
 
 // ---- flushing, placing and exchanging names
@@ -140,7 +158,15 @@ TSafeResult MovedAndSynced(std::initializer_list<QString> folders, const QString
 TSafeResult Placed(const QString& path, const QString& originalAt, const QString& newAt);
 void AddNote(TSafeResult& r, const QString& note);
 TSafeResult LeftUnder(TSafeResult done, const QString& own, const QString& note);
-TSafeResult FinishTemp(const QString& temp, const struct stat* model, bool keepOwner, bool keepTime);
+// Whose the new file is to be: the user's, the model's where the process may give it away (a new
+// name, a copy), or the model's without fail (a replacement: a file that changed owners behind the
+// user's back would give another user's picture to this one).
+enum class TOwnerRule { Own, ModelsIfAllowed, Models };
+TSafeResult FinishTemp(const QString& temp, const struct stat* model, TOwnerRule owner, bool keepTime,
+                       const QString& shownAs);
+QString ShownAs(const QString& temp);
+bool MarkOriginalAs(const TAt& at, const TSafeFileId& expected, const QString& own);
+void UnmarkOriginal(const TAt& at);
 
 // What a name of the layer's own holds after names were exchanged.
 enum class TOut {
@@ -152,9 +178,9 @@ enum class TOut {
 TSafeResult ExchangeFor(const QString& own, const QString& target, const TSafeFileId& wanted,
                         const TSafeFileId& mine, TOut& out);
 TSafeResult ReserveName(const QString& folder, TSafeStep step, QString& reserved);
-TSafeResult PlaceNoReplace(const QString& source, const QString& dest, bool userFile = false);
-TSafeResult MoveAside(const QString& target, const QString& aside, TSafeStep step, const TSafeFileId& expected,
-                      bool& stranded);
+TSafeResult PlaceNoReplace(const TAt& source, const TAt& dest, bool userFile = false);
+TSafeResult MoveAside(const QString& target, const TAt& aside, TSafeStep step, const TSafeFileId& expected,
+                      bool& stranded, bool toRemove = false);
 
 // ---- SafeReplace.cpp: new content in place of a file
 

@@ -43,7 +43,7 @@ TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& cop
     if (!found && errno != ENOENT)
         return Unchanged(StepFailure(TSafeStep::Open, errno, Quoted(source)), source);
     // The very file, its content as copied, and nothing done to it since (its status change time).
-    if (!found || !copied.Valid() || !S_ISREG(now.st_mode) || IdOf(now) != copied)
+    if (!found || !copied.Valid() || !S_ISREG(now.st_mode) || IdOf(now) != copied || watch.WriterAtWork())
         return KeptSource(source);
     // Out of its name in one step to a name of the layer's own, and checked there: another program's
     // rename between the look above and the removal leaves its file where it put it.
@@ -51,7 +51,7 @@ TSafeResult RemoveCopiedSourceImpl(const QString& source, const TSafeFileId& cop
     TSafeResult r = ReserveName(FolderOf(source), TSafeStep::Unlink, aside);
     bool stranded = false;
     if (r.Ok())
-        r = MoveAside(source, aside, TSafeStep::Unlink, copied, stranded);
+        r = MoveAside(source, aside, TSafeStep::Unlink, copied, stranded, true);
     if (stranded) {
         // Either another file came out under the layer's name and could not go back, or the folder
         // itself was renamed or moved in the moment between (nothing is at either name here now):

@@ -50,6 +50,18 @@ std::optional<TBeside> TakeBeside(const QString& temp)
     return beside;
 }
 
+} // namespace
+
+// The user's file that Temp was made beside (CreateTempBeside), as failures name it; else Temp.
+QString ShownAs(const QString& temp)
+{
+    const std::lock_guard lock(g_besideLock);
+    const auto it = std::find_if(g_besides.begin(), g_besides.end(), [&](const TBeside& b) { return b.Temp == temp; });
+    return it == g_besides.end() ? temp : it->Target;
+}
+
+namespace {
+
 // The file Target (resolved now) is to be while it is replaced by Temp: what it was when Temp was
 // made beside it, else what it is at the start of the call (St). Not Valid when Temp was made beside
 // another file than the one the name leads to now (a link put in the file's place, a link re-pointed
@@ -87,6 +99,7 @@ TSafeResult PutBackForWriter(const QString& own, const QString& target, const QS
     const TSafeResult swapped = ExchangeFor(own, target, made, original, back);
     if (back == TOut::Wanted) {
         Remove(own);
+        UnmarkOriginal(target);
         return Unchanged(ChangedResult(targetName), targetName);
     }
     if (back == TOut::Other)
@@ -131,6 +144,8 @@ TSafeResult ReplaceAside(const QString& temp, const QString& target, const QStri
         }
         return NeitherPlaced(placed, targetName, aside, temp, QString());
     }
+    // The new file is in place: the original is now the layer's to remove, and marked so.
+    MarkOriginalAs(aside, expected, aside);
     return DropOriginal(aside, target, targetName);
 }
 
@@ -150,7 +165,7 @@ TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 s
             while (n < 0 && errno == EINTR);
         }
         if (n <= 0)
-            return StepFailure(TSafeStep::Write, n < 0 ? errno : EIO, Quoted(path));
+            return StepFailure(TSafeStep::Write, n < 0 ? errno : EIO, Quoted(ShownAs(path)));
         data += n;
         size -= n;
     }
@@ -170,7 +185,7 @@ TSafeResult StartReplacement(const QString& temp, const QString& target, const Q
     if (r.Ok() && !expected.Valid())
         r = ChangedResult(targetName);
     if (r.Ok())
-        r = FinishTemp(temp, &st, true, options.KeepModificationTime);
+        r = FinishTemp(temp, &st, TOwnerRule::Models, options.KeepModificationTime, targetName);
     return r;
 }
 
@@ -181,6 +196,8 @@ TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, 
     TSafeFileId expected;
     TSafeResult r = StartReplacement(temp, target, targetName, options, st, expected);
     TWriteWatch watch(target, expected);
+    if (r.Ok() && watch.WriterAtWork())
+        r = ChangedResult(targetName);
     if (r.Ok())
         r = CheckUnchanged(target, targetName, expected);
     if (!r.Ok()) {
@@ -188,9 +205,14 @@ TSafeResult ReplaceWithTempImpl(const QString& temp, const QString& targetName, 
         return Unchanged(r, targetName);
     }
     // The new file and whatever the name holds now swap names in one step; what came out is checked.
+    // The original, bound for the temporary file's name and removal from there, is marked for it
+    // first, so that a kill in between leaves nothing the clearing of left-overs does not know.
     const TSafeFileId made = IdOfName(temp);
+    const bool marked = MarkOriginalAs(target, expected, temp);
     TOut out;
     r = ExchangeFor(temp, target, expected, made, out);
+    if (out == TOut::Mine && marked)
+        UnmarkOriginal(target);
     if (out == TOut::Wanted && watch.Broken())
         return PutBackForWriter(temp, target, targetName, made, expected);
     if (out == TOut::Wanted) {
@@ -256,7 +278,8 @@ TSafeResult SaveTempAs(const QString& temp, const QString& destName, const QStri
                 r = StepFailure(TSafeStep::Open, errno, Quoted(model));
         }
         if (r.Ok())
-            r = FinishTemp(temp, model.isEmpty() ? nullptr : &st, true, options.KeepModificationTime);
+            r = FinishTemp(temp, model.isEmpty() ? nullptr : &st, TOwnerRule::ModelsIfAllowed,
+                           options.KeepModificationTime, destName);
         if (r.Ok())
             r = PlaceNoReplace(temp, dest);
         if (!r.Ok()) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace safe_file;
@@ -39,40 +40,61 @@ QString TrashInfoFolder(const QString& trash)
 // this user (a volume's trash, where other users may make folders too).
 enum class TOwner { Any, User };
 
-// A folder of our own (made with mode 0700 when missing), not a symbolic link. With FollowLinks a
-// symbolic link to a folder will do (the user's own data folder may be one). With Owner User a
-// folder that another user owns is refused (EPERM): what is put in it would be theirs to remove.
-bool EnsureFolder(const QString& path, bool create, bool followLinks = false, TOwner owner = TOwner::Any)
+// A trash held open: its "files" and "info" folders, each checked through the descriptor it is then
+// used by. A folder on the way that is swapped for a link or another folder after the check (a
+// volume whose top anyone may write) redirects nothing: the information file is written and the
+// file moved relative to these descriptors.
+struct TTrashDirs {
+    TFd Files;
+    TFd Info;
+    QString Folder;     // the trash, as messages and results name it
+    QString Topdir;     // empty for the home trash (Path is then absolute)
+};
+
+// Opens the folder Name in Dir (made with mode 0700 when missing and Create), a real folder unless
+// FollowLinks (the user's own data folder may be a link), checked by its descriptor: with Owner
+// User a folder that another user owns is refused (EPERM), for what is put in it would be theirs
+// to remove.
+bool OpenFolderAt(int dir, const QByteArray& name, bool create, bool followLinks, TOwner owner, TFd& out)
 {
-    const QByteArray name = Enc(path);
-    const auto examine = [&](struct stat& st) {
-        return followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
-    };
-    const auto usable = [&](const struct stat& st) {
-        if (!S_ISDIR(st.st_mode)) {
-            errno = ENOTDIR;
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = ::openat(dir, name.constData(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(dir, name.constData(), 0700) != 0 && errno != EEXIST)
             return false;
-        }
-        if (owner == TOwner::User && st.st_uid != ::getuid()) {
-            errno = EPERM;
-            return false;
-        }
-        return true;
-    };
+        fd = ::openat(dir, name.constData(), flags);
+    }
+    if (fd < 0) {
+        if (errno == ELOOP)
+            errno = ENOTDIR; // a link where a folder must be
+        return false;
+    }
+    out.reset(fd);
     struct stat st {};
-    if (examine(st) == 0)
-        return usable(st);
-    if (!create || errno != ENOENT)
+    if (::fstat(fd, &st) != 0)
         return false;
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
         return false;
-    return examine(st) == 0 && usable(st);
+    }
+    if (owner == TOwner::User && st.st_uid != ::getuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
 }
 
-bool EnsureTrash(const QString& trash, bool create, bool followLinks = false, TOwner owner = TOwner::Any)
+// The trash Name in Dir with its "files" and "info" (Folder: its path).
+bool OpenTrashAt(int dir, const QByteArray& name, const QString& folder, bool create, bool followLinks, TOwner owner,
+                 TTrashDirs& dirs)
 {
-    return EnsureFolder(trash, create, followLinks, owner) && EnsureFolder(TrashFiles(trash), create, followLinks, owner)
-           && EnsureFolder(TrashInfoFolder(trash), create, followLinks, owner);
+    TFd trash;
+    if (!OpenFolderAt(dir, name, create, followLinks, owner, trash)
+        || !OpenFolderAt(trash.get(), "files", create, followLinks, owner, dirs.Files)
+        || !OpenFolderAt(trash.get(), "info", create, followLinks, owner, dirs.Info))
+        return false;
+    dirs.Folder = folder;
+    return true;
 }
 
 // Makes every missing folder of Path (mode 0700).
@@ -81,7 +103,8 @@ bool EnsurePath(const QString& path)
     const QString parent = FolderOf(path);
     if (parent != path && !QFileInfo::exists(parent) && !EnsurePath(parent))
         return false;
-    return EnsureFolder(path, true, true);
+    TFd fd;
+    return OpenFolderAt(AT_FDCWD, Enc(path), true, true, TOwner::Any, fd);
 }
 
 // The device of Path, or of the nearest folder above it that exists.
@@ -115,36 +138,68 @@ QString TopdirOf(const QString& path, dev_t device)
     }
 }
 
-struct TTrashPlace {
-    QString Folder;     // the trash
-    QString Topdir;     // empty for the home trash (Path is then absolute)
-};
+// The trash of the volume mounted at Topdir, held open (see VolumeTrashFolder); errno EPERM and
+// Refused set when the only one there is another user's.
+bool OpenVolumeTrash(const QString& topdirName, bool create, TTrashDirs& dirs, QString* refused)
+{
+    QString topdir = topdirName;
+    while (topdir.size() > 1 && topdir.endsWith(QLatin1Char('/')))
+        topdir.chop(1);
+    const QString base = topdir == QLatin1String("/") ? QString() : topdir;
+    const QByteArray uid = QByteArray::number(::getuid());
+    TFd top(::open(Enc(topdir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (top.get() < 0)
+        return false;
+    // A trash that is there but belongs to someone else is passed over; when no other will do, the
+    // caller is told which (errno EPERM).
+    QString notOurs;
+    const auto usable = [&](int dir, const QByteArray& name, const QString& folder) {
+        if (OpenTrashAt(dir, name, folder, create, false, TOwner::User, dirs))
+            return true;
+        if (errno == EPERM && notOurs.isEmpty())
+            notOurs = folder;
+        return false;
+    };
+    TFd shared;
+    struct stat st {};
+    if (OpenFolderAt(top.get(), ".Trash", false, false, TOwner::Any, shared) && ::fstat(shared.get(), &st) == 0
+        && (st.st_mode & S_ISVTX)
+        && usable(shared.get(), uid, base + QStringLiteral("/.Trash/") + QString::fromLatin1(uid))) {
+        dirs.Topdir = topdir;
+        return true;
+    }
+    const QByteArray own = ".Trash-" + uid;
+    if (usable(top.get(), own, base + QLatin1Char('/') + QString::fromLatin1(own))) {
+        dirs.Topdir = topdir;
+        return true;
+    }
+    if (refused)
+        *refused = notOurs;
+    if (!notOurs.isEmpty())
+        errno = EPERM;
+    return false;
+}
 
-// The trash on Path's own volume (made when missing); errno set when there is none (EPERM: Place's
-// Folder names the trash that was passed over because another user owns it).
-bool TrashFor(const QString& path, dev_t device, TTrashPlace& place)
+// The trash on Path's own volume, held open (made when missing); errno set when there is none
+// (EPERM: Refused names the trash that was passed over because another user owns it).
+bool TrashFor(const QString& path, dev_t device, TTrashDirs& dirs, QString& refused)
 {
     const QString home = HomeTrashFolder();
     dev_t homeDevice;
     if (DeviceOf(home, homeDevice) && homeDevice == device) {
-        if (!(QFileInfo::exists(home) || EnsurePath(FolderOf(home))) || !EnsureTrash(home, true, true)) {
+        if (!(QFileInfo::exists(home) || EnsurePath(FolderOf(home)))
+            || !OpenTrashAt(AT_FDCWD, Enc(home), home, true, true, TOwner::Any, dirs)) {
             if (!errno)
                 errno = ENOTDIR;
             return false;
         }
-        place = {home, QString()};
         return true;
     }
-    const QString topdir = TopdirOf(path, device);
-    QString refused;
-    const QString trash = VolumeTrashFolder(topdir, true, &refused);
-    if (trash.isEmpty()) {
+    if (!OpenVolumeTrash(TopdirOf(path, device), true, dirs, &refused)) {
         if (!errno)
             errno = ENOTDIR;
-        place = {refused, topdir};
         return false;
     }
-    place = {trash, topdir};
     return true;
 }
 
@@ -171,13 +226,21 @@ QString TrashCandidate(const QString& name, int n)
     return base + tail;
 }
 
+// A name claimed in a trash held open: where the file goes (File, in "files") and its information
+// file (Info, in "info"), with their paths for the result.
+struct TTrashEntry {
+    TTrashedFile Paths;
+    TAt File{QString()};
+    TAt Info{QString()};
+};
+
 // Claims a free name in the trash by creating its information file exclusively, written and
-// flushed. Entry gets the paths; nothing is left on failure.
-TSafeResult WriteTrashInfo(const QString& path, const TTrashPlace& place, TTrashedFile& entry)
+// flushed. Entry gets the names; nothing is left on failure.
+TSafeResult WriteTrashInfo(const QString& path, const TTrashDirs& dirs, TTrashEntry& entry)
 {
     QString original = path;
-    if (!place.Topdir.isEmpty()) {
-        const QString prefix = place.Topdir.endsWith(QLatin1Char('/')) ? place.Topdir : place.Topdir + QLatin1Char('/');
+    if (!dirs.Topdir.isEmpty()) {
+        const QString prefix = dirs.Topdir.endsWith(QLatin1Char('/')) ? dirs.Topdir : dirs.Topdir + QLatin1Char('/');
         if (original.startsWith(prefix))
             original = original.mid(prefix.size());
     }
@@ -186,68 +249,96 @@ TSafeResult WriteTrashInfo(const QString& path, const TTrashPlace& place, TTrash
                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1()
                             + '\n';
     const QString name = FileNameOf(path);
+    const QString files = TrashFiles(dirs.Folder) + QLatin1Char('/');
+    const QString infos = TrashInfoFolder(dirs.Folder) + QLatin1Char('/');
     for (int n = 1; n <= kTrashNameAttempts; ++n) {
         const QString candidate = TrashCandidate(name, n);
-        const QString files = TrashFiles(place.Folder) + QLatin1Char('/') + candidate;
-        const QString info = TrashInfoFolder(place.Folder) + QLatin1Char('/') + candidate + QStringLiteral(".trashinfo");
+        const QString infoName = candidate + QStringLiteral(".trashinfo");
+        const TAt file(dirs.Files.get(), candidate, files + candidate);
+        const TAt info(dirs.Info.get(), infoName, infos + infoName);
         struct stat st {};
-        if (::lstat(Enc(files).constData(), &st) == 0)
+        if (::fstatat(file.Dir, file.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
         TFd fd(Sys(TSafeStep::TrashInfo, [&] {
-            return ::open(Enc(info).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            return ::openat(info.Dir, info.Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         }));
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
-            return StepFailure(TSafeStep::TrashInfo, errno, Quoted(info));
+            return StepFailure(TSafeStep::TrashInfo, errno, Quoted(info.Shown));
         }
         const char* data = text.constData();
         qint64 left = text.size();
-        while (left > 0) {
+        int error = 0;
+        while (left > 0 && !error) {
             ssize_t w;
             do
                 w = ::write(fd.get(), data, static_cast<size_t>(left));
             while (w < 0 && errno == EINTR);
-            if (w <= 0) {
-                const int error = w < 0 ? errno : EIO;
-                fd.reset();
-                Remove(info);
-                return StepFailure(TSafeStep::TrashInfo, error, Quoted(info));
+            if (w <= 0)
+                error = w < 0 ? errno : EIO;
+            else {
+                data += w;
+                left -= w;
             }
-            data += w;
-            left -= w;
         }
-        if (::fsync(fd.get()) != 0) {
-            const int error = errno;
+        if (!error && ::fsync(fd.get()) != 0)
+            error = errno;
+        if (error) {
             fd.reset();
             Remove(info);
-            return StepFailure(TSafeStep::TrashInfo, error, Quoted(info));
+            return StepFailure(TSafeStep::TrashInfo, error, Quoted(info.Shown));
         }
-        entry = {path, files, info};
+        entry.Paths = {path, file.Shown, info.Shown};
+        entry.File = file;
+        entry.Info = info;
         return {};
     }
-    return StepFailure(TSafeStep::TrashInfo, EEXIST, Quoted(TrashInfoFolder(place.Folder) + QLatin1Char('/') + name));
+    return StepFailure(TSafeStep::TrashInfo, EEXIST, Quoted(infos + name));
 }
 
-// The trash of Path's volume and a claimed name in it, after checking the trash is on the same
-// device (a trash is never reached by copying).
-TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashedFile& entry)
+// The trash of Path's volume, held open in Dirs, and a claimed name in it, after checking that the
+// file's volume may be written and that the trash is on the file's device (a trash is never reached
+// by copying).
+TSafeResult PrepareTrash(const QString& path, const struct stat& st, TTrashDirs& dirs, TTrashEntry& entry)
 {
-    TTrashPlace place;
+    // A read-only mount says so, before any trash is looked for (a read-only view of a folder of the
+    // home volume has the home trash's device, but no rename leaves it).
+    struct statvfs volume {};
+    if (::statvfs(Enc(FolderOf(path)).constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) {
+        TSafeResult r = StepFailure(TSafeStep::TrashRename, EROFS, Quoted(path));
+        r.Message += QStringLiteral("。ファイルは削除していません");
+        return r;
+    }
+    QString refused;
     errno = 0;
-    if (!TrashFor(path, st.st_dev, place)) {
-        if (errno == EPERM && !place.Folder.isEmpty())
+    if (!TrashFor(path, st.st_dev, dirs, refused)) {
+        if (errno == EPERM && !refused.isEmpty())
             return Outcome(TSafeStatus::Failed, TSafeStep::TrashInfo, EPERM,
                            QStringLiteral("「%1」のボリュームのごみ箱「%2」は他のユーザーのフォルダのため使えません。ファイルは削除していません")
-                               .arg(path, place.Folder));
+                               .arg(path, refused));
         return StepFailure(TSafeStep::TrashInfo, errno, Quoted(path) + QStringLiteral("のごみ箱がありません"));
     }
     struct stat files {};
-    if (::stat(Enc(TrashFiles(place.Folder)).constData(), &files) != 0)
-        return StepFailure(TSafeStep::TrashInfo, errno, Quoted(TrashFiles(place.Folder)));
+    if (::fstat(dirs.Files.get(), &files) != 0)
+        return StepFailure(TSafeStep::TrashInfo, errno, Quoted(TrashFiles(dirs.Folder)));
     if (files.st_dev != st.st_dev)
-        return StepFailure(TSafeStep::TrashRename, EXDEV, Quoted(path, place.Folder));
-    return WriteTrashInfo(path, place, entry);
+        return StepFailure(TSafeStep::TrashRename, EXDEV, Quoted(path, dirs.Folder));
+    return WriteTrashInfo(path, dirs, entry);
+}
+
+// Flushes the trash's "files" folder and Path's own after a move into the trash (What): done either
+// way, Unsynced when one of them cannot be flushed.
+TSafeResult TrashMoveSynced(const TTrashDirs& dirs, const QString& path, const QString& what)
+{
+    TSafeResult r;
+    if (Sys(TSafeStep::SyncFolder, [&] { return ::fsync(dirs.Files.get()); }) != 0)
+        r = Unsynced(StepFailure(TSafeStep::SyncFolder, errno, Quoted(TrashFiles(dirs.Folder))), what);
+    if (!path.isEmpty())
+        if (TSafeResult synced = SyncFolder(FolderOf(path)); !synced.Ok() && r.Status == TSafeStatus::Ok)
+            r = Unsynced(synced, what);
+    r.Changed = true;
+    return r;
 }
 
 } // namespace
@@ -263,34 +354,31 @@ TSafeResult MoveToTrashImpl(const QString& pathName, const TSafeOptions& options
     struct stat st {};
     if (TSafeResult r = LstatStep(path, st); !r.Ok())
         return Unchanged(r, pathName);
-    if (IsProtected(st) && !options.AllowProtected)
+    if (IsProtected(path, st) && !options.AllowProtected)
         return Unchanged(ProtectedResult(path), pathName);
-    TTrashedFile entry;
-    if (TSafeResult r = PrepareTrash(path, st, entry); !r.Ok())
+    TTrashDirs dirs;
+    TTrashEntry entry;
+    if (TSafeResult r = PrepareTrash(path, st, dirs, entry); !r.Ok())
         return Unchanged(r, pathName);
     if (expected) {
         bool stranded = false;
-        if (TSafeResult r = MoveAside(path, entry.TrashedPath, TSafeStep::TrashRename, *expected, stranded); !r.Ok()) {
+        if (TSafeResult r = MoveAside(path, entry.File, TSafeStep::TrashRename, *expected, stranded); !r.Ok()) {
             // What came out that could not go back stays in the trash with its information.
             if (!stranded)
-                Remove(entry.InfoPath);
-            return stranded ? Stranded(pathName, entry.TrashedPath, QString(), r) : Unchanged(r, pathName);
+                Remove(entry.Info);
+            return stranded ? Stranded(pathName, entry.Paths.TrashedPath, QString(), r) : Unchanged(r, pathName);
         }
-    } else {
-        const QByteArray from = Enc(path), to = Enc(entry.TrashedPath);
-        if (Sys(TSafeStep::TrashRename, [&] { return ::rename(from.constData(), to.constData()); }) != 0) {
-            const int error = errno;
-            Remove(entry.InfoPath);
-            TSafeResult r = StepFailure(TSafeStep::TrashRename, error, Quoted(path, entry.TrashedPath));
-            r.Message += QStringLiteral("。ファイルは削除していません");
-            return Unchanged(r, pathName);
-        }
+    } else if (RenameStep(TSafeStep::TrashRename, path, entry.File) != 0) {
+        const int error = errno;
+        Remove(entry.Info);
+        TSafeResult r = StepFailure(TSafeStep::TrashRename, error, Quoted(path, entry.Paths.TrashedPath));
+        r.Message += QStringLiteral("。ファイルは削除していません");
+        return Unchanged(r, pathName);
     }
     if (trashed)
-        *trashed = entry;
-    TSafeResult r = MovedAndSynced({FolderOf(entry.TrashedPath), FolderOf(path)},
-                                   QStringLiteral("「%1」のごみ箱への移動").arg(pathName));
-    r.OriginalAt = entry.TrashedPath;
+        *trashed = entry.Paths;
+    TSafeResult r = TrashMoveSynced(dirs, path, QStringLiteral("「%1」のごみ箱への移動").arg(pathName));
+    r.OriginalAt = entry.Paths.TrashedPath;
     return r;
 }
 
@@ -311,29 +399,37 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         struct stat st {};
         TSafeFileId expected;
         TSafeResult r = StartReplacement(temp, target, targetName, options, st, expected);
-        TTrashedFile entry;
+        TTrashDirs dirs;
+        TTrashEntry entry;
         if (r.Ok())
-            r = PrepareTrash(target, st, entry);
+            r = PrepareTrash(target, st, dirs, entry);
         TWriteWatch watch(target, expected);
+        if (r.Ok() && watch.WriterAtWork())
+            r = ChangedResult(targetName);
         if (r.Ok())
             r = CheckUnchanged(target, targetName, expected);
-        // Everything back as it was: the original at its name, no new file, nothing in the trash.
+        const TAt& f = entry.File;
+        // Everything back as it was: the original at its name, unmarked, no new file, nothing in the
+        // trash.
+        bool marked = false;
         const auto failed = [&](TSafeResult why) {
-            Remove(entry.InfoPath);
+            Remove(entry.Info);
             Remove(temp);
+            if (marked)
+                UnmarkOriginal(target);
             return Unchanged(why, targetName);
         };
         if (!r.Ok())
             return failed(r);
-        const QByteArray t = Enc(temp), o = Enc(target), f = Enc(entry.TrashedPath);
+        const TAt t(temp), o(target);
         const TSafeFileId mine = IdOfName(temp);
         // A second name in the trash of a file that is still at a name of its own goes again. A file
         // whose only name it has become (another program removed the other meanwhile) stays in the
         // trash with its information: false.
         const auto dropTrashLink = [&] {
             struct stat linked {};
-            if (::lstat(f.constData(), &linked) != 0 || linked.st_nlink > 1) {
-                Remove(entry.TrashedPath);
+            if (::fstatat(f.Dir, f.Name.constData(), &linked, AT_SYMLINK_NOFOLLOW) != 0 || linked.st_nlink > 1) {
+                Remove(f);
                 return true;
             }
             return false;
@@ -346,7 +442,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
         int leftName = 0; // the error that kept the original's second name from going
         if (LinkStep(TSafeStep::Link, o, f) == 0) {
             struct stat inTrash {};
-            linked = ::lstat(f.constData(), &inTrash) == 0 && IsThatFile(inTrash, expected);
+            linked = ::fstatat(f.Dir, f.Name.constData(), &inTrash, AT_SYMLINK_NOFOLLOW) == 0 && IsThatFile(inTrash, expected);
             if (!linked) {
                 if (dropTrashLink())
                     return failed(ChangedResult(targetName));
@@ -354,7 +450,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
                 return Unchanged(ChangedResult(targetName), targetName);
             }
         } else if (!NoHardLinks(errno)) {
-            return failed(StepFailure(TSafeStep::Link, errno, Quoted(target, entry.TrashedPath)));
+            return failed(StepFailure(TSafeStep::Link, errno, Quoted(target, entry.Paths.TrashedPath)));
         }
         // After the exchange: the original back at its name and the new file at the temporary one,
         // undone for Why. Gives what to return, or nothing when the exchange back did not happen
@@ -371,11 +467,15 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             }
             if (back == TOut::Other) {
                 if (!linked)
-                    Remove(entry.InfoPath);
+                    Remove(entry.Info);
                 return Stranded(targetName, temp, QString(), swapped);
             }
             return std::nullopt;
         };
+        // The original, bound for the temporary file's name on its way out (and the trash), is marked
+        // for that name first, so that a kill in between leaves nothing the clearing of left-overs
+        // does not know.
+        marked = MarkOriginalAs(target, expected, temp);
         TOut out;
         r = ExchangeFor(temp, target, expected, mine, out);
         if (out == TOut::Wanted && watch.Broken()) {
@@ -389,22 +489,22 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             watch.Release();
         if (out == TOut::Other) {
             if (!linked)
-                Remove(entry.InfoPath); // nothing went into the trash
+                Remove(entry.Info); // nothing went into the trash
             return Stranded(targetName, temp, targetName, r);
         }
         if (out == TOut::Wanted) {
             if (linked) {
                 // Its other name is in the trash; this one goes.
-                if (Sys(TSafeStep::Unlink, [&] { return ::unlink(t.constData()); }) != 0)
+                if (Sys(TSafeStep::Unlink, [&] { return ::unlink(t.Name.constData()); }) != 0)
                     leftName = errno;
-            } else if (Sys(TSafeStep::TrashRename, [&] { return ::rename(t.constData(), f.constData()); }) != 0) {
+            } else if (RenameStep(TSafeStep::TrashRename, t, f) != 0) {
                 const int error = errno;
-                const TSafeResult why = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.TrashedPath));
+                const TSafeResult why = StepFailure(TSafeStep::TrashRename, error, Quoted(target, entry.Paths.TrashedPath));
                 if (std::optional<TSafeResult> done = putBack(why))
                     return *done;
                 // The original is now under the temporary name, the new file in place: the
                 // temporary file must not be removed, by us or by the caller.
-                Remove(entry.InfoPath);
+                Remove(entry.Info);
                 TSafeResult stuck = why;
                 stuck.Message = QStringLiteral("「%1」は新しい内容に置き換えましたが、元のファイルをごみ箱に移せず、元のファイルは「%2」に残っています（%3）。")
                                     .arg(targetName, temp, why.Message);
@@ -424,27 +524,29 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             // placed where these features are missing (a name of our own made exclusively, then a
             // rename over it); if that fails the original comes back the same way.
             bool stranded = false;
-            if (TSafeResult aside = MoveAside(target, entry.TrashedPath, TSafeStep::TrashRename, expected, stranded);
-                !aside.Ok()) {
+            if (TSafeResult aside = MoveAside(target, f, TSafeStep::TrashRename, expected, stranded); !aside.Ok()) {
                 if (!stranded)
                     return failed(aside);
                 // Someone else's file is in the trash in its place, with its information.
                 Remove(temp);
-                return Stranded(targetName, entry.TrashedPath, QString(), aside);
+                return Stranded(targetName, entry.Paths.TrashedPath, QString(), aside);
             }
-            if (watch.Broken() && PlaceNoReplace(entry.TrashedPath, target).Ok())
+            if (watch.Broken() && PlaceNoReplace(f, target).Ok())
                 return failed(ChangedResult(targetName)); // opened for writing as it left: it is back
             watch.Release();
             if (TSafeResult placed = PlaceNoReplace(temp, target); !placed.Ok()) {
-                if (PlaceNoReplace(entry.TrashedPath, target).Ok())
+                if (PlaceNoReplace(f, target).Ok())
                     return failed(placed);
                 // The original could not come back: it stays in the trash, and so does the new file.
-                return NeitherPlaced(placed, targetName, entry.TrashedPath, temp, QStringLiteral("ごみ箱の"));
+                return NeitherPlaced(placed, targetName, entry.Paths.TrashedPath, temp, QStringLiteral("ごみ箱の"));
             }
         }
-        const TSafeResult trashSynced = SyncFolder(FolderOf(entry.TrashedPath));
-        r = Placed(target, entry.TrashedPath, targetName);
-        if (!trashSynced.Ok() && r.Status == TSafeStatus::Ok) {
+        // In the trash, the original is the user's again: the mark it carried for the way goes.
+        if (marked)
+            UnmarkOriginal(f);
+        const TSafeResult trashSynced = TrashMoveSynced(dirs, QString(), QString());
+        r = Placed(target, entry.Paths.TrashedPath, targetName);
+        if (trashSynced.Status == TSafeStatus::Unsynced && r.Status == TSafeStatus::Ok) {
             TSafeResult note = Unsynced(trashSynced, QStringLiteral("「%1」の元のファイルのごみ箱への移動").arg(targetName));
             note.OriginalAt = r.OriginalAt;
             note.NewAt = r.NewAt;
@@ -460,7 +562,7 @@ TSafeResult TrashAndReplaceWithTemp(const QString& temp, const QString& targetNa
             AddNote(r, note);
         }
         if (trashed)
-            *trashed = entry;
+            *trashed = entry.Paths;
         return r;
     });
 }
@@ -475,35 +577,8 @@ QString HomeTrashFolder()
     return data + QStringLiteral("/Trash");
 }
 
-QString VolumeTrashFolder(const QString& topdirName, bool create, QString* refused)
+QString VolumeTrashFolder(const QString& topdir, bool create, QString* refused)
 {
-    QString topdir = topdirName;
-    while (topdir.size() > 1 && topdir.endsWith(QLatin1Char('/')))
-        topdir.chop(1);
-    const QString base = topdir == QLatin1String("/") ? QString() : topdir;
-    const QString uid = QString::number(::getuid());
-    const QString shared = base + QStringLiteral("/.Trash");
-    // A trash that is there but belongs to someone else is passed over; when no other will do, the
-    // caller is told which (errno EPERM).
-    QString notOurs;
-    const auto usable = [&](const QString& own) {
-        if (EnsureTrash(own, create, false, TOwner::User))
-            return true;
-        if (errno == EPERM && notOurs.isEmpty())
-            notOurs = own;
-        return false;
-    };
-    struct stat st {};
-    if (::lstat(Enc(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const QString own = shared + QLatin1Char('/') + uid;
-        if (usable(own))
-            return own;
-    }
-    const QString own = base + QStringLiteral("/.Trash-") + uid;
-    if (usable(own))
-        return own;
-    if (refused)
-        *refused = notOurs;
-    errno = notOurs.isEmpty() ? errno : EPERM;
-    return QString();
+    TTrashDirs dirs;
+    return OpenVolumeTrash(topdir, create, dirs, refused) ? dirs.Folder : QString();
 }

@@ -120,6 +120,17 @@ bool MarkAsTempFile(const QString& path)
     return marked;
 }
 
+bool MarkAsTempFileNamed(int fd, const QString& name)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Mark(fd, name);
+}
+
+void UnmarkTempFile(int fd)
+{
+    ::fremovexattr(fd, kMarkAttribute);
+}
+
 TTempFile CreateDeleteOnCloseTempFile(const QString& prefix)
 {
     TTempFile file = CreateTempFileIn(TempFolder(), prefix);

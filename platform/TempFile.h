@@ -33,6 +33,15 @@ bool IsMarkedTempFile(int fd, const QString& name);
 // that a later clearing of left-overs may take. Whether it could.
 bool MarkAsTempFile(const QString& path);
 
+// Marks the open regular file Fd as CreateTempFileIn marks its files, for the name Name that it is
+// about to get: a user's file that this program is about to move under one of its own names, to be
+// removed from there, is recognised as this program's should the program be killed in between.
+// Whether it could (the volume keeps marks and the process may set them).
+bool MarkAsTempFileNamed(int fd, const QString& name);
+
+// Takes the mark off the open file Fd (a file that was marked ahead of a move that did not happen).
+void UnmarkTempFile(int fd);
+
 // A temporary file in the system's temporary folder that is already gone from the folder when this
 // returns, so closing the descriptor frees it; nothing is left behind even after a crash. Path holds
 // the name it had. Fd is -1 when no file could be made.

@@ -151,10 +151,16 @@ TEST_F(SafeFileTest, ReplaceKeepsPermissionsOwnerAndOnRequestTheTime)
     EXPECT_TRUE(S_ISLNK(Stat(link).st_mode));
     EXPECT_EQ(ReadFile(Pic()), QByteArray("xyz"));
 
-    // A chown that is not permitted does not stop the save.
+    // Where the new file cannot be given the original's owner, nothing is replaced: the file would
+    // otherwise change hands. The message names the owner.
     InstallFaults({{TSafeStep::Chown, EPERM}});
-    EXPECT_TRUE(ReplaceWithTemp(NewTemp(), Pic()).Ok());
-    EXPECT_EQ(ReadFile(Pic()), kNew);
+    const TSafeResult refused = ReplaceWithTemp(NewTemp(), Pic());
+    EXPECT_EQ(refused.Status, TSafeStatus::Failed);
+    EXPECT_FALSE(refused.Changed);
+    EXPECT_TRUE(refused.Message.contains(QStringLiteral("1234"))) << refused.Message.toStdString();
+    EXPECT_EQ(ReadFile(Pic()), QByteArray("xyz"));
+    EXPECT_EQ(Stat(Pic()).st_uid, 1234u);
+    EXPECT_EQ(Entries(Work()), (QStringList{QStringLiteral("link.jpg"), QStringLiteral("pic.jpg")}));
 }
 
 TEST_F(SafeFileTest, ReadOnlyFilesAreLeftUnlessAllowed)

@@ -38,9 +38,11 @@ bool Lstat(const QString& path, struct stat& st)
     return ::lstat(Enc(path).constData(), &st) == 0;
 }
 
-bool IsReadOnlyFile(const struct stat& st)
+// A file the user may not write (read-only, or another user's): replaced or deleted only when the
+// user says so, as rm asks.
+bool IsReadOnlyFile(const QString& path, const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return IsWriteProtected(path, st);
 }
 
 QString Canonical(const QString& path)
@@ -99,7 +101,7 @@ bool HoldsReadOnlyFile(const QByteArray& path, int depth)
         struct stat st {};
         if (::lstat(child.constData(), &st) != 0)
             continue;
-        if (IsReadOnlyFile(st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(child, depth + 1))) {
+        if (IsReadOnlyFile(QFile::decodeName(child), st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(child, depth + 1))) {
             found = true;
             break;
         }
@@ -270,7 +272,7 @@ TBatchFileResult TBatch::Delete(const QString& source)
         return Result(source, QString(), TFileOutcome::Failed, Missing(source, errno));
     TSafeOptions options;
     // A read-only file, or a folder holding one, goes only when the user says so.
-    if (IsReadOnlyFile(st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(Enc(source), 0))) {
+    if (IsReadOnlyFile(source, st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(Enc(source), 0))) {
         TCollision question;
         question.Kind = TCollision::ProtectedDelete;
         question.Source = source;
@@ -334,7 +336,7 @@ TBatchFileResult TBatch::Transfer(const QString& source, QString target, int dep
         TCollision question;
         question.Source = source;
         question.Target = target;
-        question.TargetProtected = IsReadOnlyFile(existing);
+        question.TargetProtected = IsReadOnlyFile(target, existing);
         question.TargetIsFolder = S_ISDIR(existing.st_mode);
         question.SourceIsFolder = S_ISDIR(st.st_mode);
         const TCollisionAnswer answer = Ask(question);

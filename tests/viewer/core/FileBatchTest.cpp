@@ -2,6 +2,7 @@
 // folders into themselves, cancelling, and faults of the disk on the way, after which every source
 // is as it was and no part of a copy is left.
 #include "viewer/core/FileBatch.h"
+#include "tests/AsUser.h"
 #include "tests/TestFile.h"
 
 #include "platform/SafeFile.h"
@@ -285,6 +286,56 @@ QByteArray GioUnescape(const QByteArray& text)
         bytes += text[i];
     }
     return bytes;
+}
+
+// In a folder the user may write, another user's picture is the user's to delete or replace only on
+// the user's word, as a read-only one is; a replacement that would take it from its owner is not
+// made, and the summary says why.
+TEST_F(FileBatchTest, AnotherUsersPictureIsAskedAboutAndKeepsItsOwner)
+{
+    if (!CanBecomeAnotherUser())
+        GTEST_SKIP() << "becoming another user needs the superuser";
+    constexpr uid_t kUser = 1000, kOther = 2000;
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    for (const QString& folder : {Src(), Dst()})
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kUser, kUser), 0);
+    Write(Src(QStringLiteral("theirs.jpg")), Bytes(QStringLiteral("theirs")));
+    Write(Dst(QStringLiteral("theirs.jpg")), Bytes(QStringLiteral("old theirs")));
+    for (const QString& path : {Src(QStringLiteral("theirs.jpg")), Dst(QStringLiteral("theirs.jpg"))})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOther, kOther), 0);
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
+    ASSERT_EQ(::chown(QFile::encodeName(m_dir.filePath(QStringLiteral("data"))).constData(), kUser, kUser), 0);
+
+    AsUser(kUser, kUser, [&] {
+        std::vector<TCollision> questions;
+        TBatchCallbacks callbacks;
+        callbacks.Collision = [&](const TCollision& q) {
+            questions.push_back(q);
+            return TCollisionAnswer{q.Kind == TCollision::ProtectedDelete ? TCollisionChoice::Skip : TCollisionChoice::Replace,
+                                    false};
+        };
+        const TBatchRequest remove{TBatchOperation::Delete, {Src(QStringLiteral("theirs.jpg"))}, QString(), 1};
+        const TBatchReport removed = RunFileBatch(remove, callbacks);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].Kind, TCollision::ProtectedDelete);
+        EXPECT_EQ(removed.Files[0].Outcome, TFileOutcome::Skipped);
+        EXPECT_TRUE(Exists(Src(QStringLiteral("theirs.jpg"))));
+
+        questions.clear();
+        ASSERT_TRUE(QDir().mkpath(Src(QStringLiteral("new"))));
+        Write(Src(QStringLiteral("new/theirs.jpg")), Bytes(QStringLiteral("mine")));
+        const TBatchRequest copy{TBatchOperation::Copy, {Src(QStringLiteral("new/theirs.jpg"))}, Dst(), 1};
+        const TBatchReport copied = RunFileBatch(copy, callbacks);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(questions[0].TargetProtected);
+        EXPECT_EQ(copied.Files[0].Outcome, TFileOutcome::Failed);
+        EXPECT_TRUE(BatchSummary(copy, copied).contains(QStringLiteral("他のユーザー"))) << BatchSummary(copy, copied).toStdString();
+        EXPECT_EQ(ReadTestFileOrMissing(Dst(QStringLiteral("theirs.jpg"))), Bytes(QStringLiteral("old theirs")));
+        struct stat st {};
+        ::stat(QFile::encodeName(Dst(QStringLiteral("theirs.jpg"))).constData(), &st);
+        EXPECT_EQ(st.st_uid, kOther);
+        EXPECT_TRUE(Leftovers(Dst()).isEmpty());
+    });
 }
 
 TEST_F(FileBatchTest, DeleteSendsToTheTrashAndAsksForReadOnlyFiles)
