@@ -631,6 +631,12 @@ void TPictureView::paintEvent(QPaintEvent* event)
         Paint(painter, r);
 }
 
+void TPictureView::hideEvent(QHideEvent* event)
+{
+    FRecentLevels.clear();
+    QAbstractScrollArea::hideEvent(event);
+}
+
 void TPictureView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);

@@ -35,7 +35,9 @@ public:
 
     // The shown bitmap, normally QImage::Format_BGR888. After editing it in place call Update().
     // The halved copies drawn below 100 % are kept for the last kKeptLevelSets bitmaps shown, by
-    // QImage::cacheKey(), so showing one of them again (a shallow copy of it) reuses them.
+    // QImage::cacheKey(), so showing one of them again (a shallow copy of it) reuses them. Those of
+    // the bitmaps shown before the current one go when the view is hidden: a view put away holds
+    // no more than its own bitmap's.
     const QImage& Bitmap() const { return FBitmap; }
     QImage& Bitmap() { return FBitmap; }
     void SetBitmap(QImage bitmap);
@@ -156,6 +158,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

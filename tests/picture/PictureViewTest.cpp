@@ -602,7 +602,7 @@ TEST(PictureViewPartial, DrawsOnlyTheValidRows)
 }
 
 // The halved copies drawn below 100 % are kept for the last three bitmaps shown and found again by cacheKey; an
-// edit signalled by Update() drops them.
+// edit signalled by Update() drops them, and so does putting the view away for all but its own bitmap's.
 TEST(PictureViewPaint, HalvedCopiesOfRecentBitmapsAreReused)
 {
     auto grey = [](int level) {
@@ -646,6 +646,18 @@ TEST(PictureViewPaint, HalvedCopiesOfRecentBitmapsAreReused)
     // An edit through the view's own bitmap changes its cacheKey, and so its halved copies.
     view->Bitmap().fill(QColor(90, 90, 90));
     EXPECT_EQ(centre(), 90);
+
+    // A view put away keeps the copies of its own bitmap only: those of the bitmaps shown before go.
+    view->SetBitmap(a);
+    EXPECT_EQ(centre(), 70);
+    view->SetBitmap(b);
+    EXPECT_EQ(centre(), 100);
+    std::memset(aPixels, 80, static_cast<std::size_t>(aBytes));
+    view->show();
+    view->hide();
+    EXPECT_EQ(centre(), 100);
+    view->SetBitmap(a);
+    EXPECT_EQ(centre(), 80);
 }
 
 // Below 100 % the picture is drawn from copies halved by 2 x 2 means; at 50 % they show one to one, across the
