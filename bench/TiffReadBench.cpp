@@ -4,9 +4,13 @@
 // then every pixel written as RGBA to a file in /dev/shm), BM_Tiff2RgbaProcess runs libtiff's
 // `tiff2rgba -c none` into the same place. tiff2rgba is single-threaded, tiff_load decodes Deflate
 // strips on as many threads as it may use; run the binary under taskset (e.g. `taskset -c 0,1`) to
-// give both the same cores. BM_LoadTiffFile is the library call alone, in this process.
+// give both the same cores. BM_TiffReadPair runs the two in turns, warm and cold (the page's file
+// dropped from the cache before each run). BM_LoadTiffFile is the library call alone, in this
+// process: it is no figure to set against a whole tiff2rgba process.
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/TimedPair.h"
+#include "platform/Cpus.h"
 #include "formats/TiffReader.h"
 #include "tests/formats/TiffTestFiles.h"
 
@@ -17,7 +21,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -96,6 +103,58 @@ void BM_Tiff2RgbaProcess(benchmark::State& state)
     runProcess(state, {"tiff2rgba", "-c", "none", files.pages[state.range(0)].toLocal8Bit(), files.output.toLocal8Bit()});
 }
 
+// The page's pages of the file cache dropped: the next read comes from the disk.
+bool DropFromCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::fdatasync(fd);
+    const bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped;
+}
+
+// Ours and tiff2rgba as whole processes in turns (the first of each pair alternating), on the page of
+// the first argument (0 uncompressed, 1 Deflate); with the second argument 1, cold: the page's file
+// dropped from the cache before each run, so that both read it from the disk. Counters: each side's
+// median milliseconds, the ratio of the medians and the median of the pairs' ratios.
+void BM_TiffReadPair(benchmark::State& state)
+{
+    const TFiles& files = Files();
+    if (!files.ok) {
+        state.SkipWithError("set-up failed (convert and tiffcp needed)");
+        return;
+    }
+    const QString page = files.pages[state.range(0)];
+    const bool cold = state.range(1) != 0;
+    const std::vector<QByteArray> ours {TIFF_LOAD, page.toLocal8Bit(), files.output.toLocal8Bit()};
+    const std::vector<QByteArray> theirs {"tiff2rgba", "-c", "none", page.toLocal8Bit(), files.output.toLocal8Bit()};
+    std::vector<double> a, b, pairs;
+    const auto run = [&](const std::vector<QByteArray>& args, std::vector<double>& times) {
+        if (cold && !DropFromCache(page))
+            return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = bench_process::RunQuiet(args) == 0;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        return ok;
+    };
+    for (auto _ : state) {
+        const bool oursFirst = a.size() % 2 == 0;
+        if (!(oursFirst ? run(ours, a) && run(theirs, b) : run(theirs, b) && run(ours, a))) {
+            state.SkipWithError("a process failed");
+            return;
+        }
+        pairs.push_back(a.back() / b.back());
+    }
+    QFile::remove(files.output);
+    state.counters["ours_ms"] = Median(a);
+    state.counters["tiff2rgba_ms"] = Median(b);
+    state.counters["ratio"] = Median(a) / Median(b);
+    state.counters["pair_ratio"] = Median(pairs);
+    state.counters["cpus"] = UsableCpuCount();
+}
+
 void BM_LoadTiffFile(benchmark::State& state)
 {
     const TFiles& files = Files();
@@ -118,6 +177,8 @@ void BM_LoadTiffFile(benchmark::State& state)
 
 BENCHMARK(BM_TiffLoadProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tiff2RgbaProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffReadPair)->ArgNames({"deflate", "cold"})->ArgsProduct({{0, 1}, {0, 1}})->Iterations(12)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadTiffFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }
