@@ -5,6 +5,7 @@
 #include "picture/ImageIO.h"
 #include "picture/PictureView.h"
 #include "bench/BenchCorpus.h"
+#include "bench/FileCache.h"
 #include "bench/OffscreenMain.h"
 #include "bench/ChildProcess.h"
 #include "bench/OffscreenView.h"
@@ -225,8 +226,9 @@ QList<double> FirstPaintProcess(const std::string& file, double zoom)
 }
 
 // The first picture of a session: a fresh first_paint process opens the picture fitted (zoom 0) or at
-// 100 %, with nothing kept for new bitmaps and every page of its memory new to it, beside a whole djpeg
-// process decoding the same file, taking turns which goes first. ours_ms is the time from the request to
+// 100 %, with nothing kept for new bitmaps and every page of its memory new to it, the picture's file
+// dropped from the file cache before each side's run, beside a whole djpeg process decoding the same
+// file, taking turns which goes first. ours_ms is the time from the request to
 // the first paint in the fresh process (the viewer is up when the user asks for the picture), djpeg_ms
 // the whole djpeg process; spawn_ms adds the first_paint process's start and its application's set-up,
 // whole_ms is the time to the paint of the whole picture (for 100 % and the read-outs), stand_in the
@@ -253,11 +255,15 @@ void BM_ColdFirstPaintAgainstDjpeg(benchmark::State& state)
             spawn.push_back(f[4]);
             return f[0];
         },
-        "djpeg", [&] { return RunDjpeg(file); });
+        "djpeg", [&] { return RunDjpeg(file); }, {},
+        [&] {
+            if (!DropFromCache(QString::fromStdString(file)))
+                state.SkipWithError("the picture's pages cannot be dropped from the file cache");
+        });
     state.counters["spawn_ms"] = Median(spawn);
     state.counters["whole_ms"] = Median(whole);
     state.counters["stand_in"] = Median(standIn);
-    state.SetLabel("fresh process, nothing kept: " + file);
+    state.SetLabel("fresh process, nothing kept, the file read from the disk: " + file);
 }
 
 // Stepping: the next picture opened in one view and loader as the picture page does after a pause

@@ -2,11 +2,14 @@
 //   - MakeThumbnail of one 6000 x 4000 JPEG without an embedded thumbnail (big/plain-001.jpg)
 //     against `djpeg -scale 1/8` of the same file;
 //   - a whole pass over big/plain-*.jpg (ReadExifData, then MakeThumbnail as there is no embedded
-//     thumbnail) against one `vipsthumbnail -s 160x120` run over the same files (skipped with a
-//     message when vipsthumbnail is not installed);
-//   - a whole pass over 1,000 camera JPEGs with an embedded thumbnail (hard links to
-//     big/thumb-001.jpg in thumb1000/).
-// Our side runs on one thread. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
+//     thumbnail), on one thread and through the viewer's own pass (PassThreads: the CPUs the process
+//     may use, at most four), against `vipsthumbnail -s 160x120` over the same files as that many
+//     single-threaded processes at once (xargs -P, VIPS_CONCURRENCY=1; skipped with a message when
+//     vipsthumbnail is not installed);
+//   - a whole pass over 1,000 distinct camera JPEGs with an embedded thumbnail (thumb1000/: each
+//     the first 256 KB of big/thumb-001.jpg, its Exif and thumbnail, and the rest of its size a
+//     hole, so that a thousand files take little disk).
+// BM_PassPlain and BM_PassCameraThumbnails run on one thread. The corpus is ORVI_BENCH_CORPUS (default /tmp/orvi-bench), made by
 // bench/make-bench-corpus.sh.
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMain.h"
@@ -22,6 +25,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -149,11 +154,17 @@ void BM_VipsthumbnailPlain(benchmark::State& state)
     }
     const QString out = QDir::tempPath() + QStringLiteral("/vt");
     QDir().mkpath(out);
-    std::string command = "vipsthumbnail -s 160x120 -o " + ShellQuoted(out + QStringLiteral("/%s.jpg"));
+    // As many processes as the viewer's pass has threads, each a share of the files.
+    const int processes = PassThreads();
+    const qsizetype share = (files.size() + processes - 1) / processes;
+    std::string command = "printf '%s\\0'";
     for (const QString& file : files) {
         command += ' ';
         command += ShellQuoted(file);
     }
+    command += " | VIPS_CONCURRENCY=1 xargs -0 -P " + std::to_string(processes) + " -n " + std::to_string(share)
+               + " vipsthumbnail -s 160x120 -o " + ShellQuoted(out + QStringLiteral("/%s.jpg"));
+    state.counters["processes"] = processes;
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("vipsthumbnail failed");
@@ -173,12 +184,22 @@ QStringList ThousandCameraFiles()
         return {};
     QDir().mkpath(folder);
     QStringList files;
+    QFile whole(source);
+    if (!whole.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = whole.size();
+    const QByteArray head = whole.read(256 * 1024);
     for (int i = 1; i <= 1000; ++i) {
-        const QString link = folder + QStringLiteral("/cam-%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-        if (!QFile::exists(link)
-            && ::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()) != 0)
-            return {};
-        files << link;
+        const QString name = folder + QStringLiteral("/cam-%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        struct stat st {};
+        // Older corpora made these as hard links to one file: each is made again as a file of its own.
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0 || st.st_nlink > 1) {
+            QFile::remove(name);
+            QFile file(name);
+            if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() || !file.resize(size))
+                return {};
+        }
+        files << name;
     }
     return files;
 }

@@ -9,6 +9,7 @@
 // process: it is no figure to set against a whole tiff2rgba process.
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
+#include "bench/FileCache.h"
 #include "bench/TimedPair.h"
 #include "platform/Cpus.h"
 #include "formats/TiffReader.h"
@@ -23,8 +24,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -101,18 +100,6 @@ void BM_Tiff2RgbaProcess(benchmark::State& state)
 {
     const TFiles& files = Files();
     runProcess(state, {"tiff2rgba", "-c", "none", files.pages[state.range(0)].toLocal8Bit(), files.output.toLocal8Bit()});
-}
-
-// The page's pages of the file cache dropped: the next read comes from the disk.
-bool DropFromCache(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::fdatasync(fd);
-    const bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-    ::close(fd);
-    return dropped;
 }
 
 // Ours and tiff2rgba as whole processes in turns (the first of each pair alternating), on the page of

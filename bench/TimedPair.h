@@ -57,18 +57,23 @@ void TimePair(benchmark::State& state, const char* oursName, A ours, const char*
 
 // TimeAlternating (below) for an Ours that reports its own milliseconds, a negative figure when it
 // failed: for a time that ends before the call returns, or that another process measures.
+// BeforeEach, when given, runs untimed before each single run (to make a file cold for both sides).
 template <typename A, typename B>
 void TimeAlternatingReported(benchmark::State& state, const char* oursName, A ours, const char* theirName, B theirs,
-                             const std::function<void()>& between = {})
+                             const std::function<void()>& between = {}, const std::function<void()>& beforeEach = {})
 {
     using Clock = std::chrono::steady_clock;
-    const auto timed = [](auto& run, std::vector<double>& times) {
+    const auto timed = [&](auto& run, std::vector<double>& times) {
+        if (beforeEach)
+            beforeEach();
         const Clock::time_point t0 = Clock::now();
         const bool ok = run();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         return ok;
     };
     const auto reported = [&](std::vector<double>& times) {
+        if (beforeEach)
+            beforeEach();
         const double ms = ours();
         times.push_back(ms);
         return ms >= 0;
