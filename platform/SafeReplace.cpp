@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -151,6 +152,25 @@ TSafeResult ReplaceAside(const QString& temp, const QString& target, const QStri
 
 } // namespace
 
+namespace {
+
+// Every this many bytes written, the write-out of those just written to the disk is started: the
+// flush that ends every write then waits for the last of them only, not for the whole file.
+constexpr off_t kWriteOutBytes = off_t(8) << 20;
+
+// Starts writing out to the disk the whole windows of kWriteOutBytes that the N bytes just written
+// up to End completed; the write does not wait for it.
+void StartWriteOut(int fd, off_t end, ssize_t n)
+{
+    const off_t windowEnd = end / kWriteOutBytes * kWriteOutBytes;
+    if (end < 0 || windowEnd <= end - n)
+        return;
+    const off_t from = std::max<off_t>(0, std::min(windowEnd - kWriteOutBytes, end - n));
+    ::sync_file_range(fd, from, windowEnd - from, SYNC_FILE_RANGE_WRITE);
+}
+
+} // namespace
+
 TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 size)
 {
     while (size > 0) {
@@ -166,6 +186,7 @@ TSafeResult WriteAllImpl(int fd, const QString& path, const char* data, qint64 s
         }
         if (n <= 0)
             return StepFailure(TSafeStep::Write, n < 0 ? errno : EIO, Quoted(ShownAs(path)));
+        StartWriteOut(fd, ::lseek(fd, 0, SEEK_CUR), n);
         data += n;
         size -= n;
     }
