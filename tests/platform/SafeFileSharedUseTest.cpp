@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,6 +67,13 @@ QString NewTemp(const QString& beside, const QString& prefix = QStringLiteral("R
     EXPECT_TRUE(WriteAll(temp.Fd, temp.Path, kNew.constData(), kNew.size()).Ok());
     ::close(temp.Fd);
     return temp.Path;
+}
+
+// How a message names the user Uid: the login name, or the number where there is none.
+QString OwnerName(uid_t uid)
+{
+    const struct passwd* entry = ::getpwuid(uid);
+    return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
 }
 
 // The mounts of this thread made private to it, once, where the test may (as the superuser).
@@ -176,8 +184,7 @@ TEST_F(SafeFileSharedUseTest, AnotherUsersPictureIsNeitherTakenOverNorTrashedUna
                     EXPECT_EQ(r.Step, TSafeStep::Chown);
                     EXPECT_FALSE(r.Changed);
                     EXPECT_TRUE(r.Message.contains(QStringLiteral("他のユーザー"))) << r.Message.toStdString();
-                    EXPECT_TRUE(r.Message.contains(p.uid == 0 ? QStringLiteral("root") : QString::number(kOther)))
-                        << r.Message.toStdString();
+                    EXPECT_TRUE(r.Message.contains(OwnerName(p.uid))) << r.Message.toStdString();
                 }
                 EXPECT_EQ(ReadFile(path), kOriginal);
                 EXPECT_EQ(Stat(path).st_uid, p.uid);
