@@ -7,6 +7,7 @@
 #include "tests/AsUser.h"
 #include "tests/SafeFaults.h"
 #include "tests/TestFile.h"
+#include "tests/platform/SafeFileTestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,44 +30,11 @@
 
 namespace {
 
-const QByteArray kOriginal = QByteArray("\xFF\xD8 original picture ", 20).repeated(300);
-const QByteArray kNew = QByteArray("\xFF\xD8 rewritten picture", 20).repeated(200);
+using namespace safe_file_test;
 
 QByteArray Enc(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-std::optional<QByteArray> ReadFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return f.readAll();
-}
-
-QStringList Entries(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-struct stat Stat(const QString& path)
-{
-    struct stat st {};
-    ::lstat(Enc(path).constData(), &st);
-    return st;
-}
-
-// A temporary file beside Beside holding the new content, closed.
-QString NewTemp(const QString& beside, const QString& prefix = QStringLiteral("RETAG"))
-{
-    TTempFile temp;
-    EXPECT_TRUE(CreateTempBeside(beside, prefix, temp).Ok());
-    EXPECT_TRUE(WriteAll(temp.Fd, temp.Path, kNew.constData(), kNew.size()).Ok());
-    ::close(temp.Fd);
-    return temp.Path;
 }
 
 // How a message names the user Uid: the login name, or the number where there is none.
@@ -84,36 +52,15 @@ bool OwnMounts()
     return own;
 }
 
-class SafeFileSharedUseTest : public ::testing::Test {
+class SafeFileSharedUseTest : public TSafeFileFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
+        TSafeFileFixture::SetUp();
         ASSERT_EQ(::chmod(Enc(m_dir.path()).constData(), 0755), 0); // other users pass through
-        if (qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-            m_oldData = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", Enc(Data()));
-        ASSERT_TRUE(QDir().mkpath(Work()));
         ASSERT_TRUE(QDir().mkpath(Data()));
         ASSERT_TRUE(WriteTestFile(Pic(), kOriginal));
     }
-    void TearDown() override
-    {
-        SafeFileFaultHook = nullptr;
-        SafeFileSystemForTests = {};
-        SafeFileClockHook = nullptr;
-        if (m_oldData)
-            qputenv("XDG_DATA_HOME", *m_oldData);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
-    QString Work() const { return m_dir.path() + QStringLiteral("/work"); }
-    QString Data() const { return m_dir.path() + QStringLiteral("/data"); }
-    QString Pic() const { return Work() + QStringLiteral("/pic.jpg"); }
-    QString Trash() const { return Data() + QStringLiteral("/Trash"); }
-
-    QTemporaryDir m_dir;
-    std::optional<QByteArray> m_oldData;
 };
 
 // In a folder the user may write, a picture the user may not write (another user's, the

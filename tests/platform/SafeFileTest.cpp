@@ -2,6 +2,7 @@
 #include "tests/SafeFaults.h"
 #include "tests/SecondPath.h"
 #include "tests/TestFile.h"
+#include "tests/platform/SafeFileTestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,34 +29,11 @@
 
 namespace {
 
-const QByteArray kOriginal = QByteArray("\xFF\xD8 original picture ", 20).repeated(300);
-const QByteArray kNew = QByteArray("\xFF\xD8 rewritten picture", 20).repeated(200);
+using namespace safe_file_test;
 
 void WriteFile(const QString& path, const QByteArray& data)
 {
     ASSERT_TRUE(WriteTestFile(path, data)) << path.toStdString();
-}
-
-std::optional<QByteArray> ReadFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return f.readAll();
-}
-
-QStringList Entries(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-struct stat Stat(const QString& path)
-{
-    struct stat st {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
-    return st;
 }
 
 void SetMtime(const QString& path, time_t seconds)
@@ -79,48 +57,18 @@ void InstallFaults(const std::vector<TFault>& faults)
     SafeFileFaultHook = Meddling(std::move(meddles));
 }
 
-class SafeFileTest : public ::testing::Test {
+class SafeFileTest : public TSafeFileFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        if (qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-            m_oldData = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/data")));
-        ASSERT_TRUE(QDir().mkpath(Work()));
+        TSafeFileFixture::SetUp();
         WriteFile(Pic(), kOriginal);
         ::chmod(QFile::encodeName(Pic()).constData(), 0640);
         SetMtime(Pic(), 1000000000);
     }
-    void TearDown() override
-    {
-        SafeFileFaultHook = nullptr;
-        SafeFileSystemForTests = {};
-        SafeFileClockHook = nullptr;
-        if (m_oldData)
-            qputenv("XDG_DATA_HOME", *m_oldData);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
-    QString Work() const { return m_dir.path() + QStringLiteral("/work"); }
-    QString Pic() const { return Work() + QStringLiteral("/pic.jpg"); }
     QString Dest() const { return Work() + QStringLiteral("/new.jpg"); }
-    QString Trash() const { return m_dir.path() + QStringLiteral("/data/Trash"); }
     QStringList TrashFiles() const { return Entries(Trash() + QStringLiteral("/files")); }
     QStringList TrashInfos() const { return Entries(Trash() + QStringLiteral("/info")); }
-
-    // A temporary file beside Beside (by default Pic) holding the new content, closed.
-    QString NewTemp(const QString& beside = {})
-    {
-        TTempFile temp;
-        EXPECT_TRUE(CreateTempBeside(beside.isEmpty() ? Pic() : beside, QStringLiteral("RETAG"), temp).Ok());
-        EXPECT_TRUE(WriteAll(temp.Fd, temp.Path, kNew.constData(), kNew.size()).Ok());
-        ::close(temp.Fd);
-        return temp.Path;
-    }
-
-    QTemporaryDir m_dir;
-    std::optional<QByteArray> m_oldData;
 };
 
 TEST_F(SafeFileTest, ReplaceKeepsPermissionsOwnerAndOnRequestTheTime)
