@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -297,4 +298,14 @@ TEST(Jpeg2000Writers, SubsampledPicturesAndTilesOfFewerLevelsOpenAsOpjDecompress
     const QString fewer = dir.filePath(QStringLiteral("fewer.j2k"));
     ASSERT_TRUE(WriteTestFile(fewer, hostile::EmptyCodestream(2048, 1536, 5, 6, {1, 6, -1, 1})));
     ExpectOpensAsOpjDecompress(dir, fewer, "a tile of fewer levels");
+
+    // Once the caller's abort flag is set, nothing is decoded.
+    const std::atomic<bool> abort {true};
+    TReadControl control;
+    control.Abort = &abort;
+    QImage picture;
+    QSize size;
+    EXPECT_FALSE(LoadJpeg2000Reduced(fewer, picture, size, INT_MAX, INT_MAX, control));
+    EXPECT_FALSE(LoadJpeg2000Reduced(fewer, picture, size, 320, 240, control));
+    EXPECT_TRUE(picture.isNull());
 }
