@@ -153,6 +153,6 @@ void BM_MapLockWhileMemoryIsMadeReady(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_MapLockWhileMemoryIsMadeReady)->ArgName("helper")->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapLockWhileMemoryIsMadeReady)->ArgName("helper")->Arg(0)->Arg(1)->Arg(2)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
