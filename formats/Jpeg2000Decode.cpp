@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -15,9 +14,12 @@
 
 namespace {
 
-// The decoder keeps every sample as a 32-bit value; pictures that would take more are refused.
-constexpr std::uint64_t kMaxSampleBytes = std::uint64_t(256) << 20;
 constexpr std::uint32_t kMaxDimension = 65535;
+// The decoder keeps every sample of every component as a 32-bit value, a subsampled component at its
+// own size. A picture may have as many samples as the largest RGB picture the caller's control
+// allows (its MaxPixels in three components): what a JPEG of that size needs, held four bytes a
+// sample.
+constexpr std::uint64_t kSamplesPerPixel = 3;
 // Samples a decode may make without regard to the file's size; a reduced picture (a thumbnail's) is
 // never larger. A whole picture beyond that needs at least one byte of file for every
 // kSamplesPerFileByte samples (a compression of more than 1024:1 on 8-bit samples is no photograph): a
@@ -26,9 +28,12 @@ constexpr std::uint32_t kMaxDimension = 65535;
 constexpr std::uint64_t kFreeSamples = std::uint64_t(16) << 20;
 constexpr std::uint64_t kSamplesPerFileByte = 1024;
 // The decoder keeps some 400 bytes for every code block of every resolution level, whether the file
-// codes anything in it or not; codestreams of more code blocks are refused. A picture of 8000 x 8000
-// in three colours with code blocks of 32 x 32 has about 190,000.
+// codes anything in it or not; codestreams of more code blocks than this, or than one for every
+// kFileBytesPerCodeBlock bytes of the file, are refused. A picture of 8000 x 8000 in three colours
+// with code blocks of 32 x 32 has about 190,000; one of 200 megapixels about 780,000, in a file of
+// tens of megabytes.
 constexpr std::uint64_t kMaxCodeBlocks = std::uint64_t(1) << 18;
+constexpr std::uint64_t kFileBytesPerCodeBlock = 16;
 // The decoder's packet iterator keeps a table of every precinct of every component and level for
 // each quality layer and walks it: codestreams of more packets are refused. A picture of 8000 x
 // 8000 in three colours with 20 layers and precincts of 256 x 256 has about 400,000.
@@ -60,25 +65,37 @@ bool CodecOf(QFile& file, OPJ_CODEC_FORMAT& format)
     return file.seek(0);
 }
 
-// The decoder reads the file through these, from the descriptor that was checked on opening.
+// What the decoder reads: the file, from the descriptor that was checked on opening, and the
+// caller's abort flag. Once the flag is set every read and skip fails, and the decoder stops at its
+// next read (each tile's data, in pieces of a megabyte).
+struct TSource {
+    QFile& file;
+    const TReadControl& control;
+};
+
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T bytes, void* data)
 {
-    const qint64 got = static_cast<QFile*>(data)->read(static_cast<char*>(buffer), qint64(bytes));
+    auto* source = static_cast<TSource*>(data);
+    if (source->control.Aborted())
+        return OPJ_SIZE_T(-1);
+    const qint64 got = source->file.read(static_cast<char*>(buffer), qint64(bytes));
     return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
 }
 
 OPJ_OFF_T StreamSkip(OPJ_OFF_T bytes, void* data)
 {
-    auto* file = static_cast<QFile*>(data);
-    const qint64 to = std::clamp<qint64>(file->pos() + bytes, 0, file->size());
-    const qint64 from = file->pos();
-    return file->seek(to) ? OPJ_OFF_T(to - from) : OPJ_OFF_T(-1);
+    auto* source = static_cast<TSource*>(data);
+    QFile& file = source->file;
+    const qint64 to = std::clamp<qint64>(file.pos() + bytes, 0, file.size());
+    const qint64 from = file.pos();
+    return !source->control.Aborted() && file.seek(to) ? OPJ_OFF_T(to - from) : OPJ_OFF_T(-1);
 }
 
 OPJ_BOOL StreamSeek(OPJ_OFF_T to, void* data)
 {
-    auto* file = static_cast<QFile*>(data);
-    return to >= 0 && to <= file->size() && file->seek(to) ? OPJ_TRUE : OPJ_FALSE;
+    auto* source = static_cast<TSource*>(data);
+    QFile& file = source->file;
+    return !source->control.Aborted() && to >= 0 && to <= file.size() && file.seek(to) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 std::uint32_t Reduced(std::uint32_t size, unsigned level)
@@ -259,16 +276,22 @@ qint64 ReadStyleMarkers(QFile& file, qint64 at, uchar end, bool wideIndex, const
 // The code blocks and packets of every tile, component and resolution level, as the main header and
 // the tile-part headers of the codestream that starts at Start of File declare them; more than Limit
 // in either counts as Limit + 1. The precinct sizes are read from the markers themselves: what the
-// decoder reports of them holds the first levels only.
+// decoder reports of them holds the first levels only. FewestLevels receives the fewest resolution
+// levels of any component in any of those headers: a reduced decode may not remove more.
 TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2_t& info, const opj_image_t& image,
-                         std::uint64_t limit)
+                         std::uint64_t limit, unsigned& fewestLevels)
 {
+    const auto noteLevels = [&fewestLevels](const TTileStyle& style) {
+        for (const TComponentStyle& c : style.components)
+            fewestLevels = std::min(fewestLevels, c.levels);
+    };
     const TTileCost refused {limit + 1, limit + 1};
     if (info.tdx == 0 || info.tdy == 0 || info.tw == 0 || info.th == 0)
         return refused;
     const bool wideIndex = image.numcomps > 256;
-    // At most this many tile parts and markers are walked (a tile may come in up to 255 parts, a
-    // codestream has at most 65535 tiles; pictures have far fewer).
+    // At most this many tile parts and markers are walked; a codestream of more is refused (a tile
+    // may come in up to 255 parts, a codestream has at most 65535 tiles, but pictures have far
+    // fewer, and what lies past the walk could cost anything).
     const std::size_t walk = std::size_t(1) << 17;
     std::size_t markers = 0;
     TTileStyle defaults;
@@ -278,13 +301,15 @@ TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2
     qint64 at = ReadStyleMarkers(file, start + 2, 0x90, wideIndex, defaults, main, set, coded, markers, walk);
     if (at < 0 || !coded)
         return refused;
+    noteLevels(main);
     TTileCost cost = TilesCost(info, image, main, 0, info.tw - 1, 0, info.th - 1, limit);
     // A tile whose own header sets another style counts again in that style (its main-header count
     // stays: an overestimate by at most one style's worth). Each tile part's Psot says where the
     // next one starts.
     const std::uint64_t tiles = std::uint64_t(info.tw) * info.th;
     TTileStyle style;
-    for (std::size_t part = 0; part < walk && markers < walk; ++part) {
+    std::size_t part = 0;
+    for (; part < walk && markers < walk; ++part) {
         if (cost.codeBlocks > limit || cost.packets > limit)
             break;
         uchar sot[12];
@@ -296,6 +321,7 @@ TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2
             break;
         ReadStyleMarkers(file, at + 12, 0x93, wideIndex, main, style, set, coded, markers, walk);
         if (set) {
+            noteLevels(style);
             const std::uint64_t column = index % info.tw, row = index / info.tw;
             const TTileCost more = TilesCost(info, image, style, column, column, row, row, limit);
             cost.codeBlocks += more.codeBlocks;
@@ -305,7 +331,7 @@ TTileCost CodestreamCost(QFile& file, qint64 start, const opj_codestream_info_v2
             break;
         at += qint64(length);
     }
-    return cost;
+    return part >= walk || markers >= walk ? refused : cost;
 }
 
 // Where the codestream starts: at 0 in a bare one, after the header of the jp2c box in a JP2 file;
@@ -338,24 +364,56 @@ qint64 CodestreamStart(QFile& file, OPJ_CODEC_FORMAT format)
     return -1;
 }
 
-std::uint8_t Clamp255(double v)
+// The samples of an X0..X1 x Y0..Y1 picture's component sampled every DX x DY, reduced by Reduce
+// levels, as the decoder sizes it.
+std::uint64_t ComponentSamples(const opj_image_t& image, const opj_image_comp_t& c, unsigned reduce)
 {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    const auto side = [reduce](std::uint64_t from, std::uint64_t to, std::uint64_t step) {
+        const std::uint64_t a = CeilDiv(from, step), b = CeilDiv(to, step);
+        return b > a ? CeilDiv(b, std::uint64_t(1) << reduce) - CeilDiv(a, std::uint64_t(1) << reduce) : 0;
+    };
+    return side(image.x0, image.x1, std::max<OPJ_UINT32>(c.dx, 1)) * side(image.y0, image.y1, std::max<OPJ_UINT32>(c.dy, 1));
+}
+
+// Where each pixel of the first component's grid finds its sample in a component sampled Ratio
+// times as coarsely whose first sample lies Offset pixels in: each sample stands for Ratio pixels
+// (the first for the Offset before it too), the last for the rest, as OpenJPEG's own tools upsample.
+std::vector<std::uint32_t> SampleIndex(std::uint32_t pixels, std::uint32_t samples, std::uint32_t ratio, std::int64_t offset)
+{
+    std::vector<std::uint32_t> index(pixels);
+    for (std::uint32_t x = 0; x < pixels; ++x) {
+        const std::int64_t i = (std::int64_t(x) - std::max<std::int64_t>(offset, 0)) / std::int64_t(ratio);
+        index[x] = std::uint32_t(std::clamp<std::int64_t>(i, 0, std::int64_t(samples) - 1));
+    }
+    return index;
+}
+
+// sYCC to RGB at the samples' precision, as OpenJPEG's own tools convert it (their coefficients,
+// truncation toward zero).
+void YccToRgb(int y, int cb, int cr, int half, int top, int& r, int& g, int& b)
+{
+    cb -= half;
+    cr -= half;
+    r = std::clamp(y + int(1.402 * float(cr)), 0, top);
+    g = std::clamp(y - int(0.344 * float(cb) + 0.714 * float(cr)), 0, top);
+    b = std::clamp(y + int(1.772 * float(cb)), 0, top);
 }
 
 }  // namespace
 
-bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& pictureSize, int minWidth, int minHeight)
+bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& pictureSize, int minWidth, int minHeight,
+                         const TReadControl& control)
 {
     QFile file;
     OPJ_CODEC_FORMAT format;
-    if (!OpenUserFile(file, fileName) || !CodecOf(file, format))
+    if (control.Aborted() || !OpenUserFile(file, fileName) || !CodecOf(file, format))
         return false;
+    TSource source {file, control};
     std::unique_ptr<opj_stream_t, TStreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     std::unique_ptr<opj_codec_t, TCodecDeleter> codec(opj_create_decompress(format));
     if (!stream || !codec)
         return false;
-    opj_stream_set_user_data(stream.get(), &file, nullptr);
+    opj_stream_set_user_data(stream.get(), &source, nullptr);
     opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(file.size()));
     opj_stream_set_read_function(stream.get(), StreamRead);
     opj_stream_set_skip_function(stream.get(), StreamSkip);
@@ -380,74 +438,96 @@ bool LoadJpeg2000Reduced(const QString& fileName, QImage& bitmap, QSize& picture
     if (width > kMaxDimension || height > kMaxDimension)
         return false;
 
-    // The number of resolution levels every component has, and the code blocks and packets they
-    // make in the main header's style and in those of the tile-part headers (the decoder reads
-    // these only as it comes to each tile, and builds each tile's structures as they say).
-    unsigned levels = 1;
-    TTileCost cost {kMaxCodeBlocks + 1, kMaxPackets + 1};
+    // The fewest resolution levels any component has in the main header or a tile's, and the code
+    // blocks and packets they make in the main header's style and in those of the tile-part headers
+    // (the decoder reads these only as it comes to each tile, and builds each tile's structures as
+    // they say).
+    unsigned levels = OPJ_J2K_MAXRLVLS;
+    const std::uint64_t maxCodeBlocks = std::max(kMaxCodeBlocks, std::uint64_t(file.size()) / kFileBytesPerCodeBlock);
+    TTileCost cost {maxCodeBlocks + 1, kMaxPackets + 1};
     const qint64 position = file.pos();
     const qint64 start = CodestreamStart(file, format);
     if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
-        levels = 33;
-        for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
-            levels = std::min<unsigned>(levels, info->m_default_tile_info.tccp_info[c].numresolutions);
-        if (levels == 33 || levels == 0)
-            levels = 1;
         if (start >= 0)
-            cost = CodestreamCost(file, start, *info, *image, std::max(kMaxCodeBlocks, kMaxPackets));
+            cost = CodestreamCost(file, start, *info, *image, std::max(maxCodeBlocks, kMaxPackets), levels);
         opj_destroy_cstr_info(&info);
     }
-    if (cost.codeBlocks > kMaxCodeBlocks || cost.packets > kMaxPackets || !file.seek(position))
+    if (cost.codeBlocks > maxCodeBlocks || cost.packets > kMaxPackets || !file.seek(position))
         return false;
+    levels = std::max(levels, 1u);
     const std::uint32_t wantWidth = std::min<std::uint32_t>(width, std::uint32_t(std::max(minWidth, 1)));
     const std::uint32_t wantHeight = std::min<std::uint32_t>(height, std::uint32_t(std::max(minHeight, 1)));
     unsigned reduce = 0;
     while (reduce + 1 < levels && Reduced(width, reduce + 1) >= wantWidth && Reduced(height, reduce + 1) >= wantHeight)
         ++reduce;
-    const std::uint64_t samples = std::uint64_t(Reduced(width, reduce)) * Reduced(height, reduce) * image->numcomps;
+    // The samples the decoder will keep, every component at its own size; and the bitmap.
+    std::uint64_t samples = 0;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        samples += ComponentSamples(*image, image->comps[c], reduce);
     const bool whole = wantWidth == width && wantHeight == height;
     const std::uint64_t allowed =
         whole ? std::max(kFreeSamples, std::uint64_t(file.size()) * kSamplesPerFileByte) : kFreeSamples;
-    if (samples * 4 > kMaxSampleBytes || samples > allowed)
+    if (samples > allowed || samples > control.MaxPixels * kSamplesPerPixel
+        || !control.SizeAllowed(Reduced(width, reduce), Reduced(height, reduce)))
         return false;
     if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce))
         return false;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())
+        || control.Aborted())
         return false;
 
     const opj_image_comp_t& first = image->comps[0];
-    const bool colour = image->numcomps >= 3 && image->color_space != OPJ_CLRSPC_GRAY;
-    const unsigned used = colour ? 3 : 1;
     if (image->color_space == OPJ_CLRSPC_CMYK || image->color_space == OPJ_CLRSPC_EYCC)
         return false;
-    for (unsigned c = 0; c < used; ++c) {
-        const opj_image_comp_t& comp = image->comps[c];
-        if (comp.data == nullptr || comp.w != first.w || comp.h != first.h || comp.prec < 1 || comp.prec > 16)
-            return false;
-    }
+    const bool colour = image->numcomps >= 3 && image->color_space != OPJ_CLRSPC_GRAY;
+    const unsigned used = colour ? 3 : 1;
+    // Three components whose second is sampled more coarsely than the first are luma and chroma,
+    // whatever the file says (as OpenJPEG's own tools take them).
+    const bool ycc = colour
+        && (image->color_space == OPJ_CLRSPC_SYCC
+            || (image->numcomps == 3 && first.dx == first.dy && image->comps[1].dx != 1));
     if (first.w == 0 || first.h == 0 || first.w > kMaxDimension || first.h > kMaxDimension)
         return false;
+    // Each component's column and row for each pixel of the first one's grid.
+    std::vector<std::uint32_t> columns[3], rows[3];
+    for (unsigned c = 0; c < used; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.data == nullptr || comp.w == 0 || comp.h == 0 || comp.prec < 1 || comp.prec > 16
+            || (ycc && comp.prec != first.prec) || first.dx == 0 || first.dy == 0 || comp.dx % first.dx != 0
+            || comp.dy % first.dy != 0)
+            return false;
+        const std::uint32_t rx = comp.dx / first.dx, ry = comp.dy / first.dy;
+        columns[c] = SampleIndex(first.w, comp.w, rx, std::int64_t(rx) * comp.x0 - first.x0);
+        rows[c] = SampleIndex(first.h, comp.h, ry, std::int64_t(ry) * comp.y0 - first.y0);
+    }
     QImage picture(int(first.w), int(first.h), QImage::Format_BGR888);
     if (picture.isNull())
         return false;
-    const TSampler s0(image->comps[0]);
-    const TSampler s1(image->comps[colour ? 1 : 0]);
-    const TSampler s2(image->comps[colour ? 2 : 0]);
-    const bool ycc = colour && image->color_space == OPJ_CLRSPC_SYCC;
+    const unsigned c1 = colour ? 1 : 0, c2 = colour ? 2 : 0;
+    const TSampler s0(image->comps[0]), s1(image->comps[c1]), s2(image->comps[c2]);
+    const int half = 1 << (first.prec - 1), top = (1 << first.prec) - 1;
+    const int shift = first.prec > 8 ? int(first.prec) - 8 : 0;
     for (int y = 0; y < picture.height(); ++y) {
+        if (control.Aborted())
+            return false;
         std::uint8_t* line = picture.scanLine(y);
+        const std::size_t row0 = std::size_t(rows[0][std::size_t(y)]) * image->comps[0].w;
+        const std::size_t row1 = std::size_t(rows[c1][std::size_t(y)]) * image->comps[c1].w;
+        const std::size_t row2 = std::size_t(rows[c2][std::size_t(y)]) * image->comps[c2].w;
         for (int x = 0; x < picture.width(); ++x, line += 3) {
-            const std::size_t i = std::size_t(y) * first.w + std::size_t(x);
-            int r = s0(i), g = s1(i), b = s2(i);
+            const std::size_t i0 = row0 + columns[0][std::size_t(x)];
+            const std::size_t i1 = row1 + columns[c1][std::size_t(x)];
+            const std::size_t i2 = row2 + columns[c2][std::size_t(x)];
             if (ycc) {
-                const double cb = g - 128, cr = b - 128;
-                line[2] = Clamp255(r + 1.402 * cr);
-                line[1] = Clamp255(r - 0.344136 * cb - 0.714136 * cr);
-                line[0] = Clamp255(r + 1.772 * cb);
+                int r, g, b;
+                YccToRgb(image->comps[0].data[i0], image->comps[1].data[i1], image->comps[2].data[i2], half, top, r, g, b);
+                line[2] = std::uint8_t(first.prec >= 8 ? r >> shift : r * 255 / top);
+                line[1] = std::uint8_t(first.prec >= 8 ? g >> shift : g * 255 / top);
+                line[0] = std::uint8_t(first.prec >= 8 ? b >> shift : b * 255 / top);
             } else {
-                line[2] = std::uint8_t(r);
-                line[1] = std::uint8_t(g);
-                line[0] = std::uint8_t(b);
+                line[2] = std::uint8_t(s0(i0));
+                line[1] = std::uint8_t(s1(i1));
+                line[0] = std::uint8_t(s2(i2));
             }
         }
     }

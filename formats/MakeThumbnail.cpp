@@ -239,7 +239,7 @@ bool LoadByKind(const QString& fileName, TFileKind kind, QImage& picture, int& w
     case fkJpeg2000: {
         // The smallest resolution level that still fills the thumbnail's working size.
         QSize size;
-        if (!LoadJpeg2000Reduced(fileName, picture, size, 320, 240))
+        if (!LoadJpeg2000Reduced(fileName, picture, size, 320, 240, Control(abort)))
             return false;
         width = size.width();
         height = size.height();

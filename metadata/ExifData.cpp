@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+qsizetype ItemRoom(const std::vector<TIFDItem>& items, int count)
+{
+    qsizetype used = 0;
+    const std::size_t n = std::min(items.size(), static_cast<std::size_t>(std::max(count, 0)));
+    for (std::size_t i = 0; i < n; ++i)
+        used += items[i].Value.size();
+    return std::min(MaxValueChars, std::max<qsizetype>(MaxListChars - used, 0));
+}
+
 bool AddItem(std::vector<TIFDItem>& items, int& count, std::int32_t key, QString name, QString value)
 {
     if (count < 0)
@@ -10,10 +19,7 @@ bool AddItem(std::vector<TIFDItem>& items, int& count, std::int32_t key, QString
         return false;
     if (items.size() > static_cast<size_t>(count))
         items.resize(static_cast<size_t>(count));
-    qsizetype used = 0;
-    for (const TIFDItem& item : items)
-        used += item.Value.size();
-    const qsizetype room = std::min(MaxValueChars, std::max<qsizetype>(MaxListChars - used, 0));
+    const qsizetype room = ItemRoom(items, count);
     if (value.size() > room) {
         value.truncate(room);
         // A cut between the halves of a surrogate pair would leave half a character.

@@ -196,6 +196,12 @@ constexpr qsizetype MaxValueChars = 64 * 1024;
 // record of at most 8 MiB of text.
 constexpr qsizetype MaxListChars = 1024 * 1024;
 
+// The characters the next value of an item list may keep under the bounds above (0 once the list's
+// texts are full). A value list is formatted only as far as that, then "...": a file may make its
+// lists as long as it likes, many of them over one block of values, and no more is made of them
+// than the record keeps.
+qsizetype ItemRoom(const std::vector<TIFDItem>& items, int count);
+
 // Appends an item unless the list is full; returns whether it did. The value is cut to the bounds
 // above.
 bool AddItem(std::vector<TIFDItem>& items, int& count, std::int32_t key, QString name, QString value);

@@ -431,7 +431,7 @@ void ReadIFD(TExifFile& f, bool intel, std::int64_t base, TSubIFDResult& ifd, TT
             if (e.Tag == 37500 && e.Type == tUndefined)
                 text = readMakerNoteEntry(f, e, ifd, makerKind);
             else
-                text = IfdValueText(f, e, temp);
+                text = IfdValueText(f, e, temp, ItemRoom(ifd.Items, ifd.Count));
         } catch (...) {
             text.clear();
         }

@@ -10,9 +10,6 @@
 #include <string_view>
 
 namespace {
-// A list longer than this shows its first values and "...": a hostile count in a big file must not
-// turn into a huge text.
-constexpr std::int64_t MaxListValues = 65536;
 
 struct TTagName {
     std::uint16_t Tag;
@@ -526,10 +523,12 @@ double getDouble(const unsigned char* p, bool intel)
 // which stands at the value.
 class TValues {
 public:
-    TValues(TExifFile& f, const TIfdEntry& e)
-        : m_f(f), m_e(e), m_inField(static_cast<std::int64_t>(e.Count) * TiffTypeSize(e.Type) <= 4)
+    TValues(TExifFile& f, const TIfdEntry& e, qsizetype room)
+        : Room(room), m_f(f), m_e(e), m_inField(static_cast<std::int64_t>(e.Count) * TiffTypeSize(e.Type) <= 4)
     {
     }
+    // The characters a list's text may take before it stops.
+    const qsizetype Room;
 
     void Read(void* dest, int count)
     {
@@ -596,23 +595,25 @@ QString intText(std::int64_t value)
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
-// The entry's values, each Size bytes, formatted by Append and joined by Separator. Long lists stop
-// at MaxListValues with "..." behind; a list that cannot lie in the file raises.
+// The entry's values, each Size bytes, formatted by Append and joined by Separator. A list stops,
+// with "..." behind, once its text is longer than the values' room: no more values are read (each
+// takes a character at least) or formatted than that; a list that cannot lie in the file raises.
 template <typename Append>
 QString listText(TValues& values, const TIfdEntry& e, int size, std::string_view separator, Append append)
 {
     const std::int64_t count = e.Count;
-    const std::int64_t keep = std::min(count, MaxListValues);
+    const std::int64_t keep = std::min<std::int64_t>(count, values.Room + 1);
     QByteArray storage;
     const unsigned char* p = values.Block(size, count, keep, storage);
     std::string out;
-    out.reserve(static_cast<std::size_t>(keep) * 4);
-    for (std::int64_t i = 0; i < keep; ++i) {
+    out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(keep * 4, values.Room + 32)));
+    std::int64_t i = 0;
+    for (; i < keep && out.size() <= std::size_t(values.Room); ++i) {
         if (i > 0)
             out += separator;
         append(out, p + i * size);
     }
-    if (keep < count)
+    if (i < count)
         out += "...";
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
@@ -969,9 +970,9 @@ QString StaticText(std::u16string_view text)
     return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp)
+QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp, qsizetype room)
 {
-    TValues values(f, entry);
+    TValues values(f, entry, std::max<qsizetype>(room, 0));
     switch (entry.Type) {
     case tByte: return byteText(values, entry);
     case tAscii: return asciiText(f, values, entry);

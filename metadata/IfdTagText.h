@@ -41,5 +41,7 @@ QString UnknownTagName(int tag, int type, std::int64_t count);
 QString StaticText(std::u16string_view text);
 // The entry's value text. The file stands at Base + Off. The maker note (37500) is formed by the IFD
 // reader itself and gives "" here. The lens range of tag 50736 goes into Temp. Raises EExifRead (or
-// any other exception) when the value cannot be formed; the caller then shows an empty text.
-QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp);
+// any other exception) when the value cannot be formed; the caller then shows an empty text. A list
+// of values stops, with "...", once its text is longer than Room characters (ItemRoom: what the
+// item's list keeps of it).
+QString IfdValueText(TExifFile& f, const TIfdEntry& entry, TTempData& temp, qsizetype room = MaxValueChars);

@@ -38,6 +38,8 @@ struct TWalk {
     TMakerResult& Result;
     // The camera or image type the note gave so far.
     QString ModelText;
+    // The characters the next value's list text may take (ItemRoom of the result's items).
+    qsizetype Room = MaxValueChars;
 };
 
 QString intText(std::int64_t value) { return QString::number(value); }
@@ -53,24 +55,32 @@ QString shownText(const QByteArray& bytes)
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 
-// The entry's values of Size bytes each, every one formatted by Append and joined by Separator. The
-// whole list is read at once, so a list that does not lie in the file fails before anything is built.
+// The entry's values of Size bytes each, every one formatted by Append and joined by commas. A list
+// that does not lie in the file fails before anything is built. The text stops, with "...", once it
+// is longer than Room: no more of the list is read or formatted than that (each value takes a
+// character and its comma at least).
 template <typename Append>
-QString listText(TExifFile& f, const TMakerEntry& e, int size, Append append)
+QString listText(TExifFile& f, const TMakerEntry& e, int size, qsizetype room, Append append)
 {
     QByteArray bytes;
+    const std::int64_t count = e.InField ? 1 : static_cast<std::int64_t>(e.Count);
     if (e.InField)
         bytes = QByteArray(reinterpret_cast<const char*>(e.Raw), size);
+    else if (count * size > f.Remaining())
+        f.ReadBytes(count * size);  // raises: the list is not in the file
     else
-        bytes = f.ReadBytes(static_cast<std::int64_t>(e.Count) * size);
+        bytes = f.ReadBytes(std::min<std::int64_t>(count, room / 2 + 1) * size);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     std::string out;
-    out.reserve(static_cast<std::size_t>(bytes.size()) * 2);
-    for (qsizetype i = 0; i + size <= bytes.size(); i += size) {
+    out.reserve(static_cast<std::size_t>(std::min<qsizetype>(bytes.size() * 2, room + 32)));
+    qsizetype i = 0;
+    for (; i + size <= bytes.size() && out.size() <= std::size_t(room); i += size) {
         if (i > 0)
             out += ',';
         append(out, p + i);
     }
+    if (i / size < count)
+        out += "...";
     return latin1(out);
 }
 
@@ -304,13 +314,13 @@ QString typeText(TWalk& w, const TMakerEntry& e)
     case tShort:
         if (w.Kind == mkCanon && e.Count > 100)
             return offsetText(e.Relative);
-        return listText(f, e, 2, [&](std::string& out, const unsigned char* p) { AppendInt(out, Get16(p, intel)); });
+        return listText(f, e, 2, w.Room, [&](std::string& out, const unsigned char* p) { AppendInt(out, Get16(p, intel)); });
     case tLong:
         if (e.Count > MaxLongList)
             return intText(static_cast<std::int64_t>(e.Count) * 4) + QStringLiteral("Bytes");
         if (e.Count < 2)
             return intText(MakerFirstLong(f, e));
-        return listText(f, e, 4, [&](std::string& out, const unsigned char* p) {
+        return listText(f, e, 4, w.Room, [&](std::string& out, const unsigned char* p) {
             AppendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
         });
     case tRational: {
@@ -322,29 +332,36 @@ QString typeText(TWalk& w, const TMakerEntry& e)
         out += '/';
         AppendInt(out, d);
         if (e.Count > 1) {
-            const QByteArray rest = f.ReadBytes((static_cast<std::int64_t>(e.Count) - 1) * 8);
+            // As far as a row shows, as listText goes.
+            const std::int64_t others = static_cast<std::int64_t>(e.Count) - 1;
+            if (others * 8 > f.Remaining())
+                f.ReadBytes(others * 8);  // raises: the list is not in the file
+            const QByteArray rest = f.ReadBytes(std::min<std::int64_t>(others, w.Room / 4 + 1) * 8);
             const auto* p = reinterpret_cast<const unsigned char*>(rest.constData());
-            for (qsizetype i = 0; i + 8 <= rest.size(); i += 8) {
+            qsizetype i = 0;
+            for (; i + 8 <= rest.size() && out.size() <= std::size_t(w.Room); i += 8) {
                 out += ',';
                 AppendInt(out, Get32(p + i, intel) & 0xFFFFu);
                 out += '/';
                 AppendInt(out, Get32(p + i + 4, intel) & 0xFFFFu);
             }
+            if (i / 8 < others)
+                out += "...";
         }
         return latin1(out);
     }
-    case tSByte: return listText(f, e, 1, [](std::string& out, const unsigned char* p) { AppendInt(out, *p); });
+    case tSByte: return listText(f, e, 1, w.Room, [](std::string& out, const unsigned char* p) { AppendInt(out, *p); });
     case tUndefined: return offsetText(e.Relative);
     case tSShort:
-        return listText(f, e, 2, [&](std::string& out, const unsigned char* p) {
+        return listText(f, e, 2, w.Room, [&](std::string& out, const unsigned char* p) {
             AppendInt(out, static_cast<std::int16_t>(Get16(p, intel)));
         });
     case tSLong:
-        return listText(f, e, 4, [&](std::string& out, const unsigned char* p) {
+        return listText(f, e, 4, w.Room, [&](std::string& out, const unsigned char* p) {
             AppendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
         });
     case tSRational:
-        return listText(f, e, 8, [&](std::string& out, const unsigned char* p) {
+        return listText(f, e, 8, w.Room, [&](std::string& out, const unsigned char* p) {
             AppendInt(out, static_cast<std::int32_t>(Get32(p, intel)));
             out += '/';
             AppendInt(out, static_cast<std::int32_t>(Get32(p + 4, intel)));
@@ -432,8 +449,10 @@ void ReadMakerNote(TExifFile& f, bool intel, std::int64_t base, std::int64_t pos
             const TMakerRule rule = MakerKeyValueText(f, e, w.ModelText, text);
             if (rule == TMakerRule::NoItem)
                 addItem = false;
-            else if (rule == TMakerRule::None)
+            else if (rule == TMakerRule::None) {
+                w.Room = ItemRoom(result.Items, result.Count);
                 text = typeText(w, e);
+            }
         }
         if (addItem && !name.isEmpty())
             AddItem(result.Items, result.Count, e.Key, std::move(name), std::move(text));

@@ -617,8 +617,7 @@ bool LoadJp2(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     QImage picture;
     QSize size;
     // A minimum larger than any picture gives the full resolution.
-    if (!LoadJpeg2000Reduced(fileName, picture, size, INT_MAX, INT_MAX) || Aborted(options)
-        || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
+    if (!LoadJpeg2000Reduced(fileName, picture, size, INT_MAX, INT_MAX, Control(options)) || Aborted(options))
         return false;
     bitmap = std::move(picture);
     Report(options, 100);

@@ -6,10 +6,20 @@
 #include <cstdint>
 #include <system_error>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+// The times the system has taken the CPU from the calling thread for another one.
+long InvoluntarySwitches()
+{
+    rusage usage {};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
+}
+
+}  // namespace
 
 bool MakeMemoryReady(void* begin, void* end)
 {
@@ -25,20 +35,29 @@ bool MakeMemoryReady(void* begin, void* end)
 
 TMemoryReadyAhead::TMemoryReadyAhead(void* begin, std::size_t bytes)
 {
-    if (bytes < 2 * kStepBytes || UsableCpuCount() < 2)
+    if (bytes < 2 * kStepBytes || UsableCpuCount() < 2) {
+        m_ended.store(true, std::memory_order_release);
         return;
+    }
     try {
         m_thread = std::thread([this, start = static_cast<char*>(begin), bytes] {
-            // Only a CPU with nothing else to do runs it: never at the cost of the work it helps,
-            // nor of other work of the program started beside it.
-            const sched_param idle {};
-            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-            for (std::size_t done = 0; done < bytes && !m_stop.load(std::memory_order_relaxed); done += kStepBytes)
-                if (!MakeMemoryReady(start + done, start + std::min(bytes, done + kStepBytes)))
-                    return;
+            const long switches = InvoluntarySwitches();
+            for (std::size_t done = 0; done < bytes && !m_stop.load(std::memory_order_relaxed);) {
+                const std::size_t next = std::min(bytes, done + kStepBytes);
+                if (!MakeMemoryReady(start + done, start + next))
+                    break;
+                done = next;
+                m_ready.store(done, std::memory_order_release);
+                if (switches < 0 || InvoluntarySwitches() != switches) {
+                    m_gaveWay.store(true, std::memory_order_release);
+                    break;
+                }
+            }
+            m_ended.store(true, std::memory_order_release);
         });
     } catch (const std::system_error&) {
         // no thread to be had: the pages are made as they are written
+        m_ended.store(true, std::memory_order_release);
     }
 }
 

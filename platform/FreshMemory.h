@@ -13,10 +13,16 @@
 // first written.
 bool MakeMemoryReady(void* begin, void* end);
 
-// A thread of its own making [Begin, Begin + Bytes) ready, a piece at a time from the start, while
+// A thread of its own making [Begin, Begin + Bytes) ready, a step at a time from the start, while
 // the caller fills it from the start as well: the caller's writes mostly find their pages made.
-// The thread runs only on a CPU that has nothing else to do, and nothing starts on a single usable
-// CPU. Stopped (and joined) when destroyed.
+//
+// Making memory ready holds the process's memory-map lock, which every other thread's mapping and
+// unmapping of memory waits for; a thread kept off the CPU while it holds it would stall them all.
+// So the helper runs at the priority of the work it helps, holds the lock for one small step at a
+// time, and gives way for good the first time the system takes its CPU from it for another thread
+// (every CPU is busy then, and the writer makes its own pages as it goes): a thread that maps
+// memory waits for one step of it at most, and once for one turn of the scheduler. Nothing starts
+// on a single usable CPU. Stopped (and joined) when destroyed.
 class TMemoryReadyAhead {
 public:
     TMemoryReadyAhead(void* begin, std::size_t bytes);
@@ -24,10 +30,20 @@ public:
     TMemoryReadyAhead(const TMemoryReadyAhead&) = delete;
     TMemoryReadyAhead& operator=(const TMemoryReadyAhead&) = delete;
 
-    // The memory made ready in each step: one huge page.
-    static constexpr std::size_t kStepBytes = std::size_t(2) << 20;
+    // The memory made ready in each step: 64 pages of 4 KiB.
+    static constexpr std::size_t kStepBytes = std::size_t(256) << 10;
+
+    // What the helper has done so far: the bytes made ready from the start, whether it has ended
+    // (done, stopped or refused by the system; at once when no helper started), and whether it gave
+    // way to other threads.
+    std::size_t ReadyBytes() const { return m_ready.load(std::memory_order_acquire); }
+    bool Ended() const { return m_ended.load(std::memory_order_acquire); }
+    bool GaveWay() const { return m_gaveWay.load(std::memory_order_acquire); }
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<std::size_t> m_ready{0};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_gaveWay{false};
     std::thread m_thread;
 };

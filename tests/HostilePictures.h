@@ -305,6 +305,108 @@ inline QByteArray EmptyRunLengthPsd(int width, int height)
     return psd;
 }
 
+// ---- JPEG 2000
+
+// A coding style that a tile's own header sets over the main header's: Layers quality layers,
+// code blocks of 2^CodeBlock samples a side, precincts of 2^Precinct (none when -1), Levels
+// wavelet levels (-1: the main header's).
+struct TJ2kTileStyle {
+    int layers = 0;  // 0: the tile header sets nothing
+    int codeBlock = 6;
+    int precinct = -1;
+    int levels = -1;
+};
+
+// A bare JPEG 2000 codestream of one 8-bit component: Levels wavelet levels, code blocks of
+// 2^CodeBlock samples a side, every packet empty (nothing coded). The picture is one tile, or tiles
+// of TileSide a side; the first tiles come in EmptyParts tile parts without data (255 a tile), then
+// one tile whose header has Tile's style when Tile sets one.
+inline QByteArray EmptyCodestream(quint32 width, quint32 height, int levels, int codeBlock, TJ2kTileStyle tile = {},
+                                  quint32 tileSide = 0, int emptyParts = 0)
+{
+    QByteArray b;
+    const auto u8 = [&](int v) { b += char(v & 0xFF); };
+    const auto u16 = [&](int v) {
+        u8(v >> 8);
+        u8(v);
+    };
+    const auto u32 = [&](quint32 v) {
+        u16(int(v >> 16));
+        u16(int(v & 0xFFFF));
+    };
+    const auto cod = [&](int layers, int levels, int codeBlock, int precinct) {
+        const bool precincts = precinct >= 0;
+        u16(0xFF52);  // COD: 5-3 wavelet
+        u16(12 + (precincts ? levels + 1 : 0));
+        u8(precincts ? 1 : 0);
+        u8(0);
+        u16(layers);
+        u8(0);
+        u8(levels);
+        u8(codeBlock - 2);
+        u8(codeBlock - 2);
+        u8(0);
+        u8(1);
+        for (int r = 0; precincts && r <= levels; ++r)
+            u8(precinct | precinct << 4);
+    };
+    u16(0xFF4F);  // SOC
+    u16(0xFF51);  // SIZ
+    u16(41);
+    u16(0);
+    u32(width);
+    u32(height);
+    u32(0);
+    u32(0);
+    u32(tileSide > 0 ? tileSide : width);
+    u32(tileSide > 0 ? tileSide : height);
+    u32(0);
+    u32(0);
+    u16(1);
+    u8(7);
+    u8(1);
+    u8(1);
+    cod(1, levels, codeBlock, -1);
+    const int bands = 1 + 3 * levels;
+    u16(0xFF5C);  // QCD: no quantisation
+    u16(3 + bands);
+    u8(0x40);
+    for (int i = 0; i < bands; ++i)
+        u8(9 << 3);
+    int index = 0;
+    for (int part = 0; part < emptyParts; ++part) {
+        if (part > 0 && part % 255 == 0)
+            ++index;
+        u16(0xFF90);  // SOT: Psot 14, the part's number, their count unknown; then SOD alone
+        u16(10);
+        u16(index);
+        u32(14);
+        u8(part % 255);
+        u8(0);
+        u16(0xFF93);
+    }
+    if (emptyParts > 0)
+        ++index;
+    const qsizetype sot = b.size();
+    u16(0xFF90);  // SOT
+    u16(10);
+    u16(index);
+    u32(0);
+    u8(0);
+    u8(1);
+    const int tileLevels = tile.levels >= 0 ? tile.levels : levels;
+    if (tile.layers > 0)
+        cod(tile.layers, tileLevels, tile.codeBlock, tile.precinct);
+    u16(0xFF93);  // SOD, then one empty packet per resolution level
+    for (int r = 0; r <= tileLevels; ++r)
+        u8(0);
+    const quint32 length = quint32(b.size() - sot);
+    for (int i = 0; i < 4; ++i)
+        b[sot + 6 + i] = char((length >> (24 - 8 * i)) & 0xFF);
+    u16(0xFFD9);  // EOC
+    return b;
+}
+
 // Tiny files that declare huge pictures, each with the kind the file list gives it: a PNG with a
 // huge text chunk, cut interlaced PNGs and bitmaps whose rows are missing.
 struct THugeDeclaration {

@@ -69,6 +69,7 @@ TMultiForm::TMultiForm(QWidget* parent) : QMainWindow(parent)
 
         auto* loader = new TPictureLoader(this);
         FLoaders[static_cast<size_t>(k)] = loader;
+        FShotWorkers[static_cast<size_t>(k)] = std::make_unique<TLatestJobWorker>(this);
         connect(loader, &TPictureLoader::Finished, this,
                 [this, k](std::uint64_t generation, int, bool ok, const QImage& bitmap) {
                     PaneFinished(k, generation, ok, bitmap);
@@ -99,6 +100,8 @@ TMultiForm::~TMultiForm()
     for (TPictureLoader* loader : FLoaders)
         delete loader;
     FLoaders = {};
+    for (std::unique_ptr<TLatestJobWorker>& worker : FShotWorkers)
+        worker.reset();
 }
 
 void TMultiForm::CreateToolBar()

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QAction;
@@ -27,6 +28,7 @@ class QSlider;
 class QToolBar;
 class TComparePane;
 class THandOverReceiver;
+class TLatestJobWorker;
 class TPictureLoader;
 class TPrintDIalog;
 class TViewSynchronizer;
@@ -49,8 +51,9 @@ public:
     // One hand-over frame: a picture for the first empty pane or a command.
     void HandOver(const THandOverFrame& frame);
 
-    // Loads the file into pane k (0..8) on the pane's worker; the title shows it at once, the picture
-    // and the information bar when it has been read.
+    // Loads the file into pane k (0..8) on the pane's workers; the title shows its name at once and
+    // the camera when the file's metadata has been read, the picture and the information bar when
+    // both it and the metadata are in.
     void LoadPaneImage(int k, const QString& fileName);
     // The empty picture in pane k, its bars and path emptied.
     void ClearPane(int k);
@@ -122,7 +125,7 @@ public:
     int Layout() const { return FLayout; }
     QString PanePath(int k) const { return FPaths.at(static_cast<size_t>(k)); }
     TComparePane* Pane(int k) const { return FPanes.at(static_cast<size_t>(k)); }
-    // True while pane k's picture is being read.
+    // True while pane k's picture or its shot information is being read.
     bool PaneLoading(int k) const;
     QMenu* PaneMenu(int k) const { return FPaneMenus.at(static_cast<size_t>(k)); }
     TFileDropTarget* DropTarget(int k) const { return FDropTargets.at(static_cast<size_t>(k)); }
@@ -134,7 +137,7 @@ public:
     TViewSynchronizer* Synchronizer() const { return FSync; }
 
 signals:
-    // Pane k's picture has been read (Ok) or could not be read.
+    // Pane k's picture has been read (Ok) or could not be read, and its shot information is in.
     void PaneLoaded(int k, bool ok);
 
 protected:
@@ -157,6 +160,12 @@ private:
     bool StepKey(QObject* watched, QEvent* event);
     void PlacePanes();
     void PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap);
+    // Pane k's shot information, read on its worker for the file the pane now shows.
+    void StartShotInfo(int k, const QString& fileName);
+    void ShotInfoRead(int k, const TShotInfo& info);
+    // Once both the picture and the shot information of pane k are in: its information bar, and
+    // PaneLoaded.
+    void PaneSettled(int k);
     void ApplyCurrentZoom();
     void ZoomPositionChosen(int position);
     void TrackBarMoved(int position);
@@ -170,6 +179,11 @@ private:
     std::array<QMenu*, kPaneCount> FPaneMenus{};
     std::array<QString, kPaneCount> FPaths;
     std::array<TShotInfo, kPaneCount> FShotInfos;
+    // Each pane's worker that reads its file's metadata for the shot information (a whole Exif
+    // record, which a hostile file can make costly), and whether that is still to come.
+    std::array<std::unique_ptr<TLatestJobWorker>, kPaneCount> FShotWorkers;
+    std::array<bool, kPaneCount> FShotPending{};
+    std::array<bool, kPaneCount> FPictureRead{}; // the last request's picture came in whole
     QString FBaseFolder;
     TPrintDIalog* FPrintDialog = nullptr;
     // Offsets are remembered only for positions below this one.

@@ -130,8 +130,8 @@ void TMultiForm::AdobeRGB1Click()
 
 void TMultiForm::I1MouseMove(int k, int x, int y)
 {
-    if (k < 0 || k >= kPaneCount || PaneLoading(k))
-        return;
+    if (k < 0 || k >= kPaneCount || FLoading[static_cast<size_t>(k)])
+        return; // the picture is not in yet
     const QImage& picture = FPanes[static_cast<size_t>(k)]->View()->Bitmap();
     if (FPaths[static_cast<size_t>(k)].isEmpty())
         return; // the black square of an empty pane is no picture

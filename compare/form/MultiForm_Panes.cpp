@@ -10,11 +10,13 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <atomic>
+
 QString TMultiForm::UnreadableText() { return QStringLiteral("画像を読み込めません"); }
 
 bool TMultiForm::PaneLoading(int k) const
 {
-    return k >= 0 && k < kPaneCount && FLoading[static_cast<size_t>(k)];
+    return k >= 0 && k < kPaneCount && (FLoading[static_cast<size_t>(k)] || FShotPending[static_cast<size_t>(k)]);
 }
 
 void TMultiForm::LoadPaneImage(int k, const QString& fileName)
@@ -25,6 +27,10 @@ void TMultiForm::LoadPaneImage(int k, const QString& fileName)
     TComparePane* pane = FPanes[i];
     FLoading[i] = false;
     FLoaders[i]->Abort();
+    FShotPending[i] = false;
+    FShotWorkers[i]->Forget();
+    FShotWorkers[i]->Abort();
+    FPictureRead[i] = false;
     FSync->SetLoading(k, false);
     // The path is the pane's at once, read or not: the next hand-over goes to the following pane.
     FPaths[i] = fileName;
@@ -44,8 +50,9 @@ void TMultiForm::LoadPaneImage(int k, const QString& fileName)
         emit PaneLoaded(k, false);
         return;
     }
-    FShotInfos[i] = BuildShotInfo(fileName);
-    pane->SetTitle(FShotInfos[i].Camera + QStringLiteral("　") + name);
+    FShotInfos[i] = {};
+    pane->SetTitle(QStringLiteral("　") + name);
+    StartShotInfo(k, fileName);
     TPictureRequest request;
     request.Path = fileName;
     request.Index = k;
@@ -65,19 +72,53 @@ void TMultiForm::PaneFinished(int k, std::uint64_t generation, bool ok, const QI
     FLoading[i] = false;
     FSync->SetLoading(k, false);
     TComparePane* pane = FPanes[i];
-    if (ok && !bitmap.isNull()) {
+    FPictureRead[i] = ok && !bitmap.isNull();
+    if (FPictureRead[i]) {
         pane->View()->SetBitmap(bitmap);
-        pane->SetInfo(FShotInfos[i].Settings + QStringLiteral(" ") + FShotInfos[i].Mode);
     } else {
         pane->View()->SetBitmap(TComparePane::EmptyPicture());
         pane->SetInfo(UnreadableText());
-        ok = false;
     }
     // The shared zoom and centre (with the pane's offset) applied to the new picture.
     ApplyCurrentZoom();
     FSync->ViewChange();
     FSync->RecordLastCentre(k);
-    emit PaneLoaded(k, ok);
+    PaneSettled(k);
+}
+
+void TMultiForm::StartShotInfo(int k, const QString& fileName)
+{
+    const auto i = static_cast<size_t>(k);
+    FShotPending[i] = true;
+    FShotWorkers[i]->Forget();
+    FShotWorkers[i]->Start(
+        [this, k, fileName](std::uint64_t, std::atomic<bool>& abort, const TLatestJobWorker::TPost& post) {
+            if (abort.load())
+                return;
+            TShotInfo info = BuildShotInfo(fileName);
+            post([this, k, info = std::move(info)] { ShotInfoRead(k, info); });
+        });
+}
+
+void TMultiForm::ShotInfoRead(int k, const TShotInfo& info)
+{
+    const auto i = static_cast<size_t>(k);
+    if (!FShotPending[i])
+        return;
+    FShotPending[i] = false;
+    FShotInfos[i] = info;
+    FPanes[i]->SetTitle(info.Camera + QStringLiteral("　") + QFileInfo(FPaths[i]).fileName());
+    PaneSettled(k);
+}
+
+void TMultiForm::PaneSettled(int k)
+{
+    const auto i = static_cast<size_t>(k);
+    if (FLoading[i] || FShotPending[i])
+        return;
+    if (FPictureRead[i])
+        FPanes[i]->SetInfo(FShotInfos[i].Settings + QStringLiteral(" ") + FShotInfos[i].Mode);
+    emit PaneLoaded(k, FPictureRead[i]);
 }
 
 void TMultiForm::ClearPane(int k)
@@ -88,6 +129,12 @@ void TMultiForm::ClearPane(int k)
     FLoading[i] = false;
     if (FLoaders[i])
         FLoaders[i]->Abort();
+    FShotPending[i] = false;
+    FPictureRead[i] = false;
+    if (FShotWorkers[i]) {
+        FShotWorkers[i]->Forget();
+        FShotWorkers[i]->Abort();
+    }
     FSync->SetLoading(k, false);
     FPanes[i]->Clear();
     FPaths[i].clear();

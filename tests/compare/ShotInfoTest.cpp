@@ -1,7 +1,11 @@
 // The compare pane's shot information: which tag each piece comes from, the fallbacks and how the
 // pieces are joined.
 #include "compare/core/ShotInfo.h"
+#include "tests/TestFile.h"
+#include "tests/metadata/HostileFiles.h"
+#include "tests/robustness/BudgetMeter.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -96,4 +100,24 @@ TEST(ShotInfo, SheetLinesRearrangeThePanePieces)
     EXPECT_TRUE(none.B.isEmpty());
     EXPECT_TRUE(none.C.isEmpty());
     EXPECT_EQ(none.Header, QStringLiteral("  "));
+}
+
+// A file whose IFDs and maker note each hold 100 rational lists of 16,385 values in one shared block
+// (140 KB): its shot information is read with bounded work, every list's text stopping at what a
+// row shows, in a small part of the 100 ms a window may wait for it.
+TEST(ShotInfo, StormOfLongListsCostsBoundedWork)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("storm.jpg"));
+    const QByteArray storm = exif_test::RationalStormJpeg(100, 16385);
+    ASSERT_LT(storm.size(), 150 * 1024);
+    ASSERT_TRUE(WriteTestFile(path, storm));
+    const cpu_time::TCpuTimer cpu(cpu_time::TCpuTimer::Thread);
+    const TShotInfo info = BuildShotInfo(path);
+    const double seconds = cpu.Seconds();
+    std::printf("shot information of the storm file: %.3f s of CPU\n", seconds);
+    EXPECT_EQ(info.Camera, QStringLiteral("  Canon EOS Storm  Canon"));
+    EXPECT_TRUE(info.Settings.startsWith(QStringLiteral("  1/125"))) << info.Settings.toStdString();
+    EXPECT_LE(seconds, 0.1 * budget::kSanitizerCpuFactor);
 }

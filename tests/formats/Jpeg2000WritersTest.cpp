@@ -3,8 +3,12 @@
 // size a level may have), tiles, quality layers and progression orders, and files written by
 // OpenJPEG's opj_compress, ImageMagick and vips where those are installed. Their pictures are large
 // enough that counting a precinct of one sample where the codestream declares 256 would refuse them.
+// Pictures whose chroma is subsampled, odd-sized ones among them, and a tile with fewer levels than
+// the main header's open whole and reduced with the pixels opj_decompress gives.
 #include "formats/Jpeg2000Decode.h"
 #include "formats/MakeThumbnail.h"
+#include "tests/HostilePictures.h"
+#include "tests/TestFile.h"
 #include "tests/formats/TiffTestFiles.h"
 
 #include <QFile>
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -150,16 +155,52 @@ void ExpectOpensAsReference(const QString& path, const std::string& name)
     EXPECT_EQ(QSize(width, height), reference.size()) << name;
 }
 
-// The test picture as a binary PPM, the input the command-line writers take.
-QString WritePpm(const QTemporaryDir& dir)
+// The test picture (Width x Height of it) as a binary PPM, the input the command-line writers take.
+QString WritePpm(const QTemporaryDir& dir, int width = kWidth, int height = kHeight)
 {
-    QImage picture(kWidth, kHeight, QImage::Format_RGB888);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
+    QImage picture(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
                 picture.scanLine(y)[3 * x + c] = uchar(Sample(x, y, c));
-    const QString path = dir.filePath(QStringLiteral("in.ppm"));
+    const QString path = dir.filePath(QStringLiteral("in%1x%2.ppm").arg(width).arg(height));
     return picture.save(path, "PPM") ? path : QString();
+}
+
+// The picture as opj_decompress writes it, Reduce levels reduced, in Format_RGB888; null when it
+// fails.
+QImage OpjDecompress(const QTemporaryDir& dir, const QString& path, int reduce)
+{
+    const QString out = dir.filePath(QStringLiteral("reference.ppm"));
+    QFile::remove(out);
+    QStringList args {QStringLiteral("-i"), path, QStringLiteral("-o"), out};
+    if (reduce > 0)
+        args << QStringLiteral("-r") << QString::number(reduce);
+    if (!RunTool(QStringLiteral("opj_decompress"), args, nullptr, 120000))
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB888);
+}
+
+// Path opened whole and at the thumbnail's size has opj_decompress's pixels, unreduced and reduced
+// by the levels the thumbnail's size allows.
+void ExpectOpensAsOpjDecompress(const QTemporaryDir& dir, const QString& path, const std::string& name)
+{
+    QImage picture;
+    QSize size;
+    ASSERT_TRUE(LoadJpeg2000Reduced(path, picture, size, INT_MAX, INT_MAX)) << name << " is refused";
+    const QImage whole = OpjDecompress(dir, path, 0);
+    ASSERT_FALSE(whole.isNull()) << name << ": opj_decompress cannot read it";
+    EXPECT_EQ(size, whole.size()) << name;
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), whole) << name << ": pixels differ";
+    ASSERT_TRUE(LoadJpeg2000Reduced(path, picture, size, 320, 240)) << name << ": no reduced picture";
+    int reduce = 0;
+    while ((whole.width() + (1 << reduce) - 1) >> reduce > picture.width())
+        ++reduce;
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), OpjDecompress(dir, path, reduce))
+        << name << ": pixels reduced by " << reduce << " differ";
+    QImage thumb;
+    int width = 0, height = 0;
+    EXPECT_TRUE(MakeThumbnail(path, thumb, width, height, fkJpeg2000)) << name << ": no thumbnail";
 }
 
 }  // namespace
@@ -225,4 +266,46 @@ TEST(Jpeg2000Writers, FilesOfTheCommonWritersOpenAsTheReferenceDecodesThem)
     }
     if (written == 0)
         GTEST_SKIP() << "none of opj_compress, convert and vips is installed";
+}
+
+TEST(Jpeg2000Writers, SubsampledPicturesAndTilesOfFewerLevelsOpenAsOpjDecompressGivesThem)
+{
+    if (!HasTools({"opj_decompress", "vips"}))
+        GTEST_SKIP() << "opj_decompress and vips are needed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct TCase {
+        const char* name;
+        int width, height;
+        QStringList args;
+    };
+    const TCase cases[] = {
+        {"vips, chroma subsampled", kWidth, kHeight, {"--subsample-mode", "on"}},
+        {"vips, chroma subsampled, odd sides", kWidth - 1, kHeight - 3, {"--subsample-mode", "on"}},
+        {"vips, subsampled as it chooses, lossless", kWidth - 5, kHeight, {"--subsample-mode", "auto", "--Q", "40"}},
+        {"vips, tiles of 256, chroma subsampled", kWidth, kHeight + 1,
+         {"--subsample-mode", "on", "--tile-width", "256", "--tile-height", "256"}},
+    };
+    for (const TCase& c : cases) {
+        const QString in = WritePpm(dir, c.width, c.height);
+        const QString out = dir.filePath(QStringLiteral("s.jp2"));
+        QFile::remove(out);
+        ASSERT_TRUE(RunTool(QStringLiteral("vips"), QStringList {QStringLiteral("jp2ksave"), in, out} + c.args, nullptr, 120000))
+            << c.name;
+        ExpectOpensAsOpjDecompress(dir, out, c.name);
+    }
+    // Five levels in the main header, one in the tile's: the thumbnail is reduced by one at most.
+    const QString fewer = dir.filePath(QStringLiteral("fewer.j2k"));
+    ASSERT_TRUE(WriteTestFile(fewer, hostile::EmptyCodestream(2048, 1536, 5, 6, {1, 6, -1, 1})));
+    ExpectOpensAsOpjDecompress(dir, fewer, "a tile of fewer levels");
+
+    // Once the caller's abort flag is set, nothing is decoded.
+    const std::atomic<bool> abort {true};
+    TReadControl control;
+    control.Abort = &abort;
+    QImage picture;
+    QSize size;
+    EXPECT_FALSE(LoadJpeg2000Reduced(fewer, picture, size, INT_MAX, INT_MAX, control));
+    EXPECT_FALSE(LoadJpeg2000Reduced(fewer, picture, size, 320, 240, control));
+    EXPECT_TRUE(picture.isNull());
 }

@@ -2,7 +2,8 @@
 // budgets that refuse files declaring more than they hold: an A4 fax page at 600 dpi (G4, written
 // by ImageMagick, a drawn page and a blank one, whose rows take one bit each), and JPEG 2000
 // pictures (an RGB gradient of 8000 x 8000 in about a kilobyte for the thumbnail, and a grey
-// lossless one of 8000 x 2200 with noise for the whole picture).
+// lossless one of 8000 x 2200 with noise for the whole picture, and a 6000 x 4000 photograph's worth
+// as vips writes it, its chroma subsampled).
 #include "formats/Jpeg2000Decode.h"
 #include "formats/MakeThumbnail.h"
 #include "formats/TiffReader.h"
@@ -92,4 +93,35 @@ TEST(LargePicture, LargeJpeg2000PicturesLoad)
     EXPECT_EQ(picture.size(), QSize(8000, 2200));
     EXPECT_GT(qGray(picture.pixel(10, 10)), 200);
     EXPECT_LT(qGray(picture.pixel(10, 2190)), 55);
+}
+
+TEST(LargePicture, CameraSizedJpeg2000PictureOpensWhole)
+{
+    if (!HasTools({"vips", "opj_decompress"}))
+        GTEST_SKIP() << "vips and opj_decompress are needed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage source(6000, 4000, QImage::Format_RGB888);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < source.height(); ++y) {
+        uchar* line = source.scanLine(y);
+        for (int x = 0; x < source.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            line[3 * x] = uchar(x * 255 / 6000 + (noise >> 29));
+            line[3 * x + 1] = uchar(y * 255 / 4000 + (noise >> 28 & 7));
+            line[3 * x + 2] = uchar((x + y) / 40);
+        }
+    }
+    const QString in = dir.filePath(QStringLiteral("photo.ppm"));
+    const QString path = dir.filePath(QStringLiteral("photo.jp2"));
+    const QString reference = dir.filePath(QStringLiteral("reference.ppm"));
+    ASSERT_TRUE(source.save(in, "PPM"));
+    ASSERT_TRUE(RunTool(QStringLiteral("vips"), {QStringLiteral("jp2ksave"), in, path}, nullptr, 300000));
+    ASSERT_TRUE(RunTool(QStringLiteral("opj_decompress"), {QStringLiteral("-i"), path, QStringLiteral("-o"), reference},
+                        nullptr, 300000));
+    QImage picture;
+    QSize size;
+    ASSERT_TRUE(LoadJpeg2000Reduced(path, picture, size, INT_MAX, INT_MAX)) << QFileInfo(path).size() << " bytes";
+    EXPECT_EQ(size, QSize(6000, 4000));
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), QImage(reference).convertToFormat(QImage::Format_RGB888));
 }

@@ -147,4 +147,47 @@ inline QByteArray GpsCountingJpeg(int entries, std::uint32_t count)
     return jpeg.insert(2, ExifSegment(tiff.Data)) + QByteArray(qsizetype(count), '7');
 }
 
+// A small real Canon JPEG whose IFD0, Exif IFD and maker note each hold Entries RATIONAL entries of
+// Values values, every one of them the same block of the file (values of seven digits over six): a
+// file of little more than Values x 8 bytes whose metadata holds 3 x Entries x Values numbers to
+// format.
+inline QByteArray RationalStormJpeg(int entries, std::uint32_t values)
+{
+    TTiff tiff;
+    const auto storm = [&](std::uint16_t firstTag) {
+        std::vector<TEntry> list;
+        for (int i = 0; i < entries; ++i)
+            list.push_back(TEntry{std::uint16_t(firstTag + i), tRational, values, {}, QByteArray(4, '\0')});
+        return list;
+    };
+    std::vector<TEntry> ifd0Entries {Ascii(271, "Canon"), Ascii(272, "Canon EOS Storm"), Long(34665, {0})};
+    const std::vector<TEntry> ifd0Storm = storm(40000);
+    ifd0Entries.insert(ifd0Entries.end(), ifd0Storm.begin(), ifd0Storm.end());
+    const std::uint32_t ifd0 = tiff.AddIfd(ifd0Entries);
+    std::vector<TEntry> exifEntries {Rational(33434, 1, 125), Undefined(37500, QByteArray(4, '\0'))};
+    const std::vector<TEntry> exifStorm = storm(40000);
+    exifEntries.insert(exifEntries.end(), exifStorm.begin(), exifStorm.end());
+    const std::uint32_t exif = tiff.AddIfd(exifEntries);
+    tiff.SetField(ifd0, 2, exif);
+    const std::uint32_t maker = tiff.AddIfd(storm(0x4000));
+    // The maker note: its IFD, as long as the IFD is.
+    Patch(tiff.Data, exif + 2 + 12 + 4, 2 + 12 * std::uint32_t(entries) + 4, 4, tiff.Intel);
+    tiff.SetField(exif, 1, maker);
+    // The block follows the picture, past the Exif segment (whose TIFF header is 12 bytes into the
+    // file), as offsets may lead anywhere in the file.
+    QByteArray jpeg = EncodeJpeg(32, 32);
+    const auto at = std::uint32_t(jpeg.size() + 10 + tiff.Data.size() - 12);
+    for (int i = 0; i < entries; ++i) {
+        tiff.SetField(ifd0, 3 + i, at);
+        tiff.SetField(exif, 2 + i, at);
+        tiff.SetField(maker, i, at);
+    }
+    jpeg.insert(2, ExifSegment(tiff.Data));
+    for (std::uint32_t v = 0; v < values; ++v) {
+        Put(jpeg, 1000000 + v * 7, 4, tiff.Intel);
+        Put(jpeg, 999983, 4, tiff.Intel);
+    }
+    return jpeg;
+}
+
 } // namespace exif_test

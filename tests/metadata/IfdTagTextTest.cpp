@@ -339,10 +339,11 @@ TEST(IfdTagValueText, HostileCountsFailFastAndLongListsAreCut)
     const TFormed strips = formText(false, 273, tLong, encode(tLong, {1, 2, 3, 4, 5, 6, 7}, false), AllBits);
     EXPECT_EQ(strips.text.toStdString(), "1,2,3,4,5,6,7...");
 
-    // A list the file does hold, but too long to show whole.
+    // A list the file does hold, but too long to show whole: its text stops with the value that
+    // takes it past what a value may hold.
     const TFormed bytes = formText(true, 50741, tByte, QByteArray(70000, '\xAB'));
     ASSERT_FALSE(bytes.raised);
-    EXPECT_EQ(bytes.text.size(), 65536 * 2 + 3);
+    EXPECT_EQ(bytes.text.size(), MaxValueChars + 2 + 3);
     EXPECT_TRUE(bytes.text.startsWith(u("ABAB")));
     EXPECT_TRUE(bytes.text.endsWith(u("AB...")));
 }

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+
+#include <sched.h>
 #include <sys/mman.h>
 
 namespace {
@@ -77,4 +80,51 @@ TEST(FreshMemory, MakingMemoryReadyKeepsItsContent)
         for (std::size_t i = 0; i < big.Bytes; ++i)
             ASSERT_EQ(big.Memory[i], std::uint8_t(i * 7 + 1)) << i << (writerFirst ? " writer first" : "");
     }
+}
+
+// With every usable CPU busy, the helper gives way the first time the system takes its CPU for
+// another thread, after a whole step: whoever maps memory meanwhile waits for one step of its work
+// at most, however long the busy threads keep it off its CPU. (The test keeps itself to two CPUs
+// and keeps both busy; nothing here is timed.)
+TEST(FreshMemory, HelperGivesWayWhenEveryCpuIsBusy)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++kept;
+        }
+    if (CPU_COUNT(&two) < 2)
+        GTEST_SKIP() << "one usable CPU: the helper never starts";
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    std::atomic<bool> stop {false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 2; ++i)
+        busy.emplace_back([&stop] {
+            volatile unsigned spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    TMapping big(512 * TMemoryReadyAhead::kStepBytes);
+    ASSERT_NE(big.Memory, nullptr);
+    {
+        const TMemoryReadyAhead ready(big.Memory, big.Bytes);
+        while (!ready.Ended())
+            std::this_thread::yield();
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        if (ready.ReadyBytes() > 0 && ResidentPages(big) == 0)
+            GTEST_SKIP() << "the system does not make memory ready ahead (MADV_POPULATE_WRITE)";
+        EXPECT_TRUE(ready.GaveWay());
+        EXPECT_LT(ready.ReadyBytes(), big.Bytes);
+        EXPECT_EQ(ready.ReadyBytes() % TMemoryReadyAhead::kStepBytes, 0u);
+        // Nothing beyond what it reported was made ready: it stopped after that step.
+        EXPECT_EQ(ResidentPages(big), ready.ReadyBytes() / page);
+    }
+    stop = true;
+    for (std::thread& t : busy)
+        t.join();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }

@@ -6,6 +6,7 @@
 #include "formats/Jpeg2000Decode.h"
 #include "formats/MakeThumbnail.h"
 #include "formats/TiffReader.h"
+#include "tests/HostilePictures.h"
 #include "tests/TestFile.h"
 #include "tests/formats/TiffTestFiles.h"
 #include "tests/robustness/BudgetMeter.h"
@@ -19,95 +20,7 @@
 namespace {
 
 using namespace tiff_test;
-
-// A coding style that the tile's own header sets over the main header's: Layers quality layers,
-// code blocks of 2^CodeBlock samples a side, precincts of 2^Precinct (none when -1).
-struct TTileStyle {
-    int layers = 0;  // 0: the tile header sets nothing
-    int codeBlock = 6;
-    int precinct = -1;
-};
-
-// A bare JPEG 2000 codestream of one 8-bit component and one tile: Levels wavelet levels, code
-// blocks of 2^CodeBlock samples a side, every packet empty (nothing coded), the tile's header with
-// a style of its own when Tile says so.
-QByteArray EmptyCodestream(quint32 width, quint32 height, int levels, int codeBlock, TTileStyle tile = {})
-{
-    QByteArray b;
-    const auto u8 = [&](int v) { b += char(v & 0xFF); };
-    const auto u16 = [&](int v) {
-        u8(v >> 8);
-        u8(v);
-    };
-    const auto u32 = [&](quint32 v) {
-        u16(int(v >> 16));
-        u16(int(v & 0xFFFF));
-    };
-    u16(0xFF4F);  // SOC
-    u16(0xFF51);  // SIZ
-    u16(41);
-    u16(0);
-    u32(width);
-    u32(height);
-    u32(0);
-    u32(0);
-    u32(width);
-    u32(height);
-    u32(0);
-    u32(0);
-    u16(1);
-    u8(7);
-    u8(1);
-    u8(1);
-    u16(0xFF52);  // COD: one layer, 5-3 wavelet
-    u16(12);
-    u8(0);
-    u8(0);
-    u16(1);
-    u8(0);
-    u8(levels);
-    u8(codeBlock - 2);
-    u8(codeBlock - 2);
-    u8(0);
-    u8(1);
-    const int bands = 1 + 3 * levels;
-    u16(0xFF5C);  // QCD: no quantisation
-    u16(3 + bands);
-    u8(0x40);
-    for (int i = 0; i < bands; ++i)
-        u8(9 << 3);
-    const qsizetype sot = b.size();
-    u16(0xFF90);  // SOT
-    u16(10);
-    u16(0);
-    u32(0);
-    u8(0);
-    u8(1);
-    if (tile.layers > 0) {
-        const bool precincts = tile.precinct >= 0;
-        u16(0xFF52);  // COD in the tile's header
-        u16(12 + (precincts ? levels + 1 : 0));
-        u8(precincts ? 1 : 0);
-        u8(0);
-        u16(tile.layers);
-        u8(0);
-        u8(levels);
-        u8(tile.codeBlock - 2);
-        u8(tile.codeBlock - 2);
-        u8(0);
-        u8(1);
-        for (int r = 0; precincts && r <= levels; ++r)
-            u8(tile.precinct | tile.precinct << 4);
-    }
-    u16(0xFF93);  // SOD, then one empty packet per resolution level
-    for (int r = 0; r <= levels; ++r)
-        u8(0);
-    const quint32 length = quint32(b.size() - sot);
-    for (int i = 0; i < 4; ++i)
-        b[sot + 6 + i] = char((length >> (24 - 8 * i)) & 0xFF);
-    u16(0xFFD9);  // EOC
-    return b;
-}
+using hostile::EmptyCodestream;
 
 // A one-strip TIFF page of Width x Height: Bits per sample, one sample, Compression, with Strip as
 // all the page's data.

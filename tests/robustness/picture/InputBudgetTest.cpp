@@ -5,7 +5,8 @@
 // RAW files whose preview is one or a progressive JPEG, all declaring 14000 x 14000 in a few hundred bytes; a progressive
 // JPEG of 480 scans; a run-length bitmap that ends at once; fax pages of 65535 x 3050 whose rows take
 // a bit each; maker notes, GPS values and QuickTime atoms whose counts and sizes send a reader through
-// the file again and again; a JPEG whose header hides behind megabytes of fill bytes. And legal files
+// the file again and again; a JPEG whose header hides behind megabytes of fill bytes; a JPEG 2000
+// codestream whose costly tile lies behind more empty tile parts than are walked. And legal files
 // that are large only when read whole: a TGA, a PCX of the longest runs, a run-length Photoshop file of
 // 200 megapixels, an interlaced 16-bit PNG of 8000 x 8000, an AVI whose first frame is a huge
 // progressive JPEG.
@@ -112,6 +113,9 @@ std::vector<TInput> Inputs()
         {"movie of empty atoms one after the other", "mov", fkQuickTime, hostile::FlatMovie(60000)},
         {"movie of nested empty atoms", "mov", fkQuickTime, hostile::NestedMovie(100, 100, 100)},
         {"2 MB of fill bytes before the frame header", "jpg", fkJpeg, exif_test::FillRunJpeg(2 << 20)},
+        {"JPEG 2000 4096 x 4096 in 128 x 128 tiles: 131,072 empty tile parts, then a tile of 65,535 layers, 4 x 4 "
+         "code blocks and 2 x 2 precincts",
+         "j2k", fkJpeg2000, hostile::EmptyCodestream(4096, 4096, 0, 6, {65535, 2, 1}, 128, 131072)},
         {"PCX of 14000 x 14000 in runs of 63", "pcx", fkPcx, hostile::LongRunPcx(14000), false},
         {"PSD of 14142 x 14142, run-length coded", "psd", fkPsd, hostile::EmptyRunLengthPsd(14142, 14142), false},
         {"arithmetic, progressive, 8000 x 8000", "jpg", fkJpeg, SmallJpeg(3, true, true, 8000, 8000), false},
