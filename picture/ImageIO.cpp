@@ -642,6 +642,7 @@ bool LoadJp2(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     if (!LoadJpeg2000Reduced(fileName, picture, size, INT_MAX, INT_MAX) || Aborted(options)
         || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
         return false;
+    SetBitmapResolution(picture, 0, 0); // its resolution boxes are not read
     bitmap = std::move(picture);
     Report(options, 100);
     return true;
@@ -655,6 +656,7 @@ bool LoadRawPreview(TRawPreviewLoader loader, const QString& fileName, QImage& b
     if (!loader(fileName, picture, TPreviewSize::Full) || Aborted(options)
         || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
         return false;
+    SetBitmapResolution(picture, 0, 0); // a preview has none of its own
     bitmap = std::move(picture);
     Report(options, 100);
     return true;
@@ -719,8 +721,12 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     for (const char* name : kTga)
         if (ext == QLatin1String(name))
             return LoadWithQt(fileName, bitmap, options, QByteArrayLiteral("tga"));
-    if (ext == u"psd")
-        return LoadPsdFile(fileName, bitmap, 1, Control(options));
+    if (ext == u"psd") {
+        if (!LoadPsdFile(fileName, bitmap, 1, Control(options)))
+            return false;
+        SetBitmapResolution(bitmap, 0, 0); // its resolution resource is not read
+        return true;
+    }
     if (const TRawPreviewLoader loader = RawPreviewLoader(ext))
         return LoadRawPreview(loader, fileName, bitmap, options);
     return LoadWithQt(fileName, bitmap, options);
