@@ -276,8 +276,8 @@ TAttempt TImport::Prepare(const TImportJob& job)
         exists.Status = TSafeStatus::Exists;
         return fail(FailureText(exists, target));
     }
-    TTempFile temp;
-    TSafeResult r = CreateTempBeside(target, QStringLiteral(".orvi-"), temp);
+    const TTempFile temp = CreateTempFileIn(folder, QStringLiteral(".orvi-"));
+    TSafeResult r = temp.Fd < 0 ? StepFailure(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder)) : TSafeResult{};
     if (r.Ok()) {
         a.Temp = temp.Path;
         r = CopyToTemp(from, source, temp);
