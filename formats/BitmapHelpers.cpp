@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -368,6 +369,17 @@ void SetBitmapMemoryClock(TBitmapMemoryClock clock)
 }
 
 std::size_t KeptBitmapBytes() { return TBitmapMemory::Instance().KeptBytes(); }
+
+void SetBitmapResolution(QImage& bitmap, double dpiX, double dpiY)
+{
+    const auto dotsPerMeter = [](double dpi) {
+        if (!(dpi > 0) || !std::isfinite(dpi))
+            dpi = 72;
+        return int(std::lround(std::min(dpi, 1e6) / 0.0254));
+    };
+    bitmap.setDotsPerMeterX(dotsPerMeter(dpiX));
+    bitmap.setDotsPerMeterY(dotsPerMeter(dpiY));
+}
 
 QImage NewBitmap(int width, int height, QImage::Format format)
 {

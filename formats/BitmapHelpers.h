@@ -15,6 +15,10 @@
 // its size, which then costs no page fault at all.
 QImage NewBitmap(int width, int height, QImage::Format format);
 
+// Gives Bitmap the resolution a file declares, in dots per inch; a file without one (0, negative or
+// not a number) is taken as 72 dpi, the resolution a picture without one is saved at.
+void SetBitmapResolution(QImage& bitmap, double dpiX, double dpiY);
+
 // The kept memory goes back to the system a minute after its bitmap was let go: at the next large
 // bitmap made or let go, and in a program with an application object also by a single-shot timer
 // of the application's thread (a child QTimer of the application object named

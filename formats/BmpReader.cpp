@@ -102,6 +102,10 @@ bool TBmpReader::Open(QIODevice& device, std::uint64_t maxPixels)
         m_bits = Le16(header + 14);
         compression = headerSize >= 20 ? Le32(header + 16) : 0;
         colours = headerSize >= 36 ? Le32(header + 32) : 0;
+        if (headerSize >= 32) {
+            m_dotsPerMeterX = std::int32_t(Le32(header + 24));
+            m_dotsPerMeterY = std::int32_t(Le32(header + 28));
+        }
     }
     // OS/2 2.x uses 3 and 4 for codings read nowhere (Huffman, 24-bit runs).
     if (!windows && compression > 2)

@@ -23,6 +23,9 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // The resolution the header gives, in dots per metre (0 for none).
+    int DotsPerMeterX() const { return m_dotsPerMeterX; }
+    int DotsPerMeterY() const { return m_dotsPerMeterY; }
 
     // Reads the pixel data. For each row, in file order (most files store the bottom row first):
     // Target(y) gives where row y's Width pixels go as blue, green, red, or null when the row is not
@@ -32,6 +35,7 @@ public:
     bool ReadRows(const std::function<unsigned char*(int y)>& target, const std::function<bool(int y)>& done);
 
 private:
+    int m_dotsPerMeterX = 0, m_dotsPerMeterY = 0;
     struct TMask {
         std::uint32_t mask = 0;
         int shift = 0;

@@ -72,8 +72,12 @@ void copyOrFit(QImage& picture, QImage& thumb)
     ResampleBitmap(r.width(), r.height(), picture, thumb);
 }
 
+// How an embedded JPEG is decoded: at full size, reduced by the thumbnail decoders (the Intel
+// path when it is on), or reduced by the fast decoder whatever that option says.
+enum class TEmbeddedDecode { Full, Fit, FastFit };
+
 // Reads Length bytes at Position and decodes them; false when that fails.
-bool decodeAt(TExifFile& f, std::int64_t position, std::int64_t length, QImage& picture, bool fit,
+bool decodeAt(TExifFile& f, std::int64_t position, std::int64_t length, QImage& picture, TEmbeddedDecode how,
               bool minolta = false)
 {
     if (length <= 0 || length > MaxEmbeddedJpeg)
@@ -89,8 +93,12 @@ bool decodeAt(TExifFile& f, std::int64_t position, std::int64_t length, QImage& 
         bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
     }
     const auto size = static_cast<size_t>(length);
-    const bool failed = fit ? DecodeJpegMemoryFit(bytes, size, picture) : DecodeJpegMemory(bytes, size, picture);
-    return !failed;
+    switch (how) {
+    case TEmbeddedDecode::Full: return !DecodeJpegMemory(bytes, size, picture);
+    case TEmbeddedDecode::Fit: return !DecodeJpegMemoryFit(bytes, size, picture);
+    case TEmbeddedDecode::FastFit: return !LoadJpegFast(bytes, size, picture, true);
+    }
+    return false;
 }
 
 class TExifReader {
@@ -324,7 +332,7 @@ TExifReader::TNext TExifReader::dispatch()
         try {
             QImage picture;
             if (result.PreviewOffset != 0 &&
-                decodeAt(m_file, result.PreviewOffset, result.PreviewLength, picture, true)) {
+                decodeAt(m_file, result.PreviewOffset, result.PreviewLength, picture, TEmbeddedDecode::FastFit)) {
                 copyOrFit(picture, m_thumb);
                 m_exif.HasThumbnail = true;
             }
@@ -358,7 +366,8 @@ TExifReader::TNext TExifReader::dispatch()
             try {
                 QImage picture;
                 if (m_exif.Maker.PreviewOffset != 0 &&
-                    decodeAt(m_file, m_exif.Maker.PreviewOffset, m_exif.Maker.PreviewLength, picture, true)) {
+                    decodeAt(m_file, m_exif.Maker.PreviewOffset, m_exif.Maker.PreviewLength, picture,
+                             TEmbeddedDecode::Fit)) {
                     copyOrFit(picture, m_thumb);
                     m_exif.HasThumbnail = true;
                 }
@@ -615,7 +624,7 @@ void TExifReader::thumbnailFromPreview()
         x.ThumbLength = x.Maker.PreviewLength;
         x.ThumbOffset = origin + x.Maker.PreviewOffset;
         QImage preview;
-        if (!decodeAt(m_file, x.ThumbOffset, x.ThumbLength, preview, false, m_makerKind == mkMinolta))
+        if (!decodeAt(m_file, x.ThumbOffset, x.ThumbLength, preview, TEmbeddedDecode::Full, m_makerKind == mkMinolta))
             return;
         const double W = x.Width, H = x.Height;
         const double w = preview.width(), h = preview.height();
@@ -650,7 +659,7 @@ void TExifReader::thumbnailFromIfd1()
         if (l == 0 || t == 0)
             return;
         QImage picture;
-        if (!decodeAt(m_file, m_base + t, l, picture, false))
+        if (!decodeAt(m_file, m_base + t, l, picture, TEmbeddedDecode::Full))
             return;
         x.ThumbOffset = m_base + t;
         x.ThumbLength = l;

@@ -28,6 +28,8 @@ bool TPcxReader::Open(QFile& file, const TReadControl& control)
     if (header[0] != 0x0A || header[2] > 1 || header[3] != 8)
         return false;
     m_planes = header[65];
+    m_dpiX = Word(header + 12);
+    m_dpiY = Word(header + 14);
     m_lineBytes = Word(header + 66);
     const int xMin = Word(header + 4), yMin = Word(header + 6), xMax = Word(header + 8), yMax = Word(header + 10);
     if (xMax < xMin || yMax < yMin || (m_planes != 1 && m_planes != 3))
@@ -137,6 +139,7 @@ bool LoadPcxFile(const QString& fileName, QImage& bitmap, const TReadControl& co
         if (percent < 100)
             control.Report(percent);
     }
+    SetBitmapResolution(picture, reader.DpiX(), reader.DpiY());
     bitmap = std::move(picture);
     control.Report(100);
     return true;

@@ -19,6 +19,9 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // The resolution the header gives (0 for none).
+    int DpiX() const { return m_dpiX; }
+    int DpiY() const { return m_dpiY; }
 
     // The next row as blue, green, red (Width pixels), or only passed over when Bgr is null. False
     // when the data ends before the row does.
@@ -29,6 +32,7 @@ private:
 
     QFile* m_file = nullptr;
     int m_width = 0, m_height = 0, m_planes = 0;
+    int m_dpiX = 0, m_dpiY = 0;
     std::size_t m_lineBytes = 0;
     bool m_coded = false;
     unsigned char m_palette[256][3] = {};

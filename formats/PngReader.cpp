@@ -1,5 +1,7 @@
 #include "formats/PngReader.h"
 
+#include <climits>
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -168,9 +170,11 @@ bool TPngReader::Open(QIODevice& device, std::uint64_t maxPixels)
     png_set_user_limits(m_png, kPngMaxSide, kPngMaxSide);
     png_set_chunk_malloc_max(m_png, kPngMaxChunkBytes);
     png_set_chunk_cache_max(m_png, 128);
-    // Only the picture, its palette and its transparency are used: every other chunk is skipped
-    // without being kept or looked into. A chunk libpng still finds fault with ends the read.
+    // Only the picture, its palette, its transparency and its resolution are used: every other
+    // chunk is skipped without being kept or looked into. A chunk libpng still finds fault with ends the read.
     png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kResolution[] = "pHYs";
+    png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_AS_DEFAULT, kResolution, 1);
     png_set_benign_errors(m_png, 0);
     if (!GuardedReadInfo(m_png, m_info))
         return false;
@@ -183,6 +187,12 @@ bool TPngReader::Open(QIODevice& device, std::uint64_t maxPixels)
     if ((passes != 1 && passes != 7) || (channels != 3 && channels != 4)
         || png_get_rowbytes(m_png, m_info) != width * std::uint64_t(channels))
         return false;
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(m_png, m_info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x <= INT_MAX && y <= INT_MAX) {
+        m_dotsPerMeterX = int(x);
+        m_dotsPerMeterY = int(y);
+    }
     m_width = int(width);
     m_height = int(height);
     m_channels = channels;

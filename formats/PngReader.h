@@ -39,6 +39,9 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // The resolution its pHYs chunk gives in dots per metre (0 for none, or for an aspect ratio only).
+    int DotsPerMeterX() const { return m_dotsPerMeterX; }
+    int DotsPerMeterY() const { return m_dotsPerMeterY; }
     // 3 (blue, green, red) or 4 (and alpha, not laid on anything).
     int Channels() const { return m_channels; }
     // 1, or 7 for an interlaced picture.
@@ -58,6 +61,7 @@ private:
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
     QIODevice* m_device = nullptr;
+    int m_dotsPerMeterX = 0, m_dotsPerMeterY = 0;
     int m_width = 0;
     int m_height = 0;
     int m_channels = 0;

@@ -1483,6 +1483,7 @@ bool LoadFirstPage(const QString& fileName, QImage& bitmap, bool preview, bool k
         if (picture.isNull())
             return false;
     }
+    SetBitmapResolution(picture, params.DpiX, params.DpiY);
     bitmap = std::move(picture);
     return true;
 }

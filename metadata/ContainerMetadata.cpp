@@ -265,15 +265,20 @@ bool readX3fPicture(TExifFile& f, QImage& bitmap, std::int64_t sectionEnd)
 
 // ---- QuickTime and AVI ----
 
-// The atoms from Start up to End (the end of their parent, or of the file), at most MaxAtoms:
-// Visit(start, size, type) for each. A size of 0 ends the walk, as does one smaller than the atom's
-// own header, which would not move on.
+// The atoms a movie's walks may read in all: each walk reads at most MaxAtoms, and the walks nested
+// in one another (movie, then user data, each going on to the end of the file) read no atom more
+// than this many times over, however many "moov" and "udta" atoms a file holds.
+constexpr int MaxMovieAtoms = 3 * MaxAtoms;
+
+// The atoms from Start up to End (the end of their parent, or of the file), at most MaxAtoms and
+// no more than Budget has left: Visit(start, size, type) for each. A size of 0 ends the walk, as
+// does one smaller than the atom's own header, which would not move on.
 template <typename Visit>
-void walkAtoms(TExifFile& f, std::int64_t start, std::int64_t end, Visit visit)
+void walkAtoms(TExifFile& f, std::int64_t start, std::int64_t end, int& budget, Visit visit)
 {
     std::int64_t p = start;
     end = std::min(end, f.Size());
-    for (int i = 0; i < MaxAtoms; ++i) {
+    for (int i = 0; i < MaxAtoms && budget > 0; ++i, --budget) {
         if (p < 0 || p > end - 8)
             return;
         f.Seek(p);
@@ -652,10 +657,55 @@ std::int64_t SplitMilliseconds(std::int64_t ms, std::int64_t& minutes, std::int6
     return ms - 60000 * minutes - 1000 * seconds;
 }
 
-void ReadQuickTime(TExifFile& f, bool intel, std::int64_t position, TMakerResult& result)
+namespace {
+// Once the result is full nothing more of a movie can be shown: its walks end there.
+bool resultFull(const TMakerResult& result) { return result.Count >= MaxItems; }
+
+void movieWalk(TExifFile& f, TMakerResult& result, int& budget);
+
+// The user-data atoms from the file position to the end of the file: like the movie's walk it does
+// not stop at the end of "udta", so the atoms behind it are listed too.
+void userDataWalk(TExifFile& f, TMakerResult& result, int& budget)
+{
+    if (resultFull(result))
+        return;
+    walkAtoms(f, f.Position(), f.Size(), budget, [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
+        f.Seek(start + 8);
+        if (type == "\xA9inf" || type == "\xA9" "fmt") {
+            f.Skip(4); // text length and language
+            const QString text = shownText(ReadTextSkipNul(f, shownBytes(size - 12)));
+            AddContainerItem(result, type == "\xA9inf" ? QStringLiteral("コメント") : QStringLiteral("動画形式"), text);
+        } else if (type == "TAGS")
+            readPentaxTags(f, result);
+        else
+            AddContainerItem(result, shownText(type),
+                             QStringLiteral("Offset:") + num(start) + QStringLiteral("  ") + num(size) +
+                                 QStringLiteral("bytes"));
+    });
+}
+
+// The movie's atoms from the file position to the end of the file (not only of "moov").
+void movieWalk(TExifFile& f, TMakerResult& result, int& budget)
+{
+    if (resultFull(result))
+        return;
+    walkAtoms(f, f.Position(), f.Size(), budget, [&](std::int64_t start, std::int64_t, const QByteArray& type) {
+        if (type == "udta") {
+            f.Seek(start + 8);
+            userDataWalk(f, result, budget);
+        } else if (type == "mvhd") {
+            f.Seek(start + 8);
+            readMovieHeader(f, result);
+        }
+    });
+}
+} // namespace
+
+void ReadQuickTime(TExifFile& f, bool, std::int64_t position, TMakerResult& result)
 {
     resetResult(result);
-    walkAtoms(f, position, f.Size(), [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
+    int budget = MaxMovieAtoms;
+    walkAtoms(f, position, f.Size(), budget, [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
         if (type == "PICT") {
             f.Seek(start + 148);
             if (ReadRawText(f, 4) != "jpeg")
@@ -677,48 +727,21 @@ void ReadQuickTime(TExifFile& f, bool intel, std::int64_t position, TMakerResult
             }
         } else if (type == "moov") {
             f.Seek(start + 8);
-            ReadQuickTimeMovie(f, intel, result, start + size);
+            movieWalk(f, result, budget);
         }
     });
 }
 
-namespace {
-// Once the result is full nothing more of a movie can be shown: its walks end there.
-bool resultFull(const TMakerResult& result) { return result.Count >= MaxItems; }
-} // namespace
-
-void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result, std::int64_t end)
+void ReadQuickTimeMovie(TExifFile& f, bool, TMakerResult& result)
 {
-    if (resultFull(result))
-        return;
-    walkAtoms(f, f.Position(), end, [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
-        if (type == "udta") {
-            f.Seek(start + 8);
-            ReadQuickTimeUserData(f, intel, result, start + size);
-        } else if (type == "mvhd") {
-            f.Seek(start + 8);
-            readMovieHeader(f, result);
-        }
-    });
+    int budget = MaxMovieAtoms;
+    movieWalk(f, result, budget);
 }
 
-void ReadQuickTimeUserData(TExifFile& f, bool, TMakerResult& result, std::int64_t end)
+void ReadQuickTimeUserData(TExifFile& f, bool, TMakerResult& result)
 {
-    if (resultFull(result))
-        return;
-    walkAtoms(f, f.Position(), end, [&](std::int64_t start, std::int64_t size, const QByteArray& type) {
-        f.Seek(start + 8);
-        if (type == "\xA9inf" || type == "\xA9" "fmt") {
-            f.Skip(4); // text length and language
-            const QString text = shownText(ReadTextSkipNul(f, shownBytes(size - 12)));
-            AddContainerItem(result, type == "\xA9inf" ? QStringLiteral("コメント") : QStringLiteral("動画形式"), text);
-        } else if (type == "TAGS")
-            readPentaxTags(f, result);
-        else
-            AddContainerItem(result, shownText(type),
-                             QStringLiteral("Offset:") + num(start) + QStringLiteral("  ") + num(size) +
-                                 QStringLiteral("bytes"));
-    });
+    int budget = MaxMovieAtoms;
+    userDataWalk(f, result, budget);
 }
 
 // ---- AVI ----

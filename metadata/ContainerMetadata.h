@@ -69,10 +69,12 @@ constexpr int MaxAtoms = 100;
 // The atoms from Position: a "PICT" preview JPEG and the "moov" atom. QuickTime numbers are big-endian
 // (Intel is not used), except inside the maker's "TAGS" atom.
 void ReadQuickTime(TExifFile& f, bool intel, std::int64_t position, TMakerResult& result);
-// The atoms from the file position up to End, the end of the movie atom: "mvhd" and "udta".
-void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result, std::int64_t end);
-// The user-data atoms from the file position up to End, the end of the user-data atom.
-void ReadQuickTimeUserData(TExifFile& f, bool intel, TMakerResult& result, std::int64_t end);
+// The atoms from the file position to the end of the file (the walk does not stop at the end of the
+// movie atom): "mvhd" and "udta".
+void ReadQuickTimeMovie(TExifFile& f, bool intel, TMakerResult& result);
+// The atoms from the file position to the end of the file: those of the user-data atom, and the
+// ones behind it, each without a meaning of its own listed as "Offset:<start>  <size>bytes".
+void ReadQuickTimeUserData(TExifFile& f, bool intel, TMakerResult& result);
 // Whole minutes and seconds of Ms; returns the milliseconds left.
 std::int64_t SplitMilliseconds(std::int64_t ms, std::int64_t& minutes, std::int64_t& seconds);
 

@@ -2,6 +2,7 @@
 
 #include "picture/PictureSave.h"
 
+#include "formats/BitmapHelpers.h"
 #include "formats/BmpReader.h"
 #include "formats/Jpeg2000Decode.h"
 #include "formats/JpegDecode.h"
@@ -107,6 +108,7 @@ QImage ToBgr(const QImage& image)
 struct TJpegFrame {
     int components = 0;
     std::uint64_t width = 0, height = 0;
+    double dpiX = 0, dpiY = 0; // the JFIF segment's density, 0 for none
 };
 
 // The frame header, found by walking the markers. False when no frame header is found before the
@@ -146,6 +148,20 @@ bool JpegFrame(QFile& file, TJpegFrame& frame)
             frame.width = (sof[3] << 8) | sof[4];
             frame.components = sof[5];
             return true;
+        }
+        if (marker[1] == 0xE0 && length >= 16) {
+            // JFIF: "JFIF\0", version, units (1 per inch, 2 per centimetre), X and Y density.
+            uchar jfif[12];
+            if (file.read(reinterpret_cast<char*>(jfif), 12) != 12)
+                return false;
+            const double factor = jfif[7] == 1 ? 1 : jfif[7] == 2 ? 2.54 : 0;
+            if (std::memcmp(jfif, "JFIF\0", 5) == 0 && factor > 0) {
+                frame.dpiX = ((jfif[8] << 8) | jfif[9]) * factor;
+                frame.dpiY = ((jfif[10] << 8) | jfif[11]) * factor;
+            }
+            if (!file.seek(file.pos() + length - 14))
+                return false;
+            continue;
         }
         if (!file.seek(file.pos() + length - 2))
             return false;
@@ -226,6 +242,9 @@ bool DecodeJpegRows(const QString& fileName, QImage& bitmap, const TLoadOptions&
         picture = NewBitmap(int(info.output_width), height, format);
         if (picture.isNull())
             return false;
+        // The resolution is set before anyone shares the bitmap: setting it later would part them.
+        const double factor = !info.saw_JFIF_marker ? 0 : info.density_unit == 1 ? 1 : info.density_unit == 2 ? 2.54 : 0;
+        SetBitmapResolution(picture, info.X_density * factor, info.Y_density * factor);
         // The rows are reached through this pointer only: whoever keeps a copy of the bitmap from
         // OnRowsTarget must see the same pixels, so nothing below may detach it.
         first = picture.bits();
@@ -301,6 +320,7 @@ bool LoadJpeg(const QString& fileName, QImage& bitmap, const TLoadOptions& optio
         LoadJpegYCbCr(file, picture, progress);
     if (aborting || picture.isNull() || picture.format() != QImage::Format_BGR888)
         return false;
+    SetBitmapResolution(picture, frame.dpiX, frame.dpiY);
     bitmap = std::move(picture);
     Report(options, 100);
     return true;
@@ -324,6 +344,7 @@ bool LoadPng(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     QImage picture = NewBitmap(w, h, QImage::Format_BGR888);
     if (picture.isNull())
         return false;
+    SetBitmapResolution(picture, reader.DotsPerMeterX() * 0.0254, reader.DotsPerMeterY() * 0.0254);
     // An interlaced picture with alpha needs the whole of it before it can be laid on white.
     std::vector<uchar> alphaRows;
     if (channels == 4) {
@@ -382,6 +403,7 @@ bool LoadBmp(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     QImage picture = NewBitmap(reader.Width(), reader.Height(), QImage::Format_BGR888);
     if (picture.isNull())
         return false;
+    SetBitmapResolution(picture, reader.DotsPerMeterX() * 0.0254, reader.DotsPerMeterY() * 0.0254);
     uchar* const first = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
     const int height = reader.Height();
@@ -619,6 +641,7 @@ bool LoadJp2(const QString& fileName, QImage& bitmap, const TLoadOptions& option
     // A minimum larger than any picture gives the full resolution.
     if (!LoadJpeg2000Reduced(fileName, picture, size, INT_MAX, INT_MAX, Control(options)) || Aborted(options))
         return false;
+    SetBitmapResolution(picture, 0, 0); // its resolution boxes are not read
     bitmap = std::move(picture);
     Report(options, 100);
     return true;
@@ -632,6 +655,7 @@ bool LoadRawPreview(TRawPreviewLoader loader, const QString& fileName, QImage& b
     if (!loader(fileName, picture, TPreviewSize::Full) || Aborted(options)
         || !SizeAllowed(std::uint64_t(picture.width()), std::uint64_t(picture.height()), options))
         return false;
+    SetBitmapResolution(picture, 0, 0); // a preview has none of its own
     bitmap = std::move(picture);
     Report(options, 100);
     return true;
@@ -696,8 +720,12 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     for (const char* name : kTga)
         if (ext == QLatin1String(name))
             return LoadWithQt(fileName, bitmap, options, QByteArrayLiteral("tga"));
-    if (ext == u"psd")
-        return LoadPsdFile(fileName, bitmap, 1, Control(options));
+    if (ext == u"psd") {
+        if (!LoadPsdFile(fileName, bitmap, 1, Control(options)))
+            return false;
+        SetBitmapResolution(bitmap, 0, 0); // its resolution resource is not read
+        return true;
+    }
     if (const TRawPreviewLoader loader = RawPreviewLoader(ext))
         return LoadRawPreview(loader, fileName, bitmap, options);
     return LoadWithQt(fileName, bitmap, options);

@@ -19,6 +19,7 @@
 
 namespace {
 constexpr int kClickSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
+static_assert(kClickSteps[0] == TPictureView::kLeastClickZoom);
 
 double ClampZoom(double zoom, double least = TPictureView::kMinZoom)
 {
@@ -384,7 +385,7 @@ double TPictureView::ClickZoomStep(double zoom, bool zoomOut)
             if (step < zoom)
                 z = step;
     }
-    return ::ClampZoom(z);
+    return ::ClampZoom(z, kLeastClickZoom);
 }
 
 void TPictureView::SetViewXY(double x, double y)

@@ -23,6 +23,8 @@ public:
     enum TMouseInteract { miNone = 0, miZoom = 1, miScroll = 2, miSelect = 4 };
 
     static constexpr double kMinZoom = 10;
+    // Click zoom goes down to this (the view takes it when its MinZoom allows).
+    static constexpr int kLeastClickZoom = 2;
     static constexpr double kMaxZoom = 10000;
 
     // Adjusts the rectangle being dragged (bitmap coordinates, normalised); anchor is where the drag

@@ -1,9 +1,13 @@
 #include "formats/ExifReader.h"
 
+#include "formats/BitmapHelpers.h"
+#include "formats/IjlDecode.h"
+#include "formats/JpegDecode.h"
 #include "formats/MakeThumbnail.h"
 #include "metadata/ExifFile.h"
 #include "tests/metadata/ExifBuilder.h"
 #include "tests/metadata/HostileFiles.h"
+#include "tests/metadata/JpegEncode.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -442,6 +446,45 @@ TEST_F(ExifReaderTest, AviWithoutExif)
         EXPECT_TRUE(r.thumb.isNull());
         EXPECT_EQ(r.exif.IFD0.Count, 0);
     }
+}
+
+// A QuickTime movie's preview is decoded by the fast decoder, reduced to the scale nearest 32000
+// pixels, whether the Intel path is on or not (its own scale rule would pick another size here).
+TEST_F(ExifReaderTest, MoviePreviewIsDecodedFastWhateverTheIntelOption)
+{
+    TPicture p;
+    p.width = 640;
+    p.height = 360;
+    std::vector<std::uint8_t> samples(std::size_t(p.width) * p.height * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::uint8_t((i * 7 + i / 1920 * 13) & 0xFF);
+    const QByteArray jpeg = Encode(p, samples);
+    QByteArray pict = QByteArray(140, '\0') + "jpeg" + QByteArray(20, 'x') + "\xFF\xFF" + jpeg;
+    const auto atom = [](const char* type, const QByteArray& contents) {
+        const std::uint32_t n = std::uint32_t(8 + contents.size());
+        return QByteArray(1, char(n >> 24)) + char((n >> 16) & 0xFF) + char((n >> 8) & 0xFF) + char(n & 0xFF)
+            + QByteArray(type, 4) + contents;
+    };
+    const QString path = Write("clip.mov", atom("free", {}) + atom("PICT", pict));
+
+    QImage fast, want, intel;
+    ASSERT_FALSE(LoadJpegFast(reinterpret_cast<const std::uint8_t*>(jpeg.constData()), std::size_t(jpeg.size()), fast, true));
+    ASSERT_EQ(fast.size(), QSize(160, 90));
+    ResampleBitmap(160, 90, fast, want);
+    ASSERT_EQ(IjlLoadJpegMemoryFit(intel, reinterpret_cast<const std::uint8_t*>(jpeg.constData()), std::size_t(jpeg.size()), true), 0);
+    ASSERT_NE(intel.size(), fast.size()) << "the two rules must differ for this picture";
+
+    LoadIjlLibrary();
+    const bool saved = UseIjl;
+    for (const bool ijl : {false, true}) {
+        SCOPED_TRACE(ijl);
+        UseIjl = ijl;
+        const TRead r = ReadFile(path);
+        EXPECT_EQ(r.exif.FileKind, fkQuickTime);
+        ASSERT_TRUE(r.exif.HasThumbnail);
+        EXPECT_EQ(r.thumb.convertToFormat(QImage::Format_BGR888), want.convertToFormat(QImage::Format_BGR888));
+    }
+    UseIjl = saved;
 }
 
 // A record read a second time: the reader clears what it finds per file and keeps the caller's

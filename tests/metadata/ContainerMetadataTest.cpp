@@ -696,14 +696,23 @@ TEST(QuickTimeMetadata, VersionOneHeaderHas64BitTimes)
     EXPECT_EQ(Named(r, "長さ"), "02:05.00(秒)");
 }
 
-TEST(QuickTimeMetadata, WalksStayInsideTheirParents)
+TEST(QuickTimeMetadata, WalksGoOnToTheEndOfTheFile)
 {
-    // The user data ends with its atom (the track behind it is the movie's), and the movie with its
-    // own: the user-data atom behind it at the top is no part of it.
-    const QByteArray movie = Atom("moov", Atom("udta", Atom("\xA9inf", Le({0}) + "inside")) + Atom("trak", QByteArray(16, '\0')));
-    const TMakerResult r = ReadMovie(Atom("ftyp", "qt  ") + movie + Atom("udta", Atom("\xA9" "fmt", Le({0}) + "outside")));
-    EXPECT_EQ(Names(r), QStringList({"コメント"}));
+    // The user-data walk goes on behind its atom to the end of the file, listing the movie's track
+    // and the user-data atom at the top; the movie's walk goes on behind "moov" too and reads that
+    // second user-data atom's contents.
+    const QByteArray trak = Atom("trak", QByteArray(16, '\0'));
+    const QByteArray movie = Atom("moov", Atom("udta", Atom("\xA9inf", Le({0}) + "inside")) + trak);
+    const QByteArray head = Atom("ftyp", "qt  ");
+    const QByteArray outside = Atom("udta", Atom("\xA9" "fmt", Le({0}) + "outside"));
+    const QByteArray file = head + movie + outside;
+    const TMakerResult r = ReadMovie(file);
+    const qsizetype trakAt = head.size() + movie.size() - trak.size(), outsideAt = head.size() + movie.size();
+    EXPECT_EQ(Names(r), QStringList({"コメント", "trak", "udta", "動画形式"}));
     EXPECT_EQ(Named(r, "コメント"), "inside");
+    EXPECT_EQ(Named(r, "trak"), QStringLiteral("Offset:%1  %2bytes").arg(trakAt).arg(trak.size()));
+    EXPECT_EQ(Named(r, "udta"), QStringLiteral("Offset:%1  %2bytes").arg(outsideAt).arg(outside.size()));
+    EXPECT_EQ(Named(r, "動画形式"), "outside");
 }
 
 TEST(QuickTimeMetadata, WalksAreBounded)

@@ -1313,3 +1313,59 @@ TEST_F(ImageIOTest, JpegStandInOnlyForSequentialJpegs)
     EXPECT_FALSE(LoadJpegStandIn(good, [](QSize) { return 2; }, aborted, size, options));
     EXPECT_TRUE(aborted.isNull());
 }
+
+namespace {
+int DpiOf(const QImage& image, bool down = false)
+{
+    return int(std::lround((down ? image.dotsPerMeterY() : image.dotsPerMeterX()) * 0.0254));
+}
+} // namespace
+
+// A picture keeps the resolution of its file when it is read, and a save writes it: files of each
+// kind made by ImageMagick at a resolution (a fax-coded TIFF of 600 dpi among them) are read at it
+// and saved at it in every kind that is written; a file without one is read, and saved, at 72 dpi.
+TEST_F(ImageIOTest, SavedPicturesKeepTheirResolution)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const struct {
+        const char* Name;
+        QStringList Args; // after the picture, before the file
+        int DpiX, DpiY;
+    } cases[] = {
+        {"a.jpg", {"-density", "300", "-units", "PixelsPerInch"}, 300, 300},
+        {"b.tif", {"-density", "300x150", "-units", "PixelsPerInch"}, 300, 150},
+        {"fax.tif", {"-monochrome", "-compress", "Fax", "-density", "600", "-units", "PixelsPerInch"}, 600, 600},
+        {"c.png", {"-density", "300", "-units", "PixelsPerInch"}, 300, 300},
+        {"d.bmp", {"-density", "300", "-units", "PixelsPerInch"}, 300, 300},
+        {"e.pcx", {"-density", "300", "-units", "PixelsPerInch"}, 300, 300},
+        {"f.jpg", {"-density", "100", "-units", "PixelsPerCentimeter"}, 254, 254},
+        {"none.jpg", {"-units", "Undefined"}, 72, 72},
+        {"none.png", {"-strip"}, 72, 72},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.filePath(QString::fromLatin1(c.Name));
+        QProcess process;
+        process.start(convert, QStringList{QStringLiteral("-size"), QStringLiteral("64x48"),
+                                           QStringLiteral("gradient:white-black")}
+                                   + c.Args + QStringList{path});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        QImage read;
+        ASSERT_TRUE(LoadImageFile(path, read));
+        EXPECT_EQ(DpiOf(read), c.DpiX);
+        EXPECT_EQ(DpiOf(read, true), c.DpiY);
+        for (const char* kind : {"jpg", "tif", "png", "bmp", "pcx"}) {
+            SCOPED_TRACE(kind);
+            const QString saved = dir.filePath(QStringLiteral("saved.") + QLatin1String(kind));
+            QFile::remove(saved);
+            ASSERT_TRUE(SaveImageFile(saved, read, 90));
+            QImage back;
+            ASSERT_TRUE(LoadImageFile(saved, back));
+            EXPECT_EQ(DpiOf(back), c.DpiX);
+            EXPECT_EQ(DpiOf(back, true), c.DpiY);
+        }
+    }
+}

@@ -99,8 +99,9 @@ TEST(PictureViewZoom, WheelAndClickSteps)
     };
     const ClickCase click[] = {
         {60, false, 75},  {100, false, 200}, {99.5, false, 100}, {33, false, 50},   {5, false, 10},
-        {9950, false, 10000}, {250, true, 150}, {150, true, 100}, {200, true, 100}, {25, true, 10},
-        {10, true, 10} /* the lower limit holds for clicks too */, {34, true, 33},
+        {2, false, 5},    {9950, false, 10000}, {250, true, 150}, {150, true, 100}, {200, true, 100},
+        {25, true, 10},   {10, true, 5},     {5, true, 2},       {2, true, 2} /* the least step stays */,
+        {34, true, 33},
     };
     for (const ClickCase& c : click)
         EXPECT_EQ(TPictureView::ClickZoomStep(c.zoom, c.out), c.expected) << c.zoom << (c.out ? " out" : " in");

@@ -383,6 +383,13 @@ QString ListSizeText(std::int64_t size)
     return FormatFixed(static_cast<double>(size) / 1024 / 1024, 2) + QStringLiteral(" MB");
 }
 
+QString RescanSizeText(std::int64_t size)
+{
+    if (size < 1024)
+        return numberWith(size, "B");
+    return numberWith(RoundHalfEven(static_cast<double>(size) / 1024), "KB");
+}
+
 namespace {
 std::uint32_t dosFromTm(const std::tm& tm)
 {
@@ -754,8 +761,9 @@ int forEachPicture(const QString& folder, std::vector<T>& places, F work, QStrin
     return unreadable.load();
 }
 
+// A new entry; its size text is in the form of a listing, or with Rescanned of a rescan.
 std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& f,
-                                      TLocalTimeCache& times)
+                                      TLocalTimeCache& times, bool rescanned = false)
 {
     auto entry = std::make_unique<TImageCache>();
     entry->Kind = f.Kind;
@@ -765,7 +773,7 @@ std::unique_ptr<TImageCache> makeEntry(const QString& folder, const TFoundFile& 
     const std::tm written = times.Local(f.Seconds);
     entry->FileDate = dosFromTm(written);
     entry->ReadOnly = f.ReadOnly ? 1 : 0;
-    entry->SizeText = ListSizeText(entry->FileSize); // one form, whether listed or found by a rescan
+    entry->SizeText = rescanned ? RescanSizeText(entry->FileSize) : ListSizeText(entry->FileSize);
     entry->DateText = fileDateText(written, entry->FileDate);
     return entry;
 }
@@ -843,7 +851,7 @@ TListResult RescanFolder(TFileList& list, const QString& folder, TCacheStream* s
             }
             marked = e.Marked;
         }
-        s.Fresh = makeEntry(base, f, times);
+        s.Fresh = makeEntry(base, f, times, true);
         s.Fresh->Marked = marked;
     });
     std::vector<bool> kept(list.Items.size(), false);

@@ -210,8 +210,10 @@ int CompareBySize(const TImageCache& a, const TImageCache& b);
 int CompareByPixels(const TImageCache& a, const TImageCache& b);
 int CompareByInfoItem(const TImageCache& a, const TImageCache& b, int key);
 
-// The size of a file as the list and the information panel write it ("512 BYTE", "2 KB", "1.50 MB").
+// The size of a file as the list and the information panel write it for an entry made by a
+// listing ("512 BYTE", "2 KB", "1.50 MB"), and for one made by a rescan ("512B", "2KB", "1536KB").
 QString ListSizeText(std::int64_t size);
+QString RescanSizeText(std::int64_t size);
 QString DosDateTimeText(std::uint32_t dosDateTime);
 
 bool DriveHasMedium(const QString& root);

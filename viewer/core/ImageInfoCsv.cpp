@@ -30,7 +30,7 @@ QStringList ImageInfoCsvHeader(const TListConfigs& columns, int mode)
     if (mode == cmModel)
         fields << QStringLiteral("機種名");
     else if (mode == cmGps)
-        fields << QStringLiteral("緯度") << QStringLiteral("経度");
+        fields << QStringLiteral("緯度") << QStringLiteral("経度") << QString(); // the line ends in a comma
     return fields;
 }
 
@@ -42,13 +42,15 @@ QStringList ImageInfoCsvRow(TImageCache& entry, const TListConfigs& columns, int
     fields.reserve(n + 2);
     for (int c = 0; c < n; ++c)
         fields << texts[static_cast<size_t>(c)];
-    // An entry without metadata gets empty fields, so that every row lines up with the header.
+    // An entry without metadata gets no extra fields.
     const TExifData* exif = entry.Exif.get();
+    if (!exif)
+        return fields;
     if (mode == cmModel) {
-        fields << (exif ? GetExifText(272, *exif) : QString());
+        fields << GetExifText(272, *exif);
     } else if (mode == cmGps) {
-        fields << (exif ? GetMakerText(1, exif->GPS) + GetMakerText(2, exif->GPS) : QString());
-        fields << (exif ? GetMakerText(3, exif->GPS) + GetMakerText(4, exif->GPS) : QString());
+        fields << GetMakerText(1, exif->GPS) + GetMakerText(2, exif->GPS);
+        fields << GetMakerText(3, exif->GPS) + GetMakerText(4, exif->GPS);
     }
     return fields;
 }

@@ -1,6 +1,7 @@
 #include "viewer/core/ImportRun.h"
 
 #include "platform/SafeFile.h"
+#include "platform/UserFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,12 +85,18 @@ QString FailureText(const TSafeResult& r, const QString& target)
 const QString kFolderFailed =
     QStringLiteral("フォルダの作成に失敗しました。書き込み禁止になっているか容量が足りません。");
 
-// How one try at one file ended.
+// How one try at one file ended. A worker makes the file ready (its folder, and a flushed copy
+// compared with the source under a temporary name); the file is placed (named, its source removed)
+// in list order.
 struct TAttempt {
     bool Ready = false;
     TImportStatus Status = TImportStatus::Failed;
-    bool Ask = false;   // a failure the user is asked about
-    bool Reported = false; // its status was told as it ended, before it was settled
+    bool Ask = false;       // a failure the user is asked about
+    bool Placeable = false; // made ready: to be placed in its turn
+    bool Rename = false;    // a move on one device: placed by renaming the source
+    QString Temp;           // the copy waiting for its name, when not Rename
+    TSafeFileId Copied;     // the source as it was copied
+    QStringList Made;       // the folders made for it, outer first
     TImportQuestion::TKind Kind = TImportQuestion::Copy;
     QString Message;
 };
@@ -111,6 +118,27 @@ TAttempt Asking(TImportQuestion::TKind kind, const QString& message)
     return a;
 }
 
+TSafeFileId IdOfOpen(const struct stat& st)
+{
+    TSafeFileId id;
+    id.Device = quint64(st.st_dev);
+    id.Inode = quint64(st.st_ino);
+    id.Size = qint64(st.st_size);
+    id.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// Takes back what was made ready for a file that is not placed: its copy and the folders made for
+// it that are still empty (a folder that holds anything is left alone).
+void Discard(const TAttempt& attempt)
+{
+    if (!attempt.Temp.isEmpty())
+        ::unlink(Enc(attempt.Temp).constData());
+    for (qsizetype i = attempt.Made.size() - 1; i >= 0; --i)
+        ::rmdir(Enc(attempt.Made[i]).constData());
+}
+
 class TImport {
 public:
     TImport(const TImportRequest& request, const TImportCallbacks& callbacks, TImportReport& report)
@@ -127,14 +155,14 @@ private:
     bool AbortRequested() const { return m_callbacks.Abort && m_callbacks.Abort->load(); }
     void Status(int index, TImportStatus status, const QString& message = QString())
     {
-        const std::lock_guard lock(m_statusLock); // the workers tell files that end, one at a time
         if (m_callbacks.Status)
             m_callbacks.Status(index, status, message);
     }
     TImportAnswer Ask(int index, const TAttempt& attempt) const;
     bool SharesAName(int job, int first, int end) const;
     QString Invalid(const TImportJob& job) const;
-    TAttempt Attempt(const TImportJob& job);
+    TAttempt Prepare(const TImportJob& job);
+    TAttempt Place(const TImportJob& job, const TAttempt& ready);
     void Work();
     void Start(int index, bool first);
     TAttempt WaitFor(int index);
@@ -147,10 +175,9 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_queued, m_done;
-    std::deque<int> m_queue;            // jobs to try, under m_lock
+    std::deque<int> m_queue;            // jobs to make ready, under m_lock
     std::vector<TAttempt> m_attempts;   // the last try of each job, under m_lock
     bool m_closing = false;             // under m_lock
-    std::mutex m_statusLock;
     std::mutex m_folders;               // folders are made one caller at a time
 };
 
@@ -199,29 +226,95 @@ QString TImport::Invalid(const TImportJob& job) const
     return QString();
 }
 
-// One try at one file: its folder, then the copy (or move). Runs on a worker.
-TAttempt TImport::Attempt(const TImportJob& job)
+// Makes one file ready on a worker: its folder, then (unless a rename will move it) a copy in a
+// temporary file beside the target, flushed and compared with the source. Nothing is named yet and
+// the source is untouched, so a file made ready ahead of a failure can be taken back.
+TAttempt TImport::Prepare(const TImportJob& job)
 {
     if (const QString why = Invalid(job); !why.isEmpty())
         return Ended(TImportStatus::Failed, why);
     const QString source = Clean(job.Source), target = Clean(job.Target), folder = ParentOf(target);
+    TAttempt a = Ended(TImportStatus::NotReached);
     {
         // One at a time, so that no one copies into a folder that another has made but not yet flushed.
         const std::lock_guard lock(m_folders);
         int error = 0;
-        if (!ForceFolder(folder, &error))
-            return Asking(TImportQuestion::Folder, QStringLiteral("フォルダ%1を作成できませんでした（%2）")
-                                                       .arg(Quoted(folder), SystemErrorText(error)));
+        if (!ForceFolder(folder, &error, &a.Made)) {
+            TAttempt asked = Asking(TImportQuestion::Folder, QStringLiteral("フォルダ%1を作成できませんでした（%2）")
+                                                                 .arg(Quoted(folder), SystemErrorText(error)));
+            asked.Made = a.Made;
+            return asked;
+        }
     }
+    // A failure keeps the folders (another file may be made ready in them now) but not the copy.
+    const auto fail = [&](const QString& message) {
+        if (!a.Temp.isEmpty())
+            ::unlink(Enc(a.Temp).constData());
+        TAttempt asked = Asking(TImportQuestion::Copy, message);
+        asked.Made = a.Made;
+        return asked;
+    };
+    a.Placeable = true;
+    // A move on one file system is a rename, done in its turn.
+    if (m_request.Mode == TImportMode::Move && OnOneDevice(source, folder)) {
+        a.Rename = true;
+        return a;
+    }
+    const int from = OpenUserFile(source);
+    if (from < 0) {
+        const int error = errno;
+        if (Missing(source))
+            return fail(QStringLiteral("%1が見つかりません。メディアが取り外された可能性があります").arg(Quoted(source)));
+        return fail(FailureText(StepFailure(TSafeStep::Open, error, Quoted(source)), target));
+    }
+    struct stat st {};
+    ::fstat(from, &st);
+    a.Copied = IdOfOpen(st);
+    if (!Missing(target)) {
+        ::close(from);
+        TSafeResult exists;
+        exists.Status = TSafeStatus::Exists;
+        return fail(FailureText(exists, target));
+    }
+    const TTempFile temp = CreateTempFileIn(folder, QStringLiteral(".orvi-"));
+    TSafeResult r = temp.Fd < 0 ? StepFailure(TSafeStep::CreateTemp, errno ? errno : EIO, Quoted(folder)) : TSafeResult{};
+    if (r.Ok()) {
+        a.Temp = temp.Path;
+        r = CopyToTemp(from, source, temp);
+        // Flushed here, on the worker: placing it in its turn then waits on the disk no more.
+        if (r.Ok() && ::fsync(temp.Fd) != 0)
+            r = StepFailure(TSafeStep::Sync, errno, Quoted(temp.Path));
+        ::close(temp.Fd);
+    }
+    ::close(from);
+    if (!r.Ok())
+        return fail(FailureText(r, target));
+    return a;
+}
+
+// Places a file made ready, in its turn: the copy gets its name (never replacing a file) and, in a
+// move, the source goes once the copy is safely on the disk.
+TAttempt TImport::Place(const TImportJob& job, const TAttempt& ready)
+{
+    const QString source = Clean(job.Source), target = Clean(job.Target);
     const bool move = m_request.Mode == TImportMode::Move;
-    // A move on one file system is a rename, which never replaces a file. A rename that cannot be
-    // done (a write-protected source folder, a read-only or bind-mounted source) leaves the source
-    // where it was: the file is then copied as across devices, and the source deleted if it can be.
-    bool rename = move && OnOneDevice(source, folder);
-    TSafeResult r = rename ? MoveVerified(source, target) : CopyNoReplace(source, target);
-    if (rename && r.Status == TSafeStatus::Failed) {
-        rename = false;
-        r = CopyNoReplace(source, target);
+    TSafeResult r;
+    TSafeFileId copied = ready.Copied;
+    bool renamed = false;
+    if (ready.Rename) {
+        r = MoveVerified(source, target);
+        renamed = r.Status != TSafeStatus::Failed;
+        // A rename that cannot be done (a write-protected source folder, a read-only or
+        // bind-mounted source) leaves the source where it was: the file is then copied as across
+        // devices, and the source deleted if it can be.
+        if (!renamed) {
+            r = CopyNoReplace(source, target);
+            copied = r.Copied;
+        }
+    } else {
+        TSafeOptions keepTime;
+        keepTime.KeepModificationTime = true;
+        r = SaveTempAs(ready.Temp, target, source, keepTime);
     }
     if (!r.Ok()) {
         if (r.Step == TSafeStep::Open && Missing(source))
@@ -230,12 +323,17 @@ TAttempt TImport::Attempt(const TImportJob& job)
         return Asking(TImportQuestion::Copy, FailureText(r, target));
     }
     if (!move)
-        return Ended(TImportStatus::Copied);
-    if (rename)
-        return Ended(TImportStatus::Moved, r.Message); // a note when its folders could not be flushed
+        return Ended(TImportStatus::Copied, r.Message); // a note when its folder could not be flushed
+    if (renamed)
+        return Ended(TImportStatus::Moved, r.Message);
+    if (r.Status == TSafeStatus::Unsynced)
+        // A crash might still undo the copy: the source is the one sure copy.
+        return Ended(TImportStatus::SourceNotDeleted,
+                     QStringLiteral("%1は%2にコピーしましたが、まだディスクに確実には記録されていないため、コピー元を削除せずに残しました（%3）")
+                         .arg(Quoted(source), Quoted(target), SystemErrorText(r.Error)));
     // The copy is flushed and was compared with the source: only now may the source go, and only
     // while its name still refers to the file copied (else it is kept and the user told why).
-    if (const TSafeResult removed = RemoveCopiedSource(source, r.Copied); !removed.Ok())
+    if (const TSafeResult removed = RemoveCopiedSource(source, copied); !removed.Ok())
         return Ended(TImportStatus::SourceNotDeleted,
                      removed.Status == TSafeStatus::SourceKept
                          ? removed.Message
@@ -251,18 +349,12 @@ void TImport::Work()
         {
             std::unique_lock lock(m_lock);
             m_queued.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-            if (m_queue.empty())
+            if (m_closing || m_queue.empty())
                 return;
             index = m_queue.front();
             m_queue.pop_front();
         }
-        TAttempt attempt = Attempt(m_request.Jobs[size_t(index)]);
-        // A file done (or failed beyond asking) is told at once, also while an earlier file's
-        // question waits; one to be asked about is told when it is settled.
-        if (!attempt.Ask) {
-            Status(index, attempt.Status, attempt.Message);
-            attempt.Reported = true;
-        }
+        TAttempt attempt = Prepare(m_request.Jobs[size_t(index)]);
         {
             const std::lock_guard lock(m_lock);
             m_attempts[size_t(index)] = std::move(attempt);
@@ -300,13 +392,13 @@ void TImport::Settle(int index, const TAttempt& attempt)
     r.Message = attempt.Message;
     if (r.Status == TImportStatus::Failed || r.Status == TImportStatus::SourceNotDeleted)
         ++m_report.Errors;
-    if (!attempt.Reported)
-        Status(index, r.Status, r.Message);
+    Status(index, r.Status, r.Message);
 }
 
-// Files are started ahead while the first unsettled one is under way, up to the number of workers;
-// each is settled (and asked about) in list order. While a question waits for its answer no file is
-// started (this loop waits on it): the files under way finish, and Cancel ends the import there.
+// The workers make files ready ahead of the first file not yet done, up to their number; each file
+// is then placed, asked about and told in list order, as if they were done one after another. When
+// a question comes, no file after the one asked about is in the destination or gone from the
+// source: what was made ready for them is taken back once the import ends there.
 void TImport::Run()
 {
     const int n = int(m_request.Jobs.size());
@@ -319,33 +411,29 @@ void TImport::Run()
     for (int i = 0; i < threads; ++i)
         workers.emplace_back([this] { Work(); });
 
-    int settled = 0, started = 0;
-    bool stop = false;
-    while (settled < started || (!stop && started < n)) {
-        while (!stop && started < n && started - settled < threads && !SharesAName(started, settled, started)) {
-            if (AbortRequested()) {
-                stop = true;
-                m_report.Aborted = true;
-                break;
-            }
-            Status(started, TImportStatus::Processing);
+    int settled = 0, started = 0, told = 0;
+    while (settled < n) {
+        if (AbortRequested()) {
+            m_report.Aborted = true;
+            break;
+        }
+        if (told == settled) {
+            Status(settled, TImportStatus::Processing);
+            ++told;
+        }
+        while (started < n && started - settled < threads && !SharesAName(started, settled, started))
             Start(started++, false);
-        }
-        if (settled == started)
-            continue;
-        const TAttempt attempt = WaitFor(settled);
-        if (attempt.Ask && stop) {
-            // Its failure was never put to the user: the import ended before it.
-            Settle(settled++, Ended(TImportStatus::NotReached));
-            continue;
-        }
+        TAttempt attempt = WaitFor(settled);
+        if (attempt.Placeable)
+            attempt = Place(m_request.Jobs[size_t(settled)], attempt);
         if (attempt.Ask) {
             if (Ask(settled, attempt) == TImportAnswer::Retry) {
                 Start(settled, true);
                 continue;
             }
-            stop = true;
             m_report.Aborted = true;
+            Settle(settled++, attempt);
+            break;
         }
         Settle(settled++, attempt);
     }
@@ -353,10 +441,33 @@ void TImport::Run()
     {
         const std::lock_guard lock(m_lock);
         m_closing = true;
+        m_queue.clear();
     }
     m_queued.notify_all();
     for (std::thread& t : workers)
         t.join();
+    // The files made ready after the import ended are taken back, the last first.
+    for (int k = started - 1; k >= settled; --k)
+        if (m_attempts[size_t(k)].Ready)
+            Discard(m_attempts[size_t(k)]);
+}
+
+// What an import did: "<n> 個のファイルを移動しました", or of Total files "<total> 個のファイルのうち
+// <n> 個を移動しました". Done counts every file in the destination; Kept of them are moves whose
+// source could not be deleted: those were copied, and say so.
+QString DoneText(TImportMode mode, int done, int kept, int total = -1)
+{
+    const QString files = total >= 0 ? QStringLiteral("%1 個のファイルのうち ").arg(total) : QString();
+    const QString of = total >= 0 ? QStringLiteral(" 個を") : QStringLiteral(" 個のファイルを");
+    QStringList parts;
+    if (done > kept || kept == 0)
+        parts << QString::number(done - kept) + of + ImportVerb(mode);
+    if (kept > 0)
+        parts << QString::number(kept) + (parts.isEmpty() ? of : QStringLiteral(" 個を")) + QStringLiteral("コピー");
+    QString text = files + parts.join(QStringLiteral("し、")) + QStringLiteral("しました");
+    if (kept > 0)
+        text += QStringLiteral("（コピー元を削除できなかったため、元のファイルもコピー元に残っています）");
+    return text;
 }
 
 QString Mb(qint64 bytes)
@@ -439,7 +550,8 @@ TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& 
     // the destination) first, then the files not done.
     const std::size_t jobs = std::min(report.Jobs.size(), request.Jobs.size());
     qsizetype notes = 0;
-    for (const TImportStatus status : {TImportStatus::Moved, TImportStatus::SourceNotDeleted, TImportStatus::Failed}) {
+    for (const TImportStatus status :
+         {TImportStatus::Copied, TImportStatus::Moved, TImportStatus::SourceNotDeleted, TImportStatus::Failed}) {
         for (std::size_t i = 0; i < jobs; ++i)
             if (report.Jobs[i].Status == status && !report.Jobs[i].Message.isEmpty())
                 s.Lines << QStringLiteral("%1: %2").arg(request.Jobs[i].Source, report.Jobs[i].Message);
@@ -454,15 +566,17 @@ TBatchSummary ImportSummary(const TImportRequest& request, const TImportReport& 
         s.Heading = verb + QStringLiteral("完了しました");
         return s;
     }
-    int done = 0, notReached = 0;
+    int done = 0, kept = 0, notReached = 0;
     for (const TImportJobResult& r : report.Jobs) {
-        done += r.Status == TImportStatus::Copied || r.Status == TImportStatus::Moved;
+        done += r.Status == TImportStatus::Copied || r.Status == TImportStatus::Moved
+                || r.Status == TImportStatus::SourceNotDeleted;
+        kept += r.Status == TImportStatus::SourceNotDeleted;
         notReached += r.Status == TImportStatus::NotReached;
     }
     // "Stopped" only when the stop kept files from being tried: a Cancel after every other file was
     // done stopped nothing.
     s.Heading = report.Aborted && notReached > 0 ? verb + QStringLiteral("を中止しました\n") : QString();
-    s.Heading += QStringLiteral("%1 個のファイルのうち %2 個を%3しました").arg(report.Jobs.size()).arg(done).arg(verb);
+    s.Heading += DoneText(request.Mode, done, kept, int(report.Jobs.size()));
     if (notReached)
         s.Heading += QStringLiteral("（未処理 %1 個）").arg(notReached);
     s.Heading += QStringLiteral("。");
@@ -492,7 +606,7 @@ QString ImportEndText(TImportMode mode, const TImportTally& tally)
     const QString verb = ImportVerb(mode);
     if (tally.Complete())
         return verb + QStringLiteral("完了しました");
-    QString text = QStringLiteral("%1 個のファイルを%2しました").arg(tally.Done).arg(verb);
+    QString text = DoneText(mode, tally.Done, tally.SourceKept);
     if (tally.Aborted && tally.NotReached > 0)
         text = verb + QStringLiteral("を中止しました　") + text;
     if (tally.NotImported() > 0) {
@@ -509,12 +623,10 @@ QString ImportEndText(TImportMode mode, const TImportTally& tally)
         if (!why.isEmpty())
             text += QStringLiteral("（") + why.join(QStringLiteral("、")) + QStringLiteral("）");
     }
-    if (tally.SourceKept > 0)
-        text += QStringLiteral("　コピー元を削除できなかったファイル %1 個").arg(tally.SourceKept);
     return text;
 }
 
-bool ForceFolder(const QString& path, int* error)
+bool ForceFolder(const QString& path, int* error, QStringList* made)
 {
     const auto fail = [error](int e) {
         if (error)
@@ -546,6 +658,8 @@ bool ForceFolder(const QString& path, int* error)
             struct stat st {};
             if (e != EEXIST || ::stat(Enc(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
                 return fail(e);
+        } else if (made) {
+            made->append(folder);
         }
         if (const int e = SyncFolder(ParentOf(folder)))
             return fail(e);

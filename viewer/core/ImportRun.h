@@ -16,15 +16,17 @@
 //   was not, and why.
 // - Sizes and free space are 64-bit; the free space is checked before the first copy.
 //
-// Several files are worked on at once (flushing each copy waits on the disk), but files are settled
-// in list order, questions come one at a time in that order, and two files sharing a name are never
-// worked on together. A file is reported as soon as it is done, also while an earlier file's question
-// waits. While a question waits for its answer no new file is started. After a Cancel or an abort
-// the files already under way are finished and reported as they ended (one that failed, whose
-// question would have come after the Cancel, as not reached); no new one is started.
+// Several files are made ready at once (each copy is flushed and compared under a temporary name
+// beside its target, which waits on the disk), but the import is seen as if they were done one after
+// another in list order: a file gets its name, its source is removed, it is told and asked about
+// only in its turn, and two files sharing a name are never worked on together. When a question
+// comes, no file after the one asked about is in the destination or gone from the source; after a
+// Cancel or an abort the copies made ready for those files are removed again (with the folders made
+// for them that stayed empty) and they are reported as not reached.
 #include "viewer/core/FileBatch.h"  // TBatchSummary
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -79,9 +81,8 @@ enum class TImportAnswer { Retry, Cancel };
 struct TImportCallbacks {
     // Asked on a failure, on the thread that runs the import; without it the answer is Cancel.
     std::function<TImportAnswer(const TImportQuestion&)> Question;
-    // A job started (Processing) or ended (its final status; Message says why for an error): a file
-    // done as soon as it is, a failure when it is settled. Called on the import's threads, one call
-    // at a time.
+    // A job's turn came (Processing) or it ended (its final status; Message says why for an error),
+    // in list order. Called on the thread that runs the import.
     std::function<void(int index, TImportStatus status, const QString& message)> Status;
     // Set from any thread: no further file is started.
     const std::atomic<bool>* Abort = nullptr;
@@ -157,5 +158,6 @@ QString ImportEndText(TImportMode mode, const TImportTally& tally);
 
 // Makes the folder Path with all its parents; an existing folder counts as made. False for an empty
 // path or when a folder could not be made (Error, when given, gets the system's error number). The
-// parent of each folder made is flushed, so that a file flushed into it is not lost with it.
-bool ForceFolder(const QString& path, int* error = nullptr);
+// parent of each folder made is flushed, so that a file flushed into it is not lost with it. Made,
+// when given, gets each folder this call made, outer first.
+bool ForceFolder(const QString& path, int* error = nullptr, QStringList* made = nullptr);

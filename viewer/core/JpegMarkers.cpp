@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::uint8_t mSOI = 0xD8, mEOI = 0xD9, mSOS = 0xDA, mTEM = 0x01;
-constexpr std::uint8_t mAPP1 = 0xE1, mAPP2 = 0xE2, mCOM = 0xFE;
+constexpr std::uint8_t mAPP0 = 0xE0, mAPP1 = 0xE1, mAPP2 = 0xE2, mCOM = 0xFE;
 // Markers the walk reads before the scan; a file whose scan comes later is refused.
 constexpr int kMaxMarkersBeforeScan = 100;
 // The bytes of an APP2 segment before its share of the profile: length, "ICC_PROFILE" 00, number, count.
@@ -523,8 +523,16 @@ TJpegMarkerResult RewriteMarkers(const QString& sourcePath, const QString& outpu
             return failAt(QStringLiteral("セグメントがファイルの終わりを越えています"), markerAt);
         if (isFrameHeader(m))
             sawFrame = true;
+        // Converting to JFIF writes its own JFIF segment: one the file already had goes.
+        bool jfif = false;
+        if (m == mAPP0 && options.ConvertToJfif && length >= 7) {
+            QByteArray identifier;
+            if (!readAt(in, pos + 2, 5, identifier))
+                return fail(QStringLiteral("読み込めません: ") + sourcePath);
+            jfif = identifier == QByteArrayLiteral("JFIF\0");
+        }
         const bool drop = (m == mAPP2 && options.Icc != TIccEdit::Keep) || (m == mCOM && dropComments)
-                       || (m == mAPP1 && options.ConvertToJfif);
+                       || (m == mAPP1 && options.ConvertToJfif) || jfif;
         if (drop) {
             pos += length;
             continue;

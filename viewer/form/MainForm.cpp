@@ -367,6 +367,12 @@ void TForm1::hideEvent(QHideEvent* e)
     QMainWindow::hideEvent(e);
     if (e->spontaneous())
         return; // minimising is no hide of the window
+    FormHide();
+}
+
+// Writes the window's placement: at every hide, and when full screen is entered.
+void TForm1::FormHide()
+{
     TWindowPlacement p;
     p.State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
     const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();

@@ -363,6 +363,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;     // FormShow
     void hideEvent(QHideEvent* e) override;     // FormHide
+    void FormHide();
     void resizeEvent(QResizeEvent* e) override; // FormResize
     void closeEvent(QCloseEvent* e) override;   // FormClose
 

@@ -56,7 +56,8 @@ void TForm1::DoColorManagement()
     m_task->SetText(ok ? input.Label : input.Label + QStringLiteral("(失敗)"));
     view->viewport()->update();
     ClearChannelChecks();
-    (ok ? ColorManagement : cnl_all1)->setChecked(true);
+    // Checked also after a failure: the display stays asked for, and the next picture is managed.
+    ColorManagement->setChecked(true);
 }
 
 void TForm1::ColorSetup()

@@ -119,6 +119,9 @@ void TForm1::Action_ShowInfoExecute()
     // In the picture view the panel is brought up to date at once; in the browser when never drawn.
     if (show && (m_pictureShown || m_histogramFrame->FDrawFlag == 0))
         m_histogramFrame->RedrawPanel();
+    // The picture view's panel counts the shown picture, not the thumbnail it was drawn from.
+    if (show && m_pictureShown && GetCurrentIndex() >= 0 && !FLoadBusy)
+        RecalcHistogram(GetCurrentIndex(), false);
     InfoPanel2->setChecked(show);
     UIUpdateAction();
 }

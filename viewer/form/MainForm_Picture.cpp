@@ -483,6 +483,7 @@ void TForm1::FullScreenClick()
 void TForm1::EnterFullScreen()
 {
     TPicturePage& page = *m_picturePage;
+    FormHide(); // the placement to come back to, kept as at every hide
     FullScreen->setChecked(true);
     N46->setChecked(true);
     m_placementBeforeFullScreen = normalGeometry().isValid() ? normalGeometry() : geometry();

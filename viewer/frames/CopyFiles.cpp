@@ -8,6 +8,7 @@
 #include "viewer/frames/SummaryBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QShowEvent>
@@ -36,6 +37,25 @@ QString WithSlash(QString folder)
         folder += QLatin1Char('/');
     return folder;
 }
+
+// The source field. Its text is red while the source is on no removable medium; opening the
+// drop-down (the media on offer) makes it black again.
+class TSourceCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void SetNotRemovable(bool on)
+    {
+        QPalette p = lineEdit() ? lineEdit()->palette() : palette();
+        p.setColor(QPalette::Text, on ? QColor(Qt::red) : QApplication::palette(this).color(QPalette::Text));
+        if (lineEdit())
+            lineEdit()->setPalette(p);
+    }
+    void showPopup() override
+    {
+        SetNotRemovable(false);
+        QComboBox::showPopup();
+    }
+};
 
 void StrikeOut(QTreeWidgetItem* item)
 {
@@ -70,7 +90,7 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
 
     auto* from = new QHBoxLayout;
     from->addWidget(new QLabel(QStringLiteral("転送元"), this));
-    PTShellCombo1 = new QComboBox(this);
+    PTShellCombo1 = new TSourceCombo(this);
     PTShellCombo1->setObjectName(QStringLiteral("PTShellCombo1"));
     PTShellCombo1->setEditable(true);
     // A typed path is the source as typed: the cards in the list are offered below the field, and
@@ -161,7 +181,7 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
     m_runner = new TImportRunner(this);
     connect(m_runner, &TImportRunner::Status, this, &TCopyFiles::ImportStatus);
     connect(m_runner, &TImportRunner::Question, this, [this](const TImportQuestion& q) {
-        ShowJob(q.Index); // the file asked about, whatever the files started ahead of it said
+        ShowJob(q.Index); // the file asked about
         m_runner->Answer(Ask(QStringLiteral("確認"), q.Text, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry
                              ? TImportAnswer::Retry
                              : TImportAnswer::Cancel);
@@ -286,6 +306,7 @@ void TCopyFiles::Rebuild(const QString& note, bool noteIsError)
     m_canStop = false;
     const QString source = Source();
     m_volume = source.isEmpty() ? TVolume{} : m_devices->Layer().VolumeOf(source);
+    static_cast<TSourceCombo*>(PTShellCombo1)->SetNotRemovable(!source.isEmpty() && m_volume.Root.isEmpty());
     if (source.isEmpty()) {
         m_note.clear();
         return;
@@ -487,8 +508,7 @@ void TCopyFiles::ImportStatus(int job, TImportStatus status, const QString& mess
     if (!message.isEmpty())
         item->setToolTip(kColStatus, message);
     if (status == TImportStatus::Processing) {
-        // Several files are under way at once; the bar and the status line follow the first of them
-        // that is not settled, the one the import waits on.
+        // The file whose turn came: the bar and the status line follow it.
         m_started = std::max(m_started, job + 1);
         if (job == m_settled) {
             FileList->scrollToItem(item);
@@ -497,8 +517,7 @@ void TCopyFiles::ImportStatus(int job, TImportStatus status, const QString& mess
         }
         return;
     }
-    // Files end in any order (one waiting for its question holds back none of those after it): the
-    // bar counts the files ended, and the line follows the first that has not.
+    // The bar counts the files ended, and the line follows the first that has not.
     // A file in the destination is struck out, and so is one that failed: the import is done with it.
     if (status == TImportStatus::Copied || status == TImportStatus::Moved || status == TImportStatus::SourceNotDeleted
         || status == TImportStatus::Failed)

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -55,6 +56,11 @@ TEditMakerDialog::TEditMakerDialog(QWidget* parent, const QStringList& folders) 
     comment = new QPlainTextEdit(notes);
     comment->installEventFilter(this);
     nl->addWidget(comment);
+    commentLimit = new QLabel(notes);
+    commentLimit->setObjectName(QStringLiteral("commentLimit"));
+    commentLimit->setWordWrap(true);
+    commentLimit->hide();
+    nl->addWidget(commentLimit);
     Pages->addTab(notes, QStringLiteral("コメント"));
 
     auto* icc = new QWidget(Pages);
@@ -130,6 +136,7 @@ void TEditMakerDialog::openicmfile(const QString& path)
 void TEditMakerDialog::ShowComment(const QString& text)
 {
     m_showingComment = true;
+    commentLimit->hide();
     comment->setPlainText(text);
     m_showingComment = false;
     m_commentText = comment->toPlainText();
@@ -167,6 +174,14 @@ void TEditMakerDialog::CommentChanged()
         QTextCursor cut(comment->document());
         cut.setPosition(int(start + keep));
         cut.setPosition(int(start + inserted), QTextCursor::KeepAnchor);
+        // Why the typing stopped: a comment the file held longer than a new one may be is kept to
+        // its own length.
+        commentLimit->setText(limit > kMaxJpegCommentChars
+                                  ? QStringLiteral("このファイルのコメントは %1 文字を超えているため、元の長さ（%2 文字）より長くはできません。")
+                                        .arg(kMaxJpegCommentChars)
+                                        .arg(limit)
+                                  : QStringLiteral("コメントは %1 文字までです。").arg(kMaxJpegCommentChars));
+        commentLimit->show();
         cut.removeSelectedText(); // comes back here with the text that fits
         return;
     }

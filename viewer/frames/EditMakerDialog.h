@@ -17,6 +17,8 @@ class QRadioButton;
 class QTabWidget;
 class QToolButton;
 
+class QLabel;
+
 class TEditMakerDialog : public QDialog {
     Q_OBJECT
 public:
@@ -42,6 +44,8 @@ public:
     QCheckBox* Trash;
     QCheckBox* Conform;
     QPlainTextEdit* comment;
+    // Says why typing stopped, once the comment has reached the length it may have.
+    QLabel* commentLimit;
     QRadioButton* noEdit;
     QRadioButton* DelICC;
     QRadioButton* addICC;

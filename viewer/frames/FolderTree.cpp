@@ -135,12 +135,24 @@ void TFolderTree::Settle(const QModelIndex& current, const QModelIndex& previous
     m_changeDelay.start();
 }
 
-// A click moves the current folder first and selects the clicked row after that: when the move was
-// refused, the row clicked must not be drawn selected, the folder kept is.
+// A click or a key moves the current folder first and selects the row it went to after that: when
+// the move was refused, that row must not be drawn selected, the folder kept is.
 void TFolderTree::mousePressEvent(QMouseEvent* e)
 {
     m_refused = false;
     QTreeView::mousePressEvent(e);
+    KeepRefusedSelection();
+}
+
+void TFolderTree::keyPressEvent(QKeyEvent* e)
+{
+    m_refused = false;
+    QTreeView::keyPressEvent(e);
+    KeepRefusedSelection();
+}
+
+void TFolderTree::KeepRefusedSelection()
+{
     if (!std::exchange(m_refused, false) || !selectionModel())
         return;
     m_reverting = true;

@@ -47,9 +47,12 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
+    // After a click or a key whose move was refused: the folder kept is the one drawn selected.
+    void KeepRefusedSelection();
     // The veto and the delayed report of a new selection.
     void Settle(const QModelIndex& current, const QModelIndex& previous);
     // Selects Path (and edits its name when Edit) once the tree lists it. The tree is not told of it

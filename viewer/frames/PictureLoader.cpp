@@ -18,9 +18,14 @@ QImage Turned(const QImage& picture, const TPictureRequest& request)
 {
     if (request.Rotation == 0 && !request.Flip && !request.Mirror)
         return picture;
-    if (picture.format() == QImage::Format_RGB32)
-        return TurnBitmap(picture, request.Rotation, request.Flip, request.Mirror);
-    return ApplyEntryTurn(picture, request.Rotation, request.Flip, request.Mirror);
+    QImage turned = picture.format() == QImage::Format_RGB32
+        ? TurnBitmap(picture, request.Rotation, request.Flip, request.Mirror)
+        : ApplyEntryTurn(picture, request.Rotation, request.Flip, request.Mirror);
+    // The file's resolution goes with the picture, across and down swapped by a quarter turn.
+    const bool quarter = request.Rotation % 2 != 0;
+    turned.setDotsPerMeterX(quarter ? picture.dotsPerMeterY() : picture.dotsPerMeterX());
+    turned.setDotsPerMeterY(quarter ? picture.dotsPerMeterX() : picture.dotsPerMeterY());
+    return turned;
 }
 
 // The reduction of a stored picture of Size whose stand-in is drawn as the view draws the whole

@@ -21,6 +21,8 @@ TPicturePage::TPicturePage(QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     m_pictTool = new QToolBar(QStringLiteral("PictTool"), this);
     m_pictTool->setObjectName(QStringLiteral("PictTool"));
+    // Over the black margin of full screen its buttons need the bar's own background behind them.
+    m_pictTool->setAutoFillBackground(true);
     m_fileTrack = new QSlider(Qt::Horizontal, m_pictTool);
     m_fileTrack->setObjectName(QStringLiteral("FileTrack"));
     m_fileTrack->setMinimumWidth(120);
@@ -29,6 +31,7 @@ TPicturePage::TPicturePage(QWidget* parent) : QWidget(parent)
     m_view->setObjectName(QStringLiteral("ImageEn1"));
     m_view->SetBackground(Qt::black);
     m_view->setFocusPolicy(Qt::StrongFocus);
+    m_view->SetMinZoom(TPictureView::kLeastClickZoom); // clicks zoom down to 2 %; a fit stays at 10 % or more
     m_panel2 = new QWidget(this);
     m_panel2->setObjectName(QStringLiteral("Panel2"));
     auto* bar = new QHBoxLayout(m_panel2);
@@ -185,6 +188,8 @@ bool TPicturePage::Fitted() const { return m_fitZoom > 0 && m_view->Zoom() == m_
 void TPicturePage::FitView()
 {
     m_view->Fit();
+    if (m_view->Zoom() < TPictureView::kMinZoom)
+        m_view->SetZoom(TPictureView::kMinZoom);
     m_fitZoom = m_view->Zoom();
 }
 

@@ -106,13 +106,18 @@ TEST(ImageCacheTexts, KindsAndSizes)
     const struct {
         qint64 size;
         const char* listed;
+        const char* rescanned;
     } sizes[] = {
-        {0, "0 BYTE"},       {512, "512 BYTE"},     {1023, "1023 BYTE"},   {2048, "2 KB"},
-        {2560, "2 KB"},      {3584, "4 KB"},        {1048576, "1024 KB"},  {1048577, "1.00 MB"},
-        {1572864, "1.50 MB"}, {1179648, "1.13 MB"}, {4294967296LL + 1, "4096.00 MB"}, // beyond 32 bits
+        {0, "0 BYTE", "0B"},           {512, "512 BYTE", "512B"},       {1023, "1023 BYTE", "1023B"},
+        {1024, "1 KB", "1KB"},         {2048, "2 KB", "2KB"},           {2560, "2 KB", "2KB"},
+        {3584, "4 KB", "4KB"},         {1048576, "1024 KB", "1024KB"},  {1048577, "1.00 MB", "1024KB"},
+        {1572864, "1.50 MB", "1536KB"}, {1179648, "1.13 MB", "1152KB"},
+        {4294967296LL + 1, "4096.00 MB", "4194304KB"}, // beyond 32 bits
     };
-    for (const auto& s : sizes)
+    for (const auto& s : sizes) {
         EXPECT_EQ(ListSizeText(s.size).toStdString(), s.listed);
+        EXPECT_EQ(RescanSizeText(s.size).toStdString(), s.rescanned);
+    }
     // 2024-05-01 09:05:02 and midnight, as DOS date-times.
     const std::uint32_t morning = (44u << 25) | (5u << 21) | (1u << 16) | (9u << 11) | (5u << 5) | 1u;
     EXPECT_EQ(DosDateTimeText(morning), QStringLiteral("2024/05/01 9:05:02"));
@@ -266,9 +271,9 @@ TEST(RescanFolder, KeepsUnchangedEntriesAndCarriesMarks)
     EXPECT_NE(list.Items[2].get(), before[1]);
     EXPECT_EQ(list.Items[2]->Marked, 1);
     EXPECT_EQ(list.Items[2]->ThumbDone, 0);
-    // Entries made by the rescan write their sizes as the listing does.
-    EXPECT_EQ(list.Items[0]->SizeText, QStringLiteral("10 BYTE"));
-    EXPECT_EQ(list.Items[2]->SizeText, QStringLiteral("10 BYTE"));
+    // Entries made by the rescan write their sizes in the rescan's form; those kept, as listed.
+    EXPECT_EQ(list.Items[0]->SizeText, QStringLiteral("10B"));
+    EXPECT_EQ(list.Items[2]->SizeText, QStringLiteral("10B"));
     EXPECT_EQ(list.Items[1]->SizeText, QStringLiteral("10 BYTE"));
 
     // A vanished folder rescans as empty.

@@ -39,7 +39,7 @@ TEST(ImageInfoCsv, HeaderHasTheColumnsWithoutTheLastRowThenTheModesFields)
                              "フラッシュ", "AE", "ズーム", "撮影日時", "サイズ", "更新日時"};
     EXPECT_EQ(ImageInfoCsvHeader(columns, cmColumns), titles);
     EXPECT_EQ(ImageInfoCsvHeader(columns, cmModel), titles + QStringList{"機種名"});
-    EXPECT_EQ(ImageInfoCsvHeader(columns, cmGps), titles + QStringList({"緯度", "経度"}));
+    EXPECT_EQ(ImageInfoCsvHeader(columns, cmGps), titles + QStringList({"緯度", "経度", ""})); // ends in a comma
 }
 
 class ImageInfoCsvFile : public TTempFolderTest {
@@ -85,15 +85,15 @@ TEST_F(ImageInfoCsvFile, ReadsBackAsTheColumnsAndTheModesFieldsInEveryMode)
 {
     const QString latitude = QStringLiteral("N54ﾟ 59.38 [DM]   54ﾟ 59' 22.80\" [DMS]");
     const QString longitude = QStringLiteral("W1ﾟ 54.85 [DM]   1ﾟ 54' 51.00\" [DMS]");
-    // The extra fields of the GPS picture, of the one without GPS, and of the one without metadata
-    // (empty, so that every row lines up with the header).
+    // The extra fields of the GPS picture, of the one without GPS (two empty fields: the line ends
+    // in two commas), and of the one without metadata (none).
     const struct {
         int Mode;
         QStringList First, Plain, None;
     } cases[] = {
         {cmColumns, {}, {}, {}},
-        {cmModel, {QStringLiteral("FinePixS1Pro")}, {QStringLiteral("Model \"X\", 2")}, {QString()}},
-        {cmGps, {latitude, longitude}, {QString(), QString()}, {QString(), QString()}},
+        {cmModel, {QStringLiteral("FinePixS1Pro")}, {QStringLiteral("Model \"X\", 2")}, {}},
+        {cmGps, {latitude, longitude}, {QString(), QString()}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Mode);
@@ -121,7 +121,7 @@ TEST_F(ImageInfoCsvFile, WithNoMarkedEntryHoldsTheHeaderAlone)
         e->Marked = 0;
     EXPECT_EQ(ImageInfoCsv(list, columns, cmGps),
               QByteArray("\xEF\xBB\xBF") + QStringLiteral("ファイル名,種類,シャッタースピード,絞り,露出補正,W/B,フラッシュ,"
-                                                            "AE,ズーム,撮影日時,サイズ,更新日時,緯度,経度\r\n")
+                                                            "AE,ズーム,撮影日時,サイズ,更新日時,緯度,経度,\r\n")
                                                  .toUtf8());
 }
 

@@ -16,9 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,12 +156,12 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
         const char* Name;
         TImportAnswer Answer;
         int Threads;
-        std::vector<TImportStatus> Want;    // empty: any truthful outcome
+        std::vector<TImportStatus> Want;
     };
     const Case cases[] = {
         {"cancel", TImportAnswer::Cancel, 1, {S_::Copied, S_::Copied, S_::Failed, S_::NotReached}},
         {"retry", TImportAnswer::Retry, 1, {S_::Copied, S_::Copied, S_::Copied, S_::Copied}},
-        {"cancel, several at once", TImportAnswer::Cancel, 4, {}},
+        {"cancel, several at once", TImportAnswer::Cancel, 4, {S_::Copied, S_::Copied, S_::Failed, S_::NotReached}},
         {"retry, several at once", TImportAnswer::Retry, 4, {S_::Copied, S_::Copied, S_::Copied, S_::Copied}},
     };
     const QByteArray old = "an earlier picture";
@@ -197,95 +194,84 @@ TEST_F(ImportRunTest, CopiesAreExactAndNeverReplaceAFile)
         EXPECT_EQ(asked[0].Message, QStringLiteral("「%1」は既に存在するため、そのままにしました").arg(request.Jobs[2].Target));
         EXPECT_EQ(asked[0].Text, request.Jobs[2].Source + QStringLiteral(" → ") + request.Jobs[2].Target
                                      + QStringLiteral("\nコピーに失敗しました。\n") + asked[0].Message);
-        if (!c.Want.empty()) {
-            EXPECT_EQ(Statuses(report), c.Want);
-        }
+        EXPECT_EQ(Statuses(report), c.Want);
         if (c.Answer == TImportAnswer::Cancel) {
             EXPECT_EQ(Sha256(blocker), QCryptographicHash::hash(old, QCryptographicHash::Sha256).toHex());
             EXPECT_EQ(report.Jobs[2].Status, TImportStatus::Failed);
             EXPECT_TRUE(report.Aborted);
             EXPECT_FALSE(report.Success());
-            // "Stopped" only when the Cancel kept a file from being tried (with several at once the
-            // last file may have been done before the question came).
-            const bool keptOut = Statuses(report).back() == TImportStatus::NotReached;
-            EXPECT_EQ(ImportSummary(request, report).Text().startsWith(QStringLiteral("コピーを中止しました\n")), keptOut);
+            EXPECT_TRUE(ImportSummary(request, report).Text().startsWith(QStringLiteral("コピーを中止しました\n")));
         } else {
             EXPECT_TRUE(report.Success());
             EXPECT_EQ(report.Errors, 0);
             EXPECT_EQ(ImportSummary(request, report).Text(), QStringLiteral("コピー完了しました"));
         }
-        if (c.Threads == 1) {
-            const std::vector<int> inOrder = c.Answer == TImportAnswer::Cancel ? std::vector<int>{0, 1, 2}
-                                                                                 : std::vector<int>{0, 1, 2, 3};
-            EXPECT_EQ(processing, inOrder);
-        }
+        const std::vector<int> inOrder = c.Answer == TImportAnswer::Cancel ? std::vector<int>{0, 1, 2}
+                                                                             : std::vector<int>{0, 1, 2, 3};
+        EXPECT_EQ(processing, inOrder);
     }
 }
 
-// Several files at once, the first asked about: the files after it that are done are told while its
-// question waits (the rows and the bar show them), and after Cancel they stay done. Files whose
-// failure would have been asked about after the Cancel are not reached, not failed.
-TEST_F(ImportRunTest, FilesDoneWhileAQuestionWaitsAreToldAtOnce)
+// Many files made ready at once, the second asked about: when the question comes, no file after it
+// is in the destination or gone from the card, nothing after it was told but its turn, and after
+// Cancel every later file is not reached, its source where it was, with no copy, temporary file or
+// folder of its own left behind. Copies, moves by rename, and moves across devices alike.
+TEST_F(ImportRunTest, LaterFilesWaitForTheQuestion)
 {
-    using S_ = TImportStatus;
+    struct stat tmp {}, shm {};
+    const bool otherDevice = ::stat(QFile::encodeName(m_dir.path()).constData(), &tmp) == 0
+                             && ::stat("/dev/shm", &shm) == 0 && tmp.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0;
     const struct {
         const char* Name;
-        std::vector<int> Blocked; // jobs whose target is taken
-        std::vector<TImportStatus> Want;
+        TImportMode Mode;
+        bool OtherDevice;
     } cases[] = {
-        {"the first taken", {0}, {S_::Failed, S_::Copied, S_::Copied, S_::Copied}},
-        {"every one taken", {0, 1, 2, 3}, {S_::Failed, S_::NotReached, S_::NotReached, S_::NotReached}},
+        {"copy", TImportMode::Copy, false},
+        {"move by rename", TImportMode::Move, false},
+        {"move across devices", TImportMode::Move, true},
     };
+    constexpr int kFiles = 12, kAsked = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (c.OtherDevice && !otherDevice) {
+            std::printf("skipped \"%s\": /dev/shm is not another device here\n", c.Name);
+            continue;
+        }
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
-        const TImportRequest request = Card(m_dir.filePath(QStringLiteral("card")), TImportMode::Copy, 4, 4);
-        for (int j : c.Blocked) {
-            QDir().mkpath(QFileInfo(request.Jobs[size_t(j)].Target).absolutePath());
-            ASSERT_TRUE(WriteTestFile(request.Jobs[size_t(j)].Target, "taken"));
-        }
-        std::mutex lock;
-        std::condition_variable told;
-        std::vector<TImportStatus> last(4, S_::NotReached);
+        QTemporaryDir shmCard(QStringLiteral("/dev/shm/orvi-import-XXXXXX"));
+        const QString card = c.OtherDevice ? shmCard.path() : m_dir.filePath(QStringLiteral("card"));
+        const TImportRequest request = Card(card, c.Mode, kFiles, 8);
+        QDir().mkpath(QFileInfo(request.Jobs[kAsked].Target).absolutePath());
+        ASSERT_TRUE(WriteTestFile(request.Jobs[kAsked].Target, "taken"));
+        std::vector<std::pair<int, TImportStatus>> told;
         int asked = 0;
-        std::vector<TImportStatus> seenWhileAsked;
         TImportCallbacks callbacks;
-        callbacks.Status = [&](int index, TImportStatus status, const QString&) {
-            const std::lock_guard guard(lock);
-            last[size_t(index)] = status;
-            told.notify_all();
-        };
-        callbacks.Question = [&](const TImportQuestion&) {
-            std::unique_lock guard(lock);
+        callbacks.Status = [&](int index, TImportStatus status, const QString&) { told.emplace_back(index, status); };
+        callbacks.Question = [&](const TImportQuestion& q) {
             ++asked;
-            // The files that will be done are told before the answer (the wait is a guard only).
-            const auto doneAfterFirst = [&] {
-                for (int j = 1; j < 4; ++j)
-                    if (c.Want[size_t(j)] == S_::Copied && last[size_t(j)] != S_::Copied)
-                        return false;
-                return true;
-            };
-            told.wait_for(guard, std::chrono::seconds(60), doneAfterFirst);
-            seenWhileAsked = last;
+            EXPECT_EQ(q.Index, kAsked);
+            for (int j = kAsked + 1; j < kFiles; ++j) {
+                EXPECT_FALSE(Exists(request.Jobs[size_t(j)].Target)) << j;
+                EXPECT_EQ(Sha256(request.Jobs[size_t(j)].Source), m_hashes[j]) << j;
+            }
+            for (const auto& [index, status] : told)
+                EXPECT_LE(index, kAsked);
             return TImportAnswer::Cancel;
         };
         const TImportReport report = RunImport(request, callbacks);
         ExpectTruth(request, report);
         EXPECT_EQ(asked, 1);
-        EXPECT_EQ(Statuses(report), c.Want);
-        EXPECT_EQ(last, c.Want) << "each file's last word is its end";
-        for (int j = 1; j < 4; ++j)
-            if (c.Want[size_t(j)] == S_::Copied)
-                EXPECT_EQ(seenWhileAsked[size_t(j)], S_::Copied) << j;
-        // The last word says what happened: a Cancel after every other file was done stopped nothing.
-        const bool keptOut = c.Want.back() == S_::NotReached;
-        EXPECT_EQ(ImportSummary(request, report).Heading.startsWith(QStringLiteral("コピーを中止しました")), keptOut);
-        TImportTally tally;
-        tally.Rows = 4;
-        TallyReport(tally, report);
-        EXPECT_EQ(ImportEndText(request.Mode, tally).startsWith(QStringLiteral("コピーを中止しました")), keptOut)
-            << S(ImportEndText(request.Mode, tally));
+        std::vector<TImportStatus> want(kFiles, TImportStatus::NotReached);
+        want[0] = c.Mode == TImportMode::Copy ? TImportStatus::Copied : TImportStatus::Moved;
+        want[kAsked] = TImportStatus::Failed;
+        EXPECT_EQ(Statuses(report), want);
+        for (int j = kAsked + 1; j < kFiles; ++j)
+            EXPECT_FALSE(Exists(QFileInfo(request.Jobs[size_t(j)].Target).absolutePath())) << "a folder made for " << j;
+        // Told in list order: each file's turn, then its end.
+        for (std::size_t k = 1; k < told.size(); ++k)
+            EXPECT_LE(told[k - 1].first, told[k].first);
+        EXPECT_TRUE(ImportSummary(request, report).Heading.startsWith(ImportVerb(c.Mode) + QStringLiteral("を中止しました")));
     }
 }
 
@@ -375,7 +361,7 @@ TEST_F(ImportRunTest, MoveWithAFaultHalfwayLosesNothing)
             tally.Rows = 4;
             TallyReport(tally, report);
             EXPECT_EQ(ImportEndText(request.Mode, tally),
-                      QStringLiteral("4 個のファイルを移動しました　コピー元を削除できなかったファイル 1 個"));
+                      QStringLiteral("3 個のファイルを移動し、1 個をコピーしました（コピー元を削除できなかったため、元のファイルもコピー元に残っています）"));
         }
     }
 }
@@ -613,7 +599,7 @@ TEST(ImportEndTextTest, CountsEveryRowLeftOut)
          report({S_::Failed, S_::Moved, S_::Moved, S_::Moved, S_::Moved, S_::Moved}, true), false, false,
          "5 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"},
         {"a source kept", TImportMode::Move, 1, 0, 0, report({S_::SourceNotDeleted}, false), false, false,
-         "1 個のファイルを移動しました　コピー元を削除できなかったファイル 1 個"},
+         "1 個のファイルをコピーしました（コピー元を削除できなかったため、元のファイルもコピー元に残っています）"},
         {"nothing in the list", TImportMode::Copy, 0, 0, 0, report({}, false), false, false, "0 個のファイルをコピーしました"},
     };
     for (const Case& c : cases) {
@@ -626,5 +612,41 @@ TEST(ImportEndTextTest, CountsEveryRowLeftOut)
         EXPECT_EQ(t.Complete(), c.Complete);
         EXPECT_EQ(t.MayEject(), c.MayEject);
         EXPECT_EQ(ImportEndText(c.Mode, t), QString::fromUtf8(c.Text));
+    }
+}
+
+// Moves whose sources could not be deleted (a write-protected card) were copies: the summary box and
+// the status line say so alike, and that the sources are still there.
+TEST(ImportEndTextTest, KeptSourcesAreCopiesInEveryText)
+{
+    using S_ = TImportStatus;
+    const QString note = QStringLiteral("（コピー元を削除できなかったため、元のファイルもコピー元に残っています）");
+    const struct {
+        const char* Name;
+        std::vector<TImportStatus> Statuses;
+        QString Heading, End;
+    } cases[] = {
+        {"every source kept", {S_::SourceNotDeleted, S_::SourceNotDeleted, S_::SourceNotDeleted},
+         QStringLiteral("3 個のファイルのうち 3 個をコピーしました") + note + QStringLiteral("。"),
+         QStringLiteral("3 個のファイルをコピーしました") + note},
+        {"some kept", {S_::Moved, S_::SourceNotDeleted, S_::Moved},
+         QStringLiteral("3 個のファイルのうち 2 個を移動し、1 個をコピーしました") + note + QStringLiteral("。"),
+         QStringLiteral("2 個のファイルを移動し、1 個をコピーしました") + note},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TImportRequest request;
+        request.Mode = TImportMode::Move;
+        TImportReport report;
+        for (std::size_t i = 0; i < c.Statuses.size(); ++i) {
+            request.Jobs.push_back({QStringLiteral("/card/%1.JPG").arg(i), QStringLiteral("/dest/%1.JPG").arg(i), 1});
+            report.Jobs.push_back({c.Statuses[i], c.Statuses[i] == S_::SourceNotDeleted ? QStringLiteral("kept") : QString()});
+            report.Errors += c.Statuses[i] == S_::SourceNotDeleted;
+        }
+        EXPECT_EQ(ImportSummary(request, report).Heading, c.Heading);
+        TImportTally tally;
+        tally.Rows = int(c.Statuses.size());
+        TallyReport(tally, report);
+        EXPECT_EQ(ImportEndText(request.Mode, tally), c.End);
     }
 }

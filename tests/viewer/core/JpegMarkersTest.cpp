@@ -201,6 +201,8 @@ TEST_F(JpegMarkers, EditsGiveTheExpectedSegmentLayout)
     const std::vector<TCase> cases = {
         {"Exif to JFIF", exif, [](TJpegMarkerOptions& o) { o.ConvertToJfif = true; },
          "SOI APP0:16 " + tables},
+        {"JFIF to JFIF: one JFIF segment, an extension kept", Inserted(Picture(), 1, Segment(0xE0, QByteArray("JFXX\0\x13", 6))),
+         [](TJpegMarkerOptions& o) { o.ConvertToJfif = true; }, "SOI APP0:16 APP0:8 " + tables},
         {"profile added to a JFIF file", Picture(),
          [&](TJpegMarkerOptions& o) { o.Icc = TIccEdit::Add; o.IccProfilePath = profile; },
          "SOI APP0:16 APP2:3244 " + tables},
@@ -501,12 +503,13 @@ TEST_F(JpegMarkers, MalformedFilesAreRefused)
     // The limit: the scan as the 100th marker is still read.
     TJpegMarkerOptions options;
     EXPECT_EQ(Rewrite(withMarkers(99), options), withMarkers(99));
-    // ... but not when the new segments would push the scan of the rewritten file past it.
+    // ... but not when the new segments would push the scan of the rewritten file past it (the
+    // JFIF segment takes the place of the file's own).
     options.ConvertToJfif = true;
     options.Comment = "c";
-    EXPECT_TRUE(Rewrite(withMarkers(98), options).isEmpty());
+    EXPECT_TRUE(Rewrite(withMarkers(99), options).isEmpty());
     options.Comment = "";
-    EXPECT_FALSE(Rewrite(withMarkers(98), options).isEmpty());
+    EXPECT_FALSE(Rewrite(withMarkers(99), options).isEmpty());
     options.ConvertToJfif = false;
     // A file without EOI keeps its scan as it is.
     EXPECT_EQ(Rewrite(picture.left(picture.size() - 2), options), picture.left(picture.size() - 2));

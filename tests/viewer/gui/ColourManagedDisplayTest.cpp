@@ -96,8 +96,15 @@ TEST_F(ColourManagedDisplayTest, EmbeddedProfileStepAndFailure)
     });
     EXPECT_EQ(f->Settings().Cms.InputProfileName, m_dir.filePath(QStringLiteral("gone.icc")));
     EXPECT_EQ(f->TaskText(), QStringLiteral("ICM(失敗)")) << "redone at once while shown";
-    EXPECT_FALSE(Checked(*f, "ColorManagement"));
-    EXPECT_TRUE(Checked(*f, "cnl_all1"));
+    // The display stays asked for: the next picture, with its own profile, is managed.
+    EXPECT_TRUE(Checked(*f, "ColorManagement"));
+    EXPECT_FALSE(Checked(*f, "cnl_all1"));
+    Setup(*f, [&](TICCDialog& d) { d.useicc->setChecked(true); });
+    EXPECT_EQ(f->TaskText(), QStringLiteral("ICM(失敗)"));
+    Open(*f, 0);
+    EXPECT_TRUE(Checked(*f, "ColorManagement"));
+    EXPECT_EQ(f->TaskText(), QStringLiteral("ICM(内蔵)"));
+    EXPECT_NE(Shown(*f), plain);
 }
 
 // With "always" on, every open by command shows the managed picture; cancelling the dialog changes

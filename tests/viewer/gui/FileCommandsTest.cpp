@@ -261,9 +261,21 @@ TEST_F(FileCommandsTest, ARefusedFolderIsNotDrawnSelected)
         ++asked;
         return true; // キャンセル
     };
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(clicked).center());
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(tree->GetCurrentFolder(), open);
-    EXPECT_FALSE(tree->selectionModel()->isSelected(clicked)) << "the refused folder is drawn selected";
-    EXPECT_TRUE(tree->selectionModel()->isSelected(tree->currentIndex()));
+    // By the mouse, and by the keyboard (the folder below the open one).
+    for (const bool keyboard : {false, true}) {
+        SCOPED_TRACE(keyboard ? "keyboard" : "mouse");
+        asked = 0;
+        if (keyboard) {
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Down);
+        } else {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(clicked).center());
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(tree->GetCurrentFolder(), open);
+        EXPECT_FALSE(tree->selectionModel()->isSelected(clicked)) << "the refused folder is drawn selected";
+        EXPECT_TRUE(tree->selectionModel()->isSelected(tree->currentIndex()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QDir::cleanPath(f->OpenFolderPath()), QDir::cleanPath(open));
+    }
 }

@@ -69,6 +69,24 @@ protected:
 
 } // namespace
 
+// The information side shown in the picture view (F2) counts the shown picture: the panel ends with
+// the whole picture's histogram, not the thumbnail's it was first drawn from.
+TEST_F(HistogramRecountTest, InformationShownBesideThePictureCountsIt)
+{
+    WritePictures(1);
+    auto f = OpenWindow();
+    Open(*f, 0);
+    ASSERT_TRUE(f->PictureShown());
+    if (f->HistogramFrame()->isVisibleTo(f.get()))
+        f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
+    ASSERT_FALSE(f->HistogramFrame()->isVisibleTo(f.get()));
+    ASSERT_TRUE(SpinUntil([&] { return !Counting(*f); }));
+    f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
+    ASSERT_TRUE(f->HistogramFrame()->isVisibleTo(f.get()));
+    const THistogramData whole = FileCount(PathOf(*f, 0));
+    EXPECT_TRUE(SpinUntil([&] { return f->HistogramFrame()->FFromImage && Same(f->HistogramFrame()->FHistData, whole); }));
+}
+
 // After an open the panel and the cache hold the full picture's histogram; a selection shows the
 // region's in the panel but leaves the cached whole; a file that cannot be read caches nothing.
 TEST_F(HistogramRecountTest, OpenSelectionAndFailedRead)

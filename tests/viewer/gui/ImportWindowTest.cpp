@@ -349,11 +349,11 @@ TEST_F(ImportWindowTest, AnotherDestinationIsPlannedAnew)
     EXPECT_EQ(Hash(other + QStringLiteral("/100ABCDE/b.jpg")), QCryptographicHash::hash("an earlier picture", QCryptographicHash::Sha256));
 }
 
-// While a move waits on a question the rows and the bar show the files done after it, and the status
-// line names the file asked about with its real target and the move; after a Cancel that stopped
-// nothing (every other file was done meanwhile) the line says what was done and why a file is
-// missing, and the rows show how each ended: every row struck through, the failed one "(失敗)".
-TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
+// While a move waits on a question, the rows, the bar and the card are as if the files were moved one
+// after another: the file after the one asked about has not started and is still on the card. The
+// status line names the file asked about with its real target and the move; after Cancel the line
+// says the move was stopped and why each file is missing, and the later row shows it was not reached.
+TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionStopsThere)
 {
     WriteImportSettings(true);
     TCopyFiles w;
@@ -361,16 +361,17 @@ TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
     w.SetCallerDestination(m_dest);
     w.show();
     ASSERT_EQ(w.RowCount(), 3);
-    const TImportRow row = w.Plan().Rows[1];
+    const TImportRow row = w.Plan().Rows[1], later = w.Plan().Rows[2];
     ASSERT_TRUE(Put(row.TargetPath, "appeared after the list was made"));
-    QString statusAsked;
+    QString statusAsked, lastRowAsked;
     int value = -1, maximum = -1;
-    QString lastRowAsked;
+    bool laterOnCard = false, laterInDestination = true;
     w.Ask = [&](const QString&, const QString&, QMessageBox::StandardButtons) {
-        // The files after the one asked about end while the question waits.
-        EXPECT_TRUE(SpinUntil([&] { return Status(w, 2) == QStringLiteral("移動成功"); })) << Status(w, 2).toStdString();
+        QTest::qWait(50); // any file started ahead would be told now
         statusAsked = w.StatusText();
         lastRowAsked = Status(w, 2);
+        laterOnCard = QFile::exists(later.SourcePath);
+        laterInDestination = QFile::exists(later.TargetPath);
         const auto* bar = w.findChild<QProgressBar*>();
         value = bar->value();
         maximum = bar->maximum();
@@ -379,14 +380,44 @@ TEST_F(ImportWindowTest, AMoveWaitingOnAQuestionShowsItsOwnTargetAndCommand)
     w.DoCopy();
     ASSERT_TRUE(SpinUntil([&] { return !w.Busy(); }));
     EXPECT_EQ(statusAsked, QStringLiteral("移動中: ") + row.SourcePath + QStringLiteral(" → ") + row.TargetPath);
-    EXPECT_EQ(lastRowAsked, QStringLiteral("移動成功"));
-    EXPECT_EQ(value, 2);
+    EXPECT_EQ(lastRowAsked, QString());
+    EXPECT_TRUE(laterOnCard);
+    EXPECT_FALSE(laterInDestination);
+    EXPECT_EQ(value, 1);
     EXPECT_EQ(maximum, 3);
-    EXPECT_EQ(w.StatusText(), QStringLiteral("2 個のファイルを移動しました　1 個のファイルは取り込まれていません（失敗 1 個）"));
+    EXPECT_EQ(w.StatusText(), QStringLiteral("移動を中止しました　1 個のファイルを移動しました　2 個のファイルは取り込まれていません（失敗 1 個、未処理 1 個）"));
     EXPECT_TRUE(QFile::exists(row.SourcePath)) << "the file asked about stays on the card";
+    EXPECT_TRUE(QFile::exists(later.SourcePath)) << "so does every file after it";
+    EXPECT_FALSE(QFile::exists(later.TargetPath));
     EXPECT_EQ(Status(w, 1), QStringLiteral("(失敗)"));
-    for (const int r : {0, 1, 2})
+    EXPECT_EQ(Status(w, 2), QStringLiteral("未処理"));
+    for (const int r : {0, 1})
         EXPECT_TRUE(w.FileList->topLevelItem(r)->font(0).strikeOut()) << r;
+    EXPECT_FALSE(w.FileList->topLevelItem(2)->font(0).strikeOut());
+}
+
+// The source field's text is red while the source is on no removable medium, black for a card;
+// opening the drop-down makes it black again.
+TEST_F(ImportWindowTest, SourceOnNoMediumIsRed)
+{
+    WriteImportSettings();
+    FakeDevices devices;
+    TCopyFiles w;
+    w.SetDeviceLayer(devices.Layer(m_card));
+    w.SetCallerSource(m_dest);
+    w.SetCallerDestination(m_dir.filePath(QStringLiteral("elsewhere")));
+    w.show();
+    auto* combo = w.findChild<QComboBox*>(QStringLiteral("PTShellCombo1"));
+    ASSERT_TRUE(combo);
+    const auto text = [&] { return combo->lineEdit()->palette().color(QPalette::Text); };
+    EXPECT_EQ(text(), QColor(Qt::red));
+    combo->showPopup();
+    EXPECT_NE(text(), QColor(Qt::red));
+    combo->hidePopup();
+    w.SetSource(m_card);
+    w.RefleshClick();
+    EXPECT_NE(text(), QColor(Qt::red));
+    ASSERT_TRUE(SpinUntil([&] { return !w.DeviceBusy(); }));
 }
 
 // A path typed into 転送元 is the source as typed, also when a card listed in the field begins with
@@ -453,7 +484,7 @@ TEST_F(ImportWindowTest, QuestionBoxIsJapanese)
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts[0], row.SourcePath + QStringLiteral(" → ") + row.TargetPath
                             + QStringLiteral("\nコピーに失敗しました。\n「%1」は既に存在するため、そのままにしました").arg(row.TargetPath));
-    EXPECT_EQ(w.StatusText(), QStringLiteral("2 個のファイルをコピーしました　1 個のファイルは取り込まれていません（失敗 1 個）"));
+    EXPECT_EQ(w.StatusText(), QStringLiteral("コピーを中止しました　1 個のファイルをコピーしました　2 個のファイルは取り込まれていません（失敗 1 個、未処理 1 個）"));
 }
 
 // The import's end line stands in the browser's status bar; in the picture view the bar keeps the

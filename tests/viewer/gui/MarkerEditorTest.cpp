@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QLabel>
 #include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
@@ -341,7 +342,7 @@ TEST_F(MarkerEditorTest, LongCommentIsShownAndWrittenWhole)
 
 // What the user types or pastes stops at 1023 characters, keeping what fits of an insertion and
 // never half a character; a longer comment shown from a file takes deletions and replacements by no
-// more, but grows no further.
+// more, but grows no further. Where the typing stopped, the box says why.
 TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
 {
     const QString a1020(1020, QLatin1Char('a')), a1022(1022, QLatin1Char('a'));
@@ -353,13 +354,14 @@ TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
         TWay way;
         QString input;
         QString expected;
+        bool stopped = false; // the typing stopped: the box says why
     } cases[] = {
-        {"paste into an empty box", QString(), Paste, QString(1100, QLatin1Char('x')), QString(1023, QLatin1Char('x'))},
-        {"type at the limit", a1020, Type, QStringLiteral("cdefg"), a1020 + QStringLiteral("cde")},
-        {"paste a pair that does not fit", a1022, Paste, QStringLiteral("\U0001F600\U0001F600"), a1022},
-        {"type into a long comment", long1100, Type, QStringLiteral("x"), long1100},
+        {"paste into an empty box", QString(), Paste, QString(1100, QLatin1Char('x')), QString(1023, QLatin1Char('x')), true},
+        {"type at the limit", a1020, Type, QStringLiteral("cdefg"), a1020 + QStringLiteral("cde"), true},
+        {"paste a pair that does not fit", a1022, Paste, QStringLiteral("\U0001F600\U0001F600"), a1022, true},
+        {"type into a long comment", long1100, Type, QStringLiteral("x"), long1100, true},
         {"replace by more in a long comment", long1100, ReplaceFirstFive, QStringLiteral("1234567"),
-         QStringLiteral("12345") + long1100.mid(5)},
+         QStringLiteral("12345") + long1100.mid(5), true},
         {"replace by fewer in a long comment", long1100, ReplaceFirstFive, QStringLiteral("12"),
          QStringLiteral("12") + long1100.mid(5)},
         // Typed a character at a time: the first replaces the selection and shortens the text, the
@@ -369,7 +371,7 @@ TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
         {"delete four and type four in a long comment", long1100, DeleteFourFirst, QStringLiteral("ABCD"),
          QStringLiteral("ABCD") + long1100.mid(4)},
         {"delete four and type five in a long comment", long1100, DeleteFourFirst, QStringLiteral("ABCDE"),
-         QStringLiteral("ABCD") + long1100.mid(4)},
+         QStringLiteral("ABCD") + long1100.mid(4), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,5 +398,11 @@ TEST_F(MarkerEditorTest, TypingStopsAtTheLimit)
             d.comment->insertPlainText(c.input);
         EXPECT_EQ(d.comment->toPlainText().toStdString(), c.expected.toStdString());
         EXPECT_EQ(d.InitialComment, c.shown);
+        EXPECT_EQ(d.commentLimit->isVisibleTo(&d), c.stopped);
+        if (c.stopped)
+            EXPECT_EQ(d.commentLimit->text(),
+                      c.shown.size() > 1023
+                          ? QStringLiteral("このファイルのコメントは 1023 文字を超えているため、元の長さ（%1 文字）より長くはできません。").arg(c.shown.size())
+                          : QStringLiteral("コメントは 1023 文字までです。"));
     }
 }

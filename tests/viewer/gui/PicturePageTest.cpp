@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QKeyEvent>
@@ -342,12 +343,39 @@ TEST_F(PicturePageTest, FullScreenFromTheBrowser)
     WritePictures(2);
     auto f = OpenWindow();
     f->SelectIndex(1);
+    f->setGeometry(QRect(40, 50, 700, 500));
+    const QRect placed = f->normalGeometry().isValid() ? f->normalGeometry() : f->geometry();
+    {
+        TRegistry reg;
+        TWindowPlacement stale;
+        stale.NormalLeft = stale.NormalTop = 7;
+        stale.NormalRight = stale.NormalBottom = 9;
+        WriteWindowPlacement(reg, stale);
+    }
     f->FullScreenClick();
     ASSERT_TRUE(Idle(*f));
+    {
+        // Entering full screen writes the placement to come back to, as a hide does.
+        TRegistry reg;
+        TWindowPlacement p;
+        ASSERT_TRUE(ReadWindowPlacement(reg, p));
+        EXPECT_EQ(QRect(QPoint(p.NormalLeft, p.NormalTop), QPoint(p.NormalRight - 1, p.NormalBottom - 1)), placed);
+    }
     ASSERT_TRUE(SpinUntil([&] { return f->PicturePage()->FullScreen(); }));
     EXPECT_TRUE(f->PictureShown());
     EXPECT_FALSE(f->menuBar()->isVisible());
     EXPECT_TRUE(f->FindAction(QStringLiteral("N46"))->isChecked());
+    // The floating tool bar over the black margin is drawn on its own background.
+    auto* bar = f->PicturePage()->findChild<QToolBar*>(QStringLiteral("PictTool"));
+    ASSERT_NE(bar, nullptr);
+    f->PicturePage()->ShowFloatingTool(true);
+    ASSERT_TRUE(bar->isVisible());
+    const QImage drawn = f->PicturePage()->grab().toImage();
+    const QRect barRect = bar->geometry();
+    const QColor behind = drawn.pixelColor(barRect.right() - 2, barRect.center().y());
+    EXPECT_EQ(behind, bar->palette().color(QPalette::Window)) << behind.name().toStdString();
+    EXPECT_NE(behind, QColor(Qt::black));
+    f->PicturePage()->ShowFloatingTool(false);
     // The keys work without the menu bar: F11 leaves full screen and enters it again.
     QTest::keyClick(&View(*f), Qt::Key_F11);
     EXPECT_FALSE(f->PicturePage()->FullScreen());
@@ -636,4 +664,25 @@ TEST_F(PicturePageTest, ShiftWheelPreviewsUntilShiftIsReleased)
     EXPECT_EQ(f->GetCurrentIndex(), 3);
     ASSERT_TRUE(Idle(*f));
     EXPECT_FALSE(page.PreviewShown());
+}
+
+// Shift-clicks on the picture zoom out by the click steps down to 2 %, which stays 2 % (also when
+// the view is moved afterwards).
+TEST_F(PicturePageTest, ClickZoomGoesDownToTwoPercent)
+{
+    WritePictures(1);
+    auto f = OpenWindow();
+    Open(*f, 0);
+    TPictureView& view = View(*f);
+    view.SetZoom(25);
+    std::vector<double> zooms;
+    for (int i = 0; i < 4; ++i) {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, view.viewport()->rect().center());
+        zooms.push_back(view.Zoom());
+    }
+    EXPECT_EQ(zooms, (std::vector<double>{10, 5, 2, 2}));
+    view.SetViewXY(view.ViewX() + 1, view.ViewY());
+    EXPECT_EQ(view.Zoom(), 2);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.viewport()->rect().center());
+    EXPECT_EQ(view.Zoom(), 5);
 }

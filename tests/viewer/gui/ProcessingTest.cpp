@@ -284,6 +284,38 @@ TEST_F(ProcessingTest, SaveTheShownPicture)
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 2);
 }
 
+// The shown picture is saved at the resolution of its file (a 300 dpi JPEG stays 300 dpi as TIFF);
+// one whose file has none is saved at 72 dpi.
+TEST_F(ProcessingTest, SaveKeepsTheFilesResolution)
+{
+    QImage dense = QuartersPicture(QSize(64, 48), kQuarters);
+    dense.setDotsPerMeterX(11811); // 300 dpi
+    dense.setDotsPerMeterY(11811);
+    ASSERT_TRUE(SaveImageFile(m_dir.filePath(QStringLiteral("a.jpg")), dense, 90));
+    Write(QStringLiteral("b.jpg"), JpegOf(QuartersPicture(QSize(64, 48), kQuarters))); // JFIF without a density unit
+    auto f = OpenWindow();
+    QTemporaryDir out;
+    QString target;
+    f->AskSaveOptions = [&](TForm1::TSaveChoice& c) {
+        c.FileName = target;
+        return true;
+    };
+    const struct {
+        int Index;
+        int Dpi;
+    } cases[] = {{0, 300}, {1, 72}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Index);
+        Open(*f, c.Index);
+        target = out.filePath(QStringLiteral("s%1.tif").arg(c.Index));
+        f->FindAction(QStringLiteral("N55"))->trigger();
+        QImage saved;
+        ASSERT_TRUE(LoadImageFile(target, saved));
+        EXPECT_EQ(std::lround(saved.dotsPerMeterX() * 0.0254), c.Dpi);
+        EXPECT_EQ(std::lround(saved.dotsPerMeterY() * 0.0254), c.Dpi);
+    }
+}
+
 // Saving over the file the shown picture was read from (the name the save proposes for a JPEG) says
 // so, and its Enter answer is いいえ: the camera's file stays as it was.
 TEST_F(ProcessingTest, SavingOverTheShownFileSaysSoAndEnterKeepsIt)
