@@ -1025,61 +1025,81 @@ private:
         return done;
     }
 
-    // The strips read in batches of about kBatchBytes and an eighth of the page at most (the progress
-    // and the abort flag are seen between batches), each batch's strips shared out among Threads.
-    bool Parallel(int threads, std::int64_t strips)
+    // The strips of one batch, read straight into one buffer.
+    struct TJob {
+        std::int64_t row, rows;
+        std::size_t at, size;
+        std::int64_t done;
+    };
+    struct TBatch {
+        std::vector<std::uint8_t> data;
+        std::vector<TJob> jobs;
+    };
+
+    // Reads the strips from Strip on into Batch: about kBatchBytes and an eighth of the page at most
+    // (the progress and the abort flag are seen between batches), those that follow one another in
+    // the file in one read. Gives the strip after the batch.
+    std::int64_t ReadBatch(std::int64_t strip, std::int64_t strips, int threads, TBatch& batch)
     {
         constexpr std::size_t kBatchBytes = std::size_t(8) << 20;
         const TTiffVars& v = m_v;
         const std::int64_t batchRows = std::max(v.Height / 8, threads * m_rowsPerStrip);
-        struct TJob {
-            std::int64_t row, rows;
-            std::size_t at, size;
-            std::int64_t done;
-        };
-        std::vector<std::uint8_t> batch;
-        std::vector<TJob> jobs;
-        for (std::int64_t strip = 0; strip < strips;) {
-            batch.clear();
-            jobs.clear();
-            // The batch's strips are read straight into it, those that follow one another in the
-            // file in one read.
-            const std::int64_t first = strip * m_rowsPerStrip;
-            std::size_t total = 0;
-            std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-            while (strip < strips && total < kBatchBytes && strip * m_rowsPerStrip - first < batchRows) {
-                const std::int64_t row = strip * m_rowsPerStrip;
-                const std::int64_t rows = std::min(m_rowsPerStrip, v.Height - row);
-                std::int64_t offset = 0, length = 0;
-                StripRange(strip, DataRows(rows) * m_rowBytes, offset, length);
-                jobs.push_back({row, rows, total, std::size_t(length), 0});
-                ranges.emplace_back(offset, length);
-                total += std::size_t(length);
-                ++strip;
+        batch.data.clear();
+        batch.jobs.clear();
+        const std::int64_t first = strip * m_rowsPerStrip;
+        std::size_t total = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        while (strip < strips && total < kBatchBytes && strip * m_rowsPerStrip - first < batchRows) {
+            const std::int64_t row = strip * m_rowsPerStrip;
+            const std::int64_t rows = std::min(m_rowsPerStrip, v.Height - row);
+            std::int64_t offset = 0, length = 0;
+            StripRange(strip, DataRows(rows) * m_rowBytes, offset, length);
+            batch.jobs.push_back({row, rows, total, std::size_t(length), 0});
+            ranges.emplace_back(offset, length);
+            total += std::size_t(length);
+            ++strip;
+        }
+        batch.data.resize(total);
+        for (std::size_t j = 0; j < batch.jobs.size();) {
+            std::size_t k = j + 1;
+            std::int64_t end = ranges[j].first + ranges[j].second;
+            while (k < batch.jobs.size() && ranges[k].first == end) {
+                end += ranges[k].second;
+                ++k;
             }
-            batch.resize(total);
-            for (std::size_t j = 0; j < jobs.size();) {
-                std::size_t k = j + 1;
-                std::int64_t end = ranges[j].first + ranges[j].second;
-                while (k < jobs.size() && ranges[k].first == end) {
-                    end += ranges[k].second;
-                    ++k;
-                }
-                if (end > ranges[j].first) {
-                    m_file.Seek(ranges[j].first);
-                    m_file.Read(batch.data() + jobs[j].at, end - ranges[j].first);
-                }
-                j = k;
+            if (end > ranges[j].first) {
+                m_file.Seek(ranges[j].first);
+                m_file.Read(batch.data.data() + batch.jobs[j].at, end - ranges[j].first);
             }
-            std::atomic<std::size_t> next {0};
+            j = k;
+        }
+        return strip;
+    }
+
+    // The strips read in batches (ReadBatch), each batch's strips shared out among Threads; while
+    // they decode one batch, the first of them reads the next.
+    bool Parallel(int threads, std::int64_t strips)
+    {
+        const TTiffVars& v = m_v;
+        TBatch batches[2];
+        int current = 0;
+        std::int64_t strip = ReadBatch(0, strips, threads, batches[current]);
+        while (!batches[current].jobs.empty()) {
+            TBatch& batch = batches[current];
+            TBatch& next = batches[1 - current];
+            next.jobs.clear();
+            const std::int64_t from = strip;
+            std::atomic<std::size_t> nextJob {0};
             std::atomic<bool> stop {false}, failed {false};
-            RunSideBySide(int(std::min<std::size_t>(std::size_t(threads), jobs.size())), [&](int) {
+            RunSideBySide(int(std::min<std::size_t>(std::size_t(threads), batch.jobs.size() + (from < strips))), [&](int worker) {
                 try {
+                    if (worker == 0 && from < strips)
+                        strip = ReadBatch(from, strips, threads, next);
                     TRowDecoder decoder(v, std::size_t(m_rowBytes), int(v.Width));
                     TConverter converter(v, m_layout);
-                    for (std::size_t j; !stop.load(std::memory_order_relaxed) && (j = next++) < jobs.size();) {
-                        TJob& job = jobs[j];
-                        decoder.StartStrip(batch.data() + job.at, job.size, std::size_t(DataRows(job.rows)));
+                    for (std::size_t j; !stop.load(std::memory_order_relaxed) && (j = nextJob++) < batch.jobs.size();) {
+                        TJob& job = batch.jobs[j];
+                        decoder.StartStrip(batch.data.data() + job.at, job.size, std::size_t(DataRows(job.rows)));
                         job.done = DecodeRows(decoder, converter, job.row, job.rows, [this] { return !Aborting(); });
                         if (job.done < job.rows)
                             stop = true;
@@ -1090,7 +1110,7 @@ private:
                 }
             });
             // Rows a stopped strip did not reach are blank; the progress counts the batch's rows.
-            for (const TJob& job : jobs) {
+            for (const TJob& job : batch.jobs) {
                 for (std::int64_t y = job.row + job.done; y < job.row + job.rows; ++y)
                     std::memset(Line(y), 0, std::size_t(m_stride));
                 m_rowsDone = job.row + job.rows;
@@ -1101,6 +1121,7 @@ private:
                 throw std::bad_alloc();
             if (stop || Aborting())
                 return false;
+            current = 1 - current;
         }
         return true;
     }
