@@ -147,7 +147,10 @@ bool OpenVolumeTrash(const QString& topdirName, bool create, TTrashDirs& dirs, Q
         topdir.chop(1);
     const QString base = topdir == QLatin1String("/") ? QString() : topdir;
     const QByteArray uid = QByteArray::number(::getuid());
-    TFd top(::open(Enc(topdir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    // The mount point itself, where a folder linked to it led (a picture reached through a link to
+    // a card); the names in the trash's information keep the path as the user reached it.
+    const QString real = QFileInfo(topdir).canonicalFilePath();
+    TFd top(::open(Enc(real.isEmpty() ? topdir : real).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (top.get() < 0)
         return false;
     // A trash that is there but belongs to someone else is passed over; when no other will do, the

@@ -255,8 +255,16 @@ TEST_F(SafeFileSharedUseTest, TrashSwappedAfterItsCheckRedirectsNothing)
             ::unlink(Enc(place.trash).constData());
         }
     }
-    if (mounted)
+    if (mounted) {
+        // A picture reached through a folder linked to the card goes to the card's trash.
+        const QString linked = m_dir.path() + QStringLiteral("/linked-card");
+        ASSERT_EQ(::symlink(Enc(card).constData(), Enc(linked).constData()), 0);
+        ASSERT_TRUE(WriteTestFile(card + QStringLiteral("/through.jpg"), kOriginal));
+        const TSafeResult r = MoveToTrash(linked + QStringLiteral("/through.jpg"));
+        EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(ReadFile(card + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/through.jpg")), kOriginal);
         ::umount2(Enc(card).constData(), MNT_DETACH);
+    }
 }
 
 // Reasons name what the user knows: a delete on a read-only mount says the volume is read-only (not
