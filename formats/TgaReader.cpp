@@ -1,10 +1,13 @@
 #include "formats/TgaReader.h"
 
 #include "formats/BitmapHelpers.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserFile.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -13,10 +16,11 @@
 namespace {
 
 constexpr qint64 kHeaderBytes = 18;
-// The pixels are read a block at a time; a piece at least kDirectBytes long (a row of a picture of
-// some width) goes straight to its place.
+// The rows are read in parts side by side, each of at least a quarter of a megapixel: stored pixels
+// this many bytes of rows at a time, run-length coded ones a block at a time.
+constexpr std::size_t kPartPixels = std::size_t(1) << 18;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 constexpr std::size_t kBlockBytes = 256 * 1024;
-constexpr std::size_t kDirectBytes = 4096;
 // A run-length packet gives at most this many pixels.
 constexpr std::uint64_t kMostPacketPixels = 128;
 
@@ -33,17 +37,44 @@ constexpr std::array<uchar, 32> kFiveBits = [] {
     return scale;
 }();
 
-// A 16-bit pixel or map entry (x, red, green, blue from the top bit down) as blue, green, red;
-// with Alpha, one whose top bit is clear is transparent and shows white.
-void FromSixteen(std::uint16_t v, bool alpha, uchar* bgr)
+// A looked-up pixel: blue, green, red and the flag that it names a colour, as the bytes of a word.
+std::uint32_t Entry(uchar blue, uchar green, uchar red)
 {
-    if (alpha && (v & 0x8000) == 0) {
-        std::memset(bgr, 255, 3);
-        return;
+    const uchar bytes[4] = {blue, green, red, 1};
+    std::uint32_t entry;
+    std::memcpy(&entry, bytes, 4);
+    return entry;
+}
+
+// The bits of an entry that hold its flag.
+const std::uint32_t kNamed = Entry(0, 0, 0);
+
+// A 16-bit pixel or map entry (x, red, green, blue from the top bit down); with Alpha, one whose top
+// bit is clear is transparent and shows white.
+std::uint32_t FromSixteen(std::uint16_t v, bool alpha)
+{
+    if (alpha && (v & 0x8000) == 0)
+        return Entry(255, 255, 255);
+    return Entry(kFiveBits[v & 31], kFiveBits[(v >> 5) & 31], kFiveBits[(v >> 10) & 31]);
+}
+
+// Width pixels of Bytes (1 or 2, little-endian) at In looked up in Table into blue, green, red at
+// Out; false when any of them names no colour.
+template <int Bytes> bool LookUp(const uchar* in, uchar* out, int width, const std::uint32_t* table)
+{
+    const auto index = [in](int x) { return Bytes == 1 ? unsigned(in[x]) : unsigned(Word(in + 2 * x)); };
+    std::uint32_t named = kNamed;
+    int x = 0;
+    // Four bytes a pixel written, the fourth overwritten by the next pixel.
+    for (; x + 1 < width; ++x) {
+        const std::uint32_t e = table[index(x)];
+        named &= e;
+        std::memcpy(out + 3 * x, &e, 4);
     }
-    bgr[0] = kFiveBits[v & 31];
-    bgr[1] = kFiveBits[(v >> 5) & 31];
-    bgr[2] = kFiveBits[(v >> 10) & 31];
+    const std::uint32_t e = table[index(x)];
+    named &= e;
+    std::memcpy(out + 3 * x, &e, 3);
+    return named != 0;
 }
 
 // Reads Bytes at At of Fd; false when the file ends first.
@@ -64,25 +95,26 @@ bool ReadAt(int fd, uchar* out, std::size_t bytes, qint64 at)
 
 }  // namespace
 
+
 bool TTgaReader::Open(QFile& file, const TReadControl& control)
 {
-    m_file = &file;
+    m_fd = file.handle();
     const qint64 size = file.size();
     uchar h[kHeaderBytes];
-    if (size < kHeaderBytes || !ReadAt(file.handle(), h, kHeaderBytes, 0))
+    if (size < kHeaderBytes || !ReadAt(m_fd, h, kHeaderBytes, 0))
         return false;
     const int mapType = h[1], type = h[2], depth = h[16], descriptor = h[17];
     const unsigned mapFirst = Word(h + 3), mapLength = Word(h + 5), mapBits = h[7];
     m_width = Word(h + 12);
     m_height = Word(h + 14);
     m_coded = type >= 9 && type <= 11;
-    m_type = m_coded ? type - 8 : type;
+    const int kind = m_coded ? type - 8 : type;  // 1 colour-mapped, 2 true colour, 3 grey
     m_topDown = (descriptor & 0x20) != 0;
     m_rightToLeft = (descriptor & 0x10) != 0;
     const bool alphaBits = (descriptor & 0x0F) != 0;
-    if (m_type < 1 || m_type > 3 || mapType > 1)
+    if (kind < 1 || kind > 3 || mapType > 1)
         return false;
-    switch (m_type) {
+    switch (kind) {
     case 1:
         if (mapType != 1 || (depth != 8 && depth != 16) || mapLength == 0
             || (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32))
@@ -97,114 +129,46 @@ bool TTgaReader::Open(QFile& file, const TReadControl& control)
             return false;
     }
     m_pixelBytes = (depth + 7) / 8;
-    m_alpha = alphaBits && m_type == 2 && (depth == 16 || depth == 32);
+    m_alpha = alphaBits && kind == 2 && depth == 32;
     if (!control.SizeAllowed(std::uint64_t(m_width), std::uint64_t(m_height)))
         return false;
 
     // The ID field, the colour map (which a true-colour picture may carry too), then the pixels.
     const qint64 entryBytes = mapType == 1 ? (mapBits + 7) / 8 : 0;
     const qint64 mapAt = kHeaderBytes + h[0];
-    const qint64 dataAt = mapAt + qint64(mapLength) * entryBytes;
-    if (dataAt > size)
+    m_dataAt = mapAt + qint64(mapLength) * entryBytes;
+    m_dataEnd = size;
+    if (m_dataAt > size)
         return false;
     const std::uint64_t pixels = std::uint64_t(m_width) * std::uint64_t(m_height);
-    const std::uint64_t data = std::uint64_t(size - dataAt);
+    const std::uint64_t data = std::uint64_t(size - m_dataAt);
     const std::uint64_t needed = m_coded ? (pixels + kMostPacketPixels - 1) / kMostPacketPixels * (1u + unsigned(m_pixelBytes))
                                          : pixels * unsigned(m_pixelBytes);
     if (needed > data)
         return false;
 
-    m_map.clear();
-    if (m_type == 1) {
+    m_lookup.clear();
+    if (kind == 1) {
         std::vector<uchar> entries(std::size_t(mapLength) * std::size_t(entryBytes));
-        if (!ReadAt(file.handle(), entries.data(), entries.size(), mapAt))
+        if (!ReadAt(m_fd, entries.data(), entries.size(), mapAt))
             return false;
         const bool entryAlpha = alphaBits && (mapBits == 16 || mapBits == 32);
         const std::size_t indices = std::size_t(1) << depth;
-        m_map.assign(indices * 4, 0);
+        m_lookup.assign(indices, 0);  // no colour
         for (std::size_t i = 0; i < mapLength && mapFirst + i < indices; ++i) {
             const uchar* e = entries.data() + i * std::size_t(entryBytes);
-            uchar* m = m_map.data() + (mapFirst + i) * 4;
-            if (entryBytes == 2) {
-                FromSixteen(Word(e), entryAlpha, m);
-            } else {
-                const unsigned a = entryBytes == 4 && entryAlpha ? e[3] : 255;
-                for (int c = 0; c < 3; ++c)
-                    m[c] = OnWhite(e[c], a);
-            }
-            m[3] = 1;
+            const unsigned a = entryBytes == 4 && entryAlpha ? e[3] : 255;
+            m_lookup[mapFirst + i] = entryBytes == 2 ? FromSixteen(Word(e), entryAlpha)
+                                                     : Entry(OnWhite(e[0], a), OnWhite(e[1], a), OnWhite(e[2], a));
         }
-    }
-    m_row.assign(std::size_t(m_width) * std::size_t(m_pixelBytes), 0);
-    m_block.resize(kBlockBytes);
-    m_dataEnd = size;
-    m_next = dataAt;
-    m_blockPos = m_blockEnd = 0;
-    m_packetLeft = 0;
-    return true;
-}
-
-bool TTgaReader::Take(unsigned char* out, std::size_t bytes)
-{
-    while (bytes > 0) {
-        if (m_blockPos == m_blockEnd) {
-            if (bytes >= kDirectBytes) {
-                if (qint64(bytes) > m_dataEnd - m_next || !ReadAt(m_file->handle(), out, bytes, m_next))
-                    return false;
-                m_next += qint64(bytes);
-                return true;
-            }
-            const qint64 n = std::min<qint64>(qint64(m_block.size()), m_dataEnd - m_next);
-            if (n <= 0 || !ReadAt(m_file->handle(), m_block.data(), std::size_t(n), m_next))
-                return false;
-            m_next += n;
-            m_blockPos = 0;
-            m_blockEnd = std::size_t(n);
-        }
-        const std::size_t n = std::min(bytes, m_blockEnd - m_blockPos);
-        std::memcpy(out, m_block.data() + m_blockPos, n);
-        m_blockPos += n;
-        out += n;
-        bytes -= n;
-    }
-    return true;
-}
-
-bool TTgaReader::StoredRow(unsigned char* out)
-{
-    return m_coded ? CodedRow(out) : Take(out, m_row.size());
-}
-
-bool TTgaReader::CodedRow(unsigned char* out)
-{
-    const std::size_t bytes = std::size_t(m_pixelBytes);
-    int filled = 0;
-    while (filled < m_width) {
-        if (m_packetLeft == 0) {
-            uchar head;
-            if (!Take(&head, 1))
-                return false;
-            m_packetLeft = (head & 0x7Fu) + 1;
-            m_packetRepeats = (head & 0x80) != 0;
-            if (m_packetRepeats && !Take(m_packetPixel, bytes))
-                return false;
-        }
-        const int n = std::min(int(m_packetLeft), m_width - filled);
-        uchar* at = out + std::size_t(filled) * bytes;
-        if (!m_packetRepeats) {
-            if (!Take(at, std::size_t(n) * bytes))
-                return false;
-        } else if (bytes == 1) {
-            std::memset(at, m_packetPixel[0], std::size_t(n));
-        } else {
-            // The pixel, then what is written so far copied after itself.
-            const std::size_t total = std::size_t(n) * bytes;
-            std::memcpy(at, m_packetPixel, bytes);
-            for (std::size_t done = bytes; done < total; done *= 2)
-                std::memcpy(at + done, at, std::min(done, total - done));
-        }
-        filled += n;
-        m_packetLeft -= unsigned(n);
+    } else if (kind == 3) {
+        m_lookup.resize(256);
+        for (unsigned v = 0; v < 256; ++v)
+            m_lookup[v] = Entry(uchar(v), uchar(v), uchar(v));
+    } else if (depth <= 16) {
+        m_lookup.resize(65536);
+        for (unsigned v = 0; v < 65536; ++v)
+            m_lookup[v] = FromSixteen(std::uint16_t(v), depth == 16 && alphaBits);
     }
     return true;
 }
@@ -212,35 +176,25 @@ bool TTgaReader::CodedRow(unsigned char* out)
 bool TTgaReader::Convert(const unsigned char* in, unsigned char* bgr) const
 {
     const int w = m_width;
-    uchar* out = bgr;
-    if (m_type == 3) {
-        for (int x = 0; x < w; ++x, out += 3)
-            out[0] = out[1] = out[2] = in[x];
-    } else if (m_type == 1) {
-        for (int x = 0; x < w; ++x, out += 3) {
-            const std::size_t index = m_pixelBytes == 1 ? in[x] : Word(in + 2 * x);
-            const uchar* entry = m_map.data() + index * 4;
-            if (entry[3] == 0)
-                return false;  // a colour the map does not hold
-            std::memcpy(out, entry, 3);
-        }
+    if (m_pixelBytes == 1) {
+        if (!LookUp<1>(in, bgr, w, m_lookup.data()))
+            return false;
     } else if (m_pixelBytes == 2) {
-        for (int x = 0; x < w; ++x, out += 3)
-            FromSixteen(Word(in + 2 * x), m_alpha, out);
+        if (!LookUp<2>(in, bgr, w, m_lookup.data()))
+            return false;
     } else if (m_pixelBytes == 3) {
-        std::memcpy(out, in, std::size_t(w) * 3);
-    } else if (m_alpha) {
-        for (int x = 0; x < w; ++x, in += 4, out += 3) {
-            const unsigned a = in[3];
-            out[0] = OnWhite(in[0], a);
-            out[1] = OnWhite(in[1], a);
-            out[2] = OnWhite(in[2], a);
-        }
+        std::memcpy(bgr, in, std::size_t(w) * 3);
     } else {
+        uchar* out = bgr;
         for (int x = 0; x < w; ++x, in += 4, out += 3) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
+            const unsigned a = m_alpha ? in[3] : 255;
+            if (a == 255) {
+                std::memcpy(out, in, x + 1 < w ? 4 : 3);  // the fourth byte is overwritten by the next pixel
+            } else {
+                out[0] = OnWhite(in[0], a);
+                out[1] = OnWhite(in[1], a);
+                out[2] = OnWhite(in[2], a);
+            }
         }
     }
     if (m_rightToLeft)
@@ -249,23 +203,324 @@ bool TTgaReader::Convert(const unsigned char* in, unsigned char* bgr) const
     return true;
 }
 
-bool TTgaReader::ReadRows(const std::function<unsigned char*(int y)>& target, const std::function<bool(int y)>& done)
+bool TTgaReader::Read(unsigned char* first, std::ptrdiff_t stride, const TReadControl& control)
 {
-    // A 24-bit row stored from the left is the bitmap's row as it stands.
-    const bool asStored = m_type == 2 && m_pixelBytes == 3 && !m_rightToLeft;
-    for (int r = 0; r < m_height; ++r) {
-        const int y = m_topDown ? r : m_height - 1 - r;
-        uchar* out = target(y);
-        if (out != nullptr && asStored) {
-            if (!StoredRow(out))
-                return false;
-        } else if (!StoredRow(m_row.data()) || (out != nullptr && !Convert(m_row.data(), out))) {
-            return false;
+    return m_coded ? ReadCoded(first, stride, control) : ReadStored(first, stride, control);
+}
+
+bool TTgaReader::ReadStored(unsigned char* first, std::ptrdiff_t stride, const TReadControl& control)
+{
+    const std::size_t rowBytes = RowBytes();
+    // A 24-bit row stored from the left is the bitmap's row as it stands, and rows stored from the
+    // top are one run of bytes when the bitmap's rows are not padded.
+    const bool asStored = m_pixelBytes == 3 && !m_rightToLeft;
+    const bool oneRun = asStored && m_topDown && stride == std::ptrdiff_t(rowBytes);
+    const std::size_t chunkRows = std::max<std::size_t>(1, kChunkBytes / rowBytes);
+    const std::size_t partRows = std::max<std::size_t>(1, kPartPixels / std::size_t(m_width));
+    std::atomic<bool> failed {false};
+    ParallelChunks(std::size_t(m_height), partRows, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::vector<uchar> chunk(asStored ? 0 : chunkRows * rowBytes);
+        for (std::size_t r = begin; r < end;) {
+            if (failed.load(std::memory_order_relaxed) || control.Aborted()) {
+                failed = true;
+                return;
+            }
+            const std::size_t rows = std::min(chunkRows, end - r);
+            const qint64 at = m_dataAt + qint64(r * rowBytes);
+            bool ok = true;
+            if (oneRun) {
+                ok = ReadAt(m_fd, first + std::ptrdiff_t(r) * stride, rows * rowBytes, at);
+            } else if (asStored) {
+                for (std::size_t i = 0; i < rows && ok; ++i)
+                    ok = ReadAt(m_fd, first + RowOf(int(r + i)) * stride, rowBytes, at + qint64(i * rowBytes));
+            } else {
+                ok = ReadAt(m_fd, chunk.data(), rows * rowBytes, at);
+                for (std::size_t i = 0; i < rows && ok; ++i)
+                    ok = Convert(chunk.data() + i * rowBytes, first + RowOf(int(r + i)) * stride);
+            }
+            if (!ok) {
+                failed = true;
+                return;
+            }
+            r += rows;
+            // This thread's share stands for the whole.
+            if (part == 0)
+                control.Report(int(std::min<std::uint64_t>(99, (r - begin) * 100 / (end - begin))));
         }
-        if (!done(y))
+    });
+    return !failed.load() && !control.Aborted();
+}
+
+namespace {
+
+// Bytes a row of run-length coded pixels is decoded into beyond its own: raw pixels are copied 16
+// bytes at a time.
+constexpr std::size_t kSlack = 16;
+
+// Run-length coded pixels of Bytes each, read from a packet in the file on: each packet is a byte
+// (the top bit set: one pixel follows, repeated; else raw pixels; the low seven bits: the count
+// less one), then its pixels. Decoded a row at a time; a packet may go on into the next row.
+class TPackets {
+public:
+    TPackets(int fd, qint64 at, qint64 end, std::size_t bytes) : m_fd(fd), m_next(at), m_end(end), m_bytes(bytes), m_block(kBlockBytes) {}
+
+    // Starts Skip pixels into the packet at the place given.
+    bool Start(unsigned skip)
+    {
+        if (skip == 0)
+            return true;
+        if (!Head() || skip >= m_left)
             return false;
+        m_left -= skip;
+        return m_repeats || Pass(skip * m_bytes);
     }
-    return true;
+
+    // The next Total bytes of pixels into Out, which has kSlack bytes to spare after them.
+    bool Row(uchar* out, std::size_t total)
+    {
+        std::size_t filled = 0;
+        while (filled < total) {
+            if (m_left == 0) {
+                Ensure(1 + kMostPacketPixels * m_bytes + kSlack);
+                switch (m_bytes) {
+                case 1: Whole<1>(out, filled, total); break;
+                case 2: Whole<2>(out, filled, total); break;
+                case 3: Whole<3>(out, filled, total); break;
+                default: Whole<4>(out, filled, total);
+                }
+                if (filled == total)
+                    break;
+                // Near the end of the data: one packet, its bytes checked.
+                if (m_left == 0 && !Head())
+                    return false;
+            }
+            // The rest of a packet begun before.
+            const std::size_t n = std::min<std::size_t>(m_left, (total - filled) / m_bytes);
+            if (m_repeats) {
+                for (std::size_t i = 0; i < n; ++i)
+                    std::memcpy(out + filled + i * m_bytes, m_pixel, m_bytes);
+            } else {
+                if (Ensure(n * m_bytes) < n * m_bytes)
+                    return false;
+                std::memcpy(out + filled, m_block.data() + m_pos, n * m_bytes);
+                m_pos += n * m_bytes;
+            }
+            filled += n * m_bytes;
+            m_left -= unsigned(n);
+        }
+        return true;
+    }
+
+private:
+    // At least Bytes of the data in the block from m_pos on, unless the data ends first: how many.
+    std::size_t Ensure(std::size_t bytes)
+    {
+        const std::size_t have = m_blockEnd - m_pos;
+        if (have >= bytes)
+            return have;
+        std::memmove(m_block.data(), m_block.data() + m_pos, have);
+        m_pos = 0;
+        m_blockEnd = have;
+        const qint64 n = std::min<qint64>(qint64(m_block.size() - have), m_end - m_next);
+        if (n > 0 && ReadAt(m_fd, m_block.data() + have, std::size_t(n), m_next)) {
+            m_next += n;
+            m_blockEnd += std::size_t(n);
+        }
+        return m_blockEnd - m_pos;
+    }
+
+    // The next packet's header, and its pixel when it repeats one.
+    bool Head()
+    {
+        if (Ensure(1 + m_bytes) < 1)
+            return false;
+        const unsigned head = m_block[m_pos++];
+        m_left = (head & 0x7Fu) + 1;
+        m_repeats = (head & 0x80) != 0;
+        return !m_repeats || Pass(m_bytes, m_pixel);
+    }
+
+    // Passes over Bytes of the data (into To when given).
+    bool Pass(std::size_t bytes, uchar* to = nullptr)
+    {
+        if (Ensure(bytes) < bytes)
+            return false;
+        if (to != nullptr)
+            std::memcpy(to, m_block.data() + m_pos, bytes);
+        m_pos += bytes;
+        return true;
+    }
+
+    // Whole packets into Out from Filled on, as long as the longest packet (and the slack its copy
+    // reads past it) surely lies in the block; a packet that goes on past Total is left in m_left.
+    // Both kinds are written 16 bytes at a time (15 for pixels of three bytes, a whole number of
+    // them), raw pixels copied from the data, a run from two words that hold its pixel over and over.
+    template <std::size_t Bytes> void Whole(uchar* out, std::size_t& filled, std::size_t total)
+    {
+        constexpr std::size_t step = kSlack - kSlack % Bytes;
+        const uchar* p = m_block.data() + m_pos;
+        const uchar* const end = m_block.data() + m_blockEnd;
+        while (filled < total && std::size_t(end - p) >= 1 + kMostPacketPixels * Bytes + kSlack) {
+            const unsigned head = *p++;
+            const std::size_t count = (head & 0x7Fu) + 1;
+            const bool repeats = (head & 0x80) != 0;
+            const std::size_t n = std::min<std::size_t>(count, (total - filled) / Bytes);
+            const std::size_t length = n * Bytes;
+            uchar* const at = out + filled;
+            // Up to 15 bytes past the pixels: into the row's slack, or where the next packet goes.
+            if (repeats) {
+                std::uint64_t words[2];
+                Repeated<Bytes>(p, words);
+                for (std::size_t i = 0; i < length; i += step)
+                    std::memcpy(at + i, words, kSlack);
+                if (n < count)
+                    std::memcpy(m_pixel, p, Bytes);
+                p += Bytes;
+            } else {
+                for (std::size_t i = 0; i < length; i += step)
+                    std::memcpy(at + i, p + i, kSlack);
+                p += length;
+            }
+            filled += length;
+            if (n < count) {
+                m_left = unsigned(count - n);
+                m_repeats = repeats;
+            }
+        }
+        m_pos = std::size_t(p - m_block.data());
+    }
+
+    // The pixel of Bytes at P over and over in the 16 bytes of Words (five pixels and a byte for
+    // three bytes a pixel).
+    template <std::size_t Bytes> static void Repeated(const uchar* p, std::uint64_t* words)
+    {
+        static_assert(std::endian::native == std::endian::little);
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, Bytes);  // the bytes in the order they stand, on a little-endian machine
+        if constexpr (Bytes == 1) {
+            words[0] = words[1] = v * 0x0101010101010101u;
+        } else if constexpr (Bytes == 2) {
+            words[0] = words[1] = v * 0x0001000100010001u;
+        } else if constexpr (Bytes == 4) {
+            words[0] = words[1] = v | v << 32;
+        } else {
+            words[0] = v | v << 24 | v << 48;             // bytes 0-7: p0 p1 p2 p0 p1 p2 p0 p1
+            words[1] = v >> 16 | v << 8 | v << 32 | v << 56;  // bytes 8-15: p2 p0 p1 p2 p0 p1 p2 p0
+        }
+    }
+
+    const int m_fd;
+    qint64 m_next;
+    const qint64 m_end;
+    const std::size_t m_bytes;
+    std::vector<uchar> m_block;
+    std::size_t m_pos = 0, m_blockEnd = 0;
+    unsigned m_left = 0;  // pixels of the packet begun
+    bool m_repeats = false;
+    uchar m_pixel[4] = {};
+};
+
+}  // namespace
+
+namespace {
+
+// The packets' headers from At on, passed over while the pixels before them run up to each of
+// Boundary's pixels (from the second on): where each boundary falls, into Starts. False when the
+// data ends first or Stop says so.
+template <std::size_t Bytes>
+bool FindBoundaries(int fd, qint64 at, qint64 end, const std::vector<std::uint64_t>& boundary,
+                    std::vector<std::pair<qint64, unsigned>>& starts, const TReadControl& control)
+{
+    std::vector<uchar> block(kBlockBytes);
+    qint64 blockAt = at;
+    const uchar* p = block.data();
+    const uchar* blockEnd = p;
+    std::uint64_t pixel = 0;
+    std::size_t k = 1;
+    std::uint64_t next = boundary[k];
+    for (;;) {
+        if (p >= blockEnd) {
+            blockAt += p - block.data();
+            const qint64 n = std::min<qint64>(qint64(block.size()), end - blockAt);
+            if (n <= 0 || control.Aborted() || !ReadAt(fd, block.data(), std::size_t(n), blockAt))
+                return false;
+            p = block.data();
+            blockEnd = p + n;
+        }
+        const unsigned head = *p;
+        const std::uint64_t count = (head & 0x7Fu) + 1;
+        if (pixel + count > next) {
+            starts[k] = {blockAt + (p - block.data()), unsigned(next - pixel)};
+            if (++k == starts.size())
+                return true;
+            next = boundary[k];
+            continue;  // the same packet may hold the next boundary too
+        }
+        pixel += count;
+        p += 1 + ((head & 0x80) != 0 ? 1 : count) * Bytes;
+    }
+}
+
+}  // namespace
+
+bool TTgaReader::FindStarts(std::vector<TStart>& starts, const TReadControl& control) const
+{
+    const std::size_t parts = starts.size();
+    std::vector<std::uint64_t> boundary(parts);
+    for (std::size_t k = 0; k < parts; ++k)
+        boundary[k] = std::uint64_t(std::size_t(m_height) * k / parts) * std::uint64_t(m_width);
+    std::vector<std::pair<qint64, unsigned>> found(parts);
+    bool ok = false;
+    switch (m_pixelBytes) {
+    case 1: ok = FindBoundaries<1>(m_fd, m_dataAt, m_dataEnd, boundary, found, control); break;
+    case 2: ok = FindBoundaries<2>(m_fd, m_dataAt, m_dataEnd, boundary, found, control); break;
+    case 3: ok = FindBoundaries<3>(m_fd, m_dataAt, m_dataEnd, boundary, found, control); break;
+    default: ok = FindBoundaries<4>(m_fd, m_dataAt, m_dataEnd, boundary, found, control);
+    }
+    for (std::size_t k = 1; k < parts && ok; ++k)
+        starts[k] = {found[k].first, found[k].second};
+    return ok;
+}
+
+bool TTgaReader::ReadCoded(unsigned char* first, std::ptrdiff_t stride, const TReadControl& control)
+{
+    const std::size_t rowBytes = RowBytes();
+    const bool asStored = m_pixelBytes == 3 && !m_rightToLeft;
+    // The rows in parts side by side, each part from the packet its first row begins in, found by a
+    // pass over the packets' headers before.
+    const std::size_t parts = ParallelPartCount(std::size_t(m_height), std::max<std::size_t>(1, kPartPixels / std::size_t(m_width)));
+    std::vector<TStart> starts(parts, TStart {m_dataAt, 0});
+    if (parts > 1 && !FindStarts(starts, control))
+        return false;
+    std::atomic<bool> failed {false};
+    const auto decode = [&](std::size_t part) {
+        const std::size_t begin = std::size_t(m_height) * part / parts, end = std::size_t(m_height) * (part + 1) / parts;
+        TPackets packets(m_fd, starts[part].At, m_dataEnd, std::size_t(m_pixelBytes));
+        std::vector<uchar> row(rowBytes + kSlack);
+        if (!packets.Start(starts[part].Skip)) {
+            failed = true;
+            return;
+        }
+        for (std::size_t r = begin; r < end; ++r) {
+            if (failed.load(std::memory_order_relaxed) || control.Aborted() || !packets.Row(row.data(), rowBytes)) {
+                failed = true;
+                return;
+            }
+            uchar* out = first + RowOf(int(r)) * stride;
+            if (asStored)
+                std::memcpy(out, row.data(), rowBytes);
+            else if (!Convert(row.data(), out))
+                failed = true;
+            // This thread's share stands for the whole.
+            if (part == 0)
+                control.Report(int(std::min<std::uint64_t>(99, (r + 1 - begin) * 100 / (end - begin))));
+        }
+    };
+    ParallelChunks(parts, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t part = begin; part < end; ++part)
+            decode(part);
+    });
+    return !failed.load() && !control.Aborted();
 }
 
 bool LoadTgaFile(const QString& fileName, QImage& bitmap, const TReadControl& control)
@@ -274,25 +529,8 @@ bool LoadTgaFile(const QString& fileName, QImage& bitmap, const TReadControl& co
     TTgaReader reader;
     if (!OpenUserFile(file, fileName) || !reader.Open(file, control))
         return false;
-    const int height = reader.Height();
-    QImage picture = NewBitmap(reader.Width(), height, QImage::Format_BGR888);
-    if (picture.isNull())
-        return false;
-    uchar* const first = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
-    int rows = 0, lastPercent = -1;
-    const bool read = reader.ReadRows([&](int y) { return first + y * stride; },
-                                      [&](int) {
-                                          if (control.Aborted())
-                                              return false;
-                                          const int percent = int(std::int64_t(++rows) * 100 / height);
-                                          if (percent != lastPercent && percent < 100) {
-                                              control.Report(percent);
-                                              lastPercent = percent;
-                                          }
-                                          return true;
-                                      });
-    if (!read || control.Aborted())
+    QImage picture = NewBitmap(reader.Width(), reader.Height(), QImage::Format_BGR888);
+    if (picture.isNull() || !reader.Read(picture.bits(), picture.bytesPerLine(), control))
         return false;
     bitmap = std::move(picture);
     control.Report(100);

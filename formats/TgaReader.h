@@ -17,7 +17,7 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
+#include <cstddef>
 #include <vector>
 
 class TTgaReader {
@@ -30,39 +30,38 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
-    // Reads the pixels. For each row, in file order (most files store the bottom row first):
-    // Target(y) gives where row y's Width pixels go as blue, green, red, or null when the row is not
-    // wanted (it is then passed over); Done(y) is called after it, and returning false stops the read.
-    // False when the data ends before the picture does, a pixel names a colour the map does not
-    // hold, or Done stopped it.
-    bool ReadRows(const std::function<unsigned char*(int y)>& target, const std::function<bool(int y)>& done);
+    // Reads the pixels into the rows at First (row y at First + y * Stride; Width pixels of blue,
+    // green, red each), in parts of rows side by side on the processors the process may use; a run-
+    // length coded picture's parts start where a pass over its packets' headers found their rows
+    // begin. Control's abort is read between rows, and its progress called on this thread. False
+    // when the data ends before the picture does, a pixel names a colour the map does not hold, or
+    // the read was aborted; the rows then hold what was read.
+    bool Read(unsigned char* first, std::ptrdiff_t stride, const TReadControl& control);
 
 private:
-    bool Take(unsigned char* out, std::size_t bytes);
-    bool StoredRow(unsigned char* out);
-    bool CodedRow(unsigned char* out);
-    bool Convert(const unsigned char* in, unsigned char* bgr) const;
+    // Where a part of a run-length coded picture begins: the packet at At, Skip pixels into it.
+    struct TStart {
+        qint64 At = 0;
+        unsigned Skip = 0;
+    };
 
-    QFile* m_file = nullptr;
+    bool ReadStored(unsigned char* first, std::ptrdiff_t stride, const TReadControl& control);
+    bool ReadCoded(unsigned char* first, std::ptrdiff_t stride, const TReadControl& control);
+    bool FindStarts(std::vector<TStart>& starts, const TReadControl& control) const;
+    bool Convert(const unsigned char* in, unsigned char* bgr) const;
+    int RowOf(int stored) const { return m_topDown ? stored : m_height - 1 - stored; }
+    std::size_t RowBytes() const { return std::size_t(m_width) * std::size_t(m_pixelBytes); }
+
+    int m_fd = -1;
     int m_width = 0, m_height = 0;
-    int m_type = 0;          // 1 colour-mapped, 2 true colour, 3 grey (the stored forms of the types)
     int m_pixelBytes = 0;    // 1, 2, 3 or 4
     bool m_coded = false;    // run-length coded (types 9, 10, 11)
-    bool m_alpha = false;    // the header declares alpha bits
+    bool m_alpha = false;    // a 32-bit picture whose header declares alpha bits
     bool m_topDown = false, m_rightToLeft = false;
-    // Colour-mapped pictures: blue, green, red and a byte that is 1 where the map holds an entry, for
-    // every index of the pixels' depth.
-    std::vector<unsigned char> m_map;
-    // The file's bytes from the pixels on, read a block at a time.
-    std::vector<unsigned char> m_block;
-    std::size_t m_blockPos = 0, m_blockEnd = 0;
-    qint64 m_next = 0, m_dataEnd = 0;
-    // The stored row, for the pixels that are not blue, green, red as they stand.
-    std::vector<unsigned char> m_row;
-    // A run-length packet may go on into the next row.
-    unsigned m_packetLeft = 0;
-    bool m_packetRepeats = false;
-    unsigned char m_packetPixel[4] = {};
+    // Pixels of one or two bytes (colour-mapped, grey, 15 and 16 bits) are looked up: blue, green,
+    // red, and a fourth byte of 1 where the index names a colour (the map holds it).
+    std::vector<std::uint32_t> m_lookup;
+    qint64 m_dataAt = 0, m_dataEnd = 0;
 };
 
 // Reads FileName into Bitmap (Format_BGR888). False, with Bitmap untouched, when the file is not a

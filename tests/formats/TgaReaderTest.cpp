@@ -79,6 +79,13 @@ std::vector<TKind> Kinds()
     perRow.CrossRows = false;
     TTgaSpec rawPackets = Spec(11, 8, 0, true, true);
     rawPackets.RawOnly = true;
+    // Tall pictures: read in parts side by side where the machine has the processors, or decoded
+    // in several bands of rows.
+    const auto tall = [](TTgaSpec s) {
+        s.Width = 301;
+        s.Height = 1800;
+        return s;
+    };
     TTgaSpec beyondQt = Spec(10, 24, 0, false);  // wider than Qt's plugin reads
     beyondQt.Width = 9000;
     beyondQt.Height = 3;
@@ -111,6 +118,11 @@ std::vector<TKind> Kinds()
         {"run-length grey in raw packets from the right", rawPackets},
         {"run-length colour-mapped", Mapped(9, 8, 200, 0, 24)},
         {"run-length, 9000 pixels wide", beyondQt},
+        {"tall, 24 bits from the bottom", tall(Spec(2, 24, 0, false))},
+        {"tall, 24 bits from the top", tall(Spec(2, 24, 0, true))},
+        {"tall, 16 bits from the top right", tall(Spec(2, 16, 1, true, true))},
+        {"tall, run-length 32 bits with alpha", tall(Spec(10, 32, 8, false))},
+        {"tall, run-length colour-mapped", tall(Mapped(9, 8, 200, 0, 24))},
     };
 }
 
@@ -184,6 +196,13 @@ TEST_F(TgaReaderTest, DamagedAndLyingFilesFail)
     beyondMap[18 + 200 * 3 + 5] = char(200);  // past its last
     QByteArray beyondMapCoded = TgaFile(Mapped(9, 8, 200, 0, 24));
     beyondMapCoded[18 + 200 * 3 + 1] = char(250);  // the first packet's first pixel
+    // Decoded in bands converted on another thread: a colour past the map in the last band.
+    TTgaSpec tallSpec = Mapped(9, 8, 200, 0, 24);
+    tallSpec.Width = 301;
+    tallSpec.Height = 1800;
+    tallSpec.RawOnly = true;
+    QByteArray tallBeyondMap = TgaFile(tallSpec);
+    tallBeyondMap[tallBeyondMap.size() - 5] = char(250);
     QByteArray mapPastEnd = mapped.left(18);
     mapPastEnd += mapped.mid(18, 100);
     QByteArray lyingCoded = TgaFile(Spec(10, 24)).left(18);  // 14000 x 14000 in a few packets
@@ -209,6 +228,8 @@ TEST_F(TgaReaderTest, DamagedAndLyingFilesFail)
         {"index past the map", beyondMap},
         {"run-length index past the map", beyondMapCoded},
         {"map past the end", mapPastEnd},
+        {"run-length index past the map in the last band", tallBeyondMap},
+        {"tall run-length data cut short", tallBeyondMap.left(tallBeyondMap.size() - 1)},
         {"run-length picture larger than its data", lyingCoded},
         {"no picture (type 0)", with(2, 0)},
         {"Huffman coding (type 32)", with(2, 32)},
