@@ -424,6 +424,25 @@ private:
 
 namespace {
 
+// The packets from P on up to End, passed over while the pixels they hold, counted from Pixel on,
+// stay within Next: where the packet that goes past it begins (or End, or past it). Its own
+// function, so that its few values stay in registers.
+template <std::size_t Bytes>
+const uchar* Walk(const uchar* p, const uchar* end, std::uint64_t& pixelsBefore, std::uint64_t next)
+{
+    std::uint64_t pixel = pixelsBefore;
+    while (p < end) {
+        const unsigned head = *p;
+        const std::uint64_t count = (head & 0x7Fu) + 1;
+        if (pixel + count > next)
+            break;
+        pixel += count;
+        p += 1 + ((head & 0x80) != 0 ? 1 : count) * Bytes;
+    }
+    pixelsBefore = pixel;
+    return p;
+}
+
 // The packets' headers from At on, passed over while the pixels before them run up to each of
 // Boundary's pixels (from the second on): where each boundary falls, into Starts. False when the
 // data ends first or Stop says so.
@@ -447,17 +466,14 @@ bool FindBoundaries(int fd, qint64 at, qint64 end, const std::vector<std::uint64
             p = block.data();
             blockEnd = p + n;
         }
-        const unsigned head = *p;
-        const std::uint64_t count = (head & 0x7Fu) + 1;
-        if (pixel + count > next) {
+        p = Walk<Bytes>(p, blockEnd, pixel, next);
+        if (p < blockEnd) {
+            // The packet at P holds the boundary (and may hold the next one too).
             starts[k] = {blockAt + (p - block.data()), unsigned(next - pixel)};
             if (++k == starts.size())
                 return true;
             next = boundary[k];
-            continue;  // the same packet may hold the next boundary too
         }
-        pixel += count;
-        p += 1 + ((head & 0x80) != 0 ? 1 : count) * Bytes;
     }
 }
 
