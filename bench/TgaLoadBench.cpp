@@ -1,9 +1,9 @@
 // Opening a 6000 x 4000 (24 megapixel) camera-like TGA through our reader (LoadImageFile, as OrviMulti's panes
 // and sheets open one), stored and run-length coded, at 16, 24 and 32 bits (32 with its 8 alpha
 // bits declared, so the pixels are laid on white), against:
-//  - the same picture as a 24-bit BMP through our BMP reader, in this process (warm; also for a
-//    picture of short runs, the run-length coder's costly case) and as a fresh process each (warm
-//    and cold);
+//  - the same picture as a 24-bit BMP through our BMP reader, and (for 16 and 32 bits) as a BMP of
+//    the TGA's depth, in this process (warm; also for a picture of short runs, the run-length
+//    coder's costly case) and as a fresh process each (warm and cold);
 //  - `vips copy <tga> <vips file in /dev/shm>` and ImageMagick's `convert <tga> null:`, whole process
 //    against whole process (ours: a fresh process of this program that opens the file), warm and
 //    cold.
@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -134,8 +135,34 @@ QString Folder()
 
 // The files of one kind, one for each side, made once and kept.
 struct TFiles {
-    QString Ours, Vips, Magick, Bmp;
+    QString Ours, Vips, Magick, Bmp, BmpOfDepth;
 };
+
+// Picture as an uncompressed BMP of Depth 16 (5-5-5) or 32 (blue, green, red, a byte unused), rows
+// from the bottom.
+QByteArray BmpOfDepth(const QImage& picture, int depth)
+{
+    const int bytes = depth / 8;
+    const std::uint32_t stride = std::uint32_t(kWidth * bytes + 3) & ~3u, image = stride * kHeight;
+    QByteArray bmp;
+    const auto u16 = [&](std::uint32_t v) { bmp += char(v & 0xFF), bmp += char(v >> 8); };
+    const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    bmp += "BM";
+    u32(54 + image), u32(0), u32(54);
+    u32(40), u32(kWidth), u32(kHeight), u16(1), u16(std::uint32_t(depth)), u32(0), u32(image), u32(2835), u32(2835), u32(0), u32(0);
+    bmp.reserve(bmp.size() + qsizetype(image));
+    for (int y = kHeight - 1; y >= 0; --y) {
+        const uchar* p = picture.constScanLine(y);
+        const qsizetype start = bmp.size();
+        for (int x = 0; x < kWidth; ++x, p += 3)
+            if (depth == 16)
+                u16(std::uint32_t((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3));
+            else
+                bmp.append(reinterpret_cast<const char*>(p), 3), bmp += char(0);
+        bmp += QByteArray(qsizetype(stride) - (bmp.size() - start), '\0');
+    }
+    return bmp;
+}
 
 TFiles Files(int depth, bool coded, bool graphic = false)
 {
@@ -145,8 +172,11 @@ TFiles Files(int depth, bool coded, bool graphic = false)
               .arg(depth)
               .arg(coded ? QStringLiteral("rle") : QStringLiteral("raw"));
     TFiles files {stem + QStringLiteral("-ours.tga"), stem + QStringLiteral("-vips.tga"), stem + QStringLiteral("-magick.tga"),
-                  stem + QStringLiteral("-ours.bmp")};
-    if (QFile::exists(files.Ours) && QFile::exists(files.Vips) && QFile::exists(files.Magick) && QFile::exists(files.Bmp))
+                  stem + QStringLiteral("-ours.bmp"), stem + QStringLiteral("-ours-of-depth.bmp")};
+    if (depth == 24)
+        files.BmpOfDepth = files.Bmp;
+    if (QFile::exists(files.Ours) && QFile::exists(files.Vips) && QFile::exists(files.Magick) && QFile::exists(files.Bmp)
+        && QFile::exists(files.BmpOfDepth))
         return files;
     const QImage picture = Picture(depth, graphic);
     const QByteArray tga = Tga(picture, depth, coded);
@@ -157,6 +187,12 @@ TFiles Files(int depth, bool coded, bool graphic = false)
     }
     if (!picture.save(files.Bmp, "BMP"))
         std::abort();
+    if (depth != 24) {
+        const QByteArray bmp = BmpOfDepth(picture, depth);
+        QFile f(files.BmpOfDepth);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bmp) != bmp.size())
+            std::abort();
+    }
     return files;
 }
 
@@ -235,37 +271,41 @@ void BM_TgaAgainstBmpInProcess(benchmark::State& state)
         state.SetLabel(std::to_string(depth) + " bits, " + (coded ? "run-length" : "stored") + ", graphic, warm");
     TimeAlternating(state, "tga", [&] { return Opens(files.Ours); }, "bmp", [&] { return Opens(files.Bmp); },
                     Between(false, files.Ours, files.Bmp));
+    // The same picture as a BMP of the TGA's depth (16 or 32 bits), read by our reader.
+    if (depth != 24) {
+        std::vector<double> tga, bmp;
+        for (int i = 0; i < 8; ++i)
+            for (const auto& [file, times] : {std::pair {files.Ours, &tga}, std::pair {files.BmpOfDepth, &bmp}}) {
+                const auto t0 = std::chrono::steady_clock::now();
+                if (!Opens(file))
+                    state.SkipWithError("a BMP of the TGA's depth failed");
+                times->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
+        state.counters["bmp_of_depth_ms"] = Median(bmp);
+        state.counters["ratio_of_depth"] = Median(tga) / Median(bmp);
+    }
 }
 
-// Args: depth, run-length coded, cold (0, 1).
-void BM_TgaAgainstBmpProcess(benchmark::State& state)
+// Ours as a fresh process against a reference, whole process against whole process. Args: depth,
+// run-length coded, cold (0, 1), the reference: 0 our BMP reader (a fresh process too) on the 24-bit
+// BMP, 1 vips copy, 2 ImageMagick, 3 our BMP reader on a BMP of the TGA's depth.
+void BM_WholeProcess(benchmark::State& state)
 {
     const int depth = int(state.range(0));
     const bool coded = state.range(1) != 0, cold = state.range(2) != 0;
     const TFiles files = Files(depth, coded);
     Label(state, depth, coded, cold);
-    TimeAlternating(state, "tga", [&] { return OpensInAFreshProcess(files.Ours); }, "bmp",
-                    [&] { return OpensInAFreshProcess(files.Bmp); }, Between(cold, files.Ours, files.Bmp));
-}
-
-void BM_TgaAgainstVipsCopy(benchmark::State& state)
-{
-    const int depth = int(state.range(0));
-    const bool coded = state.range(1) != 0, cold = state.range(2) != 0;
-    const TFiles files = Files(depth, coded);
-    Label(state, depth, coded, cold);
-    TimeAlternating(state, "ours", [&] { return OpensInAFreshProcess(files.Ours); }, "vips",
-                    [&] { return VipsCopy(files.Vips); }, Between(cold, files.Ours, files.Vips));
-}
-
-void BM_TgaAgainstImageMagick(benchmark::State& state)
-{
-    const int depth = int(state.range(0));
-    const bool coded = state.range(1) != 0, cold = state.range(2) != 0;
-    const TFiles files = Files(depth, coded);
-    Label(state, depth, coded, cold);
-    TimeAlternating(state, "ours", [&] { return OpensInAFreshProcess(files.Ours); }, "magick",
-                    [&] { return MagickRead(files.Magick); }, Between(cold, files.Ours, files.Magick));
+    const struct {
+        const char* name;
+        QString file;
+        bool (*run)(const QString&);
+    } references[] = {{"bmp", files.Bmp, OpensInAFreshProcess},
+                      {"vips", files.Vips, VipsCopy},
+                      {"magick", files.Magick, MagickRead},
+                      {"bmp_of_depth", files.BmpOfDepth, OpensInAFreshProcess}};
+    const auto& reference = references[state.range(3)];
+    TimeAlternating(state, "tga", [&] { return OpensInAFreshProcess(files.Ours); }, reference.name,
+                    [&] { return reference.run(reference.file); }, Between(cold, files.Ours, reference.file));
 }
 
 void Kinds(benchmark::internal::Benchmark* b)
@@ -278,16 +318,16 @@ void Kinds(benchmark::internal::Benchmark* b)
 
 void KindsWarmAndCold(benchmark::internal::Benchmark* b)
 {
-    for (int depth : {16, 24, 32})
-        for (int coded : {0, 1})
-            for (int cold : {0, 1})
-                b->Args({depth, coded, cold});
+    for (int reference : {0, 1, 2, 3})
+        for (int depth : {16, 24, 32})
+            for (int coded : {0, 1})
+                for (int cold : {0, 1})
+                    if (reference != 3 || depth != 24)
+                        b->Args({depth, coded, cold, reference});
 }
 
 BENCHMARK(BM_TgaAgainstBmpInProcess)->Apply(Kinds)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TgaAgainstBmpProcess)->Apply(KindsWarmAndCold)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TgaAgainstVipsCopy)->Apply(KindsWarmAndCold)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TgaAgainstImageMagick)->Apply(KindsWarmAndCold)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeProcess)->Apply(KindsWarmAndCold)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

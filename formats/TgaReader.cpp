@@ -77,6 +77,13 @@ template <int Bytes> bool LookUp(const uchar* in, uchar* out, int width, const s
     return named != 0;
 }
 
+// Width pixels of blue, green, red at Bgr from right to left.
+void Mirror(uchar* bgr, int width)
+{
+    for (uchar *left = bgr, *right = bgr + std::size_t(width - 1) * 3; left < right; left += 3, right -= 3)
+        std::swap_ranges(left, left + 3, right);
+}
+
 // Reads Bytes at At of Fd; false when the file ends first.
 bool ReadAt(int fd, uchar* out, std::size_t bytes, qint64 at)
 {
@@ -198,8 +205,7 @@ bool TTgaReader::Convert(const unsigned char* in, unsigned char* bgr) const
         }
     }
     if (m_rightToLeft)
-        for (uchar *left = bgr, *right = bgr + std::size_t(w - 1) * 3; left < right; left += 3, right -= 3)
-            std::swap_ranges(left, left + 3, right);
+        Mirror(bgr, w);
     return true;
 }
 
@@ -253,16 +259,24 @@ bool TTgaReader::ReadStored(unsigned char* first, std::ptrdiff_t stride, const T
 
 namespace {
 
-// Bytes a row of run-length coded pixels is decoded into beyond its own: raw pixels are copied 16
-// bytes at a time.
-constexpr std::size_t kSlack = 16;
+// Run-length coded pixels are copied 16 bytes at a time, and a row is decoded into a buffer with
+// this many bytes to spare beyond its own (the data is read as far past a packet).
+constexpr std::size_t kChunk = 16;
+constexpr std::size_t kSlack = 32;
 
 // Run-length coded pixels of Bytes each, read from a packet in the file on: each packet is a byte
 // (the top bit set: one pixel follows, repeated; else raw pixels; the low seven bits: the count
-// less one), then its pixels. Decoded a row at a time; a packet may go on into the next row.
+// less one), then its pixels. Decoded a row at a time; a packet may go on into the next row. With
+// a table, pixels of one or two bytes come out looked up in it (blue, green, red).
 class TPackets {
 public:
-    TPackets(int fd, qint64 at, qint64 end, std::size_t bytes) : m_fd(fd), m_next(at), m_end(end), m_bytes(bytes), m_block(kBlockBytes) {}
+    TPackets(int fd, qint64 at, qint64 end, std::size_t bytes, const std::uint32_t* table)
+        : m_fd(fd), m_next(at), m_end(end), m_bytes(bytes), m_table(table), m_block(kBlockBytes)
+    {
+    }
+
+    // Bytes a row of Width pixels comes out in (kSlack more are written to).
+    std::size_t RowBytes(std::size_t width) const { return width * (m_table != nullptr ? 3 : m_bytes); }
 
     // Starts Skip pixels into the packet at the place given.
     bool Start(unsigned skip)
@@ -275,40 +289,42 @@ public:
         return m_repeats || Pass(skip * m_bytes);
     }
 
-    // The next Total bytes of pixels into Out, which has kSlack bytes to spare after them.
-    bool Row(uchar* out, std::size_t total)
+    // The next Width pixels into Out. False when the data ends first or a looked-up pixel names no
+    // colour.
+    bool Row(uchar* out, std::size_t width)
     {
         std::size_t filled = 0;
-        while (filled < total) {
+        std::uint32_t named = kNamed;
+        while (filled < width) {
             if (m_left == 0) {
                 Ensure(1 + kMostPacketPixels * m_bytes + kSlack);
-                switch (m_bytes) {
-                case 1: Whole<1>(out, filled, total); break;
-                case 2: Whole<2>(out, filled, total); break;
-                case 3: Whole<3>(out, filled, total); break;
-                default: Whole<4>(out, filled, total);
-                }
-                if (filled == total)
+                Whole(out, filled, width, named);
+                if (filled == width)
                     break;
                 // Near the end of the data: one packet, its bytes checked.
                 if (m_left == 0 && !Head())
                     return false;
             }
             // The rest of a packet begun before.
-            const std::size_t n = std::min<std::size_t>(m_left, (total - filled) / m_bytes);
-            if (m_repeats) {
-                for (std::size_t i = 0; i < n; ++i)
-                    std::memcpy(out + filled + i * m_bytes, m_pixel, m_bytes);
-            } else {
-                if (Ensure(n * m_bytes) < n * m_bytes)
-                    return false;
-                std::memcpy(out + filled, m_block.data() + m_pos, n * m_bytes);
-                m_pos += n * m_bytes;
+            const std::size_t n = std::min<std::size_t>(m_left, width - filled);
+            if (!m_repeats && Ensure(n * m_bytes) < n * m_bytes)
+                return false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const uchar* pixel = m_repeats ? m_pixel : m_block.data() + m_pos + i * m_bytes;
+                if (m_table == nullptr) {
+                    std::memcpy(out + (filled + i) * m_bytes, pixel, m_bytes);
+                } else {
+                    const std::uint32_t e = m_table[m_bytes == 1 ? pixel[0] : Word(pixel)];
+                    named &= e;
+                    std::memcpy(out + (filled + i) * 3, &e, 3);
+                }
             }
-            filled += n * m_bytes;
+            if (!m_repeats)
+                m_pos += n * m_bytes;
+            filled += n;
             m_left -= unsigned(n);
         }
-        return true;
+        return named != 0;
     }
 
 private:
@@ -351,52 +367,105 @@ private:
         return true;
     }
 
-    // Whole packets into Out from Filled on, as long as the longest packet (and the slack its copy
-    // reads past it) surely lies in the block; a packet that goes on past Total is left in m_left.
-    // Both kinds are written 16 bytes at a time (15 for pixels of three bytes, a whole number of
-    // them), raw pixels copied from the data, a run from two words that hold its pixel over and over.
-    template <std::size_t Bytes> void Whole(uchar* out, std::size_t& filled, std::size_t total)
+    void Whole(uchar* out, std::size_t& filled, std::size_t width, std::uint32_t& named)
     {
-        constexpr std::size_t step = kSlack - kSlack % Bytes;
+        switch (m_bytes) {
+        case 1:
+            m_table != nullptr ? Whole<1, true>(out, filled, width, named) : Whole<1, false>(out, filled, width, named);
+            break;
+        case 2:
+            m_table != nullptr ? Whole<2, true>(out, filled, width, named) : Whole<2, false>(out, filled, width, named);
+            break;
+        case 3:
+            Whole<3, false>(out, filled, width, named);
+            break;
+        default:
+            Whole<4, false>(out, filled, width, named);
+        }
+    }
+
+    // Whole packets into Out from pixel Filled on, as long as the longest packet (and what its copy
+    // reads past it) surely lies in the block; a packet that goes on past Width is left in m_left.
+    // Most packets are short: the first four pixels of every packet are written alike, run or raw
+    // (a run's from the same place), without a branch to mispredict; the rest of a longer one 16
+    // bytes at a time (15 for three bytes a pixel, a whole number of them), copied from the data or
+    // from two words that hold the run's pixel over and over. Looked-up pixels are looked up once
+    // for a run, one by one when raw. Up to 31 bytes past the pixels are written: into the row's
+    // slack, or where the next packet goes.
+    template <std::size_t Bytes, bool LookedUp>
+    void Whole(uchar* out, std::size_t& filled, std::size_t width, std::uint32_t& named)
+    {
+        constexpr std::size_t outBytes = LookedUp ? 3 : Bytes;
+        constexpr std::size_t step = kChunk - kChunk % outBytes;
+        constexpr std::size_t first = 4;
         const uchar* p = m_block.data() + m_pos;
         const uchar* const end = m_block.data() + m_blockEnd;
-        while (filled < total && std::size_t(end - p) >= 1 + kMostPacketPixels * Bytes + kSlack) {
+        std::uint32_t flags = named;
+        const auto lookUp = [this, &flags](const uchar* in) {
+            const std::uint32_t e = m_table[Bytes == 1 ? in[0] : Word(in)];
+            flags &= e;
+            return e;
+        };
+        // One pixel from In to At (and a byte more for three bytes a pixel or a looked-up one).
+        const auto put = [&lookUp](uchar* at, const uchar* in) {
+            if constexpr (LookedUp) {
+                const std::uint32_t e = lookUp(in);
+                std::memcpy(at, &e, 4);
+            } else {
+                std::memcpy(at, in, Bytes == 3 ? 4 : Bytes);
+            }
+        };
+        while (filled < width && std::size_t(end - p) >= 1 + kMostPacketPixels * Bytes + kSlack) {
             const unsigned head = *p++;
             const std::size_t count = (head & 0x7Fu) + 1;
             const bool repeats = (head & 0x80) != 0;
-            const std::size_t n = std::min<std::size_t>(count, (total - filled) / Bytes);
-            const std::size_t length = n * Bytes;
-            uchar* const at = out + filled;
-            // Up to 15 bytes past the pixels: into the row's slack, or where the next packet goes.
-            if (repeats) {
-                std::uint64_t words[2];
-                Repeated<Bytes>(p, words);
-                for (std::size_t i = 0; i < length; i += step)
-                    std::memcpy(at + i, words, kSlack);
-                if (n < count)
-                    std::memcpy(m_pixel, p, Bytes);
-                p += Bytes;
+            const std::size_t n = std::min(count, width - filled);
+            const std::size_t stride = repeats ? 0 : Bytes;
+            uchar* const at = out + filled * outBytes;
+            if constexpr (LookedUp) {
+                // A run looked up once; raw pixels one by one.
+                if (repeats) {
+                    std::uint64_t words[2];
+                    Repeated<3>(lookUp(p) & 0xFFFFFFu, words);
+                    for (std::size_t i = 0; i < n * 3; i += step)
+                        std::memcpy(at + i, words, kChunk);
+                } else {
+                    for (std::size_t i = 0; i < n; ++i)
+                        put(at + 3 * i, p + i * Bytes);
+                }
             } else {
-                for (std::size_t i = 0; i < length; i += step)
-                    std::memcpy(at + i, p + i, kSlack);
-                p += length;
+                for (std::size_t i = 0; i < first; ++i)
+                    put(at + i * outBytes, p + i * stride);
             }
-            filled += length;
+            if (!LookedUp && n > first) {
+                if (repeats) {
+                    std::uint64_t v = 0, words[2];
+                    std::memcpy(&v, p, Bytes);
+                    Repeated<Bytes>(v, words);
+                    for (std::size_t i = first * Bytes; i < n * Bytes; i += step)
+                        std::memcpy(at + i, words, kChunk);
+                } else {
+                    for (std::size_t i = first * Bytes; i < n * Bytes; i += step)
+                        std::memcpy(at + i, p + i, kChunk);
+                }
+            }
             if (n < count) {
                 m_left = unsigned(count - n);
                 m_repeats = repeats;
+                std::memcpy(m_pixel, p, Bytes);
             }
+            p += Bytes + (n - 1) * stride;
+            filled += n;
         }
+        named = flags;
         m_pos = std::size_t(p - m_block.data());
     }
 
-    // The pixel of Bytes at P over and over in the 16 bytes of Words (five pixels and a byte for
-    // three bytes a pixel).
-    template <std::size_t Bytes> static void Repeated(const uchar* p, std::uint64_t* words)
+    // The pixel of Bytes in V (its bytes in the order they stand, on a little-endian machine) over
+    // and over in the 16 bytes of Words (five pixels and a byte for three bytes a pixel).
+    template <std::size_t Bytes> static void Repeated(std::uint64_t v, std::uint64_t* words)
     {
         static_assert(std::endian::native == std::endian::little);
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, Bytes);  // the bytes in the order they stand, on a little-endian machine
         if constexpr (Bytes == 1) {
             words[0] = words[1] = v * 0x0101010101010101u;
         } else if constexpr (Bytes == 2) {
@@ -413,6 +482,7 @@ private:
     qint64 m_next;
     const qint64 m_end;
     const std::size_t m_bytes;
+    const std::uint32_t* const m_table;
     std::vector<uchar> m_block;
     std::size_t m_pos = 0, m_blockEnd = 0;
     unsigned m_left = 0;  // pixels of the packet begun
@@ -500,8 +570,6 @@ bool TTgaReader::FindStarts(std::vector<TStart>& starts, const TReadControl& con
 
 bool TTgaReader::ReadCoded(unsigned char* first, std::ptrdiff_t stride, const TReadControl& control)
 {
-    const std::size_t rowBytes = RowBytes();
-    const bool asStored = m_pixelBytes == 3 && !m_rightToLeft;
     // The rows in parts side by side, each part from the packet its first row begins in, found by a
     // pass over the packets' headers before.
     const std::size_t parts = ParallelPartCount(std::size_t(m_height), std::max<std::size_t>(1, kPartPixels / std::size_t(m_width)));
@@ -511,22 +579,27 @@ bool TTgaReader::ReadCoded(unsigned char* first, std::ptrdiff_t stride, const TR
     std::atomic<bool> failed {false};
     const auto decode = [&](std::size_t part) {
         const std::size_t begin = std::size_t(m_height) * part / parts, end = std::size_t(m_height) * (part + 1) / parts;
-        TPackets packets(m_fd, starts[part].At, m_dataEnd, std::size_t(m_pixelBytes));
+        TPackets packets(m_fd, starts[part].At, m_dataEnd, std::size_t(m_pixelBytes), m_lookup.empty() ? nullptr : m_lookup.data());
+        const std::size_t rowBytes = packets.RowBytes(std::size_t(m_width));
         std::vector<uchar> row(rowBytes + kSlack);
         if (!packets.Start(starts[part].Skip)) {
             failed = true;
             return;
         }
         for (std::size_t r = begin; r < end; ++r) {
-            if (failed.load(std::memory_order_relaxed) || control.Aborted() || !packets.Row(row.data(), rowBytes)) {
+            if (failed.load(std::memory_order_relaxed) || control.Aborted() || !packets.Row(row.data(), std::size_t(m_width))) {
                 failed = true;
                 return;
             }
+            // Blue, green, red but for pixels of 32 bits.
             uchar* out = first + RowOf(int(r)) * stride;
-            if (asStored)
+            if (m_pixelBytes == 4) {
+                Convert(row.data(), out);
+            } else {
+                if (m_rightToLeft)
+                    Mirror(row.data(), m_width);
                 std::memcpy(out, row.data(), rowBytes);
-            else if (!Convert(row.data(), out))
-                failed = true;
+            }
             // This thread's share stands for the whole.
             if (part == 0)
                 control.Report(int(std::min<std::uint64_t>(99, (r + 1 - begin) * 100 / (end - begin))));

@@ -549,9 +549,9 @@ TEST_F(ImageIOTest, LargeArithmeticJpegLoads)
 
 // TGA files made by ImageMagick, stored and run-length coded, rows from the top and from the bottom
 // (it writes its rows as it holds them, and names the corner it is told), without the footer of the
-// format's version 2.0, read back pixel for pixel under every name the
-// format goes by (the kinds themselves are tested with the reader, tests/formats/TgaReaderTest.cpp).
-// A file cut inside its header or short of its pixels fails and leaves the bitmap alone.
+// format's version 2.0, read back pixel for pixel under every name the format goes by (the kinds
+// themselves are tested with the reader, tests/formats/TgaReaderTest.cpp). A file cut inside its
+// header or short of its pixels fails and leaves the bitmap alone.
 TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
