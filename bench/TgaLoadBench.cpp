@@ -9,8 +9,9 @@
 //    cold.
 // Every side reads a file of its own (the same bytes); cold drops both files' pages from the page
 // cache (posix_fadvise DONTNEED) before each pair. The pair's order alternates; the counters give
-// each side's median and the median of the pairs' ratios. Our reader runs on one thread, and so do
-// the reference tools here (VIPS_CONCURRENCY, MAGICK_THREAD_LIMIT and OMP_NUM_THREADS set to 1).
+// each side's median and the median of the pairs' ratios. Our TGA reader shares its rows out among
+// the processors the process may use; the reference tools are given as many threads
+// (VIPS_CONCURRENCY, MAGICK_THREAD_LIMIT and OMP_NUM_THREADS), and run on the same processors.
 //
 // Run on the cores wanted, e.g. `taskset -c 0-3 bench_tga_load` and `taskset -c 0,1 bench_tga_load`.
 #include "bench/BenchMain.h"
@@ -336,8 +337,8 @@ int main(int argc, char** argv)
     // The fresh process: opens one file and says by its exit status whether it read it.
     if (argc == 3 && std::strcmp(argv[1], "--open") == 0)
         return Opens(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    // The reference tools on one thread, as our reader.
+    // The reference tools on as many threads as our reader.
     for (const char* name : {"VIPS_CONCURRENCY", "MAGICK_THREAD_LIMIT", "OMP_NUM_THREADS"})
-        qputenv(name, "1");
+        qputenv(name, QByteArray::number(UsableCpuCount()));
     return RunBenchmarks(argc, argv);
 }
