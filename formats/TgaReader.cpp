@@ -102,7 +102,6 @@ bool ReadAt(int fd, uchar* out, std::size_t bytes, qint64 at)
 
 }  // namespace
 
-
 bool TTgaReader::Open(QFile& file, const TReadControl& control)
 {
     m_fd = file.handle();
@@ -261,7 +260,7 @@ namespace {
 
 // Run-length coded pixels are copied 16 bytes at a time, and a row is decoded into a buffer with
 // this many bytes to spare beyond its own (the data is read as far past a packet).
-constexpr std::size_t kChunk = 16;
+constexpr std::size_t kCopyBytes = 16;
 constexpr std::size_t kSlack = 32;
 
 // Run-length coded pixels of Bytes each, read from a packet in the file on: each packet is a byte
@@ -396,7 +395,7 @@ private:
     void Whole(uchar* out, std::size_t& filled, std::size_t width, std::uint32_t& named)
     {
         constexpr std::size_t outBytes = LookedUp ? 3 : Bytes;
-        constexpr std::size_t step = kChunk - kChunk % outBytes;
+        constexpr std::size_t step = kCopyBytes - kCopyBytes % outBytes;
         constexpr std::size_t first = 4;
         const uchar* p = m_block.data() + m_pos;
         const uchar* const end = m_block.data() + m_blockEnd;
@@ -428,7 +427,7 @@ private:
                     std::uint64_t words[2];
                     Repeated<3>(lookUp(p) & 0xFFFFFFu, words);
                     for (std::size_t i = 0; i < n * 3; i += step)
-                        std::memcpy(at + i, words, kChunk);
+                        std::memcpy(at + i, words, kCopyBytes);
                 } else {
                     for (std::size_t i = 0; i < n; ++i)
                         put(at + 3 * i, p + i * Bytes);
@@ -443,10 +442,10 @@ private:
                     std::memcpy(&v, p, Bytes);
                     Repeated<Bytes>(v, words);
                     for (std::size_t i = first * Bytes; i < n * Bytes; i += step)
-                        std::memcpy(at + i, words, kChunk);
+                        std::memcpy(at + i, words, kCopyBytes);
                 } else {
                     for (std::size_t i = first * Bytes; i < n * Bytes; i += step)
-                        std::memcpy(at + i, p + i, kChunk);
+                        std::memcpy(at + i, p + i, kCopyBytes);
                 }
             }
             if (n < count) {

@@ -1,10 +1,11 @@
 #pragma once
-// Truevision TGA pictures, read row by row into 24-bit rows: true colour of 15, 16, 24 and 32 bits,
+// Truevision TGA pictures, read into 24-bit rows: true colour of 15, 16, 24 and 32 bits,
 // colour-mapped (8- or 16-bit indices into a map of 15-, 16-, 24- or 32-bit entries) and 8-bit grey,
 // each stored as it is (types 1, 2, 3) or run-length coded (types 9, 10, 11); rows from the bottom or
 // from the top, pixels from the left or from the right. The file's picture is its header, its ID
 // field and colour map, then the pixels; the footer of the format's version 2.0, and the extension
-// and developer areas it points to, are not needed.
+// and developer areas it points to, are not needed. Every count and size is checked against the
+// file's size before anything is allocated for it.
 //
 // Five-bit samples are scaled to the full 8 bits (v * 255 / 31, rounded). Alpha is taken only where
 // the header declares alpha bits (the low four bits of its descriptor): the fourth byte of a 32-bit
