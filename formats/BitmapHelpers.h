@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <functional>
 
+// Sample C of a pixel with alpha A (0 transparent, 255 opaque) laid on white.
+inline unsigned char OnWhite(unsigned c, unsigned a)
+{
+    return static_cast<unsigned char>((c * a + 255 * (255 - a) + 127) / 255);
+}
+
 // A bitmap of Width x Height in Format with undefined pixels, null when it cannot be had (more than
 // 1 GiB is never had). Large ones are asked to sit on huge pages: far fewer page faults when first
 // written; and when one is let go, its memory is kept a while for the next large bitmap of about

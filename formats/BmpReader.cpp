@@ -1,5 +1,7 @@
 #include "formats/BmpReader.h"
 
+#include "formats/BitmapHelpers.h"
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -218,7 +220,7 @@ void TBmpReader::Convert(const unsigned char* in, unsigned char* out) const
         if (m_alpha) {
             const unsigned a = m_alphaMask(pixel);
             for (unsigned char& c : bgr)
-                c = static_cast<unsigned char>((c * a + 255 * (255 - a) + 127) / 255);
+                c = OnWhite(c, a);
         }
         std::memcpy(out, bgr, 3);
     }

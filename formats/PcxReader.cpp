@@ -32,7 +32,7 @@ bool TPcxReader::Open(QFile& file, const TReadControl& control)
     m_dpiY = Word(header + 14);
     m_lineBytes = Word(header + 66);
     const int xMin = Word(header + 4), yMin = Word(header + 6), xMax = Word(header + 8), yMax = Word(header + 10);
-    if (xMax < xMin || yMax < yMin || (m_planes != 1 && m_planes != 3))
+    if (xMax < xMin || yMax < yMin || (m_planes != 1 && m_planes != 3 && m_planes != 4))
         return false;
     m_width = xMax - xMin + 1;
     m_height = yMax - yMin + 1;
@@ -114,9 +114,11 @@ bool TPcxReader::ReadRow(unsigned char* bgr)
             bgr[1] = rgb[1];
             bgr[2] = rgb[0];
         } else {
-            bgr[2] = m_line[std::size_t(x)];
-            bgr[1] = m_line[m_lineBytes + std::size_t(x)];
-            bgr[0] = m_line[2 * m_lineBytes + std::size_t(x)];
+            // Red, green, blue planes, and with a fourth an alpha plane laid on white.
+            const unsigned a = m_planes == 4 ? m_line[3 * m_lineBytes + std::size_t(x)] : 255;
+            bgr[2] = OnWhite(m_line[std::size_t(x)], a);
+            bgr[1] = OnWhite(m_line[m_lineBytes + std::size_t(x)], a);
+            bgr[0] = OnWhite(m_line[2 * m_lineBytes + std::size_t(x)], a);
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
-// PCX pictures: 8-bit palette or grey, and 24-bit in three planes, run-length coded or stored.
+// PCX pictures: 8-bit palette or grey, 24-bit in three planes and 32-bit in four (red, green, blue,
+// alpha, which is laid on white), run-length coded or stored.
 #include "formats/ReadControl.h"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "formats/PngReader.h"
 
+#include "formats/BitmapHelpers.h"
+
 #include <climits>
 
 #include <QIODevice>
@@ -220,6 +222,6 @@ void PngOnWhite(const unsigned char* source, unsigned char* dest, int width)
     for (int x = 0; x < width; ++x, source += 4, dest += 3) {
         const unsigned a = source[3];
         for (int c = 0; c < 3; ++c)
-            dest[c] = static_cast<unsigned char>((source[c] * a + 255 * (255 - a) + 127) / 255);
+            dest[c] = OnWhite(source[c], a);
     }
 }

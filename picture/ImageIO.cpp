@@ -11,9 +11,9 @@
 #include "formats/PngReader.h"
 #include "formats/PsdReader.h"
 #include "formats/RawPreview.h"
+#include "formats/TgaReader.h"
 #include "formats/TiffReader.h"
 #include "platform/FreshMemory.h"
-#include "platform/ParallelChunks.h"
 #include "platform/UserFile.h"
 
 #include <QByteArray>
@@ -24,17 +24,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,8 +67,8 @@ bool SizeAllowed(std::uint64_t width, std::uint64_t height, const TLoadOptions& 
     return Control(options).SizeAllowed(width, height);
 }
 
-// True when Image is of 32 bits with alpha and every pixel of it is opaque: Qt's TGA reader gives
-// every picture so, whatever the file's depth.
+// True when Image is of 32 bits with alpha and every pixel of it is opaque (some of Qt's readers give
+// opaque pictures so).
 bool AllOpaque(const QImage& image)
 {
     if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
@@ -428,206 +425,31 @@ bool LoadBmp(const QString& fileName, QImage& bitmap, const TLoadOptions& option
 
 // ---- Qt's other readers
 
-// A TGA file as Qt's TGA reader takes it: Prefix, then the bytes of the file from Begin to End, then
-// Suffix. That reader reads only files with the footer of version 2.0 of the format, which ends in
-// its signature; the many files without one (version 1.0, as ImageMagick writes them) hold the same
-// picture data, and are shown to it with an empty footer after their bytes (no extension area, no
-// developer area). A band of a picture's rows is shown to it as a file of its own: a header of the
-// band's height, the band's rows, the footer.
-//
-// The device is buffered: Qt's reader takes the picture a byte at a time, and a buffered device
-// serves each such byte from its own buffer, which readData fills a block at a time. The file is
-// read by position (pread), so that devices over one file may read it side by side.
-class TTgaDevice final : public QIODevice {
-public:
-    TTgaDevice(int fd, QByteArray prefix, qint64 begin, qint64 end, QByteArray suffix)
-        : m_fd(fd), m_prefix(std::move(prefix)), m_begin(begin), m_end(std::max(begin, end)), m_suffix(std::move(suffix))
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_prefix.size() + (m_end - m_begin) + m_suffix.size(); }
-    // QIODevice keeps what it has buffered past Pos; the next readData call is preceded by another
-    // seek when the buffer does not reach it, so m_pos is always where readData goes on.
-    bool seek(qint64 pos) override
-    {
-        if (!QIODevice::seek(pos))
-            return false;
-        m_pos = pos;
-        return true;
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        qint64 done = 0;
-        const auto bytes = [&](const QByteArray& part, qint64 at) {
-            if (at >= 0 && at < part.size() && done < maxSize) {
-                const qint64 n = std::min(maxSize - done, part.size() - at);
-                std::memcpy(data + done, part.constData() + at, std::size_t(n));
-                done += n;
-                m_pos += n;
-            }
-        };
-        bytes(m_prefix, m_pos);
-        const qint64 body = m_end - m_begin;
-        for (qint64 at = m_pos - m_prefix.size(); at >= 0 && at < body && done < maxSize; at = m_pos - m_prefix.size()) {
-            const ssize_t got = ::pread(m_fd, data + done, std::size_t(std::min(maxSize - done, body - at)), m_begin + at);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return done > 0 ? done : -1;
-            if (got == 0)
-                return done;  // the file is shorter than it was: its end ends the device
-            done += got;
-            m_pos += got;
-        }
-        bytes(m_suffix, m_pos - m_prefix.size() - body);
-        return done;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const int m_fd;
-    const QByteArray m_prefix;
-    const qint64 m_begin, m_end;
-    const QByteArray m_suffix;
-    qint64 m_pos = 0;
-};
-
-constexpr int kTgaHeaderBytes = 18;
-
-// The footer of version 2.0 of the format: no extension area, no developer area, the signature.
-QByteArray TgaFooter() { return QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18); }
-
-// A TGA file's header, opened for Qt's reader.
-struct TTgaFile {
-    QByteArray header;
-    qint64 size = 0;
-    bool footer = false;  // the file ends in the footer of version 2.0
-    int Depth() const { return std::uint8_t(header[16]); }
-    // Where the pixels start: after the header, the ID field and the colour map (if any).
-    qint64 PixelsAt() const
-    {
-        const qint64 mapEntries = std::uint8_t(header[5]) | std::uint8_t(header[6]) << 8;
-        const qint64 mapBytes = header[1] == 0 ? 0 : mapEntries * ((std::uint8_t(header[7]) + 7) / 8);
-        return kTgaHeaderBytes + std::uint8_t(header[0]) + mapBytes;
-    }
-    // True when the file has the bytes of an uncompressed picture of Size at its header's depth.
-    bool Holds(QSize picture) const
-    {
-        const std::uint64_t pixelBytes = (std::uint64_t(Depth()) + 7u) / 8u;
-        const std::uint64_t need =
-            std::uint64_t(PixelsAt()) + pixelBytes * std::uint64_t(picture.width()) * std::uint64_t(picture.height());
-        return std::uint64_t(size) >= need;
-    }
-    // True when the rows may be read in bands: true colour of 16, 24 or 32 bits. Each band is
-    // handed over without the file's ID field and colour map (a true-colour picture has no use for
-    // one), which Qt's reader would pass over twice, reading the pixels from the wrong place.
-    bool Bands() const { return header[2] == 2 && (Depth() == 16 || Depth() == 24 || Depth() == 32); }
-};
-
-bool ReadTgaFile(QFile& file, TTgaFile& tga)
-{
-    tga.size = file.size();
-    const QByteArray signature("TRUEVISION-XFILE.", 18);
-    if (tga.size >= signature.size() && file.seek(tga.size - signature.size()))
-        tga.footer = file.read(signature.size()) == signature;
-    tga.header = file.seek(0) ? file.read(kTgaHeaderBytes) : QByteArray();
-    return tga.header.size() == kTgaHeaderBytes;
-}
-
-// Rows of Size read by Qt's reader in bands side by side into Picture (Format_BGR888): each band is
-// a file of its own to the reader. False when a band cannot be read.
-bool ReadTgaBands(int fd, const TTgaFile& tga, QSize size, QImage& picture, const TLoadOptions& options);
-
-// Format names Qt's reader of that format (its plugin) where the content alone does not tell it;
-// empty: the reader goes by the content.
-bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& options, const QByteArray& format = {})
+// Pictures of the formats Qt's image-format plugins read, by their content.
+bool LoadWithQt(const QString& fileName, QImage& bitmap, const TLoadOptions& options)
 {
     QFile file;
     if (!OpenUserFile(file, fileName))
         return false;
-    TTgaFile tgaFile;
-    std::unique_ptr<TTgaDevice> tga;
-    if (format == "tga") {
-        if (!ReadTgaFile(file, tgaFile))
-            return false;
-        tga = std::make_unique<TTgaDevice>(file.handle(), QByteArray(), 0, tgaFile.size,
-                                           tgaFile.footer ? QByteArray() : TgaFooter());
-    }
-    QImageReader reader(tga ? static_cast<QIODevice*>(tga.get()) : &file, format);
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(int(kMaxBitmapBytes >> 20) + 1);
     const QSize size = reader.size();
     // Readers that cannot tell the size before decoding are left to their own allocation limit.
     if (size.isValid() && !SizeAllowed(std::uint64_t(size.width()), std::uint64_t(size.height()), options))
         return false;
-    // Qt reads uncompressed TGA pictures only: a file shorter than its pixels is refused before the
-    // picture is allocated.
-    if (tga && (!size.isValid() || !tgaFile.Holds(size)))
-        return false;
     if (!reader.canRead() || Aborted(options))
         return false;
-    QImage picture;
-    if (tga && tgaFile.Bands()) {
-        // Qt's reader takes some 40 ns a pixel: a large picture is read in bands on every processor.
-        picture = NewBitmap(size.width(), size.height(), QImage::Format_BGR888);
-        if (picture.isNull() || !ReadTgaBands(file.handle(), tgaFile, size, picture, options))
-            return false;
-    } else {
-        const QImage image = reader.read();
-        if (image.isNull() || Aborted(options)
-            || !SizeAllowed(std::uint64_t(image.width()), std::uint64_t(image.height()), options))
-            return false;
-        picture = ToBgr(image);
-        if (picture.isNull())
-            return false;
-    }
-    if (Aborted(options))
+    const QImage image = reader.read();
+    if (image.isNull() || Aborted(options)
+        || !SizeAllowed(std::uint64_t(image.width()), std::uint64_t(image.height()), options))
+        return false;
+    QImage picture = ToBgr(image);
+    if (picture.isNull() || Aborted(options))
         return false;
     bitmap = std::move(picture);
     Report(options, 100);
     return true;
-}
-
-bool ReadTgaBands(int fd, const TTgaFile& tga, QSize size, QImage& picture, const TLoadOptions& options)
-{
-    const int width = size.width(), height = size.height();
-    const qint64 rowBytes = qint64(width) * (tga.Depth() / 8);
-    const bool top = (std::uint8_t(tga.header[17]) & 0x20) != 0;
-    // Bands of at least a quarter of a megapixel: below that the threads cost more than they save.
-    const std::size_t minRows = std::max<std::size_t>(1, (std::size_t(1) << 18) / std::size_t(width));
-    uchar* const pixels = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
-    std::atomic<bool> failed {false};
-    ParallelChunks(std::size_t(height), minRows, [&](std::size_t begin, std::size_t end) {
-        if (failed.load() || Aborted(options))
-            return;
-        const int first = int(begin), rows = int(end - begin);
-        // The band's rows in the file: from the top, or from the bottom when the file stores its
-        // rows so; either way one run of bytes.
-        const qint64 firstStored = top ? first : height - first - rows;
-        QByteArray header = tga.header;
-        header[0] = 0; // no ID field
-        header[1] = 0; // no colour map: its type, then its first entry, length and entry size
-        for (int i = 3; i <= 7; ++i)
-            header[i] = 0;
-        header[14] = char(rows & 0xFF);
-        header[15] = char((rows >> 8) & 0xFF);
-        TTgaDevice device(fd, header, tga.PixelsAt() + firstStored * rowBytes, tga.PixelsAt() + (firstStored + rows) * rowBytes,
-                          TgaFooter());
-        QImageReader reader(&device, QByteArrayLiteral("tga"));
-        reader.setAutoTransform(false);
-        const QImage band = ToBgr(reader.read());
-        if (band.size() != QSize(width, rows)) {
-            failed.store(true);
-            return;
-        }
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(pixels + (first + y) * stride, band.constScanLine(y), std::size_t(width) * 3);
-    });
-    return !failed.load() && !Aborted(options);
 }
 
 // ---- JPEG 2000
@@ -715,11 +537,15 @@ bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& 
     for (const char* name : kTiff)
         if (ext == QLatin1String(name))
             return LoadTiffFile(fileName, bitmap, false, Control(options));
-    // TGA through Qt's image-format plugin, under every name the format goes by.
+    // TGA under every name the format goes by.
     static const char* const kTga[] = {"tga", "targa", "vda", "icb", "vst", "win"};
     for (const char* name : kTga)
-        if (ext == QLatin1String(name))
-            return LoadWithQt(fileName, bitmap, options, QByteArrayLiteral("tga"));
+        if (ext == QLatin1String(name)) {
+            if (!LoadTgaFile(fileName, bitmap, Control(options)))
+                return false;
+            SetBitmapResolution(bitmap, 0, 0); // the format keeps no resolution
+            return true;
+        }
     if (ext == u"psd") {
         if (!LoadPsdFile(fileName, bitmap, 1, Control(options)))
             return false;

@@ -44,16 +44,17 @@ struct TLoadOptions {
 
 // Reads the picture in FileName into Bitmap (Format_BGR888) by the lower-cased extension: JPEG
 // (".jpg", ".jpeg", ".jpe", ".jfif"; grey, RGB, YCbCr and CMYK), PNG (transparency laid on white),
-// BMP (".bmp", ".dib", ".rle"), PCX (8-bit palette or grey, 24-bit planar) and JPEG 2000 (".jp2",
-// ".j2k"), TIFF (".tif", ".tiff", ".nsk", ".cr2", ".dng", ".orf", ".dcr": the first page), PSD
-// composites, and camera RAW files through their embedded previews (".crw", ".raf", ".nef",
-// ".pef", ".srf", ".erf", ".mrw", ".x3f"). TGA (".tga", ".targa", ".vda", ".icb", ".vst",
-// ".win") goes to Qt's TGA plugin; any other extension is tried with Qt's image readers. Only regular files are opened, and never by waiting (a named pipe under a
-// picture's name is refused at once). A file that declares a picture its bytes cannot fill (a
-// Huffman-coded JPEG, a PNG, an uncompressed BMP or a PCX shorter than its picture needs at the
-// best ratio its coding allows) is refused before the bitmap is allocated. False when the file
-// cannot be read, is too large, or the load was aborted; Bitmap is then untouched. (With
-// TLoadOptions::RowAt a JPEG's rows go to the caller and Bitmap stays null on success.)
+// BMP (".bmp", ".dib", ".rle"), PCX (8-bit palette or grey, 24-bit or 32-bit planar), JPEG 2000
+// (".jp2", ".j2k"), TIFF (".tif", ".tiff", ".nsk", ".cr2", ".dng", ".orf", ".dcr": the first page),
+// PSD composites, camera RAW files through their embedded previews (".crw", ".raf", ".nef", ".pef",
+// ".srf", ".erf", ".mrw", ".x3f") and TGA (".tga", ".targa", ".vda", ".icb", ".vst", ".win":
+// formats/TgaReader.h); any other extension is tried with Qt's image readers. Only regular files
+// are opened, and never by waiting (a named pipe under a picture's name is refused at once). A file
+// that declares a picture its bytes cannot fill (a Huffman-coded JPEG, a PNG, an uncompressed BMP,
+// a PCX or a TGA shorter than its picture needs at the best ratio its coding allows) is refused
+// before the bitmap is allocated. False when the file cannot be read, is too large, or the load was
+// aborted; Bitmap is then untouched. (With TLoadOptions::RowAt a JPEG's rows go to the caller and
+// Bitmap stays null on success.)
 bool LoadImageFile(const QString& fileName, QImage& bitmap, const TLoadOptions& options = {});
 
 // True for the extensions LoadImageFile reads as JPEG (".jpg", ".jpeg", ".jpe", ".jfif", any case).

@@ -174,7 +174,7 @@ TEST(MultiForm, UnreadablePictureClearsItsPaneAndSaysSo)
     }
 }
 
-// A TGA file (made by ImageMagick) shows in its pane, through Qt's image-format plugin.
+// TGA files made by ImageMagick, stored, run-length coded and colour-mapped, show in their pane.
 TEST(MultiForm, TgaPictureShowsInAPane)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
@@ -183,17 +183,25 @@ TEST(MultiForm, TgaPictureShowsInAPane)
     QImage source(64, 48, QImage::Format_RGB888);
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < source.width(); ++x)
-            source.setPixelColor(x, y, QColor(x * 4, y * 5, 200 - x));
+            source.setPixelColor(x, y, QColor(x / 4 * 15, y / 4 * 20, 200 - x / 4));  // 192 colours: a colour map holds them
     const QString ppm = dir.filePath(QStringLiteral("source.ppm"));
     ASSERT_TRUE(source.save(ppm, "PPM"));
     TShownForm shown;
     TMultiForm& form = shown.Form;
-    for (const char* name : {"picture.tga", "picture.targa"}) {
-        SCOPED_TRACE(name);
-        const QString tga = dir.filePath(QString::fromLatin1(name));
+    const struct {
+        const char* name;
+        QStringList how;
+    } made[] = {
+        {"picture.tga", {}},
+        {"picture.targa", {QStringLiteral("-compress"), QStringLiteral("RLE")}},
+        {"mapped.tga", {QStringLiteral("-type"), QStringLiteral("Palette"), QStringLiteral("-compress"), QStringLiteral("RLE")}},
+    };
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.name);
+        const QString tga = dir.filePath(QString::fromLatin1(m.name));
         QProcess convert;
-        convert.start(QStringLiteral("convert"),
-                      {ppm, QStringLiteral("-orient"), QStringLiteral("TopLeft"), QStringLiteral("tga:") + tga});
+        convert.start(QStringLiteral("convert"), QStringList {ppm, QStringLiteral("-orient"), QStringLiteral("TopLeft")} + m.how
+                                                     + QStringList {QStringLiteral("tga:") + tga});
         ASSERT_TRUE(convert.waitForFinished(30000));
         ASSERT_EQ(convert.exitCode(), 0);
         form.LoadPaneImage(0, tga);

@@ -4,13 +4,10 @@
 #include "tests/metadata/HostileFiles.h"
 #include "tests/metadata/JpegEncode.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +40,9 @@ TRgb Pattern(int x, int y)
 {
     return {(x * 17 + y) & 0xFF, (y * 29 + 3) & 0xFF, ((x + y) * 7 + 50) & 0xFF};
 }
+
+// Sample V of alpha A laid on white.
+int LaidOnWhite(int v, int a) { return (v * a + 255 * (255 - a) + 127) / 255; }
 
 ::testing::AssertionResult PixelNear(const QImage& image, int x, int y, TRgb want, int tolerance)
 {
@@ -124,26 +124,28 @@ QByteArray MakePng(int width, int height, int colorType, int depth, bool interla
 TRgb PngPixel(int x, int y, int colorType)
 {
     const TRgb c = Pattern(x, y);
-    auto onWhite = [](int v, int a) { return (v * a + 255 * (255 - a) + 127) / 255; };
     switch (colorType) {
     case PNG_COLOR_TYPE_GRAY:
         return {c.r, c.r, c.r};
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-        return {onWhite(c.r, c.b), onWhite(c.r, c.b), onWhite(c.r, c.b)};
+        return {LaidOnWhite(c.r, c.b), LaidOnWhite(c.r, c.b), LaidOnWhite(c.r, c.b)};
     case PNG_COLOR_TYPE_RGB_ALPHA:
-        return {onWhite(c.r, c.b), onWhite(c.g, c.b), onWhite(c.b, c.b)};
+        return {LaidOnWhite(c.r, c.b), LaidOnWhite(c.g, c.b), LaidOnWhite(c.b, c.b)};
     case PNG_COLOR_TYPE_PALETTE: {
         const int i = (x + y * 3) & 0xFF;
         const TRgb p = Pattern(i, 0);
-        return {onWhite(p.r, i), onWhite(p.g, i), onWhite(p.b, i)};
+        return {LaidOnWhite(p.r, i), LaidOnWhite(p.g, i), LaidOnWhite(p.b, i)};
     }
     default:
         return c;
     }
 }
 
+// The alpha of a four-plane PCX.
+int PcxAlpha(int x, int y) { return (x * 29 + y * 7) & 0xFF; }
+
 // A run-length coded PCX of Pattern: one plane with a palette (entries = Pattern(i, 0), pixel index
-// (x + 3y) & 255) or three planes; lines padded to an even byte count.
+// (x + 3y) & 255), three planes, or four (the fourth alpha); lines padded to an even byte count.
 QByteArray MakePcx(int width, int height, int planes, bool withPalette = true)
 {
     const int lineBytes = (width + 1) & ~1;
@@ -167,7 +169,11 @@ QByteArray MakePcx(int width, int height, int planes, bool withPalette = true)
         for (int p = 0; p < planes; ++p)
             for (int x = 0; x < lineBytes; ++x) {
                 const TRgb c = Pattern(std::min(x, width - 1), y);
-                raw.push_back(std::uint8_t(planes == 1 ? (x + y * 3) & 0xFF : p == 0 ? c.r : p == 1 ? c.g : c.b));
+                raw.push_back(std::uint8_t(planes == 1 ? (x + y * 3) & 0xFF
+                                           : p == 0     ? c.r
+                                           : p == 1     ? c.g
+                                           : p == 2     ? c.b
+                                                        : PcxAlpha(x, y)));
             }
     for (std::size_t i = 0; i < raw.size();) {
         std::size_t n = 1;
@@ -194,6 +200,11 @@ TRgb PcxPixel(int x, int y, int planes, bool withPalette)
 {
     if (planes == 3)
         return Pattern(x, y);
+    if (planes == 4) {
+        const TRgb c = Pattern(x, y);
+        const int a = PcxAlpha(x, y);
+        return {LaidOnWhite(c.r, a), LaidOnWhite(c.g, a), LaidOnWhite(c.b, a)};
+    }
     const int i = (x + y * 3) & 0xFF;
     return withPalette ? Pattern(i, 0) : TRgb {i, i, i};
 }
@@ -370,7 +381,8 @@ TEST_F(ImageIOTest, PcxKindsDecodeExactly)
         int width, height, planes;
         bool palette;
     };
-    const TCase cases[] = {{16, 9, 1, true}, {13, 7, 1, true}, {13, 7, 3, true}, {70, 5, 3, true}, {9, 4, 1, false}};
+    const TCase cases[] = {{16, 9, 1, true},  {13, 7, 1, true}, {13, 7, 3, true},
+                           {70, 5, 3, true},  {9, 4, 1, false}, {13, 7, 4, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " planes " << c.planes);
         const QString path = Write(QStringLiteral("p.pcx"), MakePcx(c.width, c.height, c.planes, c.palette));
@@ -383,12 +395,45 @@ TEST_F(ImageIOTest, PcxKindsDecodeExactly)
     }
 }
 
+// ImageMagick writes a picture with alpha as a PCX of four planes (red, green, blue, alpha): it reads
+// back as the picture laid on white.
+TEST_F(ImageIOTest, PcxOfFourPlanesFromImageMagick)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QImage source(41, 13, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const TRgb c = Pattern(x / 2, y);
+            source.setPixel(x, y, qRgba(c.r, c.g, c.b, PcxAlpha(x, y)));
+        }
+    const QString png = dir.filePath(QStringLiteral("alpha.png"));
+    const QString pcx = dir.filePath(QStringLiteral("alpha.pcx"));
+    ASSERT_TRUE(source.save(png));
+    QProcess process;
+    process.start(convert, {png, pcx});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0);
+    ASSERT_EQ(ReadTestFile(pcx).at(65), 4);  // planes
+    QImage image;
+    ASSERT_TRUE(LoadImageFile(pcx, image));
+    ASSERT_EQ(image.size(), source.size());
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb s = source.pixel(x, y);
+            const int a = qAlpha(s);
+            ASSERT_TRUE(PixelNear(image, x, y, {LaidOnWhite(qRed(s), a), LaidOnWhite(qGreen(s), a), LaidOnWhite(qBlue(s), a)}, 0))
+                << x << "," << y;
+        }
+}
+
 TEST_F(ImageIOTest, PcxKindsNotReadAreRefused)
 {
     QByteArray fourBit = MakePcx(8, 8, 1);
     fourBit[3] = 4;
-    QByteArray fourPlanes = MakePcx(8, 8, 3);
-    fourPlanes[65] = 4;
+    QByteArray twoPlanes = MakePcx(8, 8, 3);
+    twoPlanes[65] = 2;
     QByteArray notPcx = MakePcx(8, 8, 3);
     notPcx[0] = 0x0B;
     QByteArray narrowLines = MakePcx(8, 8, 3);
@@ -399,7 +444,7 @@ TEST_F(ImageIOTest, PcxKindsNotReadAreRefused)
     QByteArray shortStored = MakePcx(8, 8, 3).left(128);
     shortStored[2] = 0;
     shortStored.append(8 * 3 * 8 - 1, 'x');
-    for (const QByteArray& bytes : {fourBit, fourPlanes, notPcx, narrowLines, unknownCoding, shortStored}) {
+    for (const QByteArray& bytes : {fourBit, twoPlanes, notPcx, narrowLines, unknownCoding, shortStored}) {
         QImage image;
         EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("x.pcx"), bytes), image));
         EXPECT_TRUE(image.isNull());
@@ -500,12 +545,13 @@ TEST_F(ImageIOTest, LargeArithmeticJpegLoads)
     EXPECT_EQ(thumb.size(), QSize(160, 107));
 }
 
-// ---- TGA, through Qt's image-format plugin
+// ---- TGA
 
-// TGA files made by ImageMagick, rows stored from the top and from the bottom, without the footer
-// of the format's version 2.0, read back pixel for pixel under every name the format goes by. What
-// Qt's reader does not take (run-length coding, a file cut inside its header) fails and leaves the
-// bitmap alone, and so does a file shorter than its pixels.
+// TGA files made by ImageMagick, stored and run-length coded, rows from the top and from the bottom
+// (it writes its rows as it holds them, and names the corner it is told), without the footer of the
+// format's version 2.0, read back pixel for pixel under every name the format goes by (the kinds
+// themselves are tested with the reader, tests/formats/TgaReaderTest.cpp). A file cut inside its
+// header or short of its pixels fails and leaves the bitmap alone.
 TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
@@ -528,13 +574,14 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
         const char* name;
         QStringList how;
     } made[] = {
-        {"top-down", {QStringLiteral("-orient"), QStringLiteral("TopLeft")}},
-        {"bottom-up", {QStringLiteral("-flip"), QStringLiteral("-orient"), QStringLiteral("BottomLeft")}},
+        {"top-down", {QStringLiteral("-orient"), QStringLiteral("TopLeft"), QStringLiteral("-compress"), QStringLiteral("None")}},
+        {"bottom-up", {QStringLiteral("-flip"), QStringLiteral("-orient"), QStringLiteral("BottomLeft"), QStringLiteral("-compress"), QStringLiteral("None")}},
+        {"run-length", {QStringLiteral("-flip"), QStringLiteral("-orient"), QStringLiteral("BottomLeft"), QStringLiteral("-compress"), QStringLiteral("RLE")}},
     };
-    QByteArray plain;
+    std::vector<QByteArray> refused;
     for (const auto& m : made) {
         SCOPED_TRACE(m.name);
-        const QByteArray bytes = plain = make(QString::fromLatin1(m.name), m.how + QStringList{QStringLiteral("-compress"), QStringLiteral("None")});
+        const QByteArray bytes = make(QString::fromLatin1(m.name), m.how);
         ASSERT_FALSE(bytes.endsWith(QByteArray("TRUEVISION-XFILE.", 18)));
         for (const char* ext : {"tga", "targa", "vda", "icb", "vst", "win", "TGA"}) {
             SCOPED_TRACE(ext);
@@ -543,130 +590,15 @@ TEST_F(ImageIOTest, TgaFilesReadUnderEveryName)
             EXPECT_EQ(image.format(), QImage::Format_BGR888);
             EXPECT_EQ(image.convertToFormat(QImage::Format_RGB888), source);
         }
+        refused.push_back(bytes.left(10));
+        refused.push_back(bytes.left(bytes.size() - 40));
     }
-    const QByteArray rle = make(QStringLiteral("rle"), {QStringLiteral("-orient"), QStringLiteral("TopLeft"),
-                                                        QStringLiteral("-compress"), QStringLiteral("RLE")});
-    for (const QByteArray& refused : {rle, rle.left(10), plain.left(plain.size() - 40)}) {
+    for (const QByteArray& bytes : refused) {
         QImage untouched(2, 2, QImage::Format_BGR888);
         untouched.fill(Qt::green);
         const QImage before = untouched;
-        EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("refused.tga"), refused), untouched));
+        EXPECT_FALSE(LoadImageFile(Write(QStringLiteral("refused.tga"), bytes), untouched));
         EXPECT_EQ(untouched, before);
-    }
-}
-
-// A TGA file of Width x Height of the test pattern: Type 2 (true colour) at Depth 16, 24 or 32 bits,
-// 1 (colour-mapped) or 3 (grey) at 8 bits, and their run-length forms 10, 9 and 11 (raw packets of
-// up to 128 pixels); rows from the top or the bottom; an ID field of IdLength bytes, a colour map of
-// MapEntries 24-bit entries, and the footer of the format's version 2.0 when Footer.
-QByteArray TgaOf(int type, int depth, bool top, bool footer, int idLength, int mapEntries, int width, int height)
-{
-    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); };
-    QByteArray tga;
-    tga += char(idLength);
-    tga += char(mapEntries > 0 ? 1 : 0);
-    tga += char(type);
-    tga += le16(0) + le16(mapEntries) + char(mapEntries > 0 ? 24 : 0);
-    tga += le16(0) + le16(0) + le16(width) + le16(height);
-    tga += char(depth);
-    tga += char((top ? 0x20 : 0) | (depth == 32 ? 8 : depth == 16 ? 1 : 0));
-    for (int i = 0; i < idLength; ++i)
-        tga += char('A' + i % 26);
-    for (int i = 0; i < mapEntries; ++i)
-        tga += QByteArray(1, char(i * 3)) + char(i * 5) + char(255 - i);
-    const bool rle = type >= 9;
-    QByteArray packet;
-    for (int row = 0; row < height; ++row) {
-        const int y = top ? row : height - 1 - row;
-        for (int x = 0; x < width; ++x) {
-            const TRgb c = Pattern(x, y);
-            if (rle && x % 128 == 0)
-                tga += char(std::min(128, width - x) - 1);  // a raw packet
-            switch (depth) {
-            case 8: tga += char(c.r); break;
-            case 16: tga += le16((x & 1) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3); break;
-            default:
-                tga += QByteArray(1, char(c.b)) + char(c.g) + char(c.r);
-                if (depth == 32)
-                    tga += char((x * 3 + y) & 0xFF);  // alpha
-            }
-        }
-    }
-    if (footer)
-        tga += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
-    return tga;
-}
-
-// What Qt's TGA reader makes of Bytes read from memory, with the footer it asks for: the reference
-// for each kind (a null picture for a kind it does not read).
-QImage QtTga(QByteArray bytes)
-{
-    if (!bytes.endsWith(QByteArray("TRUEVISION-XFILE.", 18)))
-        bytes += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "tga");
-    return reader.read();
-}
-
-// Every kind of TGA file decodes as Qt's TGA reader decodes it from memory: 16, 24 and 32 bits, rows
-// from the top or the bottom, with and without an ID field, a colour map or the footer, each larger
-// than the blocks the file is read in; the kinds it does not read (colour-mapped, grey, run-length)
-// fail and leave the bitmap alone. A true-colour file with an ID field or a colour map decodes as the
-// same file without them (Qt's reader on its own passes over them twice and takes its pixels from the
-// wrong place). Pictures of 24 bits also equal the pattern they were made of, and pictures with alpha
-// show on white.
-TEST_F(ImageIOTest, TgaKindsDecodeAsQtsReaderDecodesThem)
-{
-    constexpr int kWidth = 301, kHeight = 1800;  // several bands of rows where the machine has the processors
-    const struct {
-        const char* name;
-        int type, depth;
-        bool top, footer;
-        int idLength, mapEntries;
-    } cases[] = {
-        {"24 bits from the top", 2, 24, true, false, 0, 0},
-        {"24 bits from the bottom, footer", 2, 24, false, true, 0, 0},
-        {"24 bits, ID field", 2, 24, true, true, 7, 0},
-        {"24 bits, colour map", 2, 24, false, false, 3, 10},
-        {"32 bits from the top", 2, 32, true, false, 0, 0},
-        {"32 bits from the bottom, footer", 2, 32, false, true, 0, 0},
-        {"16 bits from the bottom", 2, 16, false, false, 0, 0},
-        {"16 bits from the top, footer", 2, 16, true, true, 1, 0},
-        {"colour-mapped", 1, 8, true, false, 0, 256},
-        {"colour-mapped, footer", 1, 8, false, true, 0, 256},
-        {"grey", 3, 8, true, false, 0, 0},
-        {"grey, footer", 3, 8, false, true, 0, 0},
-        {"run-length 24 bits", 10, 24, true, false, 0, 0},
-        {"run-length 32 bits, footer", 10, 32, false, true, 0, 0},
-        {"run-length colour-mapped", 9, 8, true, false, 0, 256},
-        {"run-length grey, footer", 11, 8, false, true, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QByteArray bytes = TgaOf(c.type, c.depth, c.top, c.footer, c.idLength, c.mapEntries, kWidth, kHeight);
-        ASSERT_GT(bytes.size(), 3 * 16384);
-        const QString path = Write(QStringLiteral("kind.tga"), bytes);
-        const QImage reference =
-            QtTga(c.type == 2 ? TgaOf(c.type, c.depth, c.top, c.footer, 0, 0, kWidth, kHeight) : bytes);
-        QImage image(2, 2, QImage::Format_BGR888);
-        image.fill(Qt::green);
-        const QImage before = image;
-        const bool read = LoadImageFile(path, image);
-        EXPECT_EQ(read, !reference.isNull());
-        if (!read) {
-            EXPECT_EQ(image, before);
-            continue;
-        }
-        ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
-        QImage expected(reference.size(), QImage::Format_BGR888);
-        expected.fill(Qt::white);
-        QPainter(&expected).drawImage(0, 0, reference);
-        EXPECT_EQ(image, expected);
-        if (c.depth == 24)
-            for (int y = 0; y < kHeight; y += 8)
-                for (int x = 0; x < kWidth; x += 5)
-                    ASSERT_TRUE(PixelNear(image, x, y, Pattern(x, y), 0));
     }
 }
 

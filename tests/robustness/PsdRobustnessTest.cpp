@@ -1,11 +1,13 @@
-// Damaged PSD and PCX pictures through their whole-picture readers: the camera fixtures and PSDs of
-// every kind built here (raw and RLE coded), cut at many lengths and with seeded byte changes. A
+// Damaged PSD, PCX and TGA pictures through their whole-picture readers: the camera fixtures, PSDs
+// of every kind built here (raw and RLE coded) and TGAs of every kind (stored and run-length coded), cut at many lengths and with seeded byte changes. A
 // read may fail but never crash or take long; under AddressSanitizer any single allocation over
 // 64 MiB ends the run.
 #include "formats/PcxReader.h"
 #include "formats/PsdReader.h"
+#include "formats/TgaReader.h"
 #include "tests/TestFile.h"
 #include "tests/formats/PsdBuilder.h"
+#include "tests/formats/TgaTestFiles.h"
 #include "tests/robustness/DamagedRead.h"
 
 #include <QDir>
@@ -98,6 +100,28 @@ TEST(PsdRobustness, DamagedPcxFailsCleanly)
 {
     ReadDamaged({{"PCX.pcx", Fixture("PCX.pcx")}}, QStringLiteral("pcx"),
                 {{"pcx", [](const QString& p, QImage& i) { return LoadPcxFile(p, i); }}}, 65535);
+}
+
+TEST(PsdRobustness, DamagedTgaFailsCleanly)
+{
+    std::vector<TSource> sources;
+    for (int type : {1, 2, 3, 9, 10, 11}) {
+        const int kind = type > 8 ? type - 8 : type;
+        for (int depth : kind == 2 ? std::vector<int> {16, 24, 32} : std::vector<int> {8}) {
+            tga_test::TTgaSpec spec;
+            spec.Type = type;
+            spec.Depth = depth;
+            spec.AlphaBits = depth == 32 ? 8 : depth == 16 ? 1 : 0;
+            spec.Top = type % 2 == 0;
+            spec.RightToLeft = depth == 16;
+            if (kind == 1)
+                spec.MapEntries = 200;
+            sources.push_back({"type " + std::to_string(type) + ", " + std::to_string(depth) + " bits",
+                               tga_test::TgaFile(spec)});
+        }
+    }
+    ReadDamaged(sources, QStringLiteral("tga"), {{"tga", [](const QString& p, QImage& i) { return LoadTgaFile(p, i); }}},
+                65535);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 // a bit each; maker notes, GPS values and QuickTime atoms whose counts and sizes send a reader through
 // the file again and again; a JPEG whose header hides behind megabytes of fill bytes; a JPEG 2000
 // codestream whose costly tile lies behind more empty tile parts than are walked. And legal files
-// that are large only when read whole: a TGA, a PCX of the longest runs, a run-length Photoshop file of
+// that are large only when read whole: a TGA (and a run-length one that lies), a PCX of the longest runs, a run-length Photoshop file of
 // 200 megapixels, an interlaced 16-bit PNG of 8000 x 8000, an AVI whose first frame is a huge
 // progressive JPEG.
 // Each path may refuse a file, but stays within the budget of CPU time and peak memory growth; the
@@ -71,6 +71,18 @@ QByteArray FaxPage(std::uint32_t width, std::uint32_t height, int rows)
     return b.Build();
 }
 
+// A run-length coded 24-bit TGA declaring Width x Height that holds Packets packets of the longest
+// run (128 pixels).
+QByteArray RunLengthTga(int width, int height, int packets)
+{
+    QByteArray tga = QByteArray::fromHex("00000a") + QByteArray(9, '\0') + hostile::Le(std::uint32_t(width), 2)
+        + hostile::Le(std::uint32_t(height), 2) + char(24) + char(0x20);
+    tga.reserve(tga.size() + qsizetype(packets) * 4);
+    for (int i = 0; i < packets; ++i)
+        tga += QByteArray::fromHex("FF102030");
+    return tga;
+}
+
 struct TInput {
     std::string name;
     QString suffix;
@@ -103,6 +115,8 @@ std::vector<TInput> Inputs()
         {"G4 page, every row", "tif", fkTiff, FaxPage(65535, 3050, 3050)},
         {"G4 page, half its rows", "tif", fkTiff, FaxPage(65535, 3050, 1525)},
         {"TGA of 1000 x 1000", "tga", fkNone, hostile::Tga(1000, 1000, [](int x, int y) { return std::uint32_t(x * 7 + y); })},
+        {"run-length TGA declaring 14000 x 14000 that ends at once", "tga", fkNone, RunLengthTga(14000, 14000, 1)},
+        {"run-length TGA of 6000 x 6000 in runs of 128", "tga", fkNone, RunLengthTga(6000, 6000, 6000 * 6000 / 128)},
         {"TOSHIBA notes, 100 of 1 MiB each", "jpg", fkJpeg,
          exif_test::MakerNotesCountingJpeg("TOSHIBA", "PDR-M70", 100, 1 << 20)},
         {"RICOH text notes, 100 of 1 MiB each", "jpg", fkJpeg,

@@ -1,10 +1,11 @@
 // Damaged pictures through the picture loader, as the picture page reads them (progress reported and
 // the rows watched while they come): every camera fixture the loader reads and pictures of each kind
-// made here (baseline and progressive JPEG, PNG, BMP, PCX, TGA), cut at many lengths and with seeded byte
+// made here (baseline and progressive JPEG, PNG, BMP, PCX, TGA stored, run-length coded and colour-mapped), cut at many lengths and with seeded byte
 // changes. A read may fail but never crash or take long, and a picture it gives is whole and within
 // the pixel limit; under AddressSanitizer any single allocation over 64 MiB ends the run.
 #include "picture/ImageIO.h"
 #include "tests/HostilePictures.h"
+#include "tests/formats/TgaTestFiles.h"
 #include "tests/metadata/JpegEncode.h"
 #include "tests/robustness/DamagedRead.h"
 
@@ -70,9 +71,18 @@ std::vector<TSource> Sources(const QString& folder)
     sources.push_back({"rgb.png", QStringLiteral("png"), robustness::Saved(picture, "png")});
     sources.push_back({"indexed.png", QStringLiteral("png"), robustness::Saved(picture.convertToFormat(QImage::Format_Indexed8), "png")});
     sources.push_back({"rgb.bmp", QStringLiteral("bmp"), robustness::Saved(picture, "bmp")});
-    // Large enough to be read in two bands of rows side by side.
     sources.push_back({"rgb.tga", QStringLiteral("tga"),
                        hostile::Tga(1024, 520, [](int x, int y) { return std::uint32_t(x * 7 + y * 3); })});
+    tga_test::TTgaSpec coded;
+    coded.Type = 10;
+    coded.Depth = 32;
+    coded.AlphaBits = 8;
+    sources.push_back({"run-length.tga", QStringLiteral("tga"), tga_test::TgaFile(coded)});
+    tga_test::TTgaSpec mapped;
+    mapped.Type = 9;
+    mapped.Depth = 8;
+    mapped.MapEntries = 200;
+    sources.push_back({"colour-mapped.tga", QStringLiteral("tga"), tga_test::TgaFile(mapped)});
     const QString pcx = QDir(folder).filePath(QStringLiteral("made.pcx"));
     if (SaveImageFile(pcx, picture.convertToFormat(QImage::Format_BGR888))) {
         QFile f(pcx);

@@ -1,4 +1,4 @@
-// The picture page's loader: over the formats Qt's plugins read (a TGA file made by ImageMagick ends
+// The picture page's loader: over a TGA file (made by ImageMagick, read by our TGA reader; it ends
 // with its picture, turned as its entry says), the stand-in of a big JPEG that will be fitted, and
 // what the loader notes of a shown file.
 #include "viewer/frames/PictureLoader.h"
