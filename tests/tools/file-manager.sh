@@ -34,11 +34,7 @@ fail() {
   exit 1
 }
 
-shot() {
-  [ -n "${FILE_MANAGER_SHOTS:-}" ] || return 0
-  mkdir -p "$FILE_MANAGER_SHOTS"
-  command -v import >/dev/null && import -display "$DISPLAY" -window root "$FILE_MANAGER_SHOTS/$1.png" 2>/dev/null || true
-}
+shot() { screen_shot "${FILE_MANAGER_SHOTS:-}" "$1"; }
 
 # Presses button B at X1,Y1 and drags in small steps to X2,Y2, where it lets go.
 drag() {
