@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <memory>
 
 using namespace viewer_test;
 
@@ -102,7 +103,8 @@ protected:
 // is forgotten once GNOME's form has been asked for, as libfm does. Counts every request for data.
 class TFileManagerClipboard : public QMimeData {
 public:
-    TFileManagerClipboard(const QList<QByteArray>& urls, bool cut, int& requests) : m_requests(requests)
+    TFileManagerClipboard(const QList<QByteArray>& urls, bool cut, std::shared_ptr<int> requests)
+        : m_requests(std::move(requests))
     {
         QByteArray gnome(cut ? "cut" : "copy"), uriList;
         for (const QByteArray& url : urls) {
@@ -118,7 +120,7 @@ public:
 protected:
     QVariant retrieveData(const QString& mime, QMetaType type) const override
     {
-        ++m_requests;
+        ++*m_requests;
         if (m_forgotten)
             return QVariant();
         const QVariant data = QMimeData::retrieveData(mime, type);
@@ -127,7 +129,7 @@ protected:
     }
 
 private:
-    int& m_requests;
+    std::shared_ptr<int> m_requests; // shared: the clipboard may keep the data after the test
     bool m_cut = false;
     mutable bool m_forgotten = false;
 };
@@ -523,15 +525,15 @@ TEST_F(BatchFeedbackTest, APasteOfAFileManagersFilesTakesThemAllAndNamesWhatItCa
     const QString one = m_from.filePath(QStringLiteral("one.jpg")), two = m_from.filePath(QStringLiteral("two.jpg"));
     for (const QString& p : {one, two})
         ASSERT_TRUE(WriteTestFile(p, "x"));
-    int requests = 0;
+    const auto requests = std::make_shared<int>(0);
     QGuiApplication::clipboard()->setMimeData(
         new TFileManagerClipboard({url(one), "sftp://host/photos/%E5%86%99%E7%9C%9F.jpg", url(two)}, true, requests));
     ASSERT_TRUE(SpinUntil([&] { return paste->isEnabled(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(requests, 0) << "the clipboard's data is read only by the paste";
+    EXPECT_EQ(*requests, 0) << "the clipboard's data is read only by the paste";
     paste->trigger();
     ASSERT_TRUE(BatchOver(*f));
-    EXPECT_GT(requests, 0);
+    EXPECT_GT(*requests, 0);
     for (const char* name : {"one.jpg", "two.jpg"}) {
         EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QLatin1String(name)))) << name;
         EXPECT_FALSE(QFileInfo::exists(m_from.filePath(QLatin1String(name)))) << name;
@@ -544,10 +546,10 @@ TEST_F(BatchFeedbackTest, APasteOfAFileManagersFilesTakesThemAllAndNamesWhatItCa
     const QString single = m_from.filePath(QStringLiteral("single.jpg"));
     ASSERT_TRUE(WriteTestFile(single, "x"));
     reported.clear();
-    requests = 0;
+    *requests = 0;
     QGuiApplication::clipboard()->setMimeData(new TFileManagerClipboard({url(single)}, false, requests));
     ASSERT_TRUE(SpinUntil([&] { return paste->isEnabled(); }));
-    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(*requests, 0);
     paste->trigger();
     ASSERT_TRUE(BatchOver(*f));
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("single.jpg"))));
