@@ -564,7 +564,8 @@ TEST_F(BatchFeedbackTest, APasteOfAFileManagersFilesTakesThemAllAndNamesWhatItCa
         paste->trigger();
         ASSERT_TRUE(BatchOver(*f));
         EXPECT_FALSE(reported.isEmpty()) << urls.size();
-        if (!urls.isEmpty())
+        if (!urls.isEmpty()) {
             EXPECT_TRUE(reported.contains(QStringLiteral("smb://server/share/b.jpg: "))) << reported.toStdString();
+        }
     }
 }
