@@ -70,10 +70,14 @@ for name in one two three four five; do cp "$picture" "$fm/$name.jpg"; done
 cp "$picture" "$pics/a.jpg"
 cp "$picture" "$pics/b.jpg"
 
-# PCManFM on the right, its file area free of the viewer's window.
-runner=()
-command -v dbus-run-session >/dev/null && runner=(dbus-run-session --)
-"${runner[@]}" pcmanfm "$fm" >"$work/pcmanfm.log" 2>&1 &
+# PCManFM on the right, its file area free of the viewer's window, with a session bus of its own
+# (ended with the rest).
+bus=()
+if command -v dbus-daemon >/dev/null; then
+  mapfile -t daemon < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  [ ${#daemon[@]} -eq 2 ] && { pids+=("${daemon[1]}"); bus=(env DBUS_SESSION_BUS_ADDRESS="${daemon[0]}"); }
+fi
+"${bus[@]}" pcmanfm "$fm" >"$work/pcmanfm.log" 2>&1 &
 pids+=($!)
 fm_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^fm$' 2>/dev/null | head -n 1) || true
 [ -n "$fm_window" ] || fail "PCManFM's window did not appear"
