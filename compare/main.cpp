@@ -2,6 +2,7 @@
 #include "compare/form/MultiForm.h"
 #include "platform/HandOver.h"
 #include "platform/QtTranslation.h"
+#include "platform/XServerClock.h"
 #include "viewer/frames/FileDialogTexts.h"
 #include "platform/Volumes.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     InstallQtTranslation(app);
+    GuardXServerClock();
     InstallFileDialogTexts(app);
     QApplication::setApplicationName(QStringLiteral("比較ツール"));
     TMultiForm form;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libdeflate-dev libopenjp2-7-dev
-  liblcms2-dev libgtest-dev libbenchmark-dev fonts-noto-cjk
+  liblcms2-dev libxcb1-dev libgtest-dev libbenchmark-dev fonts-noto-cjk
   libjpeg-turbo-progs libimage-exiftool-perl exiv2 libtiff-tools imagemagick libopenjp2-tools libvips-tools dcraw liblcms2-utils xvfb xauth
   xdotool libglib2.0-bin dbus-daemon trash-cli python3 time
 )

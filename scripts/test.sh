@@ -38,9 +38,15 @@ build_and_test() {
 }
 
 # The x11 tests on an Xvfb started here and ended when they are done (the scripts among them also
-# start servers of their own).
+# start servers of their own). PCManFM, the file manager the clipboard and drag tests work beside,
+# is installed for them here only.
 x11_tests() {
-  local dir xvfb rc=0
+  local dir xvfb rc=0 sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if ! command -v pcmanfm >/dev/null; then
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends pcmanfm >/dev/null
+  fi
   dir=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   xvfb=$!

@@ -1,4 +1,5 @@
 #include "platform/QtTranslation.h"
+#include "platform/XServerClock.h"
 #include "viewer/frames/FileDialogTexts.h"
 #include "viewer/frames/ISONoiseWindow.h"
 #include "viewer/form/MainForm.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     InstallQtTranslation(app);
+    GuardXServerClock();
     InstallFileDialogTexts(app);
     QApplication::setApplicationName(QStringLiteral("Orvi"));
     QStringList args = QApplication::arguments();

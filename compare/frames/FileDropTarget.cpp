@@ -44,7 +44,7 @@ TFileDropTarget::TDroppedFiles TFileDropTarget::DroppedFiles(const QMimeData& da
 {
     const TClipboardFiles files = ClipboardFiles(data);
     TDroppedFiles dropped;
-    dropped.Count = int(files.NativePaths.size()) + files.Rejected;
+    dropped.Count = int(files.NativePaths.size() + files.Rejected.size());
     for (const QString& path : files.Paths) {
         // A folder, a FIFO or a device is never handed on: only regular files (links followed).
         const QFileInfo info(path);

@@ -3,7 +3,8 @@
 // names kept in Latin letters, or, in a statement that puts text on a window, any such word.
 //
 // Not shown to the user, so not checked:
-// - text for debug output and logs (qDebug, qInfo, qWarning, qCritical, qFatal, std::cerr, stderr);
+// - text for debug output and logs (qDebug, qInfo, qWarning, qCritical, qFatal, their logging-category
+//   forms qCDebug and so on, std::cerr, stderr);
 // - the text of an exception (throw, std::..._error, raise) and of static_assert: no window shows an
 //   exception's text except the one place kShowsExceptionText names, which the second test guards;
 // - object names and style sheets (setObjectName, setStyleSheet);
@@ -72,7 +73,8 @@ const std::set<std::string> kKeptTexts = {
 // The files that put an exception's text (what()) in front of the user.
 const std::set<std::string> kShowsExceptionText = {"compare/frames/SheetRunner.cpp"};
 
-const char* const kNotShownMarks[] = {"qDebug", "qInfo", "qWarning", "qCritical", "qFatal", "std::cerr", "stderr",
+const char* const kNotShownMarks[] = {"qDebug", "qInfo", "qWarning", "qCritical", "qFatal", "qCDebug", "qCInfo",
+                                      "qCWarning", "qCCritical", "std::cerr", "stderr",
                                       "throw", "_error(", "invalid_argument(", "raise(", "static_assert",
                                       "setObjectName", "setStyleSheet"};
 

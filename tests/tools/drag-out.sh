@@ -28,11 +28,7 @@ fail() {
   exit 1
 }
 
-shot() {
-  [ -n "${DRAG_OUT_SHOTS:-}" ] || return 0
-  mkdir -p "$DRAG_OUT_SHOTS"
-  command -v import >/dev/null && import -display "$DISPLAY" -window root "$DRAG_OUT_SHOTS/$1.png" 2>/dev/null || true
-}
+shot() { screen_shot "${DRAG_OUT_SHOTS:-}" "$1"; }
 
 # The file:// URL of an absolute path as Qt writes it: bytes outside the unreserved set as %XX.
 file_url() {

@@ -1,6 +1,6 @@
 # Sourced by the tests that drive the programs on an X server of their own. Gives: $work (a
 # temporary folder, removed at exit with every process in $pids), wait_for, find_window (by process
-# and name), window_shot, and start_x11_session, which starts Xvfb and points $HOME and the XDG folders into $work.
+# and name), window_shot, screen_shot, and start_x11_session, which starts Xvfb and points $HOME and the XDG folders into $work.
 # The sourcing script defines fail().
 
 work=$(mktemp -d)
@@ -29,6 +29,13 @@ wait_for() {
 window_shot() {
   import -display "$DISPLAY" -window "$1" "$work/$2.png"
   if [ -n "${3:-}" ]; then mkdir -p "$3" && cp "$work/$2.png" "$3/"; fi
+}
+
+# A screenshot of the whole screen as Folder/Name.png, when a folder is given and ImageMagick is there.
+screen_shot() {
+  [ -n "$1" ] || return 0
+  mkdir -p "$1"
+  command -v import >/dev/null && import -display "$DISPLAY" -window root "$1/$2.png" 2>/dev/null || true
 }
 
 # The first visible window of process Pid whose name matches Pattern.

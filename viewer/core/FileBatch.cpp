@@ -532,7 +532,7 @@ QString TBatchSummary::Text() const
 
 TBatchSummary SummarizeBatch(const TBatchRequest& request, const TBatchReport& report)
 {
-    const int total = int(report.Files.size());
+    const int total = int(report.Files.size() + request.NotTaken.size());
     const int done = report.Count(TFileOutcome::Done);
     const int unchanged = report.Count(TFileOutcome::Unchanged);
     const QString verb = Verb(request.Operation);
@@ -549,7 +549,8 @@ TBatchSummary SummarizeBatch(const TBatchRequest& request, const TBatchReport& r
     if (report.Cancelled)
         s.Heading += QStringLiteral("途中でキャンセルされました。");
     const auto failed = [](const TBatchFileResult& r) { return r.Outcome == TFileOutcome::Failed; };
-    s.Failure = report.HasNotes() || std::any_of(report.Files.begin(), report.Files.end(), failed)
+    s.Failure = report.HasNotes() || !request.NotTaken.empty()
+        || std::any_of(report.Files.begin(), report.Files.end(), failed)
         || std::any_of(report.Inner.begin(), report.Inner.end(), failed);
     for (const TBatchFileResult& r : report.Files)
         if (r.Outcome == TFileOutcome::Done && !r.Message.isEmpty())
@@ -559,6 +560,8 @@ TBatchSummary SummarizeBatch(const TBatchRequest& request, const TBatchReport& r
         if (r.Outcome != TFileOutcome::Done && r.Outcome != TFileOutcome::Unchanged)
             s.Lines << QStringLiteral("%1: %2").arg(QFileInfo(r.Source).fileName(), r.Message);
     for (const TBatchFileResult& r : report.Inner)
+        s.Lines << QStringLiteral("%1: %2").arg(r.Source, r.Message);
+    for (const TBatchFileResult& r : request.NotTaken)
         s.Lines << QStringLiteral("%1: %2").arg(r.Source, r.Message);
     s.ListTitle = s.Lines.size() == notes ? QStringLiteral("注意:")
         : notes > 0                       ? QStringLiteral("注意と、%1されなかったファイル:").arg(verb)
@@ -574,7 +577,7 @@ QString BatchSummary(const TBatchRequest& request, const TBatchReport& report)
 QString BatchDoneLine(const TBatchRequest& request, const TBatchReport& report)
 {
     const int done = report.Count(TFileOutcome::Done);
-    const int total = int(report.Files.size());
+    const int total = int(report.Files.size() + request.NotTaken.size());
     QString line = request.Operation == TBatchOperation::Delete
         ? QStringLiteral("%1 個のファイルをごみ箱に移動しました").arg(done)
         : QStringLiteral("%1 個のファイルを%2しました").arg(done).arg(Verb(request.Operation));

@@ -75,6 +75,10 @@ struct TBatchRequest {
     // most 8. Flushing each copy to the disk waits on the disk, so several at once save time; a move
     // within one device is renames only and gets one worker.
     int Threads = 0;
+    // Entries the files came with that name nothing the batch can work on (a pasted or dropped URL
+    // of another computer, a name that is not UTF-8), each with why in Message: the batch leaves
+    // them alone and the summary counts and names them among the files not done.
+    std::vector<TBatchFileResult> NotTaken {};
 };
 
 struct TBatchCallbacks {

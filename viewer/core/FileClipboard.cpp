@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QUrl>
 
 namespace {
 
@@ -50,12 +51,19 @@ QList<QByteArray> NativeOf(const QStringList& paths)
     return native;
 }
 
+// A text form as far as its first NUL: some programs send the C string with its end.
+QByteArray UpToNul(const QByteArray& text)
+{
+    const qsizetype nul = text.indexOf('\0');
+    return nul < 0 ? text : text.left(nul);
+}
+
 // The lines of a text form: CR LF or LF ends a line, white space around a URL is dropped, empty
 // lines are skipped, and so are the URI list's comment lines.
 QList<QByteArray> Lines(const QByteArray& text, bool comments)
 {
     QList<QByteArray> lines;
-    for (const QByteArray& raw : text.split('\n')) {
+    for (const QByteArray& raw : UpToNul(text).split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || (comments && line.startsWith('#')))
             continue;
@@ -69,7 +77,7 @@ void AddUrls(TClipboardFiles& files, const QList<QByteArray>& urls)
     for (const QByteArray& url : urls) {
         const QByteArray path = NativePathOfFileUrl(url);
         if (path.isEmpty()) {
-            ++files.Rejected;
+            files.Rejected << url;
             continue;
         }
         files.NativePaths << path;
@@ -180,8 +188,34 @@ TClipboardFiles ClipboardFiles(const QMimeData& data)
         return files;
     AddUrls(files, Lines(data.data(uriMime), true));
     const QString kdeMime = QString::fromLatin1(kKdeCutSelectionMime);
-    files.Cut = data.hasFormat(kdeMime) && data.data(kdeMime).trimmed() == "1";
+    files.Cut = data.hasFormat(kdeMime) && UpToNul(data.data(kdeMime)).trimmed() == "1";
     return files;
+}
+
+bool OffersFiles(const QMimeData& data)
+{
+    const QStringList formats = data.formats();
+    return formats.contains(QLatin1String(kGnomeCopiedFilesMime)) || formats.contains(QLatin1String(kUriListMime));
+}
+
+QList<TEntryNotTaken> EntriesNotTaken(const TClipboardFiles& files)
+{
+    QList<TEntryNotTaken> entries;
+    for (const QByteArray& url : files.Rejected) {
+        // Shown with its escapes decoded where they make UTF-8; the URL as it came otherwise.
+        const QUrl parsed = QUrl::fromEncoded(url);
+        const QString shown = parsed.isValid() ? parsed.toDisplayString() : QString::fromUtf8(url);
+        entries.append({shown, QStringLiteral("このコンピュータのファイルを指していません")});
+    }
+    QStringList readable = files.Paths;
+    for (const QByteArray& path : files.NativePaths) {
+        if (!readable.isEmpty() && QFile::encodeName(readable.front()) == path) {
+            readable.removeFirst();
+            continue;
+        }
+        entries.append({QFile::decodeName(path), QStringLiteral("名前が UTF-8 でないため扱えません")});
+    }
+    return entries;
 }
 
 Qt::DropAction FileDropAction(Qt::KeyboardModifiers keys, Qt::DropActions allowed, bool ownDragUnderWay)

@@ -4,6 +4,8 @@
 //   x-special/gnome-copied-files   "copy" or "cut", then each URL after a line feed, no line end
 //                                  after the last (as GNOME Files writes it)
 //   application/x-kde-cutselection "1" when the files were cut, "0" when copied (KDE)
+// Read as other programs write them in practice: a list may end with a line end, blank lines or a
+// NUL (libfm, PCManFM's library, sends its C string with the NUL); a NUL ends the list.
 // URLs are percent-encoded from the file system's own bytes, so a name that is not UTF-8 survives
 // the trip when it is given as bytes.
 #include <QByteArray>
@@ -43,14 +45,29 @@ struct TClipboardFiles {
     QStringList Paths;
     // The files were cut: a paste moves them. Otherwise they are copied.
     bool Cut = false;
-    // Entries that named no local file (other schemes, remote hosts, malformed URLs).
-    int Rejected = 0;
+    // Entries that named no local file (other schemes, remote hosts, malformed URLs), as they came.
+    QList<QByteArray> Rejected;
+    // The data named no entry at all.
+    bool Empty() const { return NativePaths.isEmpty() && Rejected.isEmpty(); }
 };
 
 // Reads the files that Data offers. GNOME's form wins when its first line is "copy" or "cut";
 // otherwise the URI list, cut only when KDE's flag says "1". Data with none of these gives an empty
 // result.
 TClipboardFiles ClipboardFiles(const QMimeData& data);
+
+// Data offers files in one of the forms above. Only the list of formats is looked at, never the data:
+// some owners change their clipboard once its files have been asked for (libfm forgets cut files).
+bool OffersFiles(const QMimeData& data);
+
+// An entry of Files that cannot be taken, as the user is shown it, and why.
+struct TEntryNotTaken {
+    QString Entry;
+    QString Reason;
+};
+// The entries of Files a paste or a drop cannot take: the URLs that name no file of this computer,
+// then the names that are not UTF-8 (the rest of the program addresses files by such names).
+QList<TEntryNotTaken> EntriesNotTaken(const TClipboardFiles& files);
 
 // The effect of files dragged over the open folder. Shift alone asks for a move and Ctrl alone for a
 // copy, when the source allows it; otherwise a move when allowed, else a copy, else a link. While a

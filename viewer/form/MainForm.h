@@ -14,6 +14,7 @@
 #include "colour/ColourManagement.h"
 #include "viewer/core/FileAreaInput.h"
 #include "viewer/core/FileBatch.h"
+#include "viewer/core/FileClipboard.h"
 #include "viewer/core/FileSteps.h"
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/LosslessJpeg.h"
@@ -488,7 +489,7 @@ private:
     void CreateDropActions();
     bool DropFileTarget1(QObject* watched, QEvent* e);
     void DropFileTarget1Drop(QDropEvent* e);
-    void DropFiles(const QStringList& paths, int unreadable, int action);
+    void DropFiles(const TClipboardFiles& files, int action);
     QMenu* m_dropMenu = nullptr; // DropMenu
     bool m_rightDrag = false;    // the drag came in with the right button held
 
@@ -662,12 +663,12 @@ private:
     // Asks before Paths go to the trash, naming the file or the count; true for はい.
     bool ConfirmTrash(const QStringList& paths);
     void StartFileBatch(const TBatchRequest& request);
-    void IntoOpenFolder(const QStringList& paths, int unreadable, bool move);
-    void IntoFolder(const QString& folder, const QStringList& paths, int unreadable, bool move);
+    void IntoFolder(const QString& folder, const TClipboardFiles& files, bool move);
     // One line in the status bar: what a command has done.
     void ShowDoneLine(const QString& text);
     void SayNothingMarked(bool markedButNone = false);
     void FileBatchFinished(const TBatchRequest& request, const TBatchReport& report);
+    void ReportFileBatch(const TBatchRequest& request, const TBatchReport& report);
     void CurrentFileDeleted(const QString& path);
     std::unique_ptr<TFileBatchRunner> m_batch;
     QString m_deletingCurrent; // the current file that the running batch deletes by itself

@@ -47,10 +47,10 @@ void TForm1::CreateBatchActions()
     m_panel4->addAction(Paste1);
     m_picturePage->addAction(Paste1);
     m_folderTree->addAction(Paste1); // into the folder just clicked in the tree
-    // Paste is there while the clipboard holds files.
+    // Paste is there while the clipboard offers files. Their list is read only by the paste itself.
     const auto followClipboard = [this] {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        Paste1->setEnabled(data != nullptr && !ClipboardFiles(*data).NativePaths.isEmpty());
+        Paste1->setEnabled(data != nullptr && OffersFiles(*data));
     };
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, followClipboard);
     followClipboard();
@@ -189,33 +189,36 @@ void TForm1::Paste1Click()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     const QString folder = m_folderTree->hasFocus() ? m_folderTree->SelectedFolder() : m_openFolderPath;
-    if (data == nullptr || folder.isEmpty() || m_batch->Busy())
+    if (data == nullptr || !OffersFiles(*data) || folder.isEmpty() || m_batch->Busy())
         return;
     const TClipboardFiles files = ClipboardFiles(*data);
-    IntoFolder(folder, files.Paths, int(files.NativePaths.size() - files.Paths.size()), files.Cut);
-    if (files.Cut && !files.NativePaths.isEmpty())
+    if (files.Empty()) {
+        AskTrim(QStringLiteral("ファイル操作"), QStringLiteral("クリップボードに貼り付けられるファイルがありません。"),
+                QMessageBox::Ok);
+        return;
+    }
+    IntoFolder(folder, files, files.Cut);
+    if (files.Cut && !files.Paths.isEmpty())
         QGuiApplication::clipboard()->clear();
 }
 
-// Files from elsewhere (pasted or dropped) copied or moved into the open folder. Names that are not
-// UTF-8 (Unreadable of them) cannot be carried and are named as left out.
-void TForm1::IntoOpenFolder(const QStringList& paths, int unreadable, bool move)
+// Files from elsewhere (pasted or dropped) copied or moved into Folder. Entries that name no file
+// this program can take (another computer's, a name that is not UTF-8) are named in the batch's
+// summary as not done; with nothing else, that summary is all that follows.
+void TForm1::IntoFolder(const QString& folder, const TClipboardFiles& files, bool move)
 {
-    IntoFolder(m_openFolderPath, paths, unreadable, move);
-}
-
-void TForm1::IntoFolder(const QString& folder, const QStringList& paths, int unreadable, bool move)
-{
-    if (unreadable > 0)
-        AskTrim(QStringLiteral("ファイル操作"),
-                QStringLiteral("名前が UTF-8 でないファイル %1 個は扱えません。").arg(unreadable), QMessageBox::Ok);
-    if (paths.isEmpty() || folder.isEmpty() || m_batch->Busy())
+    if (folder.isEmpty() || m_batch->Busy())
         return;
     TBatchRequest request;
     request.Operation = move ? TBatchOperation::Move : TBatchOperation::Copy;
-    request.Sources = paths;
+    request.Sources = files.Paths;
     request.Destination = folder;
-    StartFileBatch(request);
+    for (const TEntryNotTaken& e : EntriesNotTaken(files))
+        request.NotTaken.push_back({e.Entry, QString(), TFileOutcome::Failed, e.Reason});
+    if (request.Sources.isEmpty())
+        ReportFileBatch(request, TBatchReport());
+    else
+        StartFileBatch(request);
 }
 
 void TForm1::Tool_Delete()
@@ -261,10 +264,15 @@ void TForm1::FileBatchFinished(const TBatchRequest& request, const TBatchReport&
     if (const QString deleted = std::exchange(m_deletingCurrent, QString());
         !deleted.isEmpty() && report.Files.size() == 1 && report.Files.front().Outcome == TFileOutcome::Done)
         CurrentFileDeleted(deleted);
-    ShowDoneLine(BatchDoneLine(request, report));
-    if (!report.AllDone() || report.HasNotes())
-        ShowSummary(QStringLiteral("ファイル操作"), SummarizeBatch(request, report));
+    ReportFileBatch(request, report);
     Refresh1Click(); // a picture view whose file went shows the entry that takes its place
+}
+
+void TForm1::ReportFileBatch(const TBatchRequest& request, const TBatchReport& report)
+{
+    ShowDoneLine(BatchDoneLine(request, report));
+    if (!report.AllDone() || report.HasNotes() || !request.NotTaken.empty())
+        ShowSummary(QStringLiteral("ファイル操作"), SummarizeBatch(request, report));
 }
 
 // A command for the marked files that has none to work on says so in the status bar and does

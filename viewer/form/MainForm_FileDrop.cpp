@@ -89,27 +89,25 @@ void TForm1::DropFileTarget1Drop(QDropEvent* e)
     // that deleted its files on a reported move could remove them before they are copied.
     e->setDropAction(Qt::CopyAction);
     e->accept();
-    const int unreadable = int(files.NativePaths.size() - files.Paths.size());
     const bool askMenu = m_rightDrag;
     const QPoint pos = QCursor::pos();
-    const QStringList paths = files.Paths;
     const int byEffect = effect == Qt::MoveAction ? kDropMove : kDropCopy;
     // The drop ends first; the menu and the batch follow, so the source is never left waiting.
-    QTimer::singleShot(0, this, [this, askMenu, pos, paths, byEffect, unreadable] {
-        DropFiles(paths, unreadable, askMenu ? RunDropMenu(pos) : byEffect);
+    QTimer::singleShot(0, this, [this, askMenu, pos, files, byEffect] {
+        DropFiles(files, askMenu ? RunDropMenu(pos) : byEffect);
     });
 }
 
 // Carries out a drop: the first path's folder opened, or every path copied or moved into the open folder.
-void TForm1::DropFiles(const QStringList& paths, int unreadable, int action)
+void TForm1::DropFiles(const TClipboardFiles& files, int action)
 {
     if (action == kDropCopy || action == kDropMove) {
-        IntoOpenFolder(paths, unreadable, action == kDropMove);
+        IntoFolder(m_openFolderPath, files, action == kDropMove);
         return;
     }
-    if (action != kDropOpenFolder || paths.isEmpty())
+    if (action != kDropOpenFolder || files.Paths.isEmpty())
         return;
-    const QFileInfo first(paths.first());
+    const QFileInfo first(files.Paths.first());
     const QString folder = first.isDir() ? first.absoluteFilePath()
         : first.absoluteDir().exists()   ? first.absolutePath()
                                          : QString();

@@ -4,6 +4,7 @@
 #include "viewer/form/MainForm.h"
 
 #include "picture/PictureView.h"
+#include "platform/XServerClock.h"
 #include "viewer/core/FileClipboard.h"
 #include "viewer/core/Marks.h"
 #include "viewer/frames/FileListModel.h"
@@ -56,6 +57,7 @@ void TForm1::ConnectFileInput()
     RunDrag = [this](QMimeData* data, Qt::DropActions actions) {
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        const TXServerClockHold hold; // targets find their answers by the stamps of their requests
         return drag->exec(actions, Qt::CopyAction);
     };
 }

@@ -1,4 +1,4 @@
-// Files on the clipboard: what we write in each form, what GNOME Files and Dolphin write, awkward
+// Files on the clipboard: what we write in each form, what GNOME Files, Dolphin and PCManFM write, awkward
 // names (spaces, '%', '#', Japanese, bytes that are not UTF-8), and URLs that name no local file.
 #include "viewer/core/FileClipboard.h"
 
@@ -70,12 +70,12 @@ TEST(FileClipboard, RoundTripsThroughEachFormAloneAndTogether)
             EXPECT_EQ(files.Paths, kPaths) << c.name;
             EXPECT_EQ(files.NativePaths.size(), kPaths.size()) << c.name;
             EXPECT_EQ(files.Cut, cut && c.cutKept) << c.name << " cut " << cut;
-            EXPECT_EQ(files.Rejected, 0) << c.name;
+            EXPECT_TRUE(files.Rejected.isEmpty()) << c.name;
         }
     }
 }
 
-TEST(FileClipboard, ReadsWhatGnomeFilesAndDolphinWrite)
+TEST(FileClipboard, ReadsWhatFileManagersWrite)
 {
     struct Case {
         const char* name;
@@ -99,12 +99,27 @@ TEST(FileClipboard, ReadsWhatGnomeFilesAndDolphinWrite)
          Only({{kUriListMime, crlfList}, {"application/x-kde4-urilist", crlfList}, {kKdeCutSelectionMime, "0"}}), false},
         // A browser or an editor dropping files: a URI list with a comment, LF line ends, a host.
         {"loose uri list", Only({{kUriListMime, "# dropped\n" + kUrl0 + "\nfile://localhost/home/user/Pictures/100%25_%231.jpg\n" + kUrl2}}), false},
+        // PCManFM (libfm): its C strings with their NUL, the cut flag too ("1\0"); GNOME's form
+        // first, then the URI list (also read on its own).
+        {"pcmanfm cut",
+         Only({{kGnomeCopiedFilesMime, "cut\n" + kUrl0 + "\n" + kUrl1 + "\n" + kUrl2 + QByteArray(1, '\0')},
+               {kUriListMime, crlfList + QByteArray(1, '\0')}, {kKdeCutSelectionMime, QByteArray("1\0", 2)}}), true},
+        {"pcmanfm copy",
+         Only({{kGnomeCopiedFilesMime, "copy\n" + kUrl0 + "\n" + kUrl1 + "\n" + kUrl2 + QByteArray(1, '\0')},
+               {kUriListMime, kUrl0 + "\r\n" + kUrl1 + "\r\n" + kUrl2 + QByteArray(1, '\0')}}), false},
+        {"pcmanfm uri list and cut flag",
+         Only({{kUriListMime, kUrl0 + "\r\n" + kUrl1 + "\r\n" + kUrl2 + QByteArray(1, '\0')},
+               {kKdeCutSelectionMime, QByteArray("1\0", 2)}}), true},
+        // Blank lines and a NUL after the list end it; nothing after the NUL is read.
+        {"blank lines and nul",
+         Only({{kGnomeCopiedFilesMime, "copy\n" + kUrl0 + "\n" + kUrl1 + "\n" + kUrl2 + "\n\n\r\n" + QByteArray(1, '\0')
+                                            + "file:///after/the/end.jpg"}}), false},
     };
     for (const Case& c : cases) {
         const TClipboardFiles files = ClipboardFiles(*c.data);
         EXPECT_EQ(files.Paths, kPaths) << c.name;
         EXPECT_EQ(files.Cut, c.cut) << c.name;
-        EXPECT_EQ(files.Rejected, 0) << c.name;
+        EXPECT_TRUE(files.Rejected.isEmpty()) << c.name;
     }
 }
 
@@ -154,8 +169,34 @@ TEST(FileClipboard, TakesOnlyLocalFiles)
                        {kKdeCutSelectionMime, "1"}});
     const TClipboardFiles files = ClipboardFiles(*mixed);
     EXPECT_EQ(files.Paths, QStringList{QStringLiteral("/tmp/b.jpg")});
-    EXPECT_EQ(files.Rejected, 2);
+    EXPECT_EQ(files.Rejected, (QList<QByteArray>{"http://example.com/a.jpg", "file://server/c.jpg"}));
     EXPECT_TRUE(files.Cut);
+}
+
+// What a paste cannot take is named, with why: other computers' URLs as the user reads them, then
+// names that are not UTF-8; the files it can take are not among them.
+TEST(FileClipboard, EntriesNotTakenAreNamed)
+{
+    QMimeData data;
+    data.setData(kUriListMime, "file:///tmp/ok.jpg\r\nsmb://server/%E5%86%99%E7%9C%9F.jpg\r\nfile:///tmp/%FF.jpg\r\n"
+                               "file:///tmp/a%00.jpg\r\nfile:///tmp/ok2.jpg\r\n");
+    const TClipboardFiles files = ClipboardFiles(data);
+    EXPECT_EQ(files.Paths, (QStringList{QStringLiteral("/tmp/ok.jpg"), QStringLiteral("/tmp/ok2.jpg")}));
+    EXPECT_FALSE(files.Empty());
+    const QList<TEntryNotTaken> notTaken = EntriesNotTaken(files);
+    ASSERT_EQ(notTaken.size(), 3);
+    EXPECT_EQ(notTaken[0].Entry, QStringLiteral("smb://server/写真.jpg"));
+    EXPECT_EQ(notTaken[1].Entry, QStringLiteral("file:///tmp/a%00.jpg"));
+    EXPECT_EQ(notTaken[0].Reason, notTaken[1].Reason);
+    EXPECT_EQ(notTaken[2].Entry, QStringLiteral("/tmp/\uFFFD.jpg"));
+    EXPECT_NE(notTaken[2].Reason, notTaken[0].Reason);
+    for (const TEntryNotTaken& e : notTaken)
+        EXPECT_FALSE(e.Reason.isEmpty());
+
+    QMimeData none;
+    none.setData(kGnomeCopiedFilesMime, QByteArray("copy\n\0", 6));
+    EXPECT_TRUE(ClipboardFiles(none).Empty());
+    EXPECT_TRUE(EntriesNotTaken(ClipboardFiles(none)).isEmpty());
 }
 
 TEST(FileClipboard, OtherDataGivesNoFiles)
@@ -163,6 +204,9 @@ TEST(FileClipboard, OtherDataGivesNoFiles)
     // Text only; a GNOME form whose first line is no verb falls back to the URI list.
     auto text = Only({{"text/plain", "/tmp/a.jpg"}});
     EXPECT_TRUE(ClipboardFiles(*text).NativePaths.isEmpty());
+    EXPECT_FALSE(OffersFiles(*text));
+    EXPECT_TRUE(OffersFiles(*Only({{kUriListMime, ""}})));
+    EXPECT_TRUE(OffersFiles(*Only({{kGnomeCopiedFilesMime, ""}})));
     auto odd = Only({{kGnomeCopiedFilesMime, "link\nfile:///tmp/a.jpg"}, {kUriListMime, "file:///tmp/b.jpg\r\n"}});
     const TClipboardFiles files = ClipboardFiles(*odd);
     EXPECT_EQ(files.Paths, QStringList{QStringLiteral("/tmp/b.jpg")});

@@ -28,8 +28,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cerrno>
+#include <memory>
 
 using namespace viewer_test;
 
@@ -95,6 +97,41 @@ protected:
     QTimer m_watch;
     TSeenBox m_box;
     QTemporaryDir m_from;
+};
+
+// Files on the clipboard as PCManFM (libfm) offers them: its C strings with their NUL, and a cut that
+// is forgotten once GNOME's form has been asked for, as libfm does. Counts every request for data.
+class TFileManagerClipboard : public QMimeData {
+public:
+    TFileManagerClipboard(const QList<QByteArray>& urls, bool cut, std::shared_ptr<int> requests)
+        : m_requests(std::move(requests))
+    {
+        QByteArray gnome(cut ? "cut" : "copy"), uriList;
+        for (const QByteArray& url : urls) {
+            gnome += '\n' + url;
+            uriList += url + "\r\n";
+        }
+        setData(QString::fromLatin1(kGnomeCopiedFilesMime), gnome + '\0');
+        setData(QString::fromLatin1(kUriListMime), uriList + '\0');
+        setData(QString::fromLatin1(kKdeCutSelectionMime), QByteArray(cut ? "1" : "0") + '\0');
+        m_cut = cut;
+    }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override
+    {
+        ++*m_requests;
+        if (m_forgotten)
+            return QVariant();
+        const QVariant data = QMimeData::retrieveData(mime, type);
+        m_forgotten = m_cut && mime == QLatin1String(kGnomeCopiedFilesMime);
+        return data;
+    }
+
+private:
+    std::shared_ptr<int> m_requests; // shared: the clipboard may keep the data after the test
+    bool m_cut = false;
+    mutable bool m_forgotten = false;
 };
 
 } // namespace
@@ -466,4 +503,69 @@ TEST_F(BatchFeedbackTest, CtrlVInTheFolderTreePastesIntoItsFolder)
     ASSERT_TRUE(BatchOver(*f));
     EXPECT_TRUE(SpinUntil([&] { return QFileInfo::exists(sub + QStringLiteral("/copied.jpg")); }, 3000));
     EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+}
+
+// Files cut or copied in PCManFM: watching the clipboard never asks for its data (libfm forgets a cut
+// once its files have been asked for), so 貼り付け is offered from the formats alone and the paste
+// takes every file, the last one too, whatever ends the list. An entry it cannot take is named in the
+// summary, and a clipboard that offers files but names none says so.
+TEST_F(BatchFeedbackTest, APasteOfAFileManagersFilesTakesThemAllAndNamesWhatItCannot)
+{
+    Write(QStringLiteral("a.jpg"), JpegOf(QuartersPicture(QSize(8, 8), {Qt::red, Qt::green, Qt::blue, Qt::white})));
+    auto f = OpenWindow();
+    QString reported;
+    int asked = 0;
+    AnswerQuestions(*f, reported, asked);
+    QAction* paste = f->FindAction(QStringLiteral("Paste1"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("text, not files"));
+    ASSERT_TRUE(SpinUntil([&] { return !paste->isEnabled(); }));
+    const auto url = [](const QString& path) { return QUrl::fromLocalFile(path).toEncoded(); };
+
+    // A cut of two files and a folder of another computer.
+    const QString one = m_from.filePath(QStringLiteral("one.jpg")), two = m_from.filePath(QStringLiteral("two.jpg"));
+    for (const QString& p : {one, two})
+        ASSERT_TRUE(WriteTestFile(p, "x"));
+    const auto requests = std::make_shared<int>(0);
+    QGuiApplication::clipboard()->setMimeData(
+        new TFileManagerClipboard({url(one), "sftp://host/photos/%E5%86%99%E7%9C%9F.jpg", url(two)}, true, requests));
+    ASSERT_TRUE(SpinUntil([&] { return paste->isEnabled(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*requests, 0) << "the clipboard's data is read only by the paste";
+    paste->trigger();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_GT(*requests, 0);
+    for (const char* name : {"one.jpg", "two.jpg"}) {
+        EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QLatin1String(name)))) << name;
+        EXPECT_FALSE(QFileInfo::exists(m_from.filePath(QLatin1String(name)))) << name;
+    }
+    EXPECT_TRUE(reported.contains(QStringLiteral("3 個のうち 2 個"))) << reported.toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("sftp://host/photos/写真.jpg: "))) << reported.toStdString();
+    EXPECT_EQ(Said(*f), QStringLiteral("2 個のファイルを移動しました（3 個のうち）"));
+
+    // One copied file, its list ended by the NUL.
+    const QString single = m_from.filePath(QStringLiteral("single.jpg"));
+    ASSERT_TRUE(WriteTestFile(single, "x"));
+    reported.clear();
+    *requests = 0;
+    QGuiApplication::clipboard()->setMimeData(new TFileManagerClipboard({url(single)}, false, requests));
+    ASSERT_TRUE(SpinUntil([&] { return paste->isEnabled(); }));
+    EXPECT_EQ(*requests, 0);
+    paste->trigger();
+    ASSERT_TRUE(BatchOver(*f));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("single.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(single)) << "copied files stay";
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+
+    // Nothing to take: only another computer's file, or no entry at all.
+    for (const QList<QByteArray>& urls : {QList<QByteArray>{"smb://server/share/b.jpg"}, QList<QByteArray>{}}) {
+        reported.clear();
+        QGuiApplication::clipboard()->setMimeData(new TFileManagerClipboard(urls, false, requests));
+        ASSERT_TRUE(SpinUntil([&] { return paste->isEnabled(); }));
+        paste->trigger();
+        ASSERT_TRUE(BatchOver(*f));
+        EXPECT_FALSE(reported.isEmpty()) << urls.size();
+        if (!urls.isEmpty()) {
+            EXPECT_TRUE(reported.contains(QStringLiteral("smb://server/share/b.jpg: "))) << reported.toStdString();
+        }
+    }
 }

@@ -270,6 +270,27 @@ TEST_F(FileAreaInputTest, DragOutThresholdAndFiles)
     Send(grid, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     Send(grid, QEvent::MouseMove, at + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
     EXPECT_FALSE(accepted);
+
+    // Refused drags, with either button, whose releases the grid never sees (the drag takes them),
+    // leave nothing behind: each press starts its own drag, and the file area takes files from
+    // elsewhere again.
+    int refused = 0;
+    f->RunDrag = [&](QMimeData* data, Qt::DropActions) {
+        ++refused;
+        delete data;
+        return Qt::IgnoreAction;
+    };
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton, Qt::LeftButton}) {
+        Send(grid, QEvent::MouseButtonPress, at, button, button);
+        Send(grid, QEvent::MouseMove, at + QPoint(30, 0), Qt::NoButton, button);
+    }
+    EXPECT_EQ(refused, 3);
+    EXPECT_FALSE(f->FileDragUnderWay());
+    QMimeData outside;
+    outside.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/elsewhere.jpg"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &outside, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &enter);
+    EXPECT_TRUE(enter.isAccepted());
 }
 
 // Files dropped from elsewhere: moved by default, copied with Ctrl; a right-button drop asks, and
