@@ -161,6 +161,17 @@ bool TBmpReader::Open(QIODevice& device, std::uint64_t maxPixels)
         m_alpha = m_alphaMask.mask != 0;
     }
 
+    // Pixels of 16 bits are looked up (each value's colour worked out once, 192 KB); 32-bit ones
+    // whose masks are whole bytes are taken apart by shifts alone.
+    m_sixteen.clear();
+    if (m_bits == 16) {
+        m_sixteen.resize(std::size_t(65536) * 3);
+        for (std::uint32_t pixel = 0; pixel < 65536; ++pixel)
+            ConvertPixel(pixel, &m_sixteen[std::size_t(pixel) * 3]);
+    }
+    const auto whole = [](const TMask& m) { return m.max == 255 && m.shift % 8 == 0; };
+    m_bytes = m_bits == 32 && whole(m_red) && whole(m_green) && whole(m_blue)
+              && (!m_alpha || whole(m_alphaMask));
     m_palette.assign(256 * 3, 0);
     std::int64_t paletteEnd = paletteStart;
     if (m_bits <= 8) {
@@ -214,16 +225,34 @@ void TBmpReader::Convert(const unsigned char* in, unsigned char* out) const
     default:
         break;
     }
-    for (int x = 0; x < w; ++x, out += 3) {
-        const std::uint32_t pixel = m_bits == 16 ? Le16(in + 2 * x) : Le32(in + 4 * x);
-        unsigned char bgr[3] = {m_blue(pixel), m_green(pixel), m_red(pixel)};
-        if (m_alpha) {
-            const unsigned a = m_alphaMask(pixel);
-            for (unsigned char& c : bgr)
-                c = OnWhite(c, a);
-        }
-        std::memcpy(out, bgr, 3);
+    if (m_bits == 16) {
+        for (int x = 0; x < w; ++x, out += 3)
+            std::memcpy(out, &m_sixteen[std::size_t(Le16(in + 2 * x)) * 3], 3);
+        return;
     }
+    if (m_bytes && !m_alpha) {
+        const int b = m_blue.shift, g = m_green.shift, r = m_red.shift;
+        for (int x = 0; x < w; ++x, out += 3) {
+            const std::uint32_t pixel = Le32(in + 4 * x);
+            out[0] = static_cast<unsigned char>(pixel >> b);
+            out[1] = static_cast<unsigned char>(pixel >> g);
+            out[2] = static_cast<unsigned char>(pixel >> r);
+        }
+        return;
+    }
+    for (int x = 0; x < w; ++x, out += 3)
+        ConvertPixel(Le32(in + 4 * x), out);
+}
+
+void TBmpReader::ConvertPixel(std::uint32_t pixel, unsigned char* out) const
+{
+    unsigned char bgr[3] = {m_blue(pixel), m_green(pixel), m_red(pixel)};
+    if (m_alpha) {
+        const unsigned a = m_alphaMask(pixel);
+        for (unsigned char& c : bgr)
+            c = OnWhite(c, a);
+    }
+    std::memcpy(out, bgr, 3);
 }
 
 bool TBmpReader::ReadRows(const std::function<unsigned char*(int y)>& target, const std::function<bool(int y)>& done)

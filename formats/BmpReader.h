@@ -47,6 +47,8 @@ private:
     bool ReadUncompressed(const std::function<unsigned char*(int y)>& target, const std::function<bool(int y)>& done);
     bool ReadRunLength(const std::function<unsigned char*(int y)>& target, const std::function<bool(int y)>& done);
     void Convert(const unsigned char* in, unsigned char* out) const;
+    // One pixel of 16 or 32 bits as blue, green, red, laid on white where it has alpha.
+    void ConvertPixel(std::uint32_t pixel, unsigned char* out) const;
     int RowOf(int fileRow) const { return m_topDown ? fileRow : m_height - 1 - fileRow; }
 
     QIODevice* m_device = nullptr;
@@ -58,6 +60,8 @@ private:
     bool m_alpha = false;
     TMask m_red, m_green, m_blue, m_alphaMask;
     std::vector<unsigned char> m_palette;  // blue, green, red for 256 entries
+    std::vector<unsigned char> m_sixteen;  // blue, green, red of every 16-bit pixel value
+    bool m_bytes = false;                  // 32-bit pixels whose masks are whole bytes
     std::int64_t m_dataStart = 0;
     std::int64_t m_stride = 0;
 };
