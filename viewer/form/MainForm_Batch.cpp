@@ -44,7 +44,7 @@ void TForm1::CreateBatchActions()
     Paste1 = AddAction("Paste1", QStringLiteral("貼り付け(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V));
     connect(Paste1, &QAction::triggered, this, &TForm1::Paste1Click);
     Paste1->setShortcutContext(Qt::WidgetWithChildrenShortcut); // the file area's key, as cut and copy
-    m_panel4->addAction(Paste1);
+    m_fileArea->addAction(Paste1);
     m_picturePage->addAction(Paste1);
     m_folderTree->addAction(Paste1); // into the folder just clicked in the tree
     // Paste is there while the clipboard holds files.
@@ -220,7 +220,7 @@ void TForm1::IntoFolder(const QString& folder, const QStringList& paths, int unr
 
 void TForm1::Tool_Delete()
 {
-    if (FLoadBusy || m_batch->Busy())
+    if (m_loadBusy || m_batch->Busy())
         return;
     QString path;
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()))

@@ -78,25 +78,25 @@ void TForm1::ClearChannelChecks()
 void TForm1::ShowChannel(int type)
 {
     TPicturePage& page = *m_picturePage;
-    if (FLoadBusy || page.ErrorShown())
+    if (m_loadBusy || page.ErrorShown())
         return;
     m_task->SetText(QString());
     if (!m_pictureShown) {
         WithPicture([this, type] { ShowChannel(type); });
         return;
     }
-    if (page.Timer2.isActive() || page.FBlink.Running()) {
+    if (page.Timer2.isActive() || page.m_blink.Running()) {
         page.Timer2.stop();
-        page.FBlink.Stop();
+        page.m_blink.Stop();
     }
     SetTaskText(ChannelWorkingText(type));
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     if (type == cdAll) {
-        if (!page.FSourceImage.isNull())
-            view->SetBitmap(page.FSourceImage);
+        if (!page.m_sourceImage.isNull())
+            view->SetBitmap(page.m_sourceImage);
     } else {
-        if (page.FSourceImage.isNull())
-            page.FSourceImage = view->Bitmap(); // shared until a display writes its own pixels
+        if (page.m_sourceImage.isNull())
+            page.m_sourceImage = view->Bitmap(); // shared until a display writes its own pixels
         if (type == cdColourManaged) {
             DoColorManagement();
             return;
@@ -105,11 +105,11 @@ void TForm1::ShowChannel(int type)
             if (!YCbCrClick())
                 return; // the decoder's error: the plain picture stays, the working text too
         } else if (IsChannelBlink(type)) {
-            page.FBlink.Start(type, page.FSourceImage, QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+            page.m_blink.Start(type, page.m_sourceImage, QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
             Timer2Timer();
             page.Timer2.start();
         } else {
-            QImage shown = page.FSourceImage;
+            QImage shown = page.m_sourceImage;
             m_task->SetGauge(0, shown.height());
             ChannelPixelPass(type, shown, [this](int row) { m_task->SetGauge(row, -1, true); });
             view->SetBitmap(shown);
@@ -130,8 +130,8 @@ void TForm1::ShowChannel(int type)
 void TForm1::Timer2Timer()
 {
     TPicturePage& page = *m_picturePage;
-    const TBlinkFrame f = page.FBlink.Tick();
-    page.ImageEn1()->SetBitmap(f.Image);
+    const TBlinkFrame f = page.m_blink.Tick();
+    page.View()->SetBitmap(f.Image);
     m_task->SetText(f.TaskText);
     if (f.Ended) {
         page.Timer2.stop();
@@ -161,6 +161,6 @@ bool TForm1::YCbCrClick()
         SetStatusText(error);
         return false;
     }
-    m_picturePage->ImageEn1()->SetBitmap(map);
+    m_picturePage->View()->SetBitmap(map);
     return true;
 }

@@ -104,7 +104,7 @@ void TForm1::FolderOpen(QString path, bool force)
         statusBar()->clearMessage(); // the last command's line spoke of the folder being left
         listed = ListFolder(*m_fileList, path, m_cacheStream.get(), m_sortOrder, m_sortKeys);
         ShowCaption(path);
-        m_timer1.stop();
+        m_histogramTimer.stop();
         m_notify->Stop();
         if (FolderWatchable(path)) {
             m_notify->Directory = path;

@@ -24,8 +24,8 @@ void TForm1::CreateImportActions()
     connect(CopyDef3, &QAction::triggered, this, [this] { CopyDef(TImportStart::FromCurrentFolder); });
     CopyDefButton = AddAction("CopyDefButton", QStringLiteral("ファイル取り込み"));
     connect(CopyDefButton, &QAction::triggered, this, [this] { CopyDef(TImportStart::Standard); });
-    N20 = AddAction("N20", QStringLiteral("取り込みの設定(&S)"));
-    connect(N20, &QAction::triggered, this, &TForm1::N20Click);
+    ImportSetupAction = AddAction("N20", QStringLiteral("取り込みの設定(&S)"));
+    connect(ImportSetupAction, &QAction::triggered, this, &TForm1::N20Click);
     Tool_DCF1 = AddAction("Tool_DCF1", QStringLiteral("DCFメディアを検索"), QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(Tool_DCF1, &QAction::triggered, this, &TForm1::Tool_DCF);
     RunImportWindow = [](TCopyFiles& window) { window.exec(); };

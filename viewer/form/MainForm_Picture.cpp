@@ -43,17 +43,17 @@ void TForm1::CreatePictureActions()
     Open1 = AddAction("Open1", QStringLiteral("表示(&O)"));
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
     // Of the two "戻る" on Esc the view menu's is made first and answers the key.
-    N5 = AddAction("N5", QStringLiteral("戻る(E&SC)"), QKeySequence(Qt::Key_Escape));
-    N5->setEnabled(false);
-    connect(N5, &QAction::triggered, this, &TForm1::ReturnFromPicture);
-    N15 = AddAction("N15", QStringLiteral("戻る(&E)"), QKeySequence(Qt::Key_Escape));
-    connect(N15, &QAction::triggered, this, &TForm1::ReturnFromPicture);
-    N46 = AddCheckAction("N46", QStringLiteral("全画面表示(&F)"), QKeySequence(Qt::Key_F11));
-    connect(N46, &QAction::triggered, this, [this] { FullScreenClick(); });
+    ReturnViewMenu = AddAction("N5", QStringLiteral("戻る(E&SC)"), QKeySequence(Qt::Key_Escape));
+    ReturnViewMenu->setEnabled(false);
+    connect(ReturnViewMenu, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    ReturnPicturePopup = AddAction("N15", QStringLiteral("戻る(&E)"), QKeySequence(Qt::Key_Escape));
+    connect(ReturnPicturePopup, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    FullScreenAction = AddCheckAction("N46", QStringLiteral("全画面表示(&F)"), QKeySequence(Qt::Key_F11));
+    connect(FullScreenAction, &QAction::triggered, this, [this] { FullScreenClick(); });
     AutoFit1 = AddAction("AutoFit1", QStringLiteral("サイズ自動調整(&A)"));
     connect(AutoFit1, &QAction::triggered, this, &TForm1::AutoFit1Click);
-    N1002 = AddAction("N1002", QStringLiteral("100%"));
-    connect(N1002, &QAction::triggered, this, [this] { ZoomSet(100); });
+    ActualSizeViewMenu = AddAction("N1002", QStringLiteral("100%"));
+    connect(ActualSizeViewMenu, &QAction::triggered, this, [this] { ZoomSet(100); });
     m_zset = AddMenu("ZSet", QStringLiteral("倍率指定(&S)"));
     for (int tag : kZoomSetTags) {
         const QByteArray name = "Zoom" + QByteArray::number(tag);
@@ -71,20 +71,20 @@ void TForm1::CreatePictureActions()
     connect(Actual, &QAction::triggered, this, [this] { ZoomSet(100); });
     FullScreen = AddCheckAction("FullScreen", QStringLiteral("全画面"));
     connect(FullScreen, &QAction::triggered, this, [this] { FullScreenClick(); });
-    ToolButton28 = AddAction("ToolButton28", QStringLiteral("全画面表示"));
-    connect(ToolButton28, &QAction::triggered, this, [this] { FullScreenClick(); });
+    BrowserFullScreenButton = AddAction("ToolButton28", QStringLiteral("全画面表示"));
+    connect(BrowserFullScreenButton, &QAction::triggered, this, [this] { FullScreenClick(); });
 
     // The picture's pop-up menu; its display sub-menus copy the view menu's when it opens.
-    m_popupMenu3 = AddMenu("PopupMenu3");
-    S2 = AddCheckAction("S2", QStringLiteral("選択(&T)"));
-    connect(S2, &QAction::triggered, this, &TForm1::CheckMarkClick);
+    m_picturePopup = AddMenu("PopupMenu3");
+    MarkPicturePopupItem = AddCheckAction("S2", QStringLiteral("選択(&T)"));
+    connect(MarkPicturePopupItem, &QAction::triggered, this, &TForm1::CheckMarkClick);
     m_channels2 = AddMenu("Channels2", QStringLiteral("チャンネル(&C)"));
     m_regionMenu = AddMenu("ColorRegionMenu", QStringLiteral("飛び判定(&T)"));
-    connect(m_popupMenu3, &QMenu::aboutToShow, this, [this] {
+    connect(m_picturePopup, &QMenu::aboutToShow, this, [this] {
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
         if (!e)
             return;
-        S2->setChecked(e->Marked == 1);
+        MarkPicturePopupItem->setChecked(e->Marked == 1);
         if (m_regionMenu->actions().isEmpty())
             CloneMenuItems(m_colorRegionMenu1, m_regionMenu, true);
         m_channels2->clear();
@@ -115,10 +115,10 @@ void TForm1::WithPicture(std::function<void()> command)
 void TForm1::Open1Click(QObject* sender)
 {
     AbortProcessing();
-    if (!FLoadBusy)
+    if (!m_loadBusy)
         m_cmsRemembered = ColorManagement->isChecked();
     m_picturePage->ResetDisplays();
-    m_timer1.stop();
+    m_histogramTimer.stop();
     const int index = GetCurrentIndex();
     if (index < 0) {
         m_loader->Abort();
@@ -136,7 +136,7 @@ void TForm1::Open1Click(QObject* sender)
         return;
     ShowCaption(e->Path);
     m_openFromCommand = sender != nullptr;
-    if (FLoadBusy) {
+    if (m_loadBusy) {
         // The running load ends as failed and its end reloads whatever entry is current then.
         m_loader->Abort();
         m_reloadPending = true;
@@ -150,8 +150,8 @@ void TForm1::Open1Click(QObject* sender)
 
 void TForm1::StartPictureLoad(const TImageCache& e, int index)
 {
-    FLoadBusy = true;
-    FLoadingIndex = index;
+    m_loadBusy = true;
+    m_loadingIndex = index;
     m_reloadPending = false;
     m_previewBitmap = QImage();
     TPictureRequest request;
@@ -161,8 +161,8 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
     request.Flip = e.Flip != 0;
     request.Mirror = e.Mirror != 0;
     // Quick stepping shows the rows of a JPEG as they are decoded.
-    request.LivePreview = QDateTime::currentMSecsSinceEpoch() - FLastLoadTick < 800 && IsJpegKind(e.Kind)
-        && !m_picturePage->FullScreen() && !FRealtimePreviewOff;
+    request.LivePreview = QDateTime::currentMSecsSinceEpoch() - m_lastLoadTick < 800 && IsJpegKind(e.Kind)
+        && !m_picturePage->FullScreen() && !m_realtimePreviewOff;
     // A picture that will be fitted is shown first from a reduced decode.
     if (!m_settings.setup_noauto && !m_forceNoAuto) {
         request.FitArea = PictureAreaBound();
@@ -184,7 +184,7 @@ bool TForm1::OpenAbandoned() const { return m_openWasVisible && !m_pictureShown;
 QSize TForm1::PictureAreaBound() const
 {
     if (m_pictureShown)
-        return m_picturePage->ImageEn1()->maximumViewportSize();
+        return m_picturePage->View()->maximumViewportSize();
     QSize area = centralWidget() != nullptr ? centralWidget()->size() : size();
     if (m_toolBar->isVisibleTo(this))
         area.rheight() += m_toolBar->height();
@@ -195,11 +195,11 @@ QSize TForm1::PictureAreaBound() const
 // picture comes (the read-outs, the displays and the commands wait for that).
 void TForm1::PictureStandIn(std::uint64_t, int index, const QImage& reduced, QSize size)
 {
-    if (!FLoadBusy || index != FLoadingIndex || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
+    if (!m_loadBusy || index != m_loadingIndex || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
         return;
     TPicturePage& page = *m_picturePage;
     page.HideError();
-    page.ImageEn1()->setEnabled(true);
+    page.View()->setEnabled(true);
     page.ShowStandIn(reduced, size);
     // From now on a return to the browser leaves this open, as one made from the picture face.
     m_openWasVisible = true;
@@ -222,7 +222,7 @@ void TForm1::PictureProgress(std::uint64_t, int index, int percent)
     if (m_previewBitmap.isNull() || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
         return;
     const int rows = static_cast<int>(static_cast<qint64>(m_previewBitmap.height()) * percent / 100);
-    const bool first = m_picturePage->ImageEn1()->Bitmap().cacheKey() != m_previewBitmap.cacheKey();
+    const bool first = m_picturePage->View()->Bitmap().cacheKey() != m_previewBitmap.cacheKey();
     m_picturePage->ShowRows(m_previewBitmap, rows);
     if (first)
         AutoFitView();
@@ -230,14 +230,14 @@ void TForm1::PictureProgress(std::uint64_t, int index, int percent)
 
 void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitmap)
 {
-    FLoadBusy = false;
-    FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+    m_loadBusy = false;
+    m_lastLoadTick = QDateTime::currentMSecsSinceEpoch();
     m_previewBitmap = QImage();
     const int current = GetCurrentIndex();
     if (current >= 0 && (m_reloadPending || current != index)) {
         // The user stepped on (or asked again) during the load: the newest entry is read now.
         m_picturePage->ResetDisplays();
-        m_timer1.stop();
+        m_histogramTimer.stop();
         if (TEntryLock e = LockEntry(*m_fileList, current)) {
             ShowCaption(e->Path);
             StartPictureLoad(*e, current);
@@ -261,7 +261,7 @@ void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitm
 void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e)
 {
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     m_openFailed = !ok;
     if (ok) {
         page.HideError();
@@ -273,7 +273,7 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     }
     view->SetTag(0);
     RefreshZoomLabel();
-    FImageEdited = false;
+    m_imageEdited = false;
     ProcessingAfterOpen();
     page.HidePreview();
     if (m_zoomPreviewTag == 3)
@@ -289,9 +289,9 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     m_colorRegionMenu1->setEnabled(rgb);
     m_task->SetText(QString());
     EnableBrowserCommands(false);
-    N5->setEnabled(true);
+    ReturnViewMenu->setEnabled(true);
     cnl_all1->setChecked(true);
-    ToolButton21->setChecked(e.Marked == 1);
+    MarkButton->setChecked(e.Marked == 1);
 
     page.layout()->activate();
     AutoFitView();
@@ -310,11 +310,11 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     if (m_infoPanel->isVisibleTo(this)) {
         // The histogram of the whole picture replaces the thumbnail's once it is counted.
         m_histogramFrame->RedrawPanel();
-        FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+        m_lastLoadTick = QDateTime::currentMSecsSinceEpoch();
         if (ok)
             RecalcHistogram(GetCurrentIndex(), false);
     } else {
-        m_histogramFrame->FDrawFlag = -1;
+        m_histogramFrame->m_drawFlag = -1;
     }
     m_loader->Abort();
     // Commands given in the browser that needed the picture first.
@@ -356,8 +356,8 @@ void TForm1::SetPictureFace(bool picture)
     const int infoWidth = m_split->sizes().value(2), histogramHeight = m_infoSplit->sizes().value(0);
     m_pictureShown = picture;
     if (picture) {
-        FBrowseInfoWidth = infoWidth;
-        FBrowseSplitHeight = histogramHeight;
+        m_browseInfoWidth = infoWidth;
+        m_browseSplitHeight = histogramHeight;
         setInfoWidth(m_settings.PICWidth);
         setHistogramHeight(m_settings.PICSplitHeight);
         m_folderShownInBrowser = m_folderPanel->isVisibleTo(this);
@@ -377,8 +377,8 @@ void TForm1::SetPictureFace(bool picture)
         ShowFolderPanel(m_folderShownInBrowser);
         m_toolBar->setVisible(m_settings.ToolBarVisible);
         m_infoPanel->setVisible(m_infoShownInBrowser);
-        setInfoWidth(FBrowseInfoWidth);
-        setHistogramHeight(FBrowseSplitHeight);
+        setInfoWidth(m_browseInfoWidth);
+        setHistogramHeight(m_browseSplitHeight);
         m_statImg->hide();
         m_zoomp->hide();
     }
@@ -400,12 +400,12 @@ void TForm1::ReturnFromPicture()
         ZoomBoxRelease();
     SetPictureFace(false);
     if (TrimSW->isChecked())
-        TrimSWClick(m_r7);
+        TrimSWClick(m_losslessTrimMenu);
     ClearChannelChecks();
     m_task->SetText(QString());
     m_picturePage->Timer2.stop();
-    m_picturePage->FBlink.Stop();
-    N5->setEnabled(false);
+    m_picturePage->m_blink.Stop();
+    ReturnViewMenu->setEnabled(false);
     EnableBrowserCommands(true);
     if (fullScreen)
         FullScreenClick();
@@ -426,7 +426,7 @@ void TForm1::AutoFitView()
 {
     if (m_settings.setup_noauto || m_forceNoAuto)
         return;
-    TPictureView* view = m_picturePage->ImageEn1();
+    TPictureView* view = m_picturePage->View();
     const QSize area = view->maximumViewportSize();
     const QSize b = view->PictureSize();
     if (m_settings.setup_noautosmall && area.height() >= b.height() && area.width() >= b.width())
@@ -442,15 +442,15 @@ void TForm1::AutoFit1Click()
 
 void TForm1::ZoomSet(int percent)
 {
-    WithPicture([this, percent] { m_picturePage->ImageEn1()->SetZoom(percent); });
+    WithPicture([this, percent] { m_picturePage->View()->SetZoom(percent); });
 }
 
 void TForm1::zoombClick()
 {
-    if (m_picturePage->ImageEn1()->Zoom() == 100)
+    if (m_picturePage->View()->Zoom() == 100)
         AutoFit1Click();
     else
-        m_picturePage->ImageEn1()->SetZoom(100);
+        m_picturePage->View()->SetZoom(100);
 }
 
 // The zoom box shows the shown picture's zoom; nothing while the error line stands in for it.
@@ -460,7 +460,7 @@ void TForm1::RefreshZoomLabel()
         m_zoomb->setText(QString());
         return;
     }
-    m_zoomb->setText(QString::number(static_cast<int>(RoundHalfEven(m_picturePage->ImageEn1()->Zoom())))
+    m_zoomb->setText(QString::number(static_cast<int>(RoundHalfEven(m_picturePage->View()->Zoom())))
                      + QLatin1Char('%'));
 }
 
@@ -472,8 +472,8 @@ void TForm1::FullScreenClick()
     }
     if (GetCurrentIndex() < 0)
         return;
-    m_image2->show();
-    m_image3->show();
+    m_zoomInButton->show();
+    m_zoomOutButton->show();
     WithPicture([this] {
         if (!m_picturePage->FullScreen())
             EnterFullScreen();
@@ -485,31 +485,31 @@ void TForm1::EnterFullScreen()
     TPicturePage& page = *m_picturePage;
     FormHide(); // the placement to come back to, kept as at every hide
     FullScreen->setChecked(true);
-    N46->setChecked(true);
+    FullScreenAction->setChecked(true);
     m_placementBeforeFullScreen = normalGeometry().isValid() ? normalGeometry() : geometry();
     m_wasMaximized = isMaximized();
     page.SetPreviewTop(27);
     page.SetFullScreen(true);
-    page.ImageEn1()->setFrameShape(QFrame::NoFrame);
+    page.View()->setFrameShape(QFrame::NoFrame);
     BStatus->setEnabled(false);
-    N78->setEnabled(false);
+    PictureToolBarView->setEnabled(false);
     m_statusBarWasShown = statusBar()->isVisibleTo(this);
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar, QStatusBar QLabel { background: black; color: white; }"));
     menuBar()->hide();
     statusBar()->hide();
     showFullScreen();
     page.FitView();
-    page.ImageEn1()->setFocus();
+    page.View()->setFocus();
 }
 
 void TForm1::LeaveFullScreen()
 {
     TPicturePage& page = *m_picturePage;
     FullScreen->setChecked(false);
-    N46->setChecked(false);
+    FullScreenAction->setChecked(false);
     page.SetPreviewTop(-1);
     page.SetFullScreen(false);
-    page.ImageEn1()->setFrameShape(QFrame::StyledPanel);
+    page.View()->setFrameShape(QFrame::StyledPanel);
     if (m_wasMaximized) {
         showMaximized();
     } else {
@@ -519,11 +519,11 @@ void TForm1::LeaveFullScreen()
     }
     menuBar()->show();
     BStatus->setEnabled(true);
-    N78->setEnabled(true);
+    PictureToolBarView->setEnabled(true);
     statusBar()->setStyleSheet(QString());
     statusBar()->setVisible(m_statusBarWasShown);
-    m_pictTool->setVisible(N78->isChecked());
+    m_pictTool->setVisible(PictureToolBarView->isChecked());
     page.FitView();
     if (m_pictureShown)
-        page.ImageEn1()->setFocus();
+        page.View()->setFocus();
 }

@@ -19,10 +19,10 @@ void TForm1::CreateReadoutActions()
 {
     m_statPopup = AddMenu("StatPopup");
     Exif3 = AddCheckAction("Exif3", QStringLiteral("ファイル/Exif情報"));
-    N49 = AddCheckAction("N49", QStringLiteral("ピクセル情報(RGB)"));
+    RgbReadoutItem = AddCheckAction("N49", QStringLiteral("ピクセル情報(RGB)"));
     sRGB1 = AddCheckAction("sRGB1", QStringLiteral("ピクセル情報(Lab)"));
     Luv1 = AddCheckAction("Luv1", QStringLiteral("ピクセル情報(Luv)"));
-    for (QAction* a : {Exif3, N49, sRGB1, Luv1})
+    for (QAction* a : {Exif3, RgbReadoutItem, sRGB1, Luv1})
         connect(a, &QAction::triggered, this, [this, a] { StatusChoiceClick(a); });
     sRGB2 = AddCheckAction("sRGB2", QStringLiteral("sRGB"));
     LabAdobeRGB1 = AddCheckAction("LabAdobeRGB1", QStringLiteral("AdobeRGB"));
@@ -58,7 +58,7 @@ TReadoutChoice TForm1::ReadoutChoice() const
 {
     TReadoutChoice c;
     c.Exif = Exif3->isChecked();
-    c.Rgb = N49->isChecked();
+    c.Rgb = RgbReadoutItem->isChecked();
     c.Lab = sRGB1->isChecked();
     c.Luv = Luv1->isChecked();
     c.AdobeRgb = LabAdobeRGB1->isChecked();
@@ -68,7 +68,7 @@ TReadoutChoice TForm1::ReadoutChoice() const
 void TForm1::ImageEn1MouseMove(int x, int y)
 {
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     if (page.FullScreen()) {
         if (y < 100)
             page.ShowFloatingTool(true);
@@ -78,7 +78,7 @@ void TForm1::ImageEn1MouseMove(int x, int y)
     }
     if (!m_pictureShown || m_openFailed || view->IsPartial())
         return; // rows still being read are not looked at
-    const QImage& picture = page.FSourceImage.isNull() ? view->Bitmap() : page.FSourceImage;
+    const QImage& picture = page.m_sourceImage.isNull() ? view->Bitmap() : page.m_sourceImage;
     if (const auto text = PixelReadoutText(ReadoutChoice(), m_statusHint, picture, view->XScr2Bmp(x),
                                            view->YScr2Bmp(y)))
         m_statusBarIn->setText(*text);
@@ -98,7 +98,7 @@ void TForm1::StatusChoiceClick(QAction* item)
         m_statusBarIn->clear();
     }
     m_settings.status_exif = Exif3->isChecked();
-    m_settings.status_rgb = N49->isChecked();
+    m_settings.status_rgb = RgbReadoutItem->isChecked();
     m_settings.status_lab = sRGB1->isChecked();
     m_settings.status_luv = Luv1->isChecked();
     StatusFontRule();
@@ -127,6 +127,6 @@ bool TForm1::StatusTextDoubleClick(QObject* watched, QEvent* e)
 {
     if (watched != m_statusBarIn || e->type() != QEvent::MouseButtonDblClick || !m_pictureShown)
         return false;
-    (Exif3->isChecked() ? N49 : Exif3)->trigger();
+    (Exif3->isChecked() ? RgbReadoutItem : Exif3)->trigger();
     return true;
 }

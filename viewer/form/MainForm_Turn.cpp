@@ -19,13 +19,13 @@ const char* const kPopupTurnCaptions[4] = {"回転なし", "&90度回転", "&180
 
 void TForm1::CreateTurnActions()
 {
-    R5 = AddAction("R5", QStringLiteral("右回転(&R)"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(R5, &QAction::triggered, this, &TForm1::Rolate_90Plus);
-    L3 = AddAction("L3", QStringLiteral("左回転(&L)"), QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(L3, &QAction::triggered, this, &TForm1::Rolate_90Minus);
+    TurnRightAction = AddAction("R5", QStringLiteral("右回転(&R)"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(TurnRightAction, &QAction::triggered, this, &TForm1::Rolate_90Plus);
+    TurnLeftAction = AddAction("L3", QStringLiteral("左回転(&L)"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(TurnLeftAction, &QAction::triggered, this, &TForm1::Rolate_90Minus);
 
     // The turn menus: radio items that show the current entry's turn when their menu opens.
-    m_n66 = AddMenu("N66", QStringLiteral("回転(&R)"));
+    m_turnMenu = AddMenu("N66", QStringLiteral("回転(&R)"));
     m_rolatePopupMenu = AddMenu("RolatePopupMenu");
     for (int r = 0; r < 4; ++r) {
         QAction* a = AddCheckAction(kTurnNames[r], QString::fromUtf8(kTurnCaptions[r]));
@@ -33,7 +33,7 @@ void TForm1::CreateTurnActions()
         QAction* b = AddCheckAction(kPopupTurnNames[r], QString::fromUtf8(kPopupTurnCaptions[r]));
         connect(b, &QAction::triggered, this, [this, r] { RolateSub(0, r); });
     }
-    for (QMenu* menu : {m_n66, m_rolatePopupMenu})
+    for (QMenu* menu : {m_turnMenu, m_rolatePopupMenu})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
             TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
             if (!e)
@@ -62,7 +62,7 @@ void TForm1::CreateTurnActions()
 void TForm1::RolateSub(int kind, int target)
 {
     const int index = GetCurrentIndex();
-    if (FLoadBusy || index < 0)
+    if (m_loadBusy || index < 0)
         return;
     bool remake = false;
     {
@@ -80,12 +80,12 @@ void TForm1::RolateSub(int kind, int target)
         ProcessingAfterTurn();
         if (m_pictureShown && !m_openFailed) {
             const bool fitted = page.Fitted();
-            page.ImageEn1()->Rotate(degrees / 90);
+            page.View()->Rotate(degrees / 90);
             page.ResetDisplays();
             if (fitted)
                 page.FitView();
             // The turn takes the selection away: while trimming, a new one is asked for.
-            if (TrimmingOn() && !page.ImageEn1()->HasSelection()) {
+            if (TrimmingOn() && !page.View()->HasSelection()) {
                 page.SaveButton()->setEnabled(false);
                 ShowStatusMessage(QStringLiteral("トリミング範囲を指定してください"));
             }

@@ -238,6 +238,6 @@ void TPicturePage::ShowBlank()
 void TPicturePage::ResetDisplays()
 {
     Timer2.stop();
-    FBlink.Stop();
-    FSourceImage = QImage();
+    m_blink.Stop();
+    m_sourceImage = QImage();
 }

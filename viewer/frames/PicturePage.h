@@ -23,7 +23,7 @@ class TPicturePage : public QWidget {
 public:
     explicit TPicturePage(QWidget* parent = nullptr);
 
-    TPictureView* ImageEn1() const { return m_view; }
+    TPictureView* View() const { return m_view; }
     // The trimming bar under the tool bar: its title, the aspect button with its drop-down, the save
     // button and the close button. Hidden until trimming starts.
     QWidget* Panel2() const { return m_panel2; }
@@ -75,8 +75,8 @@ public:
     int RowsShown() const { return m_rowsShown; } // ShowRows calls so far
 
     // The analysis displays: the unchanged picture kept by the first display after an open, and the blink.
-    QImage FSourceImage;
-    TClippingBlink FBlink;
+    QImage m_sourceImage;
+    TClippingBlink m_blink;
     QTimer Timer2; // blink ticks, 400 ms
     // Stops the blink and forgets the kept picture (a new picture or a turn).
     void ResetDisplays();

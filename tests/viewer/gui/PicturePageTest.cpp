@@ -160,7 +160,7 @@ TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
 
     f->ReturnFromPicture();
     release = false;
-    f->FLastLoadTick = 0; // long ago: no live preview
+    f->m_lastLoadTick = 0; // long ago: no live preview
     f->SelectIndex(1);
     f->Open1Click(f->FindAction(QStringLiteral("Open1")));
     ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
@@ -242,7 +242,7 @@ TEST_F(PicturePageTest, Keys)
     Key(*f, Qt::Key_Plus);
     EXPECT_EQ(view.Zoom(), 125);
     Key(*f, Qt::Key_Slash);
-    EXPECT_EQ(view.Zoom(), f->PicturePage()->ImageEn1()->Zoom());
+    EXPECT_EQ(view.Zoom(), f->PicturePage()->View()->Zoom());
     EXPECT_TRUE(f->PicturePage()->Fitted());
     Key(*f, Qt::Key_Up, Qt::NoModifier); // turn right
     EXPECT_EQ(view.Bitmap().size(), QSize(480, 640));
@@ -476,7 +476,7 @@ TEST_F(PicturePageTest, PanelsFollowStepsMadeWhileHidden)
     ASSERT_FALSE(f->PictureShown());
     ASSERT_TRUE(f->InfoFrame()->isVisible());
     EXPECT_EQ(FileNameOf(f->InfoFrame()->Entry().Path), QStringLiteral("p2.jpg"));
-    EXPECT_EQ(FileNameOf(f->HistogramFrame()->FFileName), QStringLiteral("p2.jpg"));
+    EXPECT_EQ(FileNameOf(f->HistogramFrame()->m_fileName), QStringLiteral("p2.jpg"));
     // Shown in the picture view by its button, they follow there too.
     Open(*f, 3);
     f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
@@ -511,7 +511,7 @@ TEST_F(PicturePageTest, RescanReopensOrReturns)
     EXPECT_EQ(f->GetFileCount(), 0);
 }
 
-// The browser's commands in the picture view: F1 and the normal tool bar act on the browser only, and
+// The browser's commands in the picture view: CopyFilesAction and the normal tool bar act on the browser only, and
 // the view menu's checks say what the browser will show.
 TEST_F(PicturePageTest, BrowserTogglesInThePictureView)
 {
@@ -523,7 +523,7 @@ TEST_F(PicturePageTest, BrowserTogglesInThePictureView)
     EXPECT_FALSE(tree->isVisible());
     EXPECT_TRUE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
     EXPECT_TRUE(f->FindAction(QStringLiteral("BToolBar"))->isChecked());
-    f->FindAction(QStringLiteral("FolderView1"))->trigger(); // F1
+    f->FindAction(QStringLiteral("FolderView1"))->trigger(); // CopyFilesAction
     EXPECT_FALSE(tree->isVisible());
     EXPECT_FALSE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
     f->FindAction(QStringLiteral("BToolBar"))->trigger();
@@ -531,7 +531,7 @@ TEST_F(PicturePageTest, BrowserTogglesInThePictureView)
     f->FindAction(QStringLiteral("BToolBar"))->trigger();
     EXPECT_FALSE(toolBar->isVisible()); // not over the picture's own bar
     f->ReturnFromPicture();
-    EXPECT_FALSE(tree->isVisible()); // F1 hid it for the browser
+    EXPECT_FALSE(tree->isVisible()); // CopyFilesAction hid it for the browser
     EXPECT_TRUE(toolBar->isVisible());
     f->FindAction(QStringLiteral("FolderView1"))->trigger();
     QApplication::processEvents();

@@ -83,7 +83,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     THistogramData region;
     CalcHistogramRect(View(*f).Bitmap(), region, 0, 0, 96, 64);
     ASSERT_TRUE(SpinUntil([&] {
-        return std::memcmp(&f->HistogramFrame()->FHistData, &region, sizeof region) == 0 && !Counting(*f);
+        return std::memcmp(&f->HistogramFrame()->m_histData, &region, sizeof region) == 0 && !Counting(*f);
     }));
     const QString memo = f->findChild<TISONoiseWindow*>()->Memo1()->toPlainText();
     EXPECT_TRUE(memo.startsWith(QStringLiteral("選択範囲:(   0,   0)-(  96,  64)\n色空間:sRGB\n\n平均値\n  L:")))
