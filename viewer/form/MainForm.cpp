@@ -388,7 +388,7 @@ void TForm1::closeEvent(QCloseEvent* e)
 {
     // With "the close button returns", the window's own close button leaves the picture view only;
     // the menu's exit still ends the program.
-    if (m_settings.setup_noexit && m_pictureShown && e->spontaneous()) {
+    if (m_settings.setup_noexit && m_shown.OnFace() && e->spontaneous()) {
         e->ignore();
         ReturnFromPicture();
         return;
@@ -405,11 +405,11 @@ void TForm1::WriteAllSettings()
     const QList<int> sizes = m_split->sizes();
     if (m_folderPanel->isVisibleTo(this) && sizes.size() == 3)
         s.FolderWidth = sizes[0];
-    s.FolderVisible = m_pictureShown ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this);
+    s.FolderVisible = m_shown.OnFace() ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this);
     s.FolderPath = GetCurrentFolder();
     // The column's geometry on screen is the face's own; the other face's is the kept one.
     const bool infoShown = m_infoPanel->isVisibleTo(this) && sizes.size() == 3;
-    if (m_pictureShown) {
+    if (m_shown.OnFace()) {
         if (m_browseInfoWidth > 0)
             s.InfoWidth = m_browseInfoWidth;
         if (m_browseSplitHeight > 0)
@@ -450,7 +450,7 @@ bool TForm1::event(QEvent* e)
         return true;
     }
     case WM_HISTOGRAMCHANGED:
-        if (m_viewMode == 1 && !m_pictureShown)
+        if (m_viewMode == 1 && !m_shown.OnFace())
             RepaintFileArea(); // the histogram list draws each entry's histogram
         return true;
     default:
@@ -511,7 +511,7 @@ void TForm1::SelectIndex(int index)
 {
     SelectInView(index);
     CurrentChanged(index);
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         Open1Click(nullptr);
 }
 

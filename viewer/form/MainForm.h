@@ -18,6 +18,7 @@
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/LosslessJpeg.h"
 #include "viewer/core/SelectionConstraint.h"
+#include "viewer/core/ShownPicture.h"
 #include "viewer/core/MediaWatch.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
@@ -138,8 +139,10 @@ public:
     void AutoFit1Click();
     void ZoomSet(int percent);
     void zoombClick();
-    bool PictureShown() const { return m_pictureShown; }
-    bool LoadBusy() const { return m_loadBusy; }
+    // The picture being opened and shown: its entry, its stage, what waits for it.
+    const TShownPicture& ShownPicture() const { return m_shown; }
+    bool PictureShown() const { return m_shown.OnFace(); }
+    bool LoadBusy() const { return m_shown.Loading(); }
     TPicturePage* PicturePage() const { return m_picturePage; }
     TPictureLoader* PictureLoader() const { return m_loader; }
     qint64 m_lastLoadTick = 0;
@@ -565,8 +568,8 @@ private:
 
     // ---- the picture view: opening and returning (MainForm_Picture.cpp)
     void CreatePictureActions();
-    // Runs Command at once when the picture is shown; else opens the current entry first and runs
-    // it once the picture is there.
+    // Runs Command at once when the whole picture (or its error line) is on the picture face; else
+    // it waits for it in m_shown: for the load under way, or for an open of the current entry.
     void WithPicture(std::function<void()> command);
     void EnterFullScreen();
     void LeaveFullScreen();
@@ -804,7 +807,6 @@ private:
     bool m_fullRepaintPending = false;
     bool m_firstShown = false;
     bool m_treeChangeBound = false;
-    bool m_pictureShown = false;
     bool m_infoShownInBrowser = true;
     int m_rescans = 0;
     TViewerSettings m_settings;
@@ -850,12 +852,8 @@ private:
     // The picture view's state.
     TPicturePage* m_picturePage = nullptr;
     TPictureLoader* m_loader = nullptr;
-    bool m_loadBusy = false;
-    int m_loadingIndex = -1;
-    bool m_openWasVisible = false;
+    TShownPicture m_shown; // the picture being opened and shown
     bool m_openFromCommand = false;
-    bool m_openFailed = false;
-    bool m_reloadPending = false; // an open came during a load: its end reads the current entry
     bool m_forceNoAuto = false;   // the next open keeps the zoom (numeric 7 and 9)
     bool m_imageEdited = false;
     bool m_wasMaximized = false;
@@ -864,8 +862,6 @@ private:
     int m_ovDragWidth = 0;
     int m_ovDragHeight = 0;
     bool m_statusBarWasShown = true;
-    QImage m_previewBitmap;                         // the rows of the picture being read, for the live preview
-    std::vector<std::function<void()>> m_afterOpen; // commands that wait for the picture to open
     int m_browseInfoWidth = 0;
     int m_browseSplitHeight = 0;
     bool m_folderShownInBrowser = true;

@@ -220,7 +220,7 @@ void TForm1::IntoFolder(const QString& folder, const QStringList& paths, int unr
 
 void TForm1::Tool_Delete()
 {
-    if (m_loadBusy || m_batch->Busy())
+    if (m_shown.Loading() || m_batch->Busy())
         return;
     QString path;
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()))
@@ -246,7 +246,7 @@ void TForm1::CurrentFileDeleted(const QString& path)
     if (TEntryLock e = LockEntry(*m_fileList, index); !e || e->Path != path)
         return;
     SetFileCount(m_fileCount - 1);
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     ClearPanels();
 }
@@ -280,7 +280,7 @@ void TForm1::SayNothingMarked(bool markedButNone)
 // picture's, its summary and read-out: the line is not put over them.
 void TForm1::ShowDoneLine(const QString& text)
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         return;
     constexpr int kShownMs = 20000;
     statusBar()->showMessage(text, kShownMs);

@@ -67,6 +67,6 @@ void TForm1::ColorSetup()
     if (!RunDialog(dialog))
         return;
     m_settings.Cms = dialog.Settings();
-    if (m_pictureShown && (ColorManagement->isChecked() || m_settings.Cms.EnableICM))
+    if (m_shown.OnFace() && (ColorManagement->isChecked() || m_settings.Cms.EnableICM))
         ShowChannel(cdColourManaged);
 }

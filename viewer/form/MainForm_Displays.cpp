@@ -63,7 +63,7 @@ void TForm1::CreateDisplayActions()
 
 void TForm1::CHANNEL_ALLExecute()
 {
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         Open1Click(nullptr);
     else
         ShowChannel(cdAll);
@@ -78,10 +78,10 @@ void TForm1::ClearChannelChecks()
 void TForm1::ShowChannel(int type)
 {
     TPicturePage& page = *m_picturePage;
-    if (m_loadBusy || page.ErrorShown())
+    if (m_shown.Loading() || page.ErrorShown())
         return;
     m_task->SetText(QString());
-    if (!m_pictureShown) {
+    if (!m_shown.OnFace()) {
         WithPicture([this, type] { ShowChannel(type); });
         return;
     }

@@ -77,7 +77,7 @@ void TForm1::CSVC1Click()
 
 void TForm1::Tool_LAB()
 {
-    if (m_loadBusy || m_labExport->Busy())
+    if (m_shown.Loading() || m_labExport->Busy())
         return;
     QString path;
     {

@@ -115,7 +115,7 @@ void TForm1::DropFiles(const QStringList& paths, int unreadable, int action)
                                          : QString();
     if (folder.isEmpty())
         return;
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     SetCurrentFolder(folder);
 }

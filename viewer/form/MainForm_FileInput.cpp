@@ -279,7 +279,7 @@ bool TForm1::FolderTree2KeyPress(QObject* watched, QEvent* e)
 TFocusPanels TForm1::FocusPanels() const
 {
     TFocusPanels p;
-    p.PictureShown = m_pictureShown;
+    p.PictureShown = m_shown.OnFace();
     p.InfoShown = m_infoPanel->isVisibleTo(this);
     p.InfoTreeShown = p.InfoShown && m_infoFrame->Tree()->isVisibleTo(this);
     p.FolderShown = m_folderPanel->isVisibleTo(this);

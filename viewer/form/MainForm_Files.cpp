@@ -123,7 +123,7 @@ void TForm1::Tool_Rename()
     }
     CurrentChanged(index);
     RepaintItem(index);
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ShowCaption(done.NewPath);
 }
 
@@ -189,7 +189,7 @@ QStringList TForm1::CommandFiles()
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
         if (!e)
             return {};
-        if (e->Marked != 1 || m_pictureShown)
+        if (e->Marked != 1 || m_shown.OnFace())
             return {e->Path};
     }
     return MarkedPaths();
@@ -234,7 +234,7 @@ void TForm1::Tool_NewFolder()
 {
     // The name is edited in the browser's folder tree: the picture view makes way (opening the new
     // folder would leave it anyway).
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     if (!m_folderPanel->isVisibleTo(this))
         ShowFolderView();
@@ -243,7 +243,7 @@ void TForm1::Tool_NewFolder()
 
 void TForm1::Tool_GOUP()
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     QDir folder(GetCurrentFolder());
     if (!folder.path().isEmpty() && folder.cdUp())

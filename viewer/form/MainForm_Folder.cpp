@@ -97,7 +97,7 @@ void TForm1::FolderOpen(QString path, bool force)
     const bool newFolder = path != m_openFolderPath;
     if (newFolder) {
         // The picture view shows a file of the folder that is being left.
-        if (m_pictureShown)
+        if (m_shown.OnFace())
             ReturnFromPicture();
         ClearFileAreaSelection();
         m_panelsStale = true;
@@ -167,7 +167,7 @@ void TForm1::FolderOpen(QString path, bool force)
         }
         // The shown file went: the picture view shows the entry that took its place, or returns to
         // the browser when none is left.
-        if (openCurrent && m_pictureShown) {
+        if (openCurrent && m_shown.OnFace()) {
             if (n > 0)
                 Open1Click(nullptr);
             else

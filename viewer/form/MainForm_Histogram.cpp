@@ -36,7 +36,7 @@ void TForm1::CreateHistogramActions()
 void TForm1::Tool_Recalc()
 {
     const int index = GetCurrentIndex();
-    if (m_loadBusy || index < 0)
+    if (m_shown.Loading() || index < 0)
         return;
     RecalcHistogram(index, true);
 }
@@ -73,7 +73,7 @@ void TForm1::RecalcHistogram(int index, bool force)
         request.Path = e->Path;
     }
     TPictureView* view = m_picturePage->View();
-    if (m_pictureShown && index == GetCurrentIndex() && !m_loadBusy && !m_openFailed) {
+    if (m_shown.OnFace() && index == GetCurrentIndex() && !m_shown.Loading() && !m_shown.Failed()) {
         request.Picture = m_picturePage->m_sourceImage.isNull() ? view->Bitmap() : m_picturePage->m_sourceImage;
         if (view->HasSelection())
             request.Selection = view->Selection();

@@ -142,7 +142,7 @@ void TForm1::OpenMediaFolder(const QString& folder)
 {
     Refresh1Click();
     SetCurrentFolder(folder);
-    if (GetCurrentFolder() == folder && m_pictureShown)
+    if (GetCurrentFolder() == folder && m_shown.OnFace())
         ReturnFromPicture();
 }
 

@@ -70,7 +70,7 @@ bool TForm1::ConfirmTurn(const TLossLessDialog& dialog, const QString& what, con
 void TForm1::Tool_LossLessRolate()
 {
     const int index = GetCurrentIndex();
-    if (m_loadBusy || index < 0)
+    if (m_shown.Loading() || index < 0)
         return;
     TLossLessDialog dialog(this);
     QString path;
@@ -116,7 +116,7 @@ void TForm1::Tool_LossLessRolate()
 // A file turned in place that the picture view shows is shown again as it now is.
 void TForm1::ShowTurnedFile(const QString& path)
 {
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         return;
     {
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());

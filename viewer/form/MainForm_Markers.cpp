@@ -129,7 +129,7 @@ TFileStep TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& 
 void TForm1::Tool_ICC()
 {
     const int index = GetCurrentIndex();
-    if (m_loadBusy || index < 0)
+    if (m_shown.Loading() || index < 0)
         return;
     TEditMakerDialog d(this);
     PrepareMarkerDialog(d);

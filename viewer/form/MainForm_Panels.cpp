@@ -84,7 +84,7 @@ bool TForm1::TInfoFrame1ElTreeKeyPress(QObject* watched, QEvent* e)
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
         return false;
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         m_picturePage->View()->setFocus(Qt::TabFocusReason);
     else if (key == Qt::Key_Tab && m_folderPanel->isVisibleTo(this))
         m_folderTree->setFocus(Qt::TabFocusReason);
@@ -99,7 +99,7 @@ bool TForm1::TInfoFrame1ElTreeKeyPress(QObject* watched, QEvent* e)
 // only decide what the browser shows on the return.
 void TForm1::ShowFolderView()
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         m_folderShownInBrowser = !m_folderShownInBrowser;
     else
         ShowFolderPanel(!m_folderPanel->isVisibleTo(this));
@@ -112,15 +112,15 @@ void TForm1::Action_ShowInfoExecute()
     m_infoPanel->setVisible(show);
     if (show)
         CurrentChanged(GetCurrentIndex());
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         m_settings.PICVisible = show;
     else
         m_infoShownInBrowser = show;
     // In the picture view the panel is brought up to date at once; in the browser when never drawn.
-    if (show && (m_pictureShown || m_histogramFrame->m_drawFlag == 0))
+    if (show && (m_shown.OnFace() || m_histogramFrame->m_drawFlag == 0))
         m_histogramFrame->RedrawPanel();
     // The picture view's panel counts the shown picture, not the thumbnail it was drawn from.
-    if (show && m_pictureShown && GetCurrentIndex() >= 0 && !m_loadBusy)
+    if (show && m_shown.OnFace() && GetCurrentIndex() >= 0 && !m_shown.Loading())
         RecalcHistogram(GetCurrentIndex(), false);
     InfoPanel2->setChecked(show);
     UIUpdateAction();
@@ -135,14 +135,14 @@ void TForm1::Action_ShowStatusBarExecute()
 void TForm1::Action_ShowToolBarExecute()
 {
     m_settings.ToolBarVisible = !m_settings.ToolBarVisible;
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         m_toolBar->setVisible(m_settings.ToolBarVisible);
     UIUpdateAction();
 }
 
 void TForm1::UIUpdateAction()
 {
-    FolderView1->setChecked(m_pictureShown ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this));
+    FolderView1->setChecked(m_shown.OnFace() ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this));
     InfoView1->setChecked(m_infoPanel->isVisibleTo(this));
     BStatus->setChecked(statusBar()->isVisibleTo(this));
     BToolBar->setChecked(m_settings.ToolBarVisible);
@@ -160,7 +160,7 @@ void TForm1::FormResize()
         SetInfoWidth(info);
     } else {
         m_infoPanel->hide();
-        if (!m_pictureShown)
+        if (!m_shown.OnFace())
             m_infoShownInBrowser = false;
         UIUpdateAction();
     }

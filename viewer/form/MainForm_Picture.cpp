@@ -102,11 +102,14 @@ void TForm1::CreatePictureActions()
 
 void TForm1::WithPicture(std::function<void()> command)
 {
-    if (m_pictureShown) {
+    if (m_shown.Ready()) {
         command();
         return;
     }
-    m_afterOpen.push_back(std::move(command));
+    m_shown.Wait(std::move(command));
+    // A load of the current entry already under way (its stand-in perhaps on screen) is waited for.
+    if (m_shown.Loading() && m_shown.Index() == GetCurrentIndex() && !m_shown.ReloadPending())
+        return;
     Open1Click(nullptr);
 }
 
@@ -115,7 +118,7 @@ void TForm1::WithPicture(std::function<void()> command)
 void TForm1::Open1Click(QObject* sender)
 {
     AbortProcessing();
-    if (!m_loadBusy)
+    if (!m_shown.Loading())
         m_cmsRemembered = ColorManagement->isChecked();
     m_picturePage->ResetDisplays();
     m_histogramTimer.stop();
@@ -136,24 +139,21 @@ void TForm1::Open1Click(QObject* sender)
         return;
     ShowCaption(e->Path);
     m_openFromCommand = sender != nullptr;
-    if (m_loadBusy) {
+    if (m_shown.Loading()) {
         // The running load ends as failed and its end reloads whatever entry is current then.
         m_loader->Abort();
-        m_reloadPending = true;
-        m_openWasVisible = m_pictureShown;
+        m_shown.SetReloadPending(true);
+        m_shown.SetOpenFromFace(m_shown.OnFace());
         SetTaskText(QStringLiteral("リアルタイムプレビュー"));
         return;
     }
-    m_openWasVisible = m_pictureShown;
+    m_shown.SetOpenFromFace(m_shown.OnFace());
     StartPictureLoad(*e, index);
 }
 
 void TForm1::StartPictureLoad(const TImageCache& e, int index)
 {
-    m_loadBusy = true;
-    m_loadingIndex = index;
-    m_reloadPending = false;
-    m_previewBitmap = QImage();
+    m_shown.Request(index, e.Path, m_shown.OpenFromFace());
     TPictureRequest request;
     request.Path = e.Path;
     request.Index = index;
@@ -176,14 +176,14 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
 }
 
 // Rows of a load the user has left (returned to the browser meanwhile) are never shown.
-bool TForm1::OpenAbandoned() const { return m_openWasVisible && !m_pictureShown; }
+bool TForm1::OpenAbandoned() const { return m_shown.Abandoned(); }
 
 // The area the picture will be fitted in: the view's own while the picture face is shown; from the
 // browser, at most the window's central area with the tool bar's height, which the picture face
 // also gives the view (a stand-in decoded for a larger view is only reduced further when drawn).
 QSize TForm1::PictureAreaBound() const
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         return m_picturePage->View()->maximumViewportSize();
     QSize area = centralWidget() != nullptr ? centralWidget()->size() : size();
     if (m_toolBar->isVisibleTo(this))
@@ -195,46 +195,47 @@ QSize TForm1::PictureAreaBound() const
 // picture comes (the read-outs, the displays and the commands wait for that).
 void TForm1::PictureStandIn(std::uint64_t, int index, const QImage& reduced, QSize size)
 {
-    if (!m_loadBusy || index != m_loadingIndex || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
+    if (!m_shown.Loading() || index != m_shown.Index() || index != GetCurrentIndex() || m_shown.ReloadPending()
+        || OpenAbandoned())
         return;
     TPicturePage& page = *m_picturePage;
     page.HideError();
     page.View()->setEnabled(true);
     page.ShowStandIn(reduced, size);
-    // From now on a return to the browser leaves this open, as one made from the picture face.
-    m_openWasVisible = true;
+    m_shown.StandInShown(reduced, size);
     SetPictureFace(true);
     page.layout()->activate();
     AutoFitView();
+    m_shown.NoteStandInView(page.View()->Zoom(), page.View()->ViewX(), page.View()->ViewY());
     RefreshZoomLabel();
 }
 
 void TForm1::PictureRowsTarget(std::uint64_t, int index, const QImage& bitmap)
 {
-    if (index == GetCurrentIndex() && !m_reloadPending && !OpenAbandoned())
-        m_previewBitmap = bitmap;
+    if (index == GetCurrentIndex() && !m_shown.ReloadPending() && !OpenAbandoned())
+        m_shown.SetRows(bitmap);
 }
 
 void TForm1::PictureProgress(std::uint64_t, int index, int percent)
 {
     SetGauge(percent, 100);
     // Rows of an entry the user has already stepped past are never shown.
-    if (m_previewBitmap.isNull() || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
+    const QImage target = m_shown.Rows();
+    if (target.isNull() || index != GetCurrentIndex() || m_shown.ReloadPending() || OpenAbandoned())
         return;
-    const int rows = static_cast<int>(static_cast<qint64>(m_previewBitmap.height()) * percent / 100);
-    const bool first = m_picturePage->View()->Bitmap().cacheKey() != m_previewBitmap.cacheKey();
-    m_picturePage->ShowRows(m_previewBitmap, rows);
+    const int rows = static_cast<int>(static_cast<qint64>(target.height()) * percent / 100);
+    const bool first = m_picturePage->View()->Bitmap().cacheKey() != target.cacheKey();
+    m_picturePage->ShowRows(target, rows);
     if (first)
         AutoFitView();
 }
 
 void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitmap)
 {
-    m_loadBusy = false;
     m_lastLoadTick = QDateTime::currentMSecsSinceEpoch();
-    m_previewBitmap = QImage();
+    m_shown.SetRows(QImage());
     const int current = GetCurrentIndex();
-    if (current >= 0 && (m_reloadPending || current != index)) {
+    if (current >= 0 && (m_shown.ReloadPending() || current != index)) {
         // The user stepped on (or asked again) during the load: the newest entry is read now.
         m_picturePage->ResetDisplays();
         m_histogramTimer.stop();
@@ -244,15 +245,18 @@ void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitm
             return;
         }
     }
-    m_reloadPending = false;
+    m_shown.SetReloadPending(false);
     m_task->Clear();
     if (OpenAbandoned() || current < 0) {
-        m_afterOpen.clear(); // returned to the browser meanwhile: the view stays as it is
+        m_shown.LoadEnded();
+        m_shown.DropWaiting(); // returned to the browser meanwhile: the view stays as it is
         return;
     }
     TEntryLock e = LockEntry(*m_fileList, current);
-    if (!e)
+    if (!e) {
+        m_shown.LoadEnded();
         return;
+    }
     ShowOpenedPicture(ok, bitmap, *e);
 }
 
@@ -262,7 +266,11 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
 {
     TPicturePage& page = *m_picturePage;
     TPictureView* view = page.View();
-    m_openFailed = !ok;
+    // What the user did to the view of the stand-in (zoom, scroll, a selection) holds for the whole
+    // picture.
+    const TShownPicture::TViewKept kept = m_shown.KeptFor(
+        {false, view->Zoom(), view->ViewX(), view->ViewY(), view->Selection()}, bitmap.size());
+    m_shown.Finish(ok, bitmap.size());
     if (ok) {
         page.HideError();
         view->setEnabled(true);
@@ -294,7 +302,15 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     MarkButton->setChecked(e.Marked == 1);
 
     page.layout()->activate();
-    AutoFitView();
+    if (ok && kept.Zoomed) {
+        view->SetZoom(kept.Zoom);
+        view->SetViewXY(kept.ViewX, kept.ViewY);
+        RefreshZoomLabel();
+    } else {
+        AutoFitView();
+    }
+    if (ok && !kept.Selection.isEmpty())
+        view->SetSelection(kept.Selection);
     m_forceNoAuto = false;
     // The colour-managed display: on every open when the option says so, and kept from picture to
     // picture while it is on.
@@ -317,12 +333,8 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
         m_histogramFrame->m_drawFlag = -1;
     }
     m_loader->Abort();
-    // Commands given in the browser that needed the picture first.
-    std::vector<std::function<void()>> after;
-    after.swap(m_afterOpen);
-    if (ok)
-        for (auto& f : after)
-            f();
+    // Commands given in the browser, or over the stand-in, that needed the whole picture.
+    m_shown.RunWaiting();
 }
 
 // ---- the picture face and the browser ------------------------------------------------------------
@@ -342,7 +354,7 @@ void TForm1::EnableBrowserCommands(bool on)
 // histogram height.
 void TForm1::SetPictureFace(bool picture)
 {
-    if (picture == m_pictureShown)
+    if (picture == m_shown.OnFace())
         return;
     // A kept width or height of 0, or one the window no longer has room for, leaves the size as it is.
     const auto setInfoWidth = [this](int w) {
@@ -354,7 +366,7 @@ void TForm1::SetPictureFace(bool picture)
             SetHistogramHeight(h);
     };
     const int infoWidth = m_split->sizes().value(2), histogramHeight = m_infoSplit->sizes().value(0);
-    m_pictureShown = picture;
+    m_shown.SetOnFace(picture);
     if (picture) {
         m_browseInfoWidth = infoWidth;
         m_browseSplitHeight = histogramHeight;
@@ -391,8 +403,8 @@ void TForm1::ReturnFromPicture()
 {
     AbortProcessing();
     m_loader->Abort();
-    m_afterOpen.clear();
-    if (!m_pictureShown)
+    m_shown.DropWaiting();
+    if (!m_shown.OnFace())
         return;
     const bool fullScreen = m_picturePage->FullScreen();
     m_picturePage->HidePreview();
@@ -456,7 +468,7 @@ void TForm1::zoombClick()
 // The zoom box shows the shown picture's zoom; nothing while the error line stands in for it.
 void TForm1::RefreshZoomLabel()
 {
-    if (m_openFailed) {
+    if (m_shown.Failed()) {
         m_zoomb->setText(QString());
         return;
     }
@@ -524,6 +536,6 @@ void TForm1::LeaveFullScreen()
     statusBar()->setVisible(m_statusBarWasShown);
     m_pictTool->setVisible(PictureToolBarView->isChecked());
     page.FitView();
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         page.View()->setFocus();
 }

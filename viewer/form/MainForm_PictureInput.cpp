@@ -142,7 +142,7 @@ void TForm1::BeforeFile() { StepFile(false); }
 
 void TForm1::StepFile(bool next)
 {
-    const TStepDecision d = StepDecision(next, GetCurrentIndex(), m_fileCount, m_loadBusy, m_settings.setup_moveconfirm);
+    const TStepDecision d = StepDecision(next, GetCurrentIndex(), m_fileCount, m_shown.Loading(), m_settings.setup_moveconfirm);
     if (d.Kind == TStepKind::Select) {
         SelectIndex(d.Index);
         return;
@@ -151,16 +151,16 @@ void TForm1::StepFile(bool next)
         return;
     int answer;
     if (AskWrap) {
-        answer = AskWrap(d.Question, m_pictureShown);
+        answer = AskWrap(d.Question, m_shown.OnFace());
     } else {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
-        if (m_pictureShown)
+        if (m_shown.OnFace())
             buttons |= QMessageBox::Abort;
         answer = AskUser(this, QStringLiteral("確認"), d.Question, buttons);
     }
     if (answer == QMessageBox::Yes)
         SelectIndex(d.Index);
-    else if (answer == QMessageBox::Abort && m_pictureShown)
+    else if (answer == QMessageBox::Abort && m_shown.OnFace())
         ReturnFromPicture();
 }
 
@@ -169,7 +169,7 @@ void TForm1::StepKeepingZoom(bool next)
     m_forceNoAuto = true;
     const int before = GetCurrentIndex();
     StepFile(next);
-    if (GetCurrentIndex() == before && !m_loadBusy)
+    if (GetCurrentIndex() == before && !m_shown.Loading())
         m_forceNoAuto = false; // no step was made
 }
 
@@ -324,7 +324,7 @@ void TForm1::ZoomRepeatTimer()
 {
     if (m_zoomPreviewTag == 3) {
         ZoomBoxRelease();
-        if (m_pictureShown)
+        if (m_shown.OnFace())
             FileTrackChange(m_picturePage->PreviewTag);
         return;
     }
@@ -332,7 +332,7 @@ void TForm1::ZoomRepeatTimer()
         ZoomBoxRelease();
         return;
     }
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         return;
     WheelAction(1, m_zoomPreviewTag == 1 ? 4 : -4);
     m_zoomPreviewTimer.start(ZoomRepeatInterval(m_picturePage->View()->Zoom()));

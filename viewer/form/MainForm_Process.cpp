@@ -112,7 +112,7 @@ void TForm1::ProcessingAfterTurn()
 // without a picture; trimming mode ends and the plain picture is shown again.
 bool TForm1::ProcessPrologue()
 {
-    if (m_loadBusy || m_processor->Busy() || !m_pictureShown || m_openFailed)
+    if (m_shown.Loading() || m_processor->Busy() || !m_shown.OnFace() || m_shown.Failed())
         return false;
     if (TrimSW->isChecked())
         TrimSWClick(m_losslessTrimMenu);
@@ -144,7 +144,7 @@ void TForm1::ProcessFinished(std::uint64_t, bool ok, const QImage& result)
     m_processApplied = nullptr;
     TPictureView* view = m_picturePage->View();
     // A result is shown only over the picture it was made from.
-    if (!ok || !m_pictureShown || view->Bitmap().cacheKey() != m_processFrom)
+    if (!ok || !m_shown.OnFace() || view->Bitmap().cacheKey() != m_processFrom)
         return;
     m_imageEdited = true;
     view->SetBitmap(result);
@@ -309,7 +309,7 @@ void TForm1::N65Click()
 // asking before it replaces one; a failed save leaves any file of that name as it was.
 void TForm1::N55Click()
 {
-    if (m_loadBusy || m_processor->Busy() || !m_pictureShown || m_openFailed)
+    if (m_shown.Loading() || m_processor->Busy() || !m_shown.OnFace() || m_shown.Failed())
         return;
     TPictureView* view = m_picturePage->View();
     if (view->Bitmap().isNull() || view->IsPartial())

@@ -76,7 +76,7 @@ void TForm1::ImageEn1MouseMove(int x, int y)
             page.ShowFloatingTool(false);
         statusBar()->setVisible(y > view->viewport()->height() - 100);
     }
-    if (!m_pictureShown || m_openFailed || view->IsPartial())
+    if (!m_shown.OnFace() || m_shown.Failed() || view->IsPartial())
         return; // rows still being read are not looked at
     const QImage& picture = page.m_sourceImage.isNull() ? view->Bitmap() : page.m_sourceImage;
     if (const auto text = PixelReadoutText(ReadoutChoice(), m_statusHint, picture, view->XScr2Bmp(x),
@@ -94,7 +94,7 @@ void TForm1::StatusChoiceClick(QAction* item)
         } else {
             m_statusBarIn->clear();
         }
-    } else if (item->isChecked() && m_pictureShown) {
+    } else if (item->isChecked() && m_shown.OnFace()) {
         m_statusBarIn->clear();
     }
     m_settings.status_exif = Exif3->isChecked();
@@ -125,7 +125,7 @@ void TForm1::StatusFontRule()
 // RGB read-out.
 bool TForm1::StatusTextDoubleClick(QObject* watched, QEvent* e)
 {
-    if (watched != m_statusBarIn || e->type() != QEvent::MouseButtonDblClick || !m_pictureShown)
+    if (watched != m_statusBarIn || e->type() != QEvent::MouseButtonDblClick || !m_shown.OnFace())
         return false;
     (Exif3->isChecked() ? RgbReadoutItem : Exif3)->trigger();
     return true;

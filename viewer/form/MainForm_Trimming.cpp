@@ -116,7 +116,7 @@ void TForm1::TrimSWClick(QObject* sender)
     if (TrimSW->isChecked()) {
         if (!cnl_all1->isChecked())
             CHANNEL_ALLExecute();
-        if (!m_pictureShown)
+        if (!m_shown.OnFace())
             return;
         if (m_imageEdited) {
             if (AskTrim(QStringLiteral("確認"),
@@ -365,7 +365,7 @@ bool TForm1::NoiseWindowFollows(QObject* watched, QEvent* e)
 void TForm1::ElGraphicButton1Click()
 {
     const TPictureView* view = m_picturePage->View();
-    if (m_loadBusy || !view->HasSelection())
+    if (m_shown.Loading() || !view->HasSelection())
         return;
     QString path;
     std::int64_t thumbOffset = 0, thumbLength = 0;

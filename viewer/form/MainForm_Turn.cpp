@@ -62,7 +62,7 @@ void TForm1::CreateTurnActions()
 void TForm1::RolateSub(int kind, int target)
 {
     const int index = GetCurrentIndex();
-    if (m_loadBusy || index < 0)
+    if (m_shown.Loading() || index < 0)
         return;
     bool remake = false;
     {
@@ -70,7 +70,7 @@ void TForm1::RolateSub(int kind, int target)
         if (!e || NewRotation(kind, target, e->Rotation) == e->Rotation)
             return;
         TPicturePage& page = *m_picturePage;
-        if (m_pictureShown && (!cnl_all1->isChecked() || page.Timer2.isActive()))
+        if (m_shown.OnFace() && (!cnl_all1->isChecked() || page.Timer2.isActive()))
             CHANNEL_ALLExecute();
         const bool hadThumbnail = e->ThumbOffset >= 0;
         int degrees = 0;
@@ -78,7 +78,7 @@ void TForm1::RolateSub(int kind, int target)
             return;
         AbortProcessing();
         ProcessingAfterTurn();
-        if (m_pictureShown && !m_openFailed) {
+        if (m_shown.OnFace() && !m_shown.Failed()) {
             const bool fitted = page.Fitted();
             page.View()->Rotate(degrees / 90);
             page.ResetDisplays();

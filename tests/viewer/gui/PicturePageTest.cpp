@@ -48,6 +48,14 @@ protected:
             Write(QStringLiteral("p%1.jpg").arg(i),
                   HalvesJpeg(size, QColor::fromHsv(i * 40 % 360, 200, 200), QColor(250, 250, 250)));
     }
+    // The loader's whole pictures wait until Release is set (their stand-ins show meanwhile).
+    static void HoldWholePicture(TForm1& f, std::atomic<bool>& release)
+    {
+        f.PictureLoader()->BeforeWhole = [&release] {
+            for (int i = 0; i < 20000 && !release.load(); ++i)
+                QThread::msleep(1);
+        };
+    }
     static void Key(TForm1& f, int key, Qt::KeyboardModifiers mods = Qt::KeypadModifier)
     {
         QKeyEvent press(QEvent::KeyPress, key, mods);
@@ -134,10 +142,7 @@ TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
     WritePictures(2, QSize(3200, 2400));
     auto f = OpenWindow();
     std::atomic<bool> release {false};
-    f->PictureLoader()->BeforeWhole = [&] {
-        for (int i = 0; i < 20000 && !release.load(); ++i)
-            QThread::msleep(1);
-    };
+    HoldWholePicture(*f, release);
     TPictureView& view = View(*f);
     f->SelectIndex(0);
     f->Open1Click(f->FindAction(QStringLiteral("Open1")));
@@ -170,6 +175,55 @@ TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
     ASSERT_TRUE(Idle(*f));
     EXPECT_FALSE(f->PictureShown());
     EXPECT_FALSE(f->FindAction(QStringLiteral("N5"))->isEnabled());
+}
+
+// What the user does over the stand-in holds for the whole picture: 100 % asked for meanwhile waits for it (and
+// is not undone by the fit), a zoom of the user's own and a selection stay as they were made.
+TEST_F(PicturePageTest, ZoomAndSelectionOverTheStandInSurviveTheWholePicture)
+{
+    WritePictures(3, QSize(3200, 2400));
+    auto f = OpenWindow();
+    std::atomic<bool> release {false};
+    HoldWholePicture(*f, release);
+    TPictureView& view = View(*f);
+    int entry = 0; // a picture not opened before each time, so its stand-in shows
+    const QRect selection(400, 300, 1200, 900);
+    struct TCase {
+        const char* Name;
+        std::function<void()> Act;
+        double Zoom; // expected once the whole picture came; 0: the user's own zoom as made
+    };
+    const TCase cases[] = {
+        {"100 %", [&] { f->FindAction(QStringLiteral("Actual"))->trigger(); }, 100},
+        {"100 % of the view menu", [&] { f->FindAction(QStringLiteral("N1002"))->trigger(); }, 100},
+        {"the user's zoom", [&] { view.SetZoom(17); }, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        release = false;
+        f->m_lastLoadTick = 0; // long ago: no live preview
+        f->ReturnFromPicture();
+        ASSERT_TRUE(Idle(*f));
+        f->SelectIndex(entry++);
+        f->Open1Click(f->FindAction(QStringLiteral("Open1")));
+        ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
+        ASSERT_EQ(f->ShownPicture().Stage(), TShownPicture::TStage::StandIn);
+        const double fit = view.Zoom();
+        c.Act();
+        view.SetSelection(selection);
+        const double made = view.Zoom();
+        if (c.Zoom > 0) {
+            EXPECT_TRUE(f->ShownPicture().Waiting()) << "100 % waits for the whole picture";
+            EXPECT_EQ(made, fit);
+        }
+        release = true;
+        ASSERT_TRUE(Idle(*f));
+        EXPECT_EQ(f->ShownPicture().Stage(), TShownPicture::TStage::Whole);
+        EXPECT_FALSE(f->ShownPicture().Waiting());
+        EXPECT_EQ(view.Bitmap().size(), QSize(3200, 2400));
+        EXPECT_EQ(view.Zoom(), c.Zoom > 0 ? c.Zoom : made);
+        EXPECT_EQ(view.Selection(), selection);
+    }
 }
 
 // At either end the step asks before it wraps round; Abort goes back to the browser; with the
