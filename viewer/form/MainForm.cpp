@@ -200,6 +200,7 @@ void TForm1::CreateControls()
     m_grid->hide();
     ml->addWidget(m_fileArea);
     m_picturePage = new TPicturePage(m_pages);
+    m_picturePage->SetShownPicture(&m_shown);
     m_pictTool = m_picturePage->PictTool();
     m_loader = new TPictureLoader(this);
     m_pages->addWidget(m_mainWindowPage);
@@ -309,12 +310,12 @@ void TForm1::ApplyCreateSettings()
     PictureToolBarView->setChecked(s.ToolBarVisible2);
     m_pictTool->setVisible(s.ToolBarVisible2);
     m_flatMenus = s.DisableXPMenu;
-    Exif3->setChecked(s.status_exif);
+    FileExifReadoutItem->setChecked(s.status_exif);
     RgbReadoutItem->setChecked(s.status_rgb);
-    sRGB1->setChecked(s.status_lab);
-    Luv1->setChecked(s.status_luv);
-    LabAdobeRGB1->setChecked(s.status_adobergb);
-    sRGB2->setChecked(!s.status_adobergb);
+    LabReadoutItem->setChecked(s.status_lab);
+    LuvReadoutItem->setChecked(s.status_luv);
+    AdobeRgbReadoutSpace->setChecked(s.status_adobergb);
+    SrgbReadoutSpace->setChecked(!s.status_adobergb);
     ShowPhotoshopItems(s.setup_photoshop);
     StatusFontRule();
 }

@@ -408,8 +408,8 @@ private:
     void BuildTrimmingMenu(QMenu* menu);
     void EnableJpegCommands(bool on);
     QAction* LosslessTurnTools = nullptr;
-    QAction* ICC1 = nullptr;
-    QAction* Lab1 = nullptr;
+    QAction* MarkerEditTools = nullptr;
+    QAction* LabExportTools = nullptr;
     QMenu* m_aspectMenu = nullptr; // AspectMenu
     QMenu* m_losslessTrimMenu = nullptr;         // R7, a copy of AspectMenu
     QMenu* m_toolsMenu = nullptr;      // Tool1
@@ -427,14 +427,14 @@ private:
     // ---- help (MainForm_Help.cpp)
     void CreateHelpActions();
     QAction* HomePageAction = nullptr;
-    QAction* Help2 = nullptr;
+    QAction* HelpPageAction = nullptr;
     QAction* VersionCheckAction = nullptr;
     QAction* About1 = nullptr;
 
     // ---- opening in Photoshop (MainForm_Photoshop.cpp)
     void CreatePhotoshopActions();
-    QAction* Photoshop1 = nullptr; // the tools menu's
-    QAction* Photoshop2 = nullptr; // the file popup's
+    QAction* PhotoshopTools = nullptr; // the tools menu's
+    QAction* PhotoshopPopup = nullptr; // the file popup's
 
     // ---- folder tree, folder opening and rescans (MainForm_Folder.cpp)
     void CreateFolderActions();
@@ -506,11 +506,11 @@ private:
     QMenu* m_batchMenu = nullptr;  // 一括処理 of the file popup, a copy of SelMenu
     QAction* Explore1 = nullptr;
     QAction* MarkPopupItem = nullptr;      // 選択(&T) of the file popup
-    QAction* Rename2 = nullptr; // 名前を変更(&M)
+    QAction* RenamePopup = nullptr; // 名前を変更(&M)
     QAction* Protect1 = nullptr;
     QAction* LosslessTurnPopup = nullptr;      // ロスレス回転実行(&F)
-    QAction* ICC2 = nullptr;
-    QAction* Lab3 = nullptr;
+    QAction* MarkerEditPopup = nullptr;
+    QAction* LabExportPopup = nullptr;
     QAction* ShellOpen1 = nullptr;
     QAction* ShellShow1 = nullptr;
 
@@ -518,12 +518,12 @@ private:
     void CreateSortActions();
     void CheckSortOrder();
     QActionGroup* m_sortGroup = nullptr;
-    QAction* Exif2 = nullptr;
+    QAction* SortByExifItem = nullptr;
 
     // ---- marks (MainForm_Marks.cpp)
     void CreateMarkActions();
     QMenu* m_selMenu = nullptr;  // SelMenu
-    QMenu* m_selMenu1 = nullptr; // SelMenu1 of the edit menu, a copy of SelMenu
+    QMenu* m_editSelMenu = nullptr; // SelMenu1 of the edit menu, a copy of SelMenu
     QAction* MarkButton = nullptr; // the picture tool bar's mark button
     QAction* CheckMark = nullptr;
     QAction* SelectAll = nullptr;
@@ -564,7 +564,7 @@ private:
     QAction* BStatus = nullptr;
     QAction* BToolBar = nullptr;
     QAction* PictureToolBarView = nullptr;
-    QAction* InfoPanel2 = nullptr;
+    QAction* InfoPanelButton = nullptr;
 
     // ---- the picture view: opening and returning (MainForm_Picture.cpp)
     void CreatePictureActions();
@@ -598,8 +598,8 @@ private:
     QAction* BrowserFullScreenButton = nullptr; // the browser's full-screen button
     QAction* MarkPicturePopupItem = nullptr;
     QMenu* m_picturePopup = nullptr; // PopupMenu3
-    QMenu* m_channels2 = nullptr;  // Channels2 of the pop-up menu
-    QMenu* m_regionMenu = nullptr; // ColorRegionMenu of the pop-up menu
+    QMenu* m_pictureChannelsMenu = nullptr;  // Channels2 of the pop-up menu
+    QMenu* m_pictureRegionMenu = nullptr; // ColorRegionMenu of the pop-up menu
     QMenu* m_zset = nullptr;       // ZSet
 
     // ---- the picture view: stepping, wheel, keys, clicks and the zoom box (MainForm_PictureInput.cpp)
@@ -635,21 +635,21 @@ private:
     TReadoutChoice ReadoutChoice() const;
     bool StatusTextDoubleClick(QObject* watched, QEvent* e);
     QMenu* m_statPopup = nullptr; // StatPopup
-    QAction* Exif3 = nullptr;
+    QAction* FileExifReadoutItem = nullptr;
     QAction* RgbReadoutItem = nullptr;
-    QAction* sRGB1 = nullptr;
-    QAction* Luv1 = nullptr;
-    QAction* sRGB2 = nullptr;
-    QAction* LabAdobeRGB1 = nullptr;
-    QAction* Copy2 = nullptr;
+    QAction* LabReadoutItem = nullptr;
+    QAction* LuvReadoutItem = nullptr;
+    QAction* SrgbReadoutSpace = nullptr;
+    QAction* AdobeRgbReadoutSpace = nullptr;
+    QAction* CopyReadoutItem = nullptr;
     QToolButton* m_statImg = nullptr;
 
     // ---- the picture view: displays (MainForm_Displays.cpp)
     void CreateDisplayActions();
-    QMenu* m_channels1 = nullptr;        // Channels1
-    QMenu* m_colorRegionMenu1 = nullptr; // ColorRegionMenu1
+    QMenu* m_viewChannelsMenu = nullptr;        // Channels1
+    QMenu* m_viewRegionMenu = nullptr; // ColorRegionMenu1
     QList<QAction*> m_displayItems;      // every item of both menus, each with its display type
-    QAction* cnl_all1 = nullptr;
+    QAction* AllChannelsItem = nullptr;
     QAction* m_ycbcrWarning = nullptr;   // sRGB: YCbCr クリッピング警告
 
     // ---- colour management (MainForm_Colour.cpp)
@@ -707,9 +707,9 @@ private:
     bool m_mediaAsking = false;        // the watch's question is open
     bool m_importPending = false;      // the watch is about to open the import window
     QMenu* m_importMenu = nullptr;     // N19
-    QAction* CopyDef1 = nullptr;
-    QAction* CopyDef2 = nullptr;
-    QAction* CopyDef3 = nullptr;
+    QAction* ImportToStandardFolder = nullptr;
+    QAction* ImportToCurrentFolder = nullptr;
+    QAction* ImportFromCurrentFolder = nullptr;
     QAction* CopyDefButton = nullptr;
     QAction* ImportSetupAction = nullptr;
     QAction* Tool_DCF1 = nullptr;
@@ -720,7 +720,7 @@ private:
     bool RunMarkerDialog(TEditMakerDialog& d, const QString& subject);
     TFileStep RewriteMarkersOf(const QString& path, const TEditMakerDialog& d);
     QAction* MarkerEditButton = nullptr;
-    QAction* JPEG2 = nullptr;
+    QAction* MarkerEditBatch = nullptr;
     int m_markerPage = 0; // the dialog's page shown last
 
     // ---- lossless turns (MainForm_Lossless.cpp)
@@ -778,7 +778,7 @@ private:
     void LabExportFinished(const TLabExportRequest& request, const TLabExportReport& report);
     std::unique_ptr<TLabExporter> m_labExport;
     QAction* CSVC1 = nullptr;
-    QAction* Lab2 = nullptr;
+    QAction* LabExportBatch = nullptr;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void CreateTurnActions();
@@ -787,8 +787,8 @@ private:
     QAction* TurnLeftAction = nullptr;
     QAction* RLeft = nullptr;
     QAction* RRight = nullptr;
-    QAction* RRight2 = nullptr; // the browser's "左回転" (its name is the Part's)
-    QAction* RLeft2 = nullptr;  // the browser's "右回転" with the turn menu
+    QAction* BrowserTurnLeftButton = nullptr; // the browser's "左回転" (its name is the Part's)
+    QAction* BrowserTurnRightButton = nullptr;  // the browser's "右回転" with the turn menu
     QAction* FlipButton = nullptr;
     QAction* ReverseButton = nullptr;
     QMenu* m_turnMenu = nullptr;             // N66: 回転 of the view menu

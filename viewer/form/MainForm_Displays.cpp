@@ -40,8 +40,8 @@ const TChannelItem kChannelItems[] = {
 
 void TForm1::CreateDisplayActions()
 {
-    m_channels1 = AddMenu("Channels1", QStringLiteral("チャンネル(&C)"));
-    m_colorRegionMenu1 = AddMenu("ColorRegionMenu1", QStringLiteral("飛び判定(&T)"));
+    m_viewChannelsMenu = AddMenu("Channels1", QStringLiteral("チャンネル(&C)"));
+    m_viewRegionMenu = AddMenu("ColorRegionMenu1", QStringLiteral("飛び判定(&T)"));
     for (const TChannelItem& c : kChannelItems) {
         QAction* a = AddCheckAction(c.Name, QString::fromUtf8(c.Caption), c.Key ? QKeySequence(c.Key) : QKeySequence());
         a->setData(c.Type);
@@ -51,13 +51,13 @@ void TForm1::CreateDisplayActions()
         else
             connect(a, &QAction::triggered, this, [this, t = c.Type] { ShowChannel(t); });
     }
-    cnl_all1 = m_displayItems.first();
+    AllChannelsItem = m_displayItems.first();
     m_displayItems[1]->setVisible(false); // 画像判定 answers its key only
     m_ycbcrWarning = AddCheckAction("sRGB", QStringLiteral("YCbCr クリッピング警告"), QKeySequence(Qt::Key_F10));
     m_ycbcrWarning->setData(cdYCbCrWarning);
     m_displayItems << m_ycbcrWarning;
     connect(m_ycbcrWarning, &QAction::triggered, this, [this] { ShowChannel(cdYCbCrWarning); });
-    for (QMenu* m : {m_channels1, m_colorRegionMenu1})
+    for (QMenu* m : {m_viewChannelsMenu, m_viewRegionMenu})
         m->setEnabled(false);
 }
 
@@ -85,8 +85,8 @@ void TForm1::ShowChannel(int type)
         WithPicture([this, type] { ShowChannel(type); });
         return;
     }
-    if (page.Timer2.isActive() || page.m_blink.Running()) {
-        page.Timer2.stop();
+    if (page.BlinkTimer.isActive() || page.m_blink.Running()) {
+        page.BlinkTimer.stop();
         page.m_blink.Stop();
     }
     SetTaskText(ChannelWorkingText(type));
@@ -107,7 +107,7 @@ void TForm1::ShowChannel(int type)
         } else if (IsChannelBlink(type)) {
             page.m_blink.Start(type, page.m_sourceImage, QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
             Timer2Timer();
-            page.Timer2.start();
+            page.BlinkTimer.start();
         } else {
             QImage shown = page.m_sourceImage;
             m_task->SetGauge(0, shown.height());
@@ -134,9 +134,9 @@ void TForm1::Timer2Timer()
     page.View()->SetBitmap(f.Image);
     m_task->SetText(f.TaskText);
     if (f.Ended) {
-        page.Timer2.stop();
+        page.BlinkTimer.stop();
         ClearChannelChecks();
-        cnl_all1->setChecked(true);
+        AllChannelsItem->setChecked(true);
         m_task->SetText(QString());
     }
 }

@@ -14,8 +14,8 @@ void TForm1::CreateFilePopupActions()
     MarkPopupItem = AddCheckAction("S1", QStringLiteral("選択(&T)"));
     connect(MarkPopupItem, &QAction::triggered, this, &TForm1::CheckMarkClick);
     m_batchMenu = AddMenu("N9", QStringLiteral("一括処理"));
-    Rename2 = AddAction("Rename2", QStringLiteral("名前を変更(&M)"));
-    connect(Rename2, &QAction::triggered, this, &TForm1::Tool_Rename);
+    RenamePopup = AddAction("Rename2", QStringLiteral("名前を変更(&M)"));
+    connect(RenamePopup, &QAction::triggered, this, &TForm1::Tool_Rename);
     Protect1 = AddCheckAction("Protect1", QStringLiteral("プロテクト(&P)"));
     connect(Protect1, &QAction::triggered, this, &TForm1::ProtectClick);
     // The JPEG commands of the tools menu, under the file popup's own captions.
@@ -25,8 +25,8 @@ void TForm1::CreateFilePopupActions()
         return a;
     };
     LosslessTurnPopup = alias("L4", QStringLiteral("ロスレス回転実行(&F)"), LosslessTurnTools);
-    ICC2 = alias("ICC2", QStringLiteral("JPEGマーカー編集(&E)"), ICC1);
-    Lab3 = alias("Lab3", QStringLiteral("L&*a*b* 画像出力"), Lab1);
+    MarkerEditPopup = alias("ICC2", QStringLiteral("JPEGマーカー編集(&E)"), MarkerEditTools);
+    LabExportPopup = alias("Lab3", QStringLiteral("L&*a*b* 画像出力"), LabExportTools);
 
     m_backgroundPopup = AddMenu("PopupMenu4");
     Explore1 = AddAction("Explore1", QStringLiteral("エクスプローラ(&X)"));
@@ -77,7 +77,7 @@ void TForm1::PopupMenu1Popup()
     MarkPopupItem->setChecked(e->Marked == 1);
     m_batchMenu->menuAction()->setVisible(e->Marked == 1);
     const bool jpeg = IsJpegKind(e->Kind);
-    for (QAction* a : {LosslessTurnPopup, ICC2, Lab3})
+    for (QAction* a : {LosslessTurnPopup, MarkerEditPopup, LabExportPopup})
         a->setVisible(jpeg);
     Protect1->setChecked(e->ReadOnly != 0);
 }

@@ -45,9 +45,9 @@ void TForm1::CreateMarkerActions()
 {
     MarkerEditButton = AddAction("ToolButton8", QStringLiteral("JPEG マーカー編集"));
     connect(MarkerEditButton, &QAction::triggered, this, &TForm1::Tool_ICC);
-    connect(ICC1, &QAction::triggered, this, &TForm1::Tool_ICC);
-    JPEG2 = AddAction("JPEG2", QStringLiteral("&JPEGマーカー編集"));
-    connect(JPEG2, &QAction::triggered, this, &TForm1::JPEG2Click);
+    connect(MarkerEditTools, &QAction::triggered, this, &TForm1::Tool_ICC);
+    MarkerEditBatch = AddAction("JPEG2", QStringLiteral("&JPEGマーカー編集"));
+    connect(MarkerEditBatch, &QAction::triggered, this, &TForm1::JPEG2Click);
 }
 
 // The dialog with the settings' switches and the page shown last.

@@ -18,7 +18,7 @@ void TForm1::CreateMarkActions()
     connect(DeSelectAll, &QAction::triggered, this, [this] { SelectAllClick(false); });
     DeSelectRev = AddAction("DeSelectRev", QStringLiteral("選択の反転(&R)"));
     connect(DeSelectRev, &QAction::triggered, this, &TForm1::DeSelectRevClick);
-    m_selMenu1 = AddMenu("SelMenu1", QStringLiteral("選択"));
+    m_editSelMenu = AddMenu("SelMenu1", QStringLiteral("選択"));
     MarkButton = AddCheckAction("ToolButton21", QStringLiteral("選択"));
     connect(MarkButton, &QAction::triggered, this, &TForm1::CheckMarkClick);
 }

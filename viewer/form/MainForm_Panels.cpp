@@ -49,8 +49,8 @@ void TForm1::CreatePanelActions()
         if (!m_picturePage->FullScreen())
             m_pictTool->setVisible(on);
     });
-    InfoPanel2 = AddCheckAction("InfoPanel2", QStringLiteral("情報"));
-    connect(InfoPanel2, &QAction::triggered, this, &TForm1::Action_ShowInfoExecute);
+    InfoPanelButton = AddCheckAction("InfoPanel2", QStringLiteral("情報"));
+    connect(InfoPanelButton, &QAction::triggered, this, &TForm1::Action_ShowInfoExecute);
 }
 
 // The information panel's sort and select commands act on the file list; its caption is a handle
@@ -122,7 +122,7 @@ void TForm1::Action_ShowInfoExecute()
     // The picture view's panel counts the shown picture, not the thumbnail it was drawn from.
     if (show && m_shown.OnFace() && GetCurrentIndex() >= 0 && !m_shown.Loading())
         RecalcHistogram(GetCurrentIndex(), false);
-    InfoPanel2->setChecked(show);
+    InfoPanelButton->setChecked(show);
     UIUpdateAction();
 }
 

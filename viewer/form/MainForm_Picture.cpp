@@ -78,25 +78,25 @@ void TForm1::CreatePictureActions()
     m_picturePopup = AddMenu("PopupMenu3");
     MarkPicturePopupItem = AddCheckAction("S2", QStringLiteral("選択(&T)"));
     connect(MarkPicturePopupItem, &QAction::triggered, this, &TForm1::CheckMarkClick);
-    m_channels2 = AddMenu("Channels2", QStringLiteral("チャンネル(&C)"));
-    m_regionMenu = AddMenu("ColorRegionMenu", QStringLiteral("飛び判定(&T)"));
+    m_pictureChannelsMenu = AddMenu("Channels2", QStringLiteral("チャンネル(&C)"));
+    m_pictureRegionMenu = AddMenu("ColorRegionMenu", QStringLiteral("飛び判定(&T)"));
     connect(m_picturePopup, &QMenu::aboutToShow, this, [this] {
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
         if (!e)
             return;
         MarkPicturePopupItem->setChecked(e->Marked == 1);
-        if (m_regionMenu->actions().isEmpty())
-            CloneMenuItems(m_colorRegionMenu1, m_regionMenu, true);
-        m_channels2->clear();
+        if (m_pictureRegionMenu->actions().isEmpty())
+            CloneMenuItems(m_viewRegionMenu, m_pictureRegionMenu, true);
+        m_pictureChannelsMenu->clear();
         // All but the separator and the three channel extractions.
         QMenu all;
-        const QList<QAction*> items = m_channels1->actions();
+        const QList<QAction*> items = m_viewChannelsMenu->actions();
         for (int i = 0; i < items.size(); ++i)
             if (i < 2 || i > 5)
                 all.addAction(items[i]);
-        CloneMenuItems(&all, m_channels2, true);
-        m_regionMenu->setEnabled(m_colorRegionMenu1->isEnabled());
-        m_channels2->setEnabled(m_channels1->isEnabled());
+        CloneMenuItems(&all, m_pictureChannelsMenu, true);
+        m_pictureRegionMenu->setEnabled(m_viewRegionMenu->isEnabled());
+        m_pictureChannelsMenu->setEnabled(m_viewChannelsMenu->isEnabled());
     });
 }
 
@@ -168,7 +168,6 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
         request.FitArea = PictureAreaBound();
         request.SmallAt100 = m_settings.setup_noautosmall;
     }
-    m_picturePage->ShowingIndex = index;
     request.NoteShown = true;
     request.Jpeg = IsJpegKind(e.Kind);
     NoteShownPicture(e);
@@ -293,12 +292,12 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     if (TrimSW->isChecked())
         TrimSWClick(nullptr); // trimming stays on for the new picture
     const bool rgb = ok && view->Bitmap().format() == QImage::Format_BGR888;
-    m_channels1->setEnabled(rgb);
-    m_colorRegionMenu1->setEnabled(rgb);
+    m_viewChannelsMenu->setEnabled(rgb);
+    m_viewRegionMenu->setEnabled(rgb);
     m_task->SetText(QString());
     EnableBrowserCommands(false);
     ReturnViewMenu->setEnabled(true);
-    cnl_all1->setChecked(true);
+    AllChannelsItem->setChecked(true);
     MarkButton->setChecked(e.Marked == 1);
 
     page.layout()->activate();
@@ -345,9 +344,9 @@ void TForm1::EnableBrowserCommands(bool on)
 {
     for (QAction* a : {SelectAll, DeSelectAll, DeSelectRev})
         a->setEnabled(on);
-    m_selMenu1->setEnabled(on);
+    m_editSelMenu->setEnabled(on);
     for (QAction* a : m_sortGroup->actions())
-        a->setEnabled(on && a != Exif2);
+        a->setEnabled(on && a != SortByExifItem);
 }
 
 // Switches between the browser and the picture face, each with its own information width and
@@ -394,7 +393,7 @@ void TForm1::SetPictureFace(bool picture)
         m_statImg->hide();
         m_zoomp->hide();
     }
-    InfoPanel2->setChecked(m_infoPanel->isVisibleTo(this));
+    InfoPanelButton->setChecked(m_infoPanel->isVisibleTo(this));
     FollowCurrentInPanels();
     UIUpdateAction();
 }
@@ -415,7 +414,7 @@ void TForm1::ReturnFromPicture()
         TrimSWClick(m_losslessTrimMenu);
     ClearChannelChecks();
     m_task->SetText(QString());
-    m_picturePage->Timer2.stop();
+    m_picturePage->BlinkTimer.stop();
     m_picturePage->m_blink.Stop();
     ReturnViewMenu->setEnabled(false);
     EnableBrowserCommands(true);

@@ -116,7 +116,7 @@ bool TForm1::ProcessPrologue()
         return false;
     if (TrimSW->isChecked())
         TrimSWClick(m_losslessTrimMenu);
-    if (!cnl_all1->isChecked())
+    if (!AllChannelsItem->isChecked())
         CHANNEL_ALLExecute();
     const QImage& shown = m_picturePage->View()->Bitmap();
     return !shown.isNull() && shown.format() == QImage::Format_BGR888 && !m_picturePage->View()->IsPartial();

@@ -18,26 +18,26 @@
 void TForm1::CreateReadoutActions()
 {
     m_statPopup = AddMenu("StatPopup");
-    Exif3 = AddCheckAction("Exif3", QStringLiteral("ファイル/Exif情報"));
+    FileExifReadoutItem = AddCheckAction("Exif3", QStringLiteral("ファイル/Exif情報"));
     RgbReadoutItem = AddCheckAction("N49", QStringLiteral("ピクセル情報(RGB)"));
-    sRGB1 = AddCheckAction("sRGB1", QStringLiteral("ピクセル情報(Lab)"));
-    Luv1 = AddCheckAction("Luv1", QStringLiteral("ピクセル情報(Luv)"));
-    for (QAction* a : {Exif3, RgbReadoutItem, sRGB1, Luv1})
+    LabReadoutItem = AddCheckAction("sRGB1", QStringLiteral("ピクセル情報(Lab)"));
+    LuvReadoutItem = AddCheckAction("Luv1", QStringLiteral("ピクセル情報(Luv)"));
+    for (QAction* a : {FileExifReadoutItem, RgbReadoutItem, LabReadoutItem, LuvReadoutItem})
         connect(a, &QAction::triggered, this, [this, a] { StatusChoiceClick(a); });
-    sRGB2 = AddCheckAction("sRGB2", QStringLiteral("sRGB"));
-    LabAdobeRGB1 = AddCheckAction("LabAdobeRGB1", QStringLiteral("AdobeRGB"));
-    connect(sRGB2, &QAction::triggered, this, [this] {
-        sRGB2->setChecked(true);
-        LabAdobeRGB1->setChecked(false);
+    SrgbReadoutSpace = AddCheckAction("sRGB2", QStringLiteral("sRGB"));
+    AdobeRgbReadoutSpace = AddCheckAction("LabAdobeRGB1", QStringLiteral("AdobeRGB"));
+    connect(SrgbReadoutSpace, &QAction::triggered, this, [this] {
+        SrgbReadoutSpace->setChecked(true);
+        AdobeRgbReadoutSpace->setChecked(false);
         m_settings.status_adobergb = false;
     });
-    connect(LabAdobeRGB1, &QAction::triggered, this, [this] {
-        LabAdobeRGB1->setChecked(true);
-        sRGB2->setChecked(false);
+    connect(AdobeRgbReadoutSpace, &QAction::triggered, this, [this] {
+        AdobeRgbReadoutSpace->setChecked(true);
+        SrgbReadoutSpace->setChecked(false);
         m_settings.status_adobergb = true;
     });
-    Copy2 = AddAction("Copy2", QStringLiteral("コピー(&C)"));
-    connect(Copy2, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(m_statusBarIn->text()); });
+    CopyReadoutItem = AddAction("Copy2", QStringLiteral("コピー(&C)"));
+    connect(CopyReadoutItem, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(m_statusBarIn->text()); });
 
     // The menu button before the status text; the text's own context menu and double click.
     m_statImg = new QToolButton(this);
@@ -57,11 +57,11 @@ void TForm1::CreateReadoutActions()
 TReadoutChoice TForm1::ReadoutChoice() const
 {
     TReadoutChoice c;
-    c.Exif = Exif3->isChecked();
+    c.Exif = FileExifReadoutItem->isChecked();
     c.Rgb = RgbReadoutItem->isChecked();
-    c.Lab = sRGB1->isChecked();
-    c.Luv = Luv1->isChecked();
-    c.AdobeRgb = LabAdobeRGB1->isChecked();
+    c.Lab = LabReadoutItem->isChecked();
+    c.Luv = LuvReadoutItem->isChecked();
+    c.AdobeRgb = AdobeRgbReadoutSpace->isChecked();
     return c;
 }
 
@@ -87,7 +87,7 @@ void TForm1::ImageEn1MouseMove(int x, int y)
 void TForm1::StatusChoiceClick(QAction* item)
 {
     // Qt has already toggled the item's check.
-    if (item == Exif3) {
+    if (item == FileExifReadoutItem) {
         if (item->isChecked()) {
             m_statusBarIn->setFont(font());
             m_statusBarIn->setText(m_statusHint);
@@ -97,10 +97,10 @@ void TForm1::StatusChoiceClick(QAction* item)
     } else if (item->isChecked() && m_shown.OnFace()) {
         m_statusBarIn->clear();
     }
-    m_settings.status_exif = Exif3->isChecked();
+    m_settings.status_exif = FileExifReadoutItem->isChecked();
     m_settings.status_rgb = RgbReadoutItem->isChecked();
-    m_settings.status_lab = sRGB1->isChecked();
-    m_settings.status_luv = Luv1->isChecked();
+    m_settings.status_lab = LabReadoutItem->isChecked();
+    m_settings.status_luv = LuvReadoutItem->isChecked();
     StatusFontRule();
 }
 
@@ -127,6 +127,6 @@ bool TForm1::StatusTextDoubleClick(QObject* watched, QEvent* e)
 {
     if (watched != m_statusBarIn || e->type() != QEvent::MouseButtonDblClick || !m_shown.OnFace())
         return false;
-    (Exif3->isChecked() ? RgbReadoutItem : Exif3)->trigger();
+    (FileExifReadoutItem->isChecked() ? RgbReadoutItem : FileExifReadoutItem)->trigger();
     return true;
 }

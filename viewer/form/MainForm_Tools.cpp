@@ -70,15 +70,15 @@ void TForm1::CreateToolActions()
     new TNoFirstHighlight(m_toolsMenu); // its first item is 削除
     LosslessTurnTools = AddAction("L2", QStringLiteral("ロスレス回転実行(&L)"));
     m_losslessTrimMenu = AddMenu("R7", QStringLiteral("ロスレストリミング(&R)"));
-    ICC1 = AddAction("ICC1", QStringLiteral("JPEGマーカー編集(&E)"));
-    Lab1 = AddAction("Lab1", QStringLiteral("L&*a*b* 画像出力"));
+    MarkerEditTools = AddAction("ICC1", QStringLiteral("JPEGマーカー編集(&E)"));
+    LabExportTools = AddAction("Lab1", QStringLiteral("L&*a*b* 画像出力"));
     m_aspectMenu = AddMenu("AspectMenu", QStringLiteral("トリミング"));
 }
 
 // The commands that act on JPEG files only follow the current entry's kind.
 void TForm1::EnableJpegCommands(bool on)
 {
-    QList<QAction*> items{LosslessTurnTools, m_losslessTrimMenu->menuAction(), ICC1, m_ycbcrWarning, Lab1, LosslessTurnButton, MarkerEditButton, LosslessTrimButton};
+    QList<QAction*> items{LosslessTurnTools, m_losslessTrimMenu->menuAction(), MarkerEditTools, m_ycbcrWarning, LabExportTools, LosslessTurnButton, MarkerEditButton, LosslessTrimButton};
     if (on)
         EnableMenuItems(items);
     else

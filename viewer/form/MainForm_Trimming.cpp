@@ -114,7 +114,7 @@ void TForm1::TrimSWClick(QObject* sender)
     TPicturePage& page = *m_picturePage;
     TPictureView* view = page.View();
     if (TrimSW->isChecked()) {
-        if (!cnl_all1->isChecked())
+        if (!AllChannelsItem->isChecked())
             CHANNEL_ALLExecute();
         if (!m_shown.OnFace())
             return;
@@ -131,7 +131,7 @@ void TForm1::TrimSWClick(QObject* sender)
             Open1Click(nullptr); // the trimming mode stays on for the picture read again
         }
         view->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll | TPictureView::miSelect);
-        page.Panel2()->show();
+        page.TrimBar()->show();
         view->viewport()->setCursor(Qt::CrossCursor);
         page.SaveButton()->setEnabled(view->HasSelection() && CurrentIsJpeg());
         m_losslessTrimMenu->menuAction()->setCheckable(true);
@@ -142,9 +142,9 @@ void TForm1::TrimSWClick(QObject* sender)
     } else {
         view->Deselect();
         view->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll);
-        page.Panel2()->hide();
+        page.TrimBar()->hide();
         page.SetZoomCursor(false);
-        ShowStatusMessage(Exif3->isChecked() ? m_statusHint : QString());
+        ShowStatusMessage(FileExifReadoutItem->isChecked() ? m_statusHint : QString());
         m_losslessTrimMenu->menuAction()->setChecked(false);
         if (!m_openFolderPath.isEmpty()) {
             RestartFolderWatcher();
@@ -191,7 +191,7 @@ void TForm1::SetTrimAspect(int code)
 void TForm1::TrimBySize(int code)
 {
     TImageProcessDialog dialog(this);
-    if (!cnl_all1->isChecked())
+    if (!AllChannelsItem->isChecked())
         CHANNEL_ALLExecute();
     TPictureView* view = m_picturePage->View();
     const int w = view->Bitmap().width(), h = view->Bitmap().height();
@@ -322,7 +322,7 @@ void TForm1::ShowNoiseStatistics()
     const QRect r = view->Selection();
     const QImage& source = m_picturePage->m_sourceImage;
     const QImage& picture = !source.isNull() && source.size() == view->Bitmap().size() ? source : view->Bitmap();
-    const bool adobe = LabAdobeRGB1->isChecked();
+    const bool adobe = AdobeRgbReadoutSpace->isChecked();
     TNoiseStatistics s;
     CalcNoiseStatistics(picture, adobe ? 1 : 0, r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), s,
                         false);

@@ -48,11 +48,11 @@ void TForm1::CreateTurnActions()
     connect(RLeft, &QAction::triggered, this, &TForm1::Rolate_90Minus);
     RRight = AddAction("RRight", QStringLiteral("右回転"));
     connect(RRight, &QAction::triggered, this, &TForm1::Rolate_90Plus);
-    RRight2 = AddAction("RRight2", QStringLiteral("左回転"));
-    connect(RRight2, &QAction::triggered, this, &TForm1::Rolate_90Minus);
-    RLeft2 = AddAction("RLeft2", QStringLiteral("右回転"));
-    RLeft2->setMenu(m_rolatePopupMenu);
-    connect(RLeft2, &QAction::triggered, this, &TForm1::Rolate_90Plus);
+    BrowserTurnLeftButton = AddAction("RRight2", QStringLiteral("左回転"));
+    connect(BrowserTurnLeftButton, &QAction::triggered, this, &TForm1::Rolate_90Minus);
+    BrowserTurnRightButton = AddAction("RLeft2", QStringLiteral("右回転"));
+    BrowserTurnRightButton->setMenu(m_rolatePopupMenu);
+    connect(BrowserTurnRightButton, &QAction::triggered, this, &TForm1::Rolate_90Plus);
     FlipButton = AddCheckAction("FlipButton", QStringLiteral("上下反転"));
     connect(FlipButton, &QAction::triggered, this, [this] { FlipReverseSub(true, false); });
     ReverseButton = AddCheckAction("ReverseButton", QStringLiteral("左右反転"));
@@ -70,7 +70,7 @@ void TForm1::RolateSub(int kind, int target)
         if (!e || NewRotation(kind, target, e->Rotation) == e->Rotation)
             return;
         TPicturePage& page = *m_picturePage;
-        if (m_shown.OnFace() && (!cnl_all1->isChecked() || page.Timer2.isActive()))
+        if (m_shown.OnFace() && (!AllChannelsItem->isChecked() || page.BlinkTimer.isActive()))
             CHANNEL_ALLExecute();
         const bool hadThumbnail = e->ThumbOffset >= 0;
         int degrees = 0;

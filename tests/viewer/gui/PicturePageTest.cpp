@@ -340,16 +340,16 @@ TEST_F(PicturePageTest, DisplaysAndReadout)
 
     f->ShowChannel(6); // red clipping blink
     TPicturePage& page = *f->PicturePage();
-    EXPECT_TRUE(page.Timer2.isActive());
+    EXPECT_TRUE(page.BlinkTimer.isActive());
     for (int i = 0; i < 9; ++i)
         f->Timer2Timer();
-    EXPECT_FALSE(page.Timer2.isActive());
+    EXPECT_FALSE(page.BlinkTimer.isActive());
     EXPECT_TRUE(f->FindAction(QStringLiteral("cnl_all1"))->isChecked());
     EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
     // A turn during a blink stops it and turns the plain picture.
     f->ShowChannel(4);
     f->Rolate_90Plus();
-    EXPECT_FALSE(page.Timer2.isActive());
+    EXPECT_FALSE(page.BlinkTimer.isActive());
     EXPECT_EQ(view.Bitmap().size(), QSize(30, 40));
     EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
 }

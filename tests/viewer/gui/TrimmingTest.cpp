@@ -67,7 +67,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     Open(*f, 0);
     f->FindAction(QStringLiteral("TrimSW"))->trigger();
     TPicturePage& page = *f->PicturePage();
-    EXPECT_TRUE(page.Panel2()->isVisible());
+    EXPECT_TRUE(page.TrimBar()->isVisible());
     EXPECT_EQ(f->StatusText(), QStringLiteral("トリミング範囲を指定してください"));
     EXPECT_TRUE(f->FindAction(QStringLiteral("ToolButton27"))->isChecked());
     EXPECT_FALSE(page.SaveButton()->isEnabled());
@@ -113,7 +113,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     f->ReturnFromPicture();
     EXPECT_FALSE(f->FindAction(QStringLiteral("TrimSW"))->isChecked());
     EXPECT_FALSE(f->StatusText().startsWith(QLatin1Char('('))) << "the entry's own status text is back";
-    EXPECT_FALSE(page.Panel2()->isVisibleTo(&page));
+    EXPECT_FALSE(page.TrimBar()->isVisibleTo(&page));
 }
 
 // A display turn while trimming takes the selection away: the save is no longer offered and the
