@@ -571,6 +571,9 @@ private:
     // Runs Command at once when the whole picture (or its error line) is on the picture face; else
     // it waits for it in m_shown: for the load under way, or for an open of the current entry.
     void WithPicture(std::function<void()> command);
+    // While the picture face waits for a whole picture (its stand-in, or the picture before, on
+    // screen), Command waits for it too (true); else false, and the caller goes on as it is.
+    bool WaitForWholePicture(std::function<void()> command);
     void EnterFullScreen();
     void LeaveFullScreen();
     void StartPictureLoad(const TImageCache& e, int index);
@@ -748,7 +751,7 @@ private:
 
     // ---- processing the shown picture (MainForm_Process.cpp)
     void CreateProcessActions();
-    bool ProcessPrologue();
+    bool ProcessPrologue(std::function<void()> again);
     void StartProcessing(const QString& label, std::function<bool(QImage&, const TProcessControl&)> work,
                          std::function<void()> applied);
     void ProcessProgress(std::uint64_t generation, int percent);

@@ -78,7 +78,7 @@ void TForm1::ClearChannelChecks()
 void TForm1::ShowChannel(int type)
 {
     TPicturePage& page = *m_picturePage;
-    if (m_shown.Loading() || page.ErrorShown())
+    if (WaitForWholePicture([this, type] { ShowChannel(type); }) || m_shown.Loading() || page.ErrorShown())
         return;
     m_task->SetText(QString());
     if (!m_shown.OnFace()) {

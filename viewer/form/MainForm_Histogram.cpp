@@ -36,7 +36,7 @@ void TForm1::CreateHistogramActions()
 void TForm1::Tool_Recalc()
 {
     const int index = GetCurrentIndex();
-    if (m_shown.Loading() || index < 0)
+    if (WaitForWholePicture([this] { Tool_Recalc(); }) || m_shown.Loading() || index < 0)
         return;
     RecalcHistogram(index, true);
 }

@@ -113,6 +113,14 @@ void TForm1::WithPicture(std::function<void()> command)
     Open1Click(nullptr);
 }
 
+bool TForm1::WaitForWholePicture(std::function<void()> command)
+{
+    if (!m_shown.Loading() || !m_shown.OnFace())
+        return false;
+    WithPicture(std::move(command));
+    return true;
+}
+
 // ---- opening -------------------------------------------------------------------------------------
 
 void TForm1::Open1Click(QObject* sender)

@@ -108,10 +108,13 @@ void TForm1::ProcessingAfterTurn()
         m_openCrop = QRect();
 }
 
-// What every processing command does first: nothing while a picture loads or a step runs, or
-// without a picture; trimming mode ends and the plain picture is shown again.
-bool TForm1::ProcessPrologue()
+// What every processing command does first: nothing while a step runs, or without a picture; a
+// command given while the whole picture is still coming runs again (Again) once it is there;
+// trimming mode ends and the plain picture is shown again.
+bool TForm1::ProcessPrologue(std::function<void()> again)
 {
+    if (WaitForWholePicture(std::move(again)))
+        return false;
     if (m_shown.Loading() || m_processor->Busy() || !m_shown.OnFace() || m_shown.Failed())
         return false;
     if (TrimSW->isChecked())
@@ -158,7 +161,7 @@ void TForm1::ProcessFinished(std::uint64_t, bool ok, const QImage& result)
 
 void TForm1::NoiseReductionClick()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { NoiseReductionClick(); }))
         return;
     TImageProcessDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("長時間露光ノイズ除去"));
@@ -198,7 +201,7 @@ void TForm1::NoiseReductionClick()
 
 void TForm1::N56Click()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { N56Click(); }))
         return;
     const QImage shown = m_picturePage->View()->Bitmap();
     TImageProcessDialog dialog(this);
@@ -223,7 +226,7 @@ void TForm1::N56Click()
 
 void TForm1::aaa1Click()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { aaa1Click(); }))
         return;
     QString path;
     bool jpeg = false;
@@ -284,7 +287,7 @@ void TForm1::aaa1Click()
 
 void TForm1::N65Click()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { N65Click(); }))
         return;
     const QImage shown = m_picturePage->View()->Bitmap();
     TImageProcessDialog dialog(this);
@@ -309,6 +312,8 @@ void TForm1::N65Click()
 // asking before it replaces one; a failed save leaves any file of that name as it was.
 void TForm1::N55Click()
 {
+    if (WaitForWholePicture([this] { N55Click(); }))
+        return;
     if (m_shown.Loading() || m_processor->Busy() || !m_shown.OnFace() || m_shown.Failed())
         return;
     TPictureView* view = m_picturePage->View();

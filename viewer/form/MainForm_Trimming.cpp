@@ -365,7 +365,7 @@ bool TForm1::NoiseWindowFollows(QObject* watched, QEvent* e)
 void TForm1::ElGraphicButton1Click()
 {
     const TPictureView* view = m_picturePage->View();
-    if (m_shown.Loading() || !view->HasSelection())
+    if (WaitForWholePicture([this] { ElGraphicButton1Click(); }) || m_shown.Loading() || !view->HasSelection())
         return;
     QString path;
     std::int64_t thumbOffset = 0, thumbLength = 0;

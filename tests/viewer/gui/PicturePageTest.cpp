@@ -178,10 +178,11 @@ TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
 }
 
 // What the user does over the stand-in holds for the whole picture: 100 % asked for meanwhile waits for it (and
-// is not undone by the fit), a zoom of the user's own and a selection stay as they were made.
+// is not undone by the fit), a zoom of the user's own and a selection stay as they were made, and a command that
+// reads the picture (a histogram recount) waits for it.
 TEST_F(PicturePageTest, ZoomAndSelectionOverTheStandInSurviveTheWholePicture)
 {
-    WritePictures(3, QSize(3200, 2400));
+    WritePictures(4, QSize(3200, 2400));
     auto f = OpenWindow();
     std::atomic<bool> release {false};
     HoldWholePicture(*f, release);
@@ -224,6 +225,21 @@ TEST_F(PicturePageTest, ZoomAndSelectionOverTheStandInSurviveTheWholePicture)
         EXPECT_EQ(view.Zoom(), c.Zoom > 0 ? c.Zoom : made);
         EXPECT_EQ(view.Selection(), selection);
     }
+
+    // A histogram recount asked for over the stand-in waits for the whole picture too.
+    release = false;
+    f->m_lastLoadTick = 0;
+    f->ReturnFromPicture();
+    ASSERT_TRUE(Idle(*f));
+    f->SelectIndex(entry);
+    f->Open1Click(f->FindAction(QStringLiteral("Open1")));
+    ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
+    f->FindAction(QStringLiteral("H1"))->trigger();
+    EXPECT_TRUE(f->ShownPicture().Waiting());
+    release = true;
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_FALSE(f->ShownPicture().Waiting());
+    EXPECT_EQ(f->ShownPicture().Stage(), TShownPicture::TStage::Whole);
 }
 
 // At either end the step asks before it wraps round; Abort goes back to the browser; with the
