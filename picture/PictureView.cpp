@@ -128,51 +128,51 @@ void TPictureView::SetStandIn(const QImage& reduced, QSize size)
     ShowBitmap(QImage(), false, 0);
     if (reduced.isNull() || size.isEmpty())
         return;
-    FStandIn = reduced;
-    FStandInSize = size;
-    ApplyView(FZoom, FViewX, FViewY);
+    m_standIn = reduced;
+    m_standInSize = size;
+    ApplyView(m_zoom, m_viewX, m_viewY);
 }
 
 void TPictureView::ShowBitmap(QImage bitmap, bool partial, int validRows)
 {
-    FStandIn = QImage();
-    FStandInLevels.clear();
+    m_standIn = QImage();
+    m_standInLevels.clear();
     // The halved copies of the bitmap shown so far are kept for its return.
-    if (!FLevels.empty() && FLevelsKey == FBitmap.cacheKey()) {
-        std::erase_if(FRecentLevels, [&](const TLevelSet& set) { return set.Key == FLevelsKey; });
-        FRecentLevels.insert(FRecentLevels.begin(), TLevelSet {FLevelsKey, std::move(FLevels)});
+    if (!m_levels.empty() && m_levelsKey == m_bitmap.cacheKey()) {
+        std::erase_if(m_recentLevels, [&](const TLevelSet& set) { return set.Key == m_levelsKey; });
+        m_recentLevels.insert(m_recentLevels.begin(), TLevelSet {m_levelsKey, std::move(m_levels)});
     }
-    FLevels.clear();
-    FBitmap = std::move(bitmap);
-    FPartial = partial;
-    FValidRows = std::clamp(validRows, 0, FBitmap.height());
-    FLevelsKey = FBitmap.cacheKey();
-    if (!FPartial) {
-        const auto found = std::find_if(FRecentLevels.begin(), FRecentLevels.end(),
-                                        [&](const TLevelSet& set) { return set.Key == FLevelsKey; });
-        if (found != FRecentLevels.end()) {
-            FLevels = std::move(found->Levels);
-            FRecentLevels.erase(found);
+    m_levels.clear();
+    m_bitmap = std::move(bitmap);
+    m_partial = partial;
+    m_validRows = std::clamp(validRows, 0, m_bitmap.height());
+    m_levelsKey = m_bitmap.cacheKey();
+    if (!m_partial) {
+        const auto found = std::find_if(m_recentLevels.begin(), m_recentLevels.end(),
+                                        [&](const TLevelSet& set) { return set.Key == m_levelsKey; });
+        if (found != m_recentLevels.end()) {
+            m_levels = std::move(found->Levels);
+            m_recentLevels.erase(found);
         }
     }
-    if (FRecentLevels.size() > kKeptLevelSets - 1)
-        FRecentLevels.resize(kKeptLevelSets - 1);
-    FSelection = QRect();
-    ApplyView(FZoom, FViewX, FViewY);
+    if (m_recentLevels.size() > kKeptLevelSets - 1)
+        m_recentLevels.resize(kKeptLevelSets - 1);
+    m_selection = QRect();
+    ApplyView(m_zoom, m_viewX, m_viewY);
     viewport()->update();
     emit SelectionChanged();
 }
 
 void TPictureView::SetValidRows(int rows)
 {
-    if (!FPartial)
+    if (!m_partial)
         return;
-    rows = std::clamp(rows, 0, FBitmap.height());
-    if (rows == FValidRows)
+    rows = std::clamp(rows, 0, m_bitmap.height());
+    if (rows == m_validRows)
         return;
-    const int from = std::min(rows, FValidRows);
-    const int to = std::max(rows, FValidRows);
-    FValidRows = rows;
+    const int from = std::min(rows, m_validRows);
+    const int to = std::max(rows, m_validRows);
+    m_validRows = rows;
     // One screen row more on each side for the rounding of the mapping.
     const int top = std::max(0, YBmp2Scr(from) - 1);
     const int bottom = std::min(ViewSize().height(), YBmp2Scr(to) + 2);
@@ -184,27 +184,27 @@ void TPictureView::Update()
 {
     // An edit in place may keep the bitmap's cacheKey (pixels written through pointers taken earlier), so its
     // halved copies are dropped by key too.
-    const qint64 key = FBitmap.cacheKey();
-    std::erase_if(FRecentLevels, [&](const TLevelSet& set) { return set.Key == key || set.Key == FLevelsKey; });
-    FLevels.clear();
-    FLevelsKey = key;
-    FSelection = FSelection.intersected(FBitmap.rect());
-    ApplyView(FZoom, FViewX, FViewY);
+    const qint64 key = m_bitmap.cacheKey();
+    std::erase_if(m_recentLevels, [&](const TLevelSet& set) { return set.Key == key || set.Key == m_levelsKey; });
+    m_levels.clear();
+    m_levelsKey = key;
+    m_selection = m_selection.intersected(m_bitmap.rect());
+    ApplyView(m_zoom, m_viewX, m_viewY);
     viewport()->update();
 }
 
 void TPictureView::BitmapChanged()
 {
-    FLevels.clear();
-    FLevelsKey = FBitmap.cacheKey();
-    ApplyView(FZoom, FViewX, FViewY);
+    m_levels.clear();
+    m_levelsKey = m_bitmap.cacheKey();
+    ApplyView(m_zoom, m_viewX, m_viewY);
     viewport()->update();
     emit SelectionChanged();
 }
 
 void TPictureView::SetBackground(const QColor& colour)
 {
-    FBackground = colour;
+    m_background = colour;
     viewport()->update();
 }
 
@@ -234,15 +234,15 @@ void TPictureView::ClampView()
     const QSize size = PictureSize();
     const double maxX = std::max(0.0, size.width() - view.width() / s);
     const double maxY = std::max(0.0, size.height() - view.height() / s);
-    FViewX = std::isfinite(FViewX) ? std::clamp(FViewX, 0.0, maxX) : 0;
-    FViewY = std::isfinite(FViewY) ? std::clamp(FViewY, 0.0, maxY) : 0;
+    m_viewX = std::isfinite(m_viewX) ? std::clamp(m_viewX, 0.0, maxX) : 0;
+    m_viewY = std::isfinite(m_viewY) ? std::clamp(m_viewY, 0.0, maxY) : 0;
 }
 
 void TPictureView::SyncScrollBars()
 {
-    if (FSyncing)
+    if (m_syncing)
         return;
-    FSyncing = true;
+    m_syncing = true;
     // Showing or hiding a scroll bar changes the viewport, so repeat until it stays.
     for (int pass = 0; pass < 3; ++pass) {
         const QSize view = ViewSize();
@@ -255,51 +255,51 @@ void TPictureView::SyncScrollBars()
         hbar->setRange(0, w > view.width() ? static_cast<int>(std::ceil(w)) - view.width() : 0);
         hbar->setPageStep(std::max(1, view.width()));
         hbar->setSingleStep(std::max(1, view.width() / 10));
-        hbar->setValue(static_cast<int>(std::lround(FViewX * s)));
+        hbar->setValue(static_cast<int>(std::lround(m_viewX * s)));
         vbar->setRange(0, h > view.height() ? static_cast<int>(std::ceil(h)) - view.height() : 0);
         vbar->setPageStep(std::max(1, view.height()));
         vbar->setSingleStep(std::max(1, view.height() / 10));
-        vbar->setValue(static_cast<int>(std::lround(FViewY * s)));
+        vbar->setValue(static_cast<int>(std::lround(m_viewY * s)));
         if (ViewSize() == view)
             break;
     }
-    FSyncing = false;
+    m_syncing = false;
 }
 
 void TPictureView::ApplyView(double zoom, double viewX, double viewY)
 {
-    const double oldZoom = FZoom;
-    const double oldX = FViewX;
-    const double oldY = FViewY;
+    const double oldZoom = m_zoom;
+    const double oldX = m_viewX;
+    const double oldY = m_viewY;
     const double oldOffX = OffsetX();
     const double oldOffY = OffsetY();
-    FZoom = ClampZoom(zoom);
-    FViewX = viewX;
-    FViewY = viewY;
+    m_zoom = ClampZoom(zoom);
+    m_viewX = viewX;
+    m_viewY = viewY;
     ClampView();
     SyncScrollBars();
-    if (FZoom == oldZoom && FViewX == oldX && FViewY == oldY)
+    if (m_zoom == oldZoom && m_viewX == oldX && m_viewY == oldY)
         return;
     const double s = Scale();
-    const double dx = (oldX - FViewX) * s + (OffsetX() - oldOffX);
-    const double dy = (oldY - FViewY) * s + (OffsetY() - oldOffY);
+    const double dx = (oldX - m_viewX) * s + (OffsetX() - oldOffX);
+    const double dy = (oldY - m_viewY) * s + (OffsetY() - oldOffY);
     // A pure scroll by whole pixels moves what is drawn and paints only the uncovered strip.
-    if (FZoom == oldZoom && IsWholeShift(dx) && IsWholeShift(dy))
+    if (m_zoom == oldZoom && IsWholeShift(dx) && IsWholeShift(dy))
         viewport()->scroll(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
     else
         viewport()->update();
-    if (FZoom != oldZoom)
-        emit ZoomChanged(FZoom);
+    if (m_zoom != oldZoom)
+        emit ZoomChanged(m_zoom);
     emit ViewChanged();
 }
 
-double TPictureView::ClampZoom(double zoom) const { return ::ClampZoom(zoom, FMinZoom); }
+double TPictureView::ClampZoom(double zoom) const { return ::ClampZoom(zoom, m_minZoom); }
 
 void TPictureView::SetMinZoom(double zoom)
 {
-    FMinZoom = std::isfinite(zoom) ? std::clamp(zoom, kLeastZoom, kMaxZoom) : kMinZoom;
-    if (FZoom < FMinZoom)
-        SetZoom(FMinZoom);
+    m_minZoom = std::isfinite(zoom) ? std::clamp(zoom, kLeastZoom, kMaxZoom) : kMinZoom;
+    if (m_zoom < m_minZoom)
+        SetZoom(m_minZoom);
 }
 
 void TPictureView::SetZoom(double zoom)
@@ -313,14 +313,14 @@ void TPictureView::SetZoom(double zoom)
 void TPictureView::ZoomAt(const QPoint& screen, double zoom)
 {
     const QPointF fixed = ScreenToBitmapF(screen);
-    const double oldZoom = FZoom;
-    FZoom = ClampZoom(zoom);
+    const double oldZoom = m_zoom;
+    m_zoom = ClampZoom(zoom);
     // The offsets of a centred picture depend on the new zoom.
     const double s = Scale();
     const double viewX = fixed.x() - (screen.x() - OffsetX()) / s;
     const double viewY = fixed.y() - (screen.y() - OffsetY()) / s;
-    const double newZoom = FZoom;
-    FZoom = oldZoom;
+    const double newZoom = m_zoom;
+    m_zoom = oldZoom;
     ApplyView(newZoom, viewX, viewY);
 }
 
@@ -390,19 +390,19 @@ double TPictureView::ClickZoomStep(double zoom, bool zoomOut)
 
 void TPictureView::SetViewXY(double x, double y)
 {
-    ApplyView(FZoom, x, y);
+    ApplyView(m_zoom, x, y);
 }
 
 QPointF TPictureView::ScreenToBitmapF(const QPointF& screen) const
 {
     const double s = Scale();
-    return {(screen.x() - OffsetX()) / s + FViewX, (screen.y() - OffsetY()) / s + FViewY};
+    return {(screen.x() - OffsetX()) / s + m_viewX, (screen.y() - OffsetY()) / s + m_viewY};
 }
 
 QPointF TPictureView::BitmapToScreenF(const QPointF& bitmap) const
 {
     const double s = Scale();
-    return {OffsetX() + (bitmap.x() - FViewX) * s, OffsetY() + (bitmap.y() - FViewY) * s};
+    return {OffsetX() + (bitmap.x() - m_viewX) * s, OffsetY() + (bitmap.y() - m_viewY) * s};
 }
 
 int TPictureView::XScr2Bmp(int x) const
@@ -434,9 +434,9 @@ QRectF TPictureView::PictureRect() const
 void TPictureView::SetSelection(const QRect& rect)
 {
     const QRect r = rect.normalized().intersected(QRect(QPoint(0, 0), PictureSize()));
-    if (r == FSelection)
+    if (r == m_selection)
         return;
-    FSelection = r;
+    m_selection = r;
     viewport()->update();
     emit SelectionChanged();
 }
@@ -449,52 +449,52 @@ void TPictureView::Deselect()
 void TPictureView::DoProgress(int percent)
 {
     emit Progress(percent);
-    if (FProgress)
-        FProgress(percent);
+    if (m_progress)
+        m_progress(percent);
 }
 
 bool TPictureView::Rotate(int quarterTurns)
 {
     const int turns = ((quarterTurns % 4) + 4) % 4;
-    if (Aborting() || FBitmap.isNull() || FPartial)
+    if (Aborting() || m_bitmap.isNull() || m_partial)
         return false;
     if (turns == 0)
         return true;
     DoProgress(0);
-    FBitmap = FBitmap.format() == QImage::Format_BGR888 ? TurnBitmap(FBitmap, turns, false, false)
-                                                        : FBitmap.transformed(QTransform().rotate(90.0 * turns));
+    m_bitmap = m_bitmap.format() == QImage::Format_BGR888 ? TurnBitmap(m_bitmap, turns, false, false)
+                                                        : m_bitmap.transformed(QTransform().rotate(90.0 * turns));
     DoProgress(100);
-    FSelection = QRect();
+    m_selection = QRect();
     BitmapChanged();
     return true;
 }
 
 bool TPictureView::Flip(bool horizontal, bool vertical)
 {
-    if (Aborting() || FBitmap.isNull() || FPartial)
+    if (Aborting() || m_bitmap.isNull() || m_partial)
         return false;
     if (!horizontal && !vertical)
         return true;
     DoProgress(0);
-    FBitmap.mirror(horizontal, vertical);
+    m_bitmap.mirror(horizontal, vertical);
     DoProgress(100);
-    FSelection = QRect();
+    m_selection = QRect();
     BitmapChanged();
     return true;
 }
 
 bool TPictureView::Resample(int width, int height)
 {
-    if (Aborting() || FBitmap.isNull() || FPartial || width <= 0 || height <= 0)
+    if (Aborting() || m_bitmap.isNull() || m_partial || width <= 0 || height <= 0)
         return false;
     DoProgress(0);
-    const QImage::Format format = FBitmap.format();
-    QImage scaled = FBitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage::Format format = m_bitmap.format();
+    QImage scaled = m_bitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return false;
-    FBitmap = scaled.format() == format ? std::move(scaled) : scaled.convertToFormat(format);
+    m_bitmap = scaled.format() == format ? std::move(scaled) : scaled.convertToFormat(format);
     DoProgress(100);
-    FSelection = QRect();
+    m_selection = QRect();
     BitmapChanged();
     return true;
 }
@@ -503,19 +503,19 @@ const QImage& TPictureView::LevelFor(double scale, double& levelScale)
 {
     // The smallest halved copy still at least as large as the drawn picture: smooth drawing from it reads
     // every source pixel's neighbourhood without touching the full bitmap.
-    const int level = ReducedLevel(FBitmap.size(), scale * 100);
+    const int level = ReducedLevel(m_bitmap.size(), scale * 100);
     levelScale = 1;
     if (level == 0)
-        return FBitmap;
+        return m_bitmap;
     // A bitmap edited through the non-const Bitmap() has a new cacheKey, and so needs new copies.
-    if (FLevelsKey != FBitmap.cacheKey()) {
-        FLevels.clear();
-        FLevelsKey = FBitmap.cacheKey();
+    if (m_levelsKey != m_bitmap.cacheKey()) {
+        m_levels.clear();
+        m_levelsKey = m_bitmap.cacheKey();
     }
-    while (static_cast<int>(FLevels.size()) < level)
-        FLevels.push_back(Halve(FLevels.empty() ? FBitmap : FLevels.back()));
-    const QImage& image = FLevels[level - 1];
-    levelScale = static_cast<double>(image.width()) / FBitmap.width();
+    while (static_cast<int>(m_levels.size()) < level)
+        m_levels.push_back(Halve(m_levels.empty() ? m_bitmap : m_levels.back()));
+    const QImage& image = m_levels[level - 1];
+    levelScale = static_cast<double>(image.width()) / m_bitmap.width();
     return image;
 }
 
@@ -523,18 +523,18 @@ const QImage& TPictureView::StandInLevelFor(double scale)
 {
     // The stand-in is itself one of the picture's halved copies, or near it; coarser ones are halved from it.
     const QSize size = PictureSize();
-    const int own = std::max(0, static_cast<int>(std::lround(std::log2(static_cast<double>(size.width()) / FStandIn.width()))));
+    const int own = std::max(0, static_cast<int>(std::lround(std::log2(static_cast<double>(size.width()) / m_standIn.width()))));
     const int wanted = ReducedLevel(size, scale * 100) - own;
     if (wanted <= 0)
-        return FStandIn;
-    while (static_cast<int>(FStandInLevels.size()) < wanted) {
-        const QImage& from = FStandInLevels.empty() ? FStandIn : FStandInLevels.back();
+        return m_standIn;
+    while (static_cast<int>(m_standInLevels.size()) < wanted) {
+        const QImage& from = m_standInLevels.empty() ? m_standIn : m_standInLevels.back();
         if (from.width() < 2 || from.height() < 2)
             break;
-        FStandInLevels.push_back(Halve(from));
+        m_standInLevels.push_back(Halve(from));
     }
-    const int have = std::min(wanted, static_cast<int>(FStandInLevels.size()));
-    return have == 0 ? FStandIn : FStandInLevels[have - 1];
+    const int have = std::min(wanted, static_cast<int>(m_standInLevels.size()));
+    return have == 0 ? m_standIn : m_standInLevels[have - 1];
 }
 
 // Draws bitmap pixels X0..X1 - 1, Y0..Y1 - 1 from Level, a reduced copy of the picture, smoothly.
@@ -560,17 +560,17 @@ void TPictureView::Paint(QPainter& painter, const QRect& exposed)
     QRectF picture = PictureRect();
     // A partial bitmap covers only its valid rows.
     const bool standIn = HasStandIn();
-    const int rowsEnd = standIn ? FStandInSize.height() : FPartial ? FValidRows : FBitmap.height();
-    if (FPartial)
+    const int rowsEnd = standIn ? m_standInSize.height() : m_partial ? m_validRows : m_bitmap.height();
+    if (m_partial)
         picture.setBottom(BitmapToScreenF(QPointF(0, rowsEnd)).y());
     // Only what the picture leaves uncovered gets the background.
     const QRect covered(static_cast<int>(std::ceil(picture.left())), static_cast<int>(std::ceil(picture.top())),
                         static_cast<int>(std::floor(picture.right()) - std::ceil(picture.left())),
                         static_cast<int>(std::floor(picture.bottom()) - std::ceil(picture.top())));
-    const bool shown = !FBitmap.isNull() || standIn;
+    const bool shown = !m_bitmap.isNull() || standIn;
     const QRegion uncovered = !shown || rowsEnd == 0 ? QRegion(exposed) : QRegion(exposed).subtracted(covered);
     for (const QRect& r : uncovered)
-        painter.fillRect(r, FBackground);
+        painter.fillRect(r, m_background);
 
     if (shown) {
         // The bitmap pixels behind the exposed area, whole pixels.
@@ -584,13 +584,13 @@ void TPictureView::Paint(QPainter& painter, const QRect& exposed)
         if (x1 > x0 && y1 > y0) {
             if (standIn) {
                 DrawReduced(painter, StandInLevelFor(s), x0, y0, x1, y1);
-            } else if (FPartial) {
+            } else if (m_partial) {
                 PaintPartial(painter, x0, y0, x1, y1);
             } else if (s >= 1) {
                 // Nearest neighbour: each bitmap pixel a block of screen pixels.
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
                 const QRectF target(BitmapToScreenF(QPointF(x0, y0)), BitmapToScreenF(QPointF(x1, y1)));
-                painter.drawImage(target, FBitmap, QRectF(x0, y0, x1 - x0, y1 - y0));
+                painter.drawImage(target, m_bitmap, QRectF(x0, y0, x1 - x0, y1 - y0));
             } else {
                 double ls = 1;
                 DrawReduced(painter, LevelFor(s, ls), x0, y0, x1, y1);
@@ -598,10 +598,10 @@ void TPictureView::Paint(QPainter& painter, const QRect& exposed)
         }
     }
 
-    if (!FSelection.isEmpty()) {
-        const QRectF sel(BitmapToScreenF(FSelection.topLeft()),
-                         BitmapToScreenF(QPointF(FSelection.x() + FSelection.width(),
-                                                 FSelection.y() + FSelection.height())));
+    if (!m_selection.isEmpty()) {
+        const QRectF sel(BitmapToScreenF(m_selection.topLeft()),
+                         BitmapToScreenF(QPointF(m_selection.x() + m_selection.width(),
+                                                 m_selection.y() + m_selection.height())));
         const QRect r = sel.toRect().adjusted(0, 0, -1, -1);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(Qt::NoBrush);
@@ -617,7 +617,7 @@ void TPictureView::PaintPartial(QPainter& painter, int x0, int y0, int x1, int y
 {
     // The rows still being written lie outside this read-only view of the bitmap, so no drawing path (filters
     // included) can reach them, and nothing detaches the bitmap.
-    const QImage valid(FBitmap.constBits(), FBitmap.width(), FValidRows, FBitmap.bytesPerLine(), FBitmap.format());
+    const QImage valid(m_bitmap.constBits(), m_bitmap.width(), m_validRows, m_bitmap.bytesPerLine(), m_bitmap.format());
     // Nearest neighbour at every zoom: quick without halved copies, and a strip drawn later matches its
     // neighbours.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -634,33 +634,33 @@ void TPictureView::paintEvent(QPaintEvent* event)
 
 void TPictureView::hideEvent(QHideEvent* event)
 {
-    FRecentLevels.clear();
+    m_recentLevels.clear();
     QAbstractScrollArea::hideEvent(event);
 }
 
 void TPictureView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const double oldX = FViewX;
-    const double oldY = FViewY;
+    const double oldX = m_viewX;
+    const double oldY = m_viewY;
     SyncScrollBars();
     viewport()->update();
-    if (FViewX != oldX || FViewY != oldY)
+    if (m_viewX != oldX || m_viewY != oldY)
         emit ViewChanged();
 }
 
 void TPictureView::scrollContentsBy(int dx, int dy)
 {
-    if (FSyncing)
+    if (m_syncing)
         return;
     const double s = Scale();
-    double x = FViewX;
-    double y = FViewY;
+    double x = m_viewX;
+    double y = m_viewY;
     if (dx != 0)
         x = horizontalScrollBar()->value() / s;
     if (dy != 0)
         y = verticalScrollBar()->value() / s;
-    ApplyView(FZoom, x, y);
+    ApplyView(m_zoom, x, y);
 }
 
 QRect TPictureView::DragRect(const QPoint& screen) const
@@ -669,11 +669,11 @@ QRect TPictureView::DragRect(const QPoint& screen) const
     const QSize size = PictureSize();
     const int x = std::clamp(static_cast<int>(std::floor(p.x() + 0.5)), 0, size.width());
     const int y = std::clamp(static_cast<int>(std::floor(p.y() + 0.5)), 0, size.height());
-    const int left = std::min(x, FAnchor.x());
-    const int top = std::min(y, FAnchor.y());
-    QRect r(left, top, std::max(x, FAnchor.x()) - left, std::max(y, FAnchor.y()) - top);
-    if (FConstraint)
-        r = FConstraint(r, FAnchor);
+    const int left = std::min(x, m_anchor.x());
+    const int top = std::min(y, m_anchor.y());
+    QRect r(left, top, std::max(x, m_anchor.x()) - left, std::max(y, m_anchor.y()) - top);
+    if (m_constraint)
+        r = m_constraint(r, m_anchor);
     return r.normalized().intersected(QRect(QPoint(0, 0), size));
 }
 
@@ -682,14 +682,14 @@ void TPictureView::mousePressEvent(QMouseEvent* event)
     emit MouseDown(event);
     if (event->button() != Qt::LeftButton)
         return;
-    FPressed = true;
-    FMoved = false;
-    FPressPos = FLastPos = event->position().toPoint();
-    FSelecting = (FMouseInteract & miSelect) != 0 && !FBitmap.isNull();
-    if (FSelecting) {
-        const QPointF p = ScreenToBitmapF(FPressPos);
-        FAnchor = QPoint(std::clamp(static_cast<int>(std::floor(p.x() + 0.5)), 0, FBitmap.width()),
-                         std::clamp(static_cast<int>(std::floor(p.y() + 0.5)), 0, FBitmap.height()));
+    m_pressed = true;
+    m_moved = false;
+    m_pressPos = m_lastPos = event->position().toPoint();
+    m_selecting = (m_mouseInteract & miSelect) != 0 && !m_bitmap.isNull();
+    if (m_selecting) {
+        const QPointF p = ScreenToBitmapF(m_pressPos);
+        m_anchor = QPoint(std::clamp(static_cast<int>(std::floor(p.x() + 0.5)), 0, m_bitmap.width()),
+                         std::clamp(static_cast<int>(std::floor(p.y() + 0.5)), 0, m_bitmap.height()));
     }
 }
 
@@ -698,42 +698,42 @@ void TPictureView::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     emit BitmapMouseMove(XScr2Bmp(pos.x()), YScr2Bmp(pos.y()));
     emit MouseMove(event);
-    if (!FPressed || !(event->buttons() & Qt::LeftButton))
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
         return;
-    if (pos != FPressPos)
-        FMoved = true;
-    if (FSelecting) {
-        if (FMoved)
+    if (pos != m_pressPos)
+        m_moved = true;
+    if (m_selecting) {
+        if (m_moved)
             SetSelection(DragRect(pos));
-    } else if (FMouseInteract & miScroll) {
-        const QPoint delta = pos - FLastPos;
+    } else if (m_mouseInteract & miScroll) {
+        const QPoint delta = pos - m_lastPos;
         const double s = Scale();
-        SetViewXY(FViewX - delta.x() / s, FViewY - delta.y() / s);
+        SetViewXY(m_viewX - delta.x() / s, m_viewY - delta.y() / s);
     }
-    FLastPos = pos;
+    m_lastPos = pos;
 }
 
 void TPictureView::mouseReleaseEvent(QMouseEvent* event)
 {
     emit MouseUp(event);
-    if (FSkipMouseUp) {
-        FSkipMouseUp = false;
+    if (m_skipMouseUp) {
+        m_skipMouseUp = false;
         if (event->button() == Qt::LeftButton)
-            FPressed = FSelecting = false;
+            m_pressed = m_selecting = false;
         return;
     }
-    if (event->button() != Qt::LeftButton || !FPressed)
+    if (event->button() != Qt::LeftButton || !m_pressed)
         return;
     const QPoint pos = event->position().toPoint();
-    const bool click = !FMoved && pos == FPressPos;
-    const bool selected = FSelecting && FMoved;
-    if (click && FSelecting)
+    const bool click = !m_moved && pos == m_pressPos;
+    const bool selected = m_selecting && m_moved;
+    if (click && m_selecting)
         Deselect();
-    FPressed = FSelecting = false;
+    m_pressed = m_selecting = false;
     if (selected)
         emit SelectionFinished();
-    if (click && (FMouseInteract & miZoom))
-        ZoomAt(pos, ClickZoomStep(FZoom, (event->modifiers() & Qt::ShiftModifier) != 0));
+    if (click && (m_mouseInteract & miZoom))
+        ZoomAt(pos, ClickZoomStep(m_zoom, (event->modifiers() & Qt::ShiftModifier) != 0));
 }
 
 void TPictureView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -40,8 +40,8 @@ public:
     // QImage::cacheKey(), so showing one of them again (a shallow copy of it) reuses them. Those of
     // the bitmaps shown before the current one go when the view is hidden: a view put away holds
     // no more than its own bitmap's.
-    const QImage& Bitmap() const { return FBitmap; }
-    QImage& Bitmap() { return FBitmap; }
+    const QImage& Bitmap() const { return m_bitmap; }
+    QImage& Bitmap() { return m_bitmap; }
     void SetBitmap(QImage bitmap);
     void Update();
     static constexpr int kKeptLevelSets = 3;
@@ -53,8 +53,8 @@ public:
     // SetBitmap ends it (it may share the same pixels).
     void SetPartialBitmap(const QImage& bitmap, int validRows);
     void SetValidRows(int rows); // repaints only the rows that became valid
-    bool IsPartial() const { return FPartial || HasStandIn(); }
-    int ValidRows() const { return FPartial || HasStandIn() ? FValidRows : FBitmap.height(); }
+    bool IsPartial() const { return m_partial || HasStandIn(); }
+    int ValidRows() const { return m_partial || HasStandIn() ? m_validRows : m_bitmap.height(); }
 
     // Shows Reduced, a smaller decode of a picture of Size that is still being read (its sides Size's
     // divided by a power of two, rounded either way), in that picture's place: fit, zoom, scrolling
@@ -63,9 +63,9 @@ public:
     // Bitmap() is null and IsPartial() true meanwhile, so nothing reads or changes pixels that are not
     // there yet; the next SetBitmap or SetPartialBitmap ends it.
     void SetStandIn(const QImage& reduced, QSize size);
-    bool HasStandIn() const { return !FStandIn.isNull(); }
+    bool HasStandIn() const { return !m_standIn.isNull(); }
     // The size of the picture shown: the bitmap's, or the picture's a stand-in is shown for.
-    QSize PictureSize() const { return HasStandIn() ? FStandInSize : FBitmap.size(); }
+    QSize PictureSize() const { return HasStandIn() ? m_standInSize : m_bitmap.size(); }
 
     // The zoom Fit gives a picture of Size in a view of Area: the largest whole percentage at which
     // it fits (at least 0).
@@ -75,13 +75,13 @@ public:
     // picture.
     static int ReducedLevel(QSize size, double zoom);
 
-    QColor Background() const { return FBackground; }
+    QColor Background() const { return m_background; }
     void SetBackground(const QColor& colour);
 
     // Zoom in percent, always within MinZoom()..kMaxZoom.
-    double Zoom() const { return FZoom; }
+    double Zoom() const { return m_zoom; }
     // The smallest zoom this view takes, kMinZoom unless set lower (at least kLeastZoom).
-    double MinZoom() const { return FMinZoom; }
+    double MinZoom() const { return m_minZoom; }
     void SetMinZoom(double zoom);
     static constexpr double kLeastZoom = 1;
     void SetZoom(double zoom); // keeps the bitmap point at the centre of the view
@@ -93,8 +93,8 @@ public:
     static double ClickZoomStep(double zoom, bool zoomOut);
 
     // The bitmap point shown at the top-left corner of the view.
-    double ViewX() const { return FViewX; }
-    double ViewY() const { return FViewY; }
+    double ViewX() const { return m_viewX; }
+    double ViewY() const { return m_viewY; }
     void SetViewXY(double x, double y);
 
     // Mapping between view (viewport) pixels and bitmap pixels at the current zoom and view.
@@ -108,29 +108,29 @@ public:
     QRectF PictureRect() const;
 
     // Selection in bitmap coordinates; an empty rectangle means none.
-    QRect Selection() const { return FSelection; }
-    bool HasSelection() const { return !FSelection.isEmpty(); }
+    QRect Selection() const { return m_selection; }
+    bool HasSelection() const { return !m_selection.isEmpty(); }
     void SetSelection(const QRect& rect);
     void Deselect();
-    void SetSelectionConstraint(TSelectionConstraint constraint) { FConstraint = std::move(constraint); }
+    void SetSelectionConstraint(TSelectionConstraint constraint) { m_constraint = std::move(constraint); }
 
-    int MouseInteract() const { return FMouseInteract; }
-    void SetMouseInteract(int flags) { FMouseInteract = flags; }
+    int MouseInteract() const { return m_mouseInteract; }
+    void SetMouseInteract(int flags) { m_mouseInteract = flags; }
     // When set, the next mouse-up is still reported, then the control's own handling of it is skipped.
-    bool SkipMouseUp() const { return FSkipMouseUp; }
-    void SetSkipMouseUp(bool skip) { FSkipMouseUp = skip; }
+    bool SkipMouseUp() const { return m_skipMouseUp; }
+    void SetSkipMouseUp(bool skip) { m_skipMouseUp = skip; }
 
     // A free number for the owner, as controls carry.
-    int Tag() const { return FTag; }
-    void SetTag(int tag) { FTag = tag; }
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
 
     // Progress of long operations and the flag that stops them; loaders that fill the bitmap share both.
-    void SetProgressHandler(TProgressHandler handler) { FProgress = std::move(handler); }
+    void SetProgressHandler(TProgressHandler handler) { m_progress = std::move(handler); }
     void DoProgress(int percent);
-    void Abort() { FAborting.store(true); }
-    void ResetAbort() { FAborting.store(false); }
-    bool Aborting() const { return FAborting.load(); }
-    std::atomic<bool>& AbortFlag() { return FAborting; }
+    void Abort() { m_aborting.store(true); }
+    void ResetAbort() { m_aborting.store(false); }
+    bool Aborting() const { return m_aborting.load(); }
+    std::atomic<bool>& AbortFlag() { return m_aborting; }
 
     // Bitmap operations; false (bitmap unchanged) when aborted before they start or given nonsense.
     bool Rotate(int quarterTurns); // clockwise for positive turns
@@ -171,11 +171,11 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    double Scale() const { return FZoom / 100.0; }
+    double Scale() const { return m_zoom / 100.0; }
     // The picture's size on screen: pixels x zoom / 100, exact for a whole-number zoom, so that a
     // picture fitted at a whole percentage never comes out a rounding error larger than the view.
-    double ShownWidth() const { return PictureSize().width() * FZoom / 100.0; }
-    double ShownHeight() const { return PictureSize().height() * FZoom / 100.0; }
+    double ShownWidth() const { return PictureSize().width() * m_zoom / 100.0; }
+    double ShownHeight() const { return PictureSize().height() * m_zoom / 100.0; }
     QSize ViewSize() const;
     double OffsetX() const;
     double OffsetY() const;
@@ -190,48 +190,48 @@ private:
     void PaintPartial(QPainter& painter, int x0, int y0, int x1, int y1);
     QRect DragRect(const QPoint& screen) const;
 
-    QImage FBitmap;
-    // Only rows 0 .. FValidRows - 1 of a partial bitmap may be read.
-    bool FPartial = false;
-    int FValidRows = 0;
+    QImage m_bitmap;
+    // Only rows 0 .. m_validRows - 1 of a partial bitmap may be read.
+    bool m_partial = false;
+    int m_validRows = 0;
     // Halved copies of the bitmap (32-bit), built when first drawn below 100 %, and the cacheKey of the
     // bitmap they were made from.
-    std::vector<QImage> FLevels;
-    qint64 FLevelsKey = 0;
+    std::vector<QImage> m_levels;
+    qint64 m_levelsKey = 0;
     // The halved copies of bitmaps shown before, most recent first.
     struct TLevelSet {
         qint64 Key;
         std::vector<QImage> Levels;
     };
-    std::vector<TLevelSet> FRecentLevels;
+    std::vector<TLevelSet> m_recentLevels;
     // A reduced picture shown in place of one still being read, the size of that picture, and the
     // copies halved from it.
-    QImage FStandIn;
-    QSize FStandInSize;
-    std::vector<QImage> FStandInLevels;
-    QColor FBackground = Qt::black;
+    QImage m_standIn;
+    QSize m_standInSize;
+    std::vector<QImage> m_standInLevels;
+    QColor m_background = Qt::black;
     double ClampZoom(double zoom) const;
 
-    double FZoom = 100;
-    double FMinZoom = kMinZoom;
-    double FViewX = 0;
-    double FViewY = 0;
-    bool FSyncing = false;
+    double m_zoom = 100;
+    double m_minZoom = kMinZoom;
+    double m_viewX = 0;
+    double m_viewY = 0;
+    bool m_syncing = false;
 
-    QRect FSelection;
-    TSelectionConstraint FConstraint;
-    int FMouseInteract = miZoom | miScroll;
-    bool FSkipMouseUp = false;
-    int FTag = 0;
+    QRect m_selection;
+    TSelectionConstraint m_constraint;
+    int m_mouseInteract = miZoom | miScroll;
+    bool m_skipMouseUp = false;
+    int m_tag = 0;
 
     // The left-button press in progress.
-    bool FPressed = false;
-    bool FMoved = false;
-    QPoint FPressPos;
-    QPoint FLastPos;
-    QPoint FAnchor;
-    bool FSelecting = false;
+    bool m_pressed = false;
+    bool m_moved = false;
+    QPoint m_pressPos;
+    QPoint m_lastPos;
+    QPoint m_anchor;
+    bool m_selecting = false;
 
-    TProgressHandler FProgress;
-    std::atomic<bool> FAborting {false};
+    TProgressHandler m_progress;
+    std::atomic<bool> m_aborting {false};
 };

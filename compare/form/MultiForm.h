@@ -98,8 +98,8 @@ public:
     // The comment memo is shown, (lines + 1) lines high, exactly while it holds text.
     void MookMemoChange();
     // The base folder that relative comparison-file entries are joined to.
-    void SetBaseFolder(const QString& folder) { FBaseFolder = folder; }
-    QString BaseFolder() const { return FBaseFolder; }
+    void SetBaseFolder(const QString& folder) { m_baseFolder = folder; }
+    QString BaseFolder() const { return m_baseFolder; }
     // Tells the user something went wrong; a warning box unless replaced (tests).
     std::function<void(const QString&)> Report;
 
@@ -109,32 +109,32 @@ public:
     TPrintDIalog* PrintDIalog();
 
     QMenu* FileMenu = nullptr;
-    QAction* P91 = nullptr;
+    QAction* MakeSheetAction = nullptr;
     QAction* New1 = nullptr;
     QAction* Open1 = nullptr;
     QAction* SaveAs1 = nullptr;
     QAction* FilePrintSlot = nullptr; // the separator before "終了(&X)"
     QPlainTextEdit* MookMemo = nullptr;
     QAction* Exit1 = nullptr;
-    QAction* N3 = nullptr;
+    QAction* ShowColourBarAction = nullptr;
     QAction* sRGB1 = nullptr;
     QAction* AdobeRGB1 = nullptr;
     QAction* PreviousAction = nullptr;
     QAction* NextAction = nullptr;
 
-    int Layout() const { return FLayout; }
-    QString PanePath(int k) const { return FPaths.at(static_cast<size_t>(k)); }
-    TComparePane* Pane(int k) const { return FPanes.at(static_cast<size_t>(k)); }
+    int Layout() const { return m_layout; }
+    QString PanePath(int k) const { return m_paths.at(static_cast<size_t>(k)); }
+    TComparePane* Pane(int k) const { return m_panes.at(static_cast<size_t>(k)); }
     // True while pane k's picture or its shot information is being read.
     bool PaneLoading(int k) const;
-    QMenu* PaneMenu(int k) const { return FPaneMenus.at(static_cast<size_t>(k)); }
-    TFileDropTarget* DropTarget(int k) const { return FDropTargets.at(static_cast<size_t>(k)); }
-    QWidget* MainPanel() const { return FMainPanel; }
-    QSlider* ZoomTrackBar() const { return FTrackBar; }
-    QLabel* ZoomText() const { return FZoomText; }
+    QMenu* PaneMenu(int k) const { return m_paneMenus.at(static_cast<size_t>(k)); }
+    TFileDropTarget* DropTarget(int k) const { return m_dropTargets.at(static_cast<size_t>(k)); }
+    QWidget* MainPanel() const { return m_mainPanel; }
+    QSlider* ZoomTrackBar() const { return m_trackBar; }
+    QLabel* ZoomText() const { return m_zoomText; }
     QAbstractButton* LayoutButton(int layout) const;
-    QAbstractButton* FitButton() const { return FFitButton; }
-    TViewSynchronizer* Synchronizer() const { return FSync; }
+    QAbstractButton* FitButton() const { return m_fitButton; }
+    TViewSynchronizer* Synchronizer() const { return m_sync; }
 
 signals:
     // Pane k's picture has been read (Ok) or could not be read, and its shot information is in.
@@ -171,36 +171,36 @@ private:
     void TrackBarMoved(int position);
     void FitClicked();
 
-    std::array<TComparePane*, kPaneCount> FPanes{};
-    std::array<TPictureLoader*, kPaneCount> FLoaders{};
-    std::array<std::uint64_t, kPaneCount> FGenerations{};
-    std::array<bool, kPaneCount> FLoading{}; // a request of FGenerations is running
-    std::array<TFileDropTarget*, kPaneCount> FDropTargets{};
-    std::array<QMenu*, kPaneCount> FPaneMenus{};
-    std::array<QString, kPaneCount> FPaths;
-    std::array<TShotInfo, kPaneCount> FShotInfos;
+    std::array<TComparePane*, kPaneCount> m_panes{};
+    std::array<TPictureLoader*, kPaneCount> m_loaders{};
+    std::array<std::uint64_t, kPaneCount> m_generations{};
+    std::array<bool, kPaneCount> m_loading{}; // a request of m_generations is running
+    std::array<TFileDropTarget*, kPaneCount> m_dropTargets{};
+    std::array<QMenu*, kPaneCount> m_paneMenus{};
+    std::array<QString, kPaneCount> m_paths;
+    std::array<TShotInfo, kPaneCount> m_shotInfos;
     // Each pane's worker that reads its file's metadata for the shot information (a whole Exif
     // record, which a hostile file can make costly), and whether that is still to come.
-    std::array<std::unique_ptr<TLatestJobWorker>, kPaneCount> FShotWorkers;
-    std::array<bool, kPaneCount> FShotPending{};
-    std::array<bool, kPaneCount> FPictureRead{}; // the last request's picture came in whole
-    QString FBaseFolder;
-    TPrintDIalog* FPrintDialog = nullptr;
+    std::array<std::unique_ptr<TLatestJobWorker>, kPaneCount> m_shotWorkers;
+    std::array<bool, kPaneCount> m_shotPending{};
+    std::array<bool, kPaneCount> m_pictureRead{}; // the last request's picture came in whole
+    QString m_baseFolder;
+    TPrintDIalog* m_printDialog = nullptr;
     // Offsets are remembered only for positions below this one.
     static constexpr int kStepMemory = 500;
-    std::array<std::array<QPoint, kSavedPositions>, kPaneCount> FSavedOffsets{};
-    int FLayout = kStartLayout;
-    QToolBar* FToolBar = nullptr;
-    QButtonGroup* FLayoutButtons = nullptr;
-    QWidget* FMainPanel = nullptr;
-    QAbstractButton* FFitButton = nullptr;
-    QSlider* FTrackBar = nullptr;
-    QProgressBar* FGauge = nullptr;
-    QLabel* FZoomText = nullptr;
-    TViewSynchronizer* FSync = nullptr;
-    QWidget* FColourBar = nullptr;
-    QLabel* FColourCaption = nullptr;
-    std::array<QLabel*, 9> FColourValues{};
-    QLabel* FColourSpace = nullptr;
-    THandOverReceiver* FReceiver = nullptr;
+    std::array<std::array<QPoint, kSavedPositions>, kPaneCount> m_savedOffsets{};
+    int m_layout = kStartLayout;
+    QToolBar* m_toolBar = nullptr;
+    QButtonGroup* m_layoutButtons = nullptr;
+    QWidget* m_mainPanel = nullptr;
+    QAbstractButton* m_fitButton = nullptr;
+    QSlider* m_trackBar = nullptr;
+    QProgressBar* m_gauge = nullptr;
+    QLabel* m_zoomText = nullptr;
+    TViewSynchronizer* m_sync = nullptr;
+    QWidget* m_colourBar = nullptr;
+    QLabel* m_colourCaption = nullptr;
+    std::array<QLabel*, 9> m_colourValues{};
+    QLabel* m_colourSpace = nullptr;
+    THandOverReceiver* m_receiver = nullptr;
 };

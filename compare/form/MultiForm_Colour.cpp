@@ -26,10 +26,10 @@ void TMultiForm::CreateColourActions()
 {
     QMenu* menu = menuBar()->addMenu(QStringLiteral("色情報"));
     menu->setObjectName(QStringLiteral("N1"));
-    N3 = menu->addAction(QStringLiteral("表示する"));
-    N3->setObjectName(QStringLiteral("N3"));
-    N3->setCheckable(true);
-    connect(N3, &QAction::triggered, this, [this] { N3Click(); });
+    ShowColourBarAction = menu->addAction(QStringLiteral("表示する"));
+    ShowColourBarAction->setObjectName(QStringLiteral("N3"));
+    ShowColourBarAction->setCheckable(true);
+    connect(ShowColourBarAction, &QAction::triggered, this, [this] { N3Click(); });
     menu->addSeparator();
     sRGB1 = menu->addAction(QStringLiteral("sRGB"));
     sRGB1->setObjectName(QStringLiteral("sRGB1"));
@@ -45,37 +45,37 @@ void TMultiForm::CreateColourActions()
     connect(AdobeRGB1, &QAction::triggered, this, &TMultiForm::AdobeRGB1Click);
 
     // The bar sits between the panes and the button strip, hidden until it is asked for.
-    FColourBar = new QWidget(centralWidget());
-    FColourBar->setObjectName(QStringLiteral("Panel3"));
-    FColourBar->setFixedHeight(18);
-    auto* row = new QHBoxLayout(FColourBar);
+    m_colourBar = new QWidget(centralWidget());
+    m_colourBar->setObjectName(QStringLiteral("Panel3"));
+    m_colourBar->setFixedHeight(18);
+    auto* row = new QHBoxLayout(m_colourBar);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(4);
-    FColourCaption = new QLabel(QStringLiteral("色情報"), FColourBar);
-    FColourCaption->setObjectName(QStringLiteral("Panel3Caption"));
-    FColourCaption->setFixedWidth(148);
-    row->addWidget(FColourCaption);
+    m_colourCaption = new QLabel(QStringLiteral("色情報"), m_colourBar);
+    m_colourCaption->setObjectName(QStringLiteral("Panel3Caption"));
+    m_colourCaption->setFixedWidth(148);
+    row->addWidget(m_colourCaption);
     const int valueWidth = std::max(18, fontMetrics().horizontalAdvance(QStringLiteral("-000")));
     const char* captions[] = {"R", "G", "B", "L", "a", "b", "L", "u", "v"};
-    for (size_t i = 0; i < FColourValues.size(); ++i) {
-        row->addWidget(new QLabel(QString::fromLatin1(captions[i]), FColourBar));
-        auto* value = new QLabel(QStringLiteral("000"), FColourBar);
+    for (size_t i = 0; i < m_colourValues.size(); ++i) {
+        row->addWidget(new QLabel(QString::fromLatin1(captions[i]), m_colourBar));
+        auto* value = new QLabel(QStringLiteral("000"), m_colourBar);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setFixedWidth(valueWidth);
-        FColourValues[i] = value;
+        m_colourValues[i] = value;
         row->addWidget(value);
         if (i % 3 == 2)
             row->addSpacing(8);
     }
-    FColourSpace = new QLabel(ReadoutSpaceText(false), FColourBar);
-    FColourSpace->setObjectName(QStringLiteral("Label27"));
-    row->addWidget(FColourSpace);
+    m_colourSpace = new QLabel(ReadoutSpaceText(false), m_colourBar);
+    m_colourSpace->setObjectName(QStringLiteral("Label27"));
+    row->addWidget(m_colourSpace);
     row->addStretch(1);
-    FColourBar->hide();
-    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, FColourBar);
+    m_colourBar->hide();
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_colourBar);
 
     for (int k = 0; k < kPaneCount; ++k)
-        connect(FPanes[static_cast<size_t>(k)]->View(), &TPictureView::BitmapMouseMove, this,
+        connect(m_panes[static_cast<size_t>(k)]->View(), &TPictureView::BitmapMouseMove, this,
                 [this, k](int x, int y) { I1MouseMove(k, x, y); });
 }
 
@@ -94,52 +94,52 @@ void TMultiForm::ReadColourSettings()
 void TMultiForm::WriteColourSettings()
 {
     TRegistry reg;
-    bool show = N3->isChecked(), adobe = AdobeRGB1->isChecked();
+    bool show = ShowColourBarAction->isChecked(), adobe = AdobeRGB1->isChecked();
     WriteRegGroup(reg, kMultiKey, {{"showColor", &show}, {"AdobeRGB", &adobe}});
 }
 
-bool TMultiForm::ColourBarShown() const { return N3->isChecked(); }
+bool TMultiForm::ColourBarShown() const { return ShowColourBarAction->isChecked(); }
 
 QString TMultiForm::ColourBarText() const
 {
-    QStringList parts{FColourCaption->text()};
-    for (const QLabel* value : FColourValues)
+    QStringList parts{m_colourCaption->text()};
+    for (const QLabel* value : m_colourValues)
         parts << value->text();
-    parts << FColourSpace->text();
+    parts << m_colourSpace->text();
     return parts.join(QLatin1Char(' '));
 }
 
 void TMultiForm::N3Click()
 {
-    const bool show = !FColourBar->isVisibleTo(this);
-    N3->setChecked(show);
-    FColourBar->setVisible(show);
+    const bool show = !m_colourBar->isVisibleTo(this);
+    ShowColourBarAction->setChecked(show);
+    m_colourBar->setVisible(show);
 }
 
 void TMultiForm::sRGB1Click()
 {
     sRGB1->setChecked(true);
-    FColourSpace->setText(ReadoutSpaceText(false));
+    m_colourSpace->setText(ReadoutSpaceText(false));
 }
 
 void TMultiForm::AdobeRGB1Click()
 {
     AdobeRGB1->setChecked(true);
-    FColourSpace->setText(ReadoutSpaceText(true));
+    m_colourSpace->setText(ReadoutSpaceText(true));
 }
 
 void TMultiForm::I1MouseMove(int k, int x, int y)
 {
-    if (k < 0 || k >= kPaneCount || FLoading[static_cast<size_t>(k)])
+    if (k < 0 || k >= kPaneCount || m_loading[static_cast<size_t>(k)])
         return; // the picture is not in yet
-    const QImage& picture = FPanes[static_cast<size_t>(k)]->View()->Bitmap();
-    if (FPaths[static_cast<size_t>(k)].isEmpty())
+    const QImage& picture = m_panes[static_cast<size_t>(k)]->View()->Bitmap();
+    if (m_paths[static_cast<size_t>(k)].isEmpty())
         return; // the black square of an empty pane is no picture
     const std::optional<TPixelValues> v = PixelValues(picture, x, y, AdobeRGB1->isChecked());
     if (!v)
         return;
-    FColourCaption->setText(QStringLiteral("%1枚目 :  (%2,%3)").arg(k + 1).arg(x).arg(y));
+    m_colourCaption->setText(QStringLiteral("%1枚目 :  (%2,%3)").arg(k + 1).arg(x).arg(y));
     const int values[] = {v->Red, v->Green, v->Blue, v->LabL, v->LabA, v->LabB, v->LuvL, v->LuvU, v->LuvV};
-    for (size_t i = 0; i < FColourValues.size(); ++i)
-        FColourValues[i]->setText(QString::number(values[i]));
+    for (size_t i = 0; i < m_colourValues.size(); ++i)
+        m_colourValues[i]->setText(QString::number(values[i]));
 }

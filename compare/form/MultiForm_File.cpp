@@ -88,28 +88,28 @@ bool TMultiForm::OpenComparison(const QString& path)
     NewComparison();
     int last = -1;
     for (int k = 0; k < kPaneCount; ++k) {
-        const QString file = ResolveComparisonEntry(data.Files[static_cast<size_t>(k)], FBaseFolder);
+        const QString file = ResolveComparisonEntry(data.Files[static_cast<size_t>(k)], m_baseFolder);
         if (file.isEmpty())
             continue;
         LoadPaneImage(k, file);
         last = k;
     }
     // Every pane that holds a picture is shown.
-    if (last >= 0 && LayoutPaneCount(FLayout) <= last)
-        SelectLayout(GrowLayout(FLayout, last));
+    if (last >= 0 && LayoutPaneCount(m_layout) <= last)
+        SelectLayout(GrowLayout(m_layout, last));
     {
-        const QSignalBlocker blocker(FTrackBar);
-        FTrackBar->setValue(ClampZoomPosition(data.Zoom));
+        const QSignalBlocker blocker(m_trackBar);
+        m_trackBar->setValue(ClampZoomPosition(data.Zoom));
     }
     for (int k = 0; k < kPaneCount; ++k) {
-        FSync->SetOffset(k, data.Offsets[static_cast<size_t>(k)]);
+        m_sync->SetOffset(k, data.Offsets[static_cast<size_t>(k)]);
         for (int p = 0; p < kSavedPositions; ++p)
             SetSavedOffset(k, p, data.SavedOffset(k, p));
     }
     // The file's centre is the window's from now on: each picture takes it as it comes in.
-    FSync->SetCentre(TSharedCentre{data.X, data.Y});
+    m_sync->SetCentre(TSharedCentre{data.X, data.Y});
     ApplyCurrentZoom();
-    FSync->ViewChange();
+    m_sync->ViewChange();
     MookMemo->setPlainText(MemoText(data.Comment)); // MookMemoChange follows from the memo's change signal
     return true;
 }
@@ -117,12 +117,12 @@ bool TMultiForm::OpenComparison(const QString& path)
 bool TMultiForm::SaveComparison(const QString& path)
 {
     TComparisonData data;
-    data.Zoom = FTrackBar->value();
-    data.X = FSync->Centre().X;
-    data.Y = FSync->Centre().Y;
+    data.Zoom = m_trackBar->value();
+    data.X = m_sync->Centre().X;
+    data.Y = m_sync->Centre().Y;
     for (int k = 0; k < kPaneCount; ++k) {
-        data.Files[static_cast<size_t>(k)] = FPaths[static_cast<size_t>(k)];
-        data.Offsets[static_cast<size_t>(k)] = FSync->Offset(k);
+        data.Files[static_cast<size_t>(k)] = m_paths[static_cast<size_t>(k)];
+        data.Offsets[static_cast<size_t>(k)] = m_sync->Offset(k);
         for (int p = 0; p < kSavedPositions; ++p)
             data.SavedOffset(k, p) = SavedOffset(k, p);
     }

@@ -7,12 +7,12 @@
 
 bool TMultiForm::ListenForHandOver(const QString& path)
 {
-    if (!FReceiver)
-        FReceiver = new THandOverReceiver([this](const THandOverFrame& frame) { HandOver(frame); }, this);
-    return FReceiver->Listen(path);
+    if (!m_receiver)
+        m_receiver = new THandOverReceiver([this](const THandOverFrame& frame) { HandOver(frame); }, this);
+    return m_receiver->Listen(path);
 }
 
-QString TMultiForm::HandOverError() const { return FReceiver ? FReceiver->ErrorText() : QString(); }
+QString TMultiForm::HandOverError() const { return m_receiver ? m_receiver->ErrorText() : QString(); }
 
 void TMultiForm::HandOver(const THandOverFrame& frame)
 {
@@ -25,12 +25,12 @@ void TMultiForm::HandOver(const THandOverFrame& frame)
         if (frame.Text.isEmpty())
             return; // names nothing, and would leave the pane looking empty while holding it
         int k = 0;
-        while (k < kPaneCount && !FPaths[static_cast<size_t>(k)].isEmpty())
+        while (k < kPaneCount && !m_paths[static_cast<size_t>(k)].isEmpty())
             ++k;
         if (k == kPaneCount)
             return; // every pane holds a file
         LoadPaneImage(k, frame.Text);
-        if (const int grown = GrowLayout(FLayout, k); grown != FLayout)
+        if (const int grown = GrowLayout(m_layout, k); grown != m_layout)
             SelectLayout(grown);
     } else {
         return;
@@ -45,9 +45,9 @@ void TMultiForm::ApplyCommandLine(const TMultiCommandLine& commandLine)
 {
     for (const QString& entry : commandLine.NotRegular)
         qWarning().noquote() << QStringLiteral("画像ファイルではないため開きません: %1").arg(entry);
-    FBaseFolder = commandLine.BaseFolder;
+    m_baseFolder = commandLine.BaseFolder;
     if (commandLine.Start == TMultiStart::PrintImage)
-        P91->setVisible(true);
+        MakeSheetAction->setVisible(true);
     if (commandLine.Start == TMultiStart::ComparisonFile) {
         if (!commandLine.ComparisonFile.isEmpty())
             OpenComparison(commandLine.ComparisonFile);

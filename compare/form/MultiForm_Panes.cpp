@@ -16,7 +16,7 @@ QString TMultiForm::UnreadableText() { return QStringLiteral("画像を読み込
 
 bool TMultiForm::PaneLoading(int k) const
 {
-    return k >= 0 && k < kPaneCount && (FLoading[static_cast<size_t>(k)] || FShotPending[static_cast<size_t>(k)]);
+    return k >= 0 && k < kPaneCount && (m_loading[static_cast<size_t>(k)] || m_shotPending[static_cast<size_t>(k)]);
 }
 
 void TMultiForm::LoadPaneImage(int k, const QString& fileName)
@@ -24,16 +24,16 @@ void TMultiForm::LoadPaneImage(int k, const QString& fileName)
     if (k < 0 || k >= kPaneCount)
         return;
     const auto i = static_cast<size_t>(k);
-    TComparePane* pane = FPanes[i];
-    FLoading[i] = false;
-    FLoaders[i]->Abort();
-    FShotPending[i] = false;
-    FShotWorkers[i]->Forget();
-    FShotWorkers[i]->Abort();
-    FPictureRead[i] = false;
-    FSync->SetLoading(k, false);
+    TComparePane* pane = m_panes[i];
+    m_loading[i] = false;
+    m_loaders[i]->Abort();
+    m_shotPending[i] = false;
+    m_shotWorkers[i]->Forget();
+    m_shotWorkers[i]->Abort();
+    m_pictureRead[i] = false;
+    m_sync->SetLoading(k, false);
     // The path is the pane's at once, read or not: the next hand-over goes to the following pane.
-    FPaths[i] = fileName;
+    m_paths[i] = fileName;
     // Until the new picture is in, the pane shows nothing rather than the old picture under the new
     // name.
     pane->View()->SetBitmap(TComparePane::EmptyPicture());
@@ -41,39 +41,39 @@ void TMultiForm::LoadPaneImage(int k, const QString& fileName)
     const QString name = QFileInfo(fileName).fileName();
     if (!IsRegularFile(fileName)) {
         // A folder, a FIFO or a device would fail or block the reader: it is not opened.
-        FShotInfos[i] = {};
+        m_shotInfos[i] = {};
         pane->SetTitle(QStringLiteral("　") + name);
         pane->SetInfo(UnreadableText());
         ApplyCurrentZoom();
-        FSync->ViewChange();
-        FSync->RecordLastCentre(k);
+        m_sync->ViewChange();
+        m_sync->RecordLastCentre(k);
         emit PaneLoaded(k, false);
         return;
     }
-    FShotInfos[i] = {};
+    m_shotInfos[i] = {};
     pane->SetTitle(QStringLiteral("　") + name);
     StartShotInfo(k, fileName);
     TPictureRequest request;
     request.Path = fileName;
     request.Index = k;
-    FGenerations[i] = FLoaders[i]->Start(request);
-    FLoading[i] = true;
+    m_generations[i] = m_loaders[i]->Start(request);
+    m_loading[i] = true;
     // Until its picture is in, the pane follows the shared view and never sets it.
-    FSync->SetLoading(k, true);
+    m_sync->SetLoading(k, true);
     ApplyCurrentZoom();
-    FSync->ViewChange();
+    m_sync->ViewChange();
 }
 
 void TMultiForm::PaneFinished(int k, std::uint64_t generation, bool ok, const QImage& bitmap)
 {
     const auto i = static_cast<size_t>(k);
-    if (!FLoading[i] || generation != FGenerations[i])
+    if (!m_loading[i] || generation != m_generations[i])
         return; // a request that a newer one or a clear replaced
-    FLoading[i] = false;
-    FSync->SetLoading(k, false);
-    TComparePane* pane = FPanes[i];
-    FPictureRead[i] = ok && !bitmap.isNull();
-    if (FPictureRead[i]) {
+    m_loading[i] = false;
+    m_sync->SetLoading(k, false);
+    TComparePane* pane = m_panes[i];
+    m_pictureRead[i] = ok && !bitmap.isNull();
+    if (m_pictureRead[i]) {
         pane->View()->SetBitmap(bitmap);
     } else {
         pane->View()->SetBitmap(TComparePane::EmptyPicture());
@@ -81,17 +81,17 @@ void TMultiForm::PaneFinished(int k, std::uint64_t generation, bool ok, const QI
     }
     // The shared zoom and centre (with the pane's offset) applied to the new picture.
     ApplyCurrentZoom();
-    FSync->ViewChange();
-    FSync->RecordLastCentre(k);
+    m_sync->ViewChange();
+    m_sync->RecordLastCentre(k);
     PaneSettled(k);
 }
 
 void TMultiForm::StartShotInfo(int k, const QString& fileName)
 {
     const auto i = static_cast<size_t>(k);
-    FShotPending[i] = true;
-    FShotWorkers[i]->Forget();
-    FShotWorkers[i]->Start(
+    m_shotPending[i] = true;
+    m_shotWorkers[i]->Forget();
+    m_shotWorkers[i]->Start(
         [this, k, fileName](std::uint64_t, std::atomic<bool>& abort, const TLatestJobWorker::TPost& post) {
             if (abort.load())
                 return;
@@ -103,22 +103,22 @@ void TMultiForm::StartShotInfo(int k, const QString& fileName)
 void TMultiForm::ShotInfoRead(int k, const TShotInfo& info)
 {
     const auto i = static_cast<size_t>(k);
-    if (!FShotPending[i])
+    if (!m_shotPending[i])
         return;
-    FShotPending[i] = false;
-    FShotInfos[i] = info;
-    FPanes[i]->SetTitle(info.Camera + QStringLiteral("　") + QFileInfo(FPaths[i]).fileName());
+    m_shotPending[i] = false;
+    m_shotInfos[i] = info;
+    m_panes[i]->SetTitle(info.Camera + QStringLiteral("　") + QFileInfo(m_paths[i]).fileName());
     PaneSettled(k);
 }
 
 void TMultiForm::PaneSettled(int k)
 {
     const auto i = static_cast<size_t>(k);
-    if (FLoading[i] || FShotPending[i])
+    if (m_loading[i] || m_shotPending[i])
         return;
-    if (FPictureRead[i])
-        FPanes[i]->SetInfo(FShotInfos[i].Settings + QStringLiteral(" ") + FShotInfos[i].Mode);
-    emit PaneLoaded(k, FPictureRead[i]);
+    if (m_pictureRead[i])
+        m_panes[i]->SetInfo(m_shotInfos[i].Settings + QStringLiteral(" ") + m_shotInfos[i].Mode);
+    emit PaneLoaded(k, m_pictureRead[i]);
 }
 
 void TMultiForm::ClearPane(int k)
@@ -126,39 +126,39 @@ void TMultiForm::ClearPane(int k)
     if (k < 0 || k >= kPaneCount)
         return;
     const auto i = static_cast<size_t>(k);
-    FLoading[i] = false;
-    if (FLoaders[i])
-        FLoaders[i]->Abort();
-    FShotPending[i] = false;
-    FPictureRead[i] = false;
-    if (FShotWorkers[i]) {
-        FShotWorkers[i]->Forget();
-        FShotWorkers[i]->Abort();
+    m_loading[i] = false;
+    if (m_loaders[i])
+        m_loaders[i]->Abort();
+    m_shotPending[i] = false;
+    m_pictureRead[i] = false;
+    if (m_shotWorkers[i]) {
+        m_shotWorkers[i]->Forget();
+        m_shotWorkers[i]->Abort();
     }
-    FSync->SetLoading(k, false);
-    FPanes[i]->Clear();
-    FPaths[i].clear();
-    FShotInfos[i] = {};
+    m_sync->SetLoading(k, false);
+    m_panes[i]->Clear();
+    m_paths[i].clear();
+    m_shotInfos[i] = {};
     ApplyCurrentZoom();
-    FSync->ViewChange();
+    m_sync->ViewChange();
     // The pane's offsets stay: a picture loaded here later shows with them.
-    FSync->SetLastCentre(k, QPoint());
+    m_sync->SetLastCentre(k, QPoint());
 }
 
 void TMultiForm::NewComparison()
 {
     for (int k = 0; k < kPaneCount; ++k) {
         ClearPane(k);
-        FSync->SetOffset(k, QPoint());
+        m_sync->SetOffset(k, QPoint());
     }
     ClearSavedOffsets();
-    FSync->SetCentre(TSharedCentre{});
+    m_sync->SetCentre(TSharedCentre{});
     {
-        const QSignalBlocker blocker(FTrackBar);
-        FTrackBar->setValue(kStartZoomPosition);
+        const QSignalBlocker blocker(m_trackBar);
+        m_trackBar->setValue(kStartZoomPosition);
     }
     ApplyCurrentZoom();
-    FSync->ViewChange();
+    m_sync->ViewChange();
 }
 
 void TMultiForm::C1Click(int k) { ClearPane(k); }

@@ -9,18 +9,18 @@
 
 void TMultiForm::CreateSheetActions()
 {
-    P91 = new QAction(QStringLiteral("印刷画像の生成(&P)"), this);
-    P91->setObjectName(QStringLiteral("P91"));
-    P91->setVisible(false);
-    FileMenu->insertAction(FilePrintSlot, P91);
-    connect(P91, &QAction::triggered, this, &TMultiForm::P91Click);
+    MakeSheetAction = new QAction(QStringLiteral("印刷画像の生成(&P)"), this);
+    MakeSheetAction->setObjectName(QStringLiteral("P91"));
+    MakeSheetAction->setVisible(false);
+    FileMenu->insertAction(FilePrintSlot, MakeSheetAction);
+    connect(MakeSheetAction, &QAction::triggered, this, &TMultiForm::P91Click);
 }
 
 TPrintDIalog* TMultiForm::PrintDIalog()
 {
-    if (!FPrintDialog)
-        FPrintDialog = new TPrintDIalog([this] { return FPaths; }, this);
-    return FPrintDialog;
+    if (!m_printDialog)
+        m_printDialog = new TPrintDIalog([this] { return m_paths; }, this);
+    return m_printDialog;
 }
 
 void TMultiForm::P91Click() { PrintDIalog()->exec(); }

@@ -72,18 +72,18 @@ QPoint TMultiForm::SavedOffset(int k, int position) const
 {
     if (k < 0 || k >= kPaneCount || position < 0 || position >= kSavedPositions)
         return {};
-    return FSavedOffsets[static_cast<size_t>(k)][static_cast<size_t>(position)];
+    return m_savedOffsets[static_cast<size_t>(k)][static_cast<size_t>(position)];
 }
 
 void TMultiForm::SetSavedOffset(int k, int position, const QPoint& offset)
 {
     if (k >= 0 && k < kPaneCount && position >= 0 && position < kSavedPositions)
-        FSavedOffsets[static_cast<size_t>(k)][static_cast<size_t>(position)] = offset;
+        m_savedOffsets[static_cast<size_t>(k)][static_cast<size_t>(position)] = offset;
 }
 
 void TMultiForm::ClearSavedOffsets()
 {
-    for (auto& pane : FSavedOffsets)
+    for (auto& pane : m_savedOffsets)
         pane.fill(QPoint());
 }
 
@@ -92,14 +92,14 @@ void TMultiForm::ClearSavedOffsets()
 void TMultiForm::SwapSavedOffset(int k, int from, int to)
 {
     if (from >= 0)
-        SetSavedOffset(k, from, FSync->Offset(k));
-    FSync->SetOffset(k, SavedOffset(k, to));
+        SetSavedOffset(k, from, m_sync->Offset(k));
+    m_sync->SetOffset(k, SavedOffset(k, to));
 }
 
 void TMultiForm::Button2Click()
 {
     for (int k = 0; k < kPaneCount; ++k) {
-        const TFolderStep step = NextFolderStep(FPaths[static_cast<size_t>(k)]);
+        const TFolderStep step = NextFolderStep(m_paths[static_cast<size_t>(k)]);
         if (step.Action == TFolderStep::Clear) {
             ClearPane(k);
         } else if (step.Action == TFolderStep::Load) {
@@ -114,7 +114,7 @@ void TMultiForm::Button2Click()
 void TMultiForm::Button1Click()
 {
     for (int k = 0; k < kPaneCount; ++k) {
-        const TFolderStep step = PreviousFolderStep(FPaths[static_cast<size_t>(k)]);
+        const TFolderStep step = PreviousFolderStep(m_paths[static_cast<size_t>(k)]);
         if (step.Action == TFolderStep::Load) {
             if (step.From + 1 < kStepMemory)
                 SwapSavedOffset(k, step.From, step.To);

@@ -9,25 +9,25 @@
 
 void TMultiForm::ApplyCurrentZoom()
 {
-    if (!FTrackBar)
+    if (!m_trackBar)
         return;
-    const int position = FTrackBar->value();
-    FSync->ApplyZoom(position);
-    FZoomText->setText(ZoomPositionText(position));
+    const int position = m_trackBar->value();
+    m_sync->ApplyZoom(position);
+    m_zoomText->setText(ZoomPositionText(position));
 }
 
 void TMultiForm::TrackBarMoved(int position)
 {
-    FSync->ApplyZoom(position);
-    FZoomText->setText(ZoomPositionText(position));
+    m_sync->ApplyZoom(position);
+    m_zoomText->setText(ZoomPositionText(position));
 }
 
 void TMultiForm::ZoomPositionChosen(int position)
 {
     // The synchronizer has applied it already; the track bar only shows it.
-    const QSignalBlocker blocker(FTrackBar);
-    FTrackBar->setValue(position);
-    FZoomText->setText(ZoomPositionText(FTrackBar->value()));
+    const QSignalBlocker blocker(m_trackBar);
+    m_trackBar->setValue(position);
+    m_zoomText->setText(ZoomPositionText(m_trackBar->value()));
 }
 
-void TMultiForm::FitClicked() { FSync->Fit(); }
+void TMultiForm::FitClicked() { m_sync->Fit(); }

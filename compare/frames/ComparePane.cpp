@@ -38,38 +38,38 @@ QImage TComparePane::EmptyPicture()
     return picture;
 }
 
-TComparePane::TComparePane(int pane, QWidget* parent) : QWidget(parent), FPane(pane)
+TComparePane::TComparePane(int pane, QWidget* parent) : QWidget(parent), m_pane(pane)
 {
     setObjectName(QStringLiteral("P%1").arg(pane + 1));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    FTitle = MakeBar(this, 16, true, QStringLiteral("T%1").arg(pane + 1));
-    FView = new TPictureView(this);
-    FView->setObjectName(QStringLiteral("I%1").arg(pane + 1));
-    FView->SetTag(pane);
-    FView->SetBackground(Qt::black);
-    FView->setFrameShape(QFrame::NoFrame);
-    FView->SetMouseInteract(TPictureView::miScroll);
+    m_title = MakeBar(this, 16, true, QStringLiteral("T%1").arg(pane + 1));
+    m_view = new TPictureView(this);
+    m_view->setObjectName(QStringLiteral("I%1").arg(pane + 1));
+    m_view->SetTag(pane);
+    m_view->SetBackground(Qt::black);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->SetMouseInteract(TPictureView::miScroll);
     // The shared zoom goes down to the track bar's least position, so that the largest pictures can
     // be shown small beside the others.
-    FView->SetMinZoom(kMinZoomPosition);
-    FView->viewport()->setCursor(Qt::ArrowCursor);
-    FInfo = MakeBar(this, 11, false, QStringLiteral("IN%1").arg(pane + 1));
-    layout->addWidget(FTitle);
-    layout->addWidget(FView, 1);
-    layout->addWidget(FInfo);
+    m_view->SetMinZoom(kMinZoomPosition);
+    m_view->viewport()->setCursor(Qt::ArrowCursor);
+    m_info = MakeBar(this, 11, false, QStringLiteral("IN%1").arg(pane + 1));
+    layout->addWidget(m_title);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_info);
     Clear();
 }
 
-QString TComparePane::Title() const { return FTitle->text(); }
-void TComparePane::SetTitle(const QString& text) { FTitle->setText(text); }
-QString TComparePane::Info() const { return FInfo->text(); }
-void TComparePane::SetInfo(const QString& text) { FInfo->setText(text); }
+QString TComparePane::Title() const { return m_title->text(); }
+void TComparePane::SetTitle(const QString& text) { m_title->setText(text); }
+QString TComparePane::Info() const { return m_info->text(); }
+void TComparePane::SetInfo(const QString& text) { m_info->setText(text); }
 
 void TComparePane::Clear()
 {
-    FView->SetBitmap(EmptyPicture());
-    FTitle->clear();
-    FInfo->clear();
+    m_view->SetBitmap(EmptyPicture());
+    m_title->clear();
+    m_info->clear();
 }

@@ -17,8 +17,8 @@ public:
 
     explicit TComparePane(int pane, QWidget* parent = nullptr);
 
-    int Pane() const { return FPane; }
-    TPictureView* View() const { return FView; }
+    int Pane() const { return m_pane; }
+    TPictureView* View() const { return m_view; }
 
     QString Title() const;
     void SetTitle(const QString& text);
@@ -29,8 +29,8 @@ public:
     void Clear();
 
 private:
-    int FPane;
-    QLabel* FTitle;
-    TPictureView* FView;
-    QLabel* FInfo;
+    int m_pane;
+    QLabel* m_title;
+    TPictureView* m_view;
+    QLabel* m_info;
 };

@@ -10,25 +10,25 @@
 #include <QMimeData>
 
 TFileDropTarget::TFileDropTarget(int tag, QAbstractScrollArea* view, QObject* owner)
-    : QObject(owner), FTag(tag)
+    : QObject(owner), m_tag(tag)
 {
     QWidget* target = view->viewport();
-    FTarget = target;
+    m_target = target;
     target->setAcceptDrops(true);
     target->installEventFilter(this);
     // The target goes with the view if the view is destroyed first.
-    connect(target, &QObject::destroyed, this, [this] { FTarget = nullptr; });
+    connect(target, &QObject::destroyed, this, [this] { m_target = nullptr; });
 }
 
 TFileDropTarget::~TFileDropTarget() { Unregister(); }
 
 void TFileDropTarget::Unregister()
 {
-    if (!FTarget)
+    if (!m_target)
         return;
-    FTarget->removeEventFilter(this);
-    static_cast<QWidget*>(FTarget)->setAcceptDrops(false);
-    FTarget = nullptr;
+    m_target->removeEventFilter(this);
+    static_cast<QWidget*>(m_target)->setAcceptDrops(false);
+    m_target = nullptr;
 }
 
 Qt::DropAction TFileDropTarget::DropEffect(Qt::DropActions allowed)
@@ -56,7 +56,7 @@ TFileDropTarget::TDroppedFiles TFileDropTarget::DroppedFiles(const QMimeData& da
 
 bool TFileDropTarget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != FTarget)
+    if (watched != m_target)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -87,7 +87,7 @@ bool TFileDropTarget::eventFilter(QObject* watched, QEvent* event)
         }
         e->setDropAction(effect);
         e->accept();
-        emit Drop(FTag, dropped);
+        emit Drop(m_tag, dropped);
         return true;
     }
     default:

@@ -15,7 +15,7 @@ public:
     TFileDropTarget(int tag, QAbstractScrollArea* view, QObject* owner);
     ~TFileDropTarget() override;
 
-    int Tag() const { return FTag; }
+    int Tag() const { return m_tag; }
     // Stops taking drops on the view.
     void Unregister();
 
@@ -39,6 +39,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int FTag;
-    QObject* FTarget = nullptr;
+    int m_tag;
+    QObject* m_target = nullptr;
 };

@@ -77,8 +77,8 @@ TPrintDIalog::TPrintDIalog(TPanePaths panePaths, QWidget* parent)
     MemoText = new QPlainTextEdit(this);
     MemoText->setReadOnly(true);
     MemoText->setPlainText(QStringLiteral("動作ログ..."));
-    ImageEn1 = new TPictureView(this);
-    ImageEn1->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll | TPictureView::miSelect);
+    PreviewView = new TPictureView(this);
+    PreviewView->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll | TPictureView::miSelect);
 
     auto* settings = new QGridLayout;
     settings->addWidget(Label1, 0, 0, 1, 2);
@@ -108,7 +108,7 @@ TPrintDIalog::TPrintDIalog(TPanePaths panePaths, QWidget* parent)
     settings->addWidget(Gauge, 12, 0, 1, 2);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(ImageEn1, 3);
+    right->addWidget(PreviewView, 3);
     right->addWidget(MemoText, 2);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(settings, 0);
@@ -127,8 +127,8 @@ TPrintDIalog::TPrintDIalog(TPanePaths panePaths, QWidget* parent)
     });
     connect(m_runner, &TSheetRunner::PageWritten, this, [this](const QString&, const QImage& page) {
         // The whole page at a glance; the mouse zooms into it.
-        ImageEn1->SetBitmap(page);
-        ImageEn1->Fit();
+        PreviewView->SetBitmap(page);
+        PreviewView->Fit();
     });
     connect(m_runner, &TSheetRunner::Question, this, [this](const QString& path) {
         m_runner->Answer(AskReplace ? AskReplace(path) : TSheetReplace::Stop);

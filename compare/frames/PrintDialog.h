@@ -65,7 +65,7 @@ public:
     QPushButton* StopButton;
     QProgressBar* Gauge;
     QPlainTextEdit* MemoText;
-    TPictureView* ImageEn1;
+    TPictureView* PreviewView;
 
     // The question before a page replaces an existing file, and the report of a run that failed
     // (or of settings that cannot run); message boxes unless tests replace them.

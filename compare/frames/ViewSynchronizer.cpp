@@ -16,14 +16,14 @@ constexpr double kSamePlace = 1e-6;
 // Sets the flag for the lifetime of the object and restores what it was.
 class TGuard {
 public:
-    explicit TGuard(bool& flag) : FFlag(flag), FWas(flag) { FFlag = true; }
-    ~TGuard() { FFlag = FWas; }
+    explicit TGuard(bool& flag) : FFlag(flag), m_was(flag) { FFlag = true; }
+    ~TGuard() { FFlag = m_was; }
     TGuard(const TGuard&) = delete;
     TGuard& operator=(const TGuard&) = delete;
 
 private:
     bool& FFlag;
-    bool FWas;
+    bool m_was;
 };
 
 } // namespace
@@ -32,15 +32,15 @@ TViewSynchronizer::TViewSynchronizer(QObject* parent) : QObject(parent) {}
 
 void TViewSynchronizer::SetViews(const std::vector<TPictureView*>& views)
 {
-    for (const TPane& pane : FViews)
+    for (const TPane& pane : m_views)
         if (pane.View) {
             disconnect(pane.View, nullptr, this, nullptr);
             pane.View->viewport()->removeEventFilter(this);
         }
-    FViews.clear();
-    FViews.reserve(views.size());
+    m_views.clear();
+    m_views.reserve(views.size());
     for (TPictureView* view : views) {
-        const int k = static_cast<int>(FViews.size());
+        const int k = static_cast<int>(m_views.size());
         TPane pane;
         pane.View = view;
         if (view) {
@@ -48,7 +48,7 @@ void TViewSynchronizer::SetViews(const std::vector<TPictureView*>& views)
             // A new size of the pane shows another spot under its middle, often with no change signal.
             view->viewport()->installEventFilter(this);
         }
-        FViews.push_back(pane);
+        m_views.push_back(pane);
         Remember(k);
     }
 }
@@ -56,12 +56,12 @@ void TViewSynchronizer::SetViews(const std::vector<TPictureView*>& views)
 void TViewSynchronizer::SetLoading(int k, bool loading)
 {
     if (k >= 0 && k < PaneCount())
-        FViews[k].Loading = loading;
+        m_views[k].Loading = loading;
 }
 
 void TViewSynchronizer::Remember(int j)
 {
-    TPane& pane = FViews[j];
+    TPane& pane = m_views[j];
     const TPictureView* view = pane.View.data();
     if (!view)
         return;
@@ -81,7 +81,7 @@ void TViewSynchronizer::RememberAll()
 // picture, a new size or the reading of a picture.
 bool TViewSynchronizer::MovedByUser(int k) const
 {
-    const TPane& pane = FViews[k];
+    const TPane& pane = m_views[k];
     const TPictureView* view = pane.View.data();
     return view && !pane.Loading && view->Bitmap().cacheKey() == pane.PictureKey
         && view->viewport()->size() == pane.Area;
@@ -90,16 +90,16 @@ bool TViewSynchronizer::MovedByUser(int k) const
 // Pane k back on its shared point at the zoom it was given; the shared centre stays.
 void TViewSynchronizer::Replace(int k)
 {
-    TGuard guard(FBusy);
-    SyncPaneViewZoom(k, FViews[k].GivenZoom);
+    TGuard guard(m_busy);
+    SyncPaneViewZoom(k, m_views[k].GivenZoom);
     RecordLastCentre(k);
 }
 
 bool TViewSynchronizer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && !FBusy)
+    if (event->type() == QEvent::Resize && !m_busy)
         for (int k = 0; k < PaneCount(); ++k)
-            if (FViews[k].View && FViews[k].View->viewport() == watched) {
+            if (m_views[k].View && m_views[k].View->viewport() == watched) {
                 Replace(k);
                 break;
             }
@@ -108,12 +108,12 @@ bool TViewSynchronizer::eventFilter(QObject* watched, QEvent* event)
 
 TPictureView* TViewSynchronizer::View(int k) const
 {
-    return k >= 0 && k < PaneCount() ? FViews[k].View.data() : nullptr;
+    return k >= 0 && k < PaneCount() ? m_views[k].View.data() : nullptr;
 }
 
 QPoint TViewSynchronizer::Offset(int k) const
 {
-    return k >= 0 && k < PaneCount() ? FViews[k].Offset : QPoint();
+    return k >= 0 && k < PaneCount() ? m_views[k].Offset : QPoint();
 }
 
 void TViewSynchronizer::SetOffset(int k, const QPoint& offset)
@@ -122,18 +122,18 @@ void TViewSynchronizer::SetOffset(int k, const QPoint& offset)
     // in range whatever a comparison file held.
     constexpr int kFar = 1 << 20;
     if (k >= 0 && k < PaneCount())
-        FViews[k].Offset = QPoint(std::clamp(offset.x(), -kFar, kFar), std::clamp(offset.y(), -kFar, kFar));
+        m_views[k].Offset = QPoint(std::clamp(offset.x(), -kFar, kFar), std::clamp(offset.y(), -kFar, kFar));
 }
 
 QPoint TViewSynchronizer::LastCentre(int k) const
 {
-    return k >= 0 && k < PaneCount() ? FViews[k].LastCentre : QPoint();
+    return k >= 0 && k < PaneCount() ? m_views[k].LastCentre : QPoint();
 }
 
 void TViewSynchronizer::SetLastCentre(int k, const QPoint& centre)
 {
     if (k >= 0 && k < PaneCount())
-        FViews[k].LastCentre = centre;
+        m_views[k].LastCentre = centre;
 }
 
 QPoint TViewSynchronizer::MiddlePoint(int k) const
@@ -148,7 +148,7 @@ QPoint TViewSynchronizer::MiddlePoint(int k) const
 void TViewSynchronizer::RecordLastCentre(int k)
 {
     if (View(k))
-        FViews[k].LastCentre = MiddlePoint(k);
+        m_views[k].LastCentre = MiddlePoint(k);
 }
 
 void TViewSynchronizer::RecordAllLastCentres()
@@ -160,8 +160,8 @@ void TViewSynchronizer::RecordAllLastCentres()
 std::vector<QSize> TViewSynchronizer::PictureSizes() const
 {
     std::vector<QSize> sizes;
-    sizes.reserve(FViews.size());
-    for (const TPane& pane : FViews)
+    sizes.reserve(m_views.size());
+    for (const TPane& pane : m_views)
         sizes.push_back(pane.View ? PaneSize(pane.View->Bitmap().size()) : QSize());
     return sizes;
 }
@@ -178,7 +178,7 @@ void TViewSynchronizer::CaptureSharedView(int k)
     const TPictureView* view = View(k);
     if (!view)
         return;
-    FCentre = ::CaptureSharedView(MiddlePoint(k), view->Bitmap().size(), FViews[k].Offset);
+    m_centre = ::CaptureSharedView(MiddlePoint(k), view->Bitmap().size(), m_views[k].Offset);
 }
 
 void TViewSynchronizer::SyncPaneView(int j)
@@ -192,8 +192,8 @@ void TViewSynchronizer::SyncPaneViewZoom(int j, double zoom)
     TPictureView* view = View(j);
     if (!view)
         return;
-    TGuard guard(FBusy);
-    const QPoint target = SharedPoint(FCentre, view->Bitmap().size(), FViews[j].Offset);
+    TGuard guard(m_busy);
+    const QPoint target = SharedPoint(m_centre, view->Bitmap().size(), m_views[j].Offset);
     // A zoom it already has is not set again: zooming about the middle would still nudge the view by a
     // rounding error, and every nudge is a change event and a repaint.
     if (std::clamp(zoom, view->MinZoom(), TPictureView::kMaxZoom) != view->Zoom())
@@ -213,7 +213,7 @@ void TViewSynchronizer::SyncPaneViewZoom(int j, double zoom)
 
 void TViewSynchronizer::OnViewChanged(int k)
 {
-    if (FBusy)
+    if (m_busy)
         return;
     TPictureView* view = View(k);
     if (!view)
@@ -223,13 +223,13 @@ void TViewSynchronizer::OnViewChanged(int k)
         Replace(k);
         return;
     }
-    if (view->Zoom() != FViews[k].GivenZoom) {
+    if (view->Zoom() != m_views[k].GivenZoom) {
         // The pane zoomed on its own (a click or a key on it): its zoom becomes the shared one, about
         // the spot it now shows.
         const std::vector<QSize> sizes = PictureSizes();
         const int position = PositionForZoom(view->Zoom(), sizes[k], sizes);
         {
-            TGuard guard(FBusy);
+            TGuard guard(m_busy);
             CaptureSharedView(k);
             SyncAllZoom(position);
             RecordAllLastCentres();
@@ -237,16 +237,16 @@ void TViewSynchronizer::OnViewChanged(int k)
         emit ZoomPositionChanged(position);
         return;
     }
-    if (QPointF(view->ViewX(), view->ViewY()) == FViews[k].Place)
+    if (QPointF(view->ViewX(), view->ViewY()) == m_views[k].Place)
         return; // where it was left
     ViewChange(k);
 }
 
 void TViewSynchronizer::ViewChange(int k)
 {
-    if (FBusy)
+    if (m_busy)
         return;
-    TGuard guard(FBusy);
+    TGuard guard(m_busy);
     if (!View(k)) {
         // The centre is the window's: every pane is placed on it and none is read back (a pane may
         // hold a picture that is still coming, or one too small to reach the spot).
@@ -257,9 +257,9 @@ void TViewSynchronizer::ViewChange(int k)
         for (int j = 0; j < PaneCount(); ++j)
             if (j != k)
                 SyncPaneView(j);
-    } else if (FViews[k].LastCentre.x() != 0) {
+    } else if (m_views[k].LastCentre.x() != 0) {
         // A pane without a last centre (freshly cleared) takes no offset from this change.
-        FViews[k].Offset += MiddlePoint(k) - FViews[k].LastCentre;
+        m_views[k].Offset += MiddlePoint(k) - m_views[k].LastCentre;
     }
     RememberAll();
     RecordAllLastCentres();
@@ -267,7 +267,7 @@ void TViewSynchronizer::ViewChange(int k)
 
 void TViewSynchronizer::SyncAllZoom(int position)
 {
-    FPosition = position;
+    m_position = position;
     const std::vector<int> zooms = SharedZooms(position, PictureSizes());
     for (int j = 0; j < PaneCount(); ++j)
         SyncPaneViewZoom(j, zooms[j]);
@@ -275,7 +275,7 @@ void TViewSynchronizer::SyncAllZoom(int position)
 
 void TViewSynchronizer::ApplyZoom(int position)
 {
-    TGuard guard(FBusy);
+    TGuard guard(m_busy);
     SyncAllZoom(position);
     RememberAll();
     // A zoom moves every pane's middle (a view at its scroll limit, a picture smaller than its view); a

@@ -31,10 +31,10 @@ public:
 
     // The panes in order: pane k is views[k]. Replaces the list; a view destroyed later is skipped.
     void SetViews(const std::vector<TPictureView*>& views);
-    int PaneCount() const { return static_cast<int>(FViews.size()); }
+    int PaneCount() const { return static_cast<int>(m_views.size()); }
 
-    TSharedCentre Centre() const { return FCentre; }
-    void SetCentre(const TSharedCentre& centre) { FCentre = centre; }
+    TSharedCentre Centre() const { return m_centre; }
+    void SetCentre(const TSharedCentre& centre) { m_centre = centre; }
     // Pane k's offset in picture pixels from the shared point; (0, 0) for a pane out of range.
     QPoint Offset(int k) const;
     void SetOffset(int k, const QPoint& offset);
@@ -47,7 +47,7 @@ public:
     QPoint MiddlePoint(int k) const;
 
     // The zoom track bar's position last applied.
-    int ZoomPosition() const { return FPosition; }
+    int ZoomPosition() const { return m_position; }
 
     // A pane's view changed (k its number) or, with k < 0, everything is to be brought in step again:
     // without Ctrl the shared centre follows pane k and the others follow it; with Ctrl pane k's move
@@ -103,9 +103,9 @@ private:
     bool MovedByUser(int k) const;
     void Replace(int k);
 
-    std::vector<TPane> FViews;
-    TSharedCentre FCentre;
-    int FPosition = kStartZoomPosition;
-    bool FBusy = false; // set while a synchronisation or zoom change runs
+    std::vector<TPane> m_views;
+    TSharedCentre m_centre;
+    int m_position = kStartZoomPosition;
+    bool m_busy = false; // set while a synchronisation or zoom change runs
     std::function<bool()> FCtrlQuery;
 };

@@ -599,9 +599,9 @@ TEST(MultiForm, ColourBarReadsThePixelUnderThePointerAsTheViewerDoes)
             EXPECT_TRUE(text.contains(QString::number(value))) << text.toStdString();
         EXPECT_TRUE(text.endsWith(ReadoutSpaceText(adobe)));
     }
-    form.N3->trigger();
+    form.ShowColourBarAction->trigger();
     EXPECT_TRUE(form.ColourBarShown());
-    form.N3->trigger();
+    form.ShowColourBarAction->trigger();
     EXPECT_FALSE(form.ColourBarShown());
 }
 
@@ -619,7 +619,7 @@ TEST(MultiForm, ColourBarChoicesAreKeptInTheSettings)
         TMultiForm form;
         EXPECT_FALSE(form.ColourBarShown());
         EXPECT_TRUE(form.sRGB1->isChecked());
-        form.N3->trigger();
+        form.ShowColourBarAction->trigger();
         form.AdobeRGB1->trigger();
     }
     {
@@ -634,7 +634,7 @@ TEST(MultiForm, ColourBarChoicesAreKeptInTheSettings)
         EXPECT_TRUE(form.AdobeRGB1->isChecked());
         EXPECT_FALSE(form.sRGB1->isChecked());
         EXPECT_TRUE(form.ColourBarText().endsWith(QStringLiteral("(AdobeRGB)")));
-        form.N3->trigger();
+        form.ShowColourBarAction->trigger();
         form.sRGB1->trigger();
     }
     TMultiForm form;
@@ -747,15 +747,15 @@ TEST(MultiForm, SheetCommandOnlyWithItsSwitchAndOnThePanesFiles)
     const QString first = MakeSeries(dir, 0, 2);
     TMultiForm plain;
     plain.ApplyCommandLine(ParseMultiCommandLine({first}, {}));
-    EXPECT_FALSE(plain.P91->isVisible());
+    EXPECT_FALSE(plain.MakeSheetAction->isVisible());
 
     // The switch first: the command shows and the other arguments load nothing.
     TShownForm shown;
     TMultiForm& form = shown.Form;
     form.ApplyCommandLine(ParseMultiCommandLine({QStringLiteral("-makeprintimage"), first}, {}));
-    EXPECT_TRUE(form.P91->isVisible());
+    EXPECT_TRUE(form.MakeSheetAction->isVisible());
     EXPECT_TRUE(form.PanePath(0).isEmpty());
-    EXPECT_TRUE(form.FileMenu->actions().contains(form.P91));
+    EXPECT_TRUE(form.FileMenu->actions().contains(form.MakeSheetAction));
 
     // The sheet window takes the panes' files as they are when a run starts.
     form.LoadPaneImage(1, first);

@@ -123,7 +123,7 @@ TEST_F(PrintDialogTest, RunsOnThePanePathsAndLeavesTheWindowAlone)
         EXPECT_EQ(errors.size(), report->Error.isEmpty() ? 0 : 1);
         EXPECT_TRUE(Panes(form) == before) << c.LastLine.toStdString();
         if (c.Pages)
-            EXPECT_EQ(dialog->ImageEn1->Bitmap().size(), QSize(3150, 4455));
+            EXPECT_EQ(dialog->PreviewView->Bitmap().size(), QSize(3150, 4455));
         QFile::remove(Path(QStringLiteral("out/cmp001.jpg")));
     }
     EXPECT_TRUE(dialog->MemoText->toPlainText().startsWith(QStringLiteral("動作ログ...\n1段目の処理を開始します")));

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     f.Open1Click(f.FindAction(QStringLiteral("Open1")));
     WaitIdle(f);
     Shot(out, "1-open");
-    QWidget* view = f.PicturePage()->ImageEn1();
+    QWidget* view = f.PicturePage()->View();
     Key(view, Qt::Key_Right);
     WaitIdle(f);
     Shot(out, "2-step");

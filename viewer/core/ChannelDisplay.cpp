@@ -697,44 +697,44 @@ bool LoadYCbCrWarning(const QString& path, int rotation, bool flip, bool mirror,
 
 bool TClippingBlink::Start(int type, const QImage& source, bool shiftHeld)
 {
-    FTag = 0;
+    m_tag = 0;
     if (!IsChannelBlink(type) || source.format() != kFormat)
         return false;
-    FSourceImage = source;
-    CopyPixels(source, FBlinkImage);
-    ChannelPixelPass(type, FBlinkImage);
-    FMode = type == cdBlinkAll ? 1 : 2;
-    if (FMode == 1) {
-        CopyPixels(FBlinkImage, FBlackImage);
-        BlackOutClipped(FBlackImage);
+    m_sourceImage = source;
+    CopyPixels(source, m_blinkImage);
+    ChannelPixelPass(type, m_blinkImage);
+    m_mode = type == cdBlinkAll ? 1 : 2;
+    if (m_mode == 1) {
+        CopyPixels(m_blinkImage, m_blackImage);
+        BlackOutClipped(m_blackImage);
     } else {
-        FBlackImage = QImage();
+        m_blackImage = QImage();
     }
-    if (FBlinkImage.isNull() || (FMode == 1 && FBlackImage.isNull())) // out of memory
+    if (m_blinkImage.isNull() || (m_mode == 1 && m_blackImage.isNull())) // out of memory
         return false;
-    FTag = shiftHeld ? 500 : 10;
+    m_tag = shiftHeld ? 500 : 10;
     return true;
 }
 
 TBlinkFrame TClippingBlink::Tick()
 {
     TBlinkFrame frame;
-    if (FTag <= 0) {
-        FTag = 0;
-        frame.Image = FSourceImage;
+    if (m_tag <= 0) {
+        m_tag = 0;
+        frame.Image = m_sourceImage;
         frame.Ended = true;
         return frame;
     }
-    const bool odd = (FTag & 1) != 0;
-    if (FMode == 1) {
-        frame.Image = odd ? FBlackImage : FBlinkImage;
+    const bool odd = (m_tag & 1) != 0;
+    if (m_mode == 1) {
+        frame.Image = odd ? m_blackImage : m_blinkImage;
         frame.TaskText = odd ? QStringLiteral("飛び判定") : QString();
     } else {
-        frame.Image = odd ? FBlinkImage : FSourceImage;
+        frame.Image = odd ? m_blinkImage : m_sourceImage;
         frame.TaskText = odd ? QString() : QStringLiteral("飛び判定");
     }
-    if (--FTag == 0) {
-        frame.Image = FSourceImage;
+    if (--m_tag == 0) {
+        frame.Image = m_sourceImage;
         frame.TaskText.clear();
         frame.Ended = true;
     }

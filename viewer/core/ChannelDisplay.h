@@ -93,18 +93,18 @@ public:
     // One tick: the frame to show, the task text and whether the blink ended (then it shows Source).
     // A blink that does not run gives Source with Ended set.
     TBlinkFrame Tick();
-    bool Running() const { return FTag > 0; }
-    void Stop() { FTag = 0; }
-    int Tag() const { return FTag; }
+    bool Running() const { return m_tag > 0; }
+    void Stop() { m_tag = 0; }
+    int Tag() const { return m_tag; }
     // 1 for the all-channel blink, 2 for the single-colour blinks, 0 before any start.
-    int Mode() const { return FMode; }
-    const QImage& Source() const { return FSourceImage; }
-    const QImage& BlinkImage() const { return FBlinkImage; }
+    int Mode() const { return m_mode; }
+    const QImage& Source() const { return m_sourceImage; }
+    const QImage& BlinkImage() const { return m_blinkImage; }
 
 private:
-    QImage FSourceImage;
-    QImage FBlinkImage;
-    QImage FBlackImage; // mode 1: the marked frame blacked out where clipped
-    int FMode = 0;
-    int FTag = 0;
+    QImage m_sourceImage;
+    QImage m_blinkImage;
+    QImage m_blackImage; // mode 1: the marked frame blacked out where clipped
+    int m_mode = 0;
+    int m_tag = 0;
 };

@@ -58,8 +58,8 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     connect(&m_refTimer, &QTimer::timeout, this, &TForm1::RefTimerTimer);
     m_refreshTimer.setInterval(150);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TForm1::RefreshTimerTimer);
-    m_timer1.setSingleShot(true);
-    m_timer1.setInterval(2000);
+    m_histogramTimer.setSingleShot(true);
+    m_histogramTimer.setInterval(2000);
     m_mediaTimer.setInterval(3000);
 
     CreateFileList(m_fileList, m_cacheStream);
@@ -168,20 +168,20 @@ void TForm1::CreateControls()
     auto* fl = new QVBoxLayout(m_folderPanel);
     fl->setContentsMargins(0, 0, 0, 0);
     fl->setSpacing(0);
-    m_ovPanel1 = new TOvPanel(QStringLiteral("　フォルダ"), m_folderPanel);
-    m_ovPanel1->Tag = 1;
+    m_folderCaption = new TOvPanel(QStringLiteral("　フォルダ"), m_folderPanel);
+    m_folderCaption->Tag = 1;
     m_folderTree = new TFolderTree(m_folderPanel);
     m_folderTree->setObjectName(QStringLiteral("FolderTree2"));
-    fl->addWidget(m_ovPanel1);
+    fl->addWidget(m_folderCaption);
     fl->addWidget(m_folderTree);
 
     m_pages = new QStackedWidget(m_split);
     m_mainWindowPage = new QWidget(m_pages);
     auto* ml = new QVBoxLayout(m_mainWindowPage);
     ml->setContentsMargins(0, 0, 0, 0);
-    m_panel4 = new TFileArea(m_mainWindowPage);
-    m_panel4->setObjectName(QStringLiteral("Panel4"));
-    m_listView = new TFileListView(m_panel4);
+    m_fileArea = new TFileArea(m_mainWindowPage);
+    m_fileArea->setObjectName(QStringLiteral("Panel4"));
+    m_listView = new TFileListView(m_fileArea);
     m_listView->setObjectName(QStringLiteral("ListView1"));
     m_listView->setRootIsDecorated(false);
     m_listView->setUniformRowHeights(true);
@@ -195,11 +195,12 @@ void TForm1::CreateControls()
     m_listView->header()->resizeSection(1, 18);
     for (int c = 0; c < m_columns.Count; ++c)
         m_listView->header()->resizeSection(2 + c, m_columns.Items[static_cast<size_t>(c)].Width);
-    m_grid = new TResizeDrawGrid(m_panel4);
+    m_grid = new TResizeDrawGrid(m_fileArea);
     m_grid->setObjectName(QStringLiteral("DrawGrid1"));
     m_grid->hide();
-    ml->addWidget(m_panel4);
+    ml->addWidget(m_fileArea);
     m_picturePage = new TPicturePage(m_pages);
+    m_picturePage->SetShownPicture(&m_shown);
     m_pictTool = m_picturePage->PictTool();
     m_loader = new TPictureLoader(this);
     m_pages->addWidget(m_mainWindowPage);
@@ -223,17 +224,17 @@ void TForm1::CreateControls()
     };
     m_histogramFrame = new THistogramFrame(m_infoSplit);
     m_histogramFrame->setObjectName(QStringLiteral("THistogramFrame1"));
-    m_ovPanel2 = captioned(QStringLiteral("　ヒストグラム・プロット"), m_histogramFrame);
+    m_histogramCaption = captioned(QStringLiteral("　ヒストグラム・プロット"), m_histogramFrame);
     m_infoFrame = new TInfoFrame(m_infoSplit);
     m_infoFrame->setObjectName(QStringLiteral("TInfoFrame1"));
-    m_ovPanel3 = captioned(QStringLiteral("　画像情報"), m_infoFrame);
-    m_ovPanel2->setObjectName(QStringLiteral("OvPanel2"));
-    m_ovPanel3->setObjectName(QStringLiteral("OvPanel3"));
+    m_infoCaption = captioned(QStringLiteral("　画像情報"), m_infoFrame);
+    m_histogramCaption->setObjectName(QStringLiteral("OvPanel2"));
+    m_infoCaption->setObjectName(QStringLiteral("OvPanel3"));
     il->addWidget(m_infoSplit);
     // The histogram part keeps its height; the information part takes what the column gains or loses.
     m_infoSplit->setStretchFactor(0, 0);
     m_infoSplit->setStretchFactor(1, 1);
-    for (TOvPanel* p : {m_ovPanel1, m_ovPanel2, m_ovPanel3}) {
+    for (TOvPanel* p : {m_folderCaption, m_histogramCaption, m_infoCaption}) {
         p->SetGradientStartColor(palette().color(QPalette::Button));
         p->SetGradientEndColor(palette().color(QPalette::Dark));
         p->SetGradientSteps(64);
@@ -306,15 +307,15 @@ void TForm1::ApplyCreateSettings()
     CheckSortOrder();
     statusBar()->setVisible(s.StatusVisible);
     m_toolBar->setVisible(s.ToolBarVisible);
-    N78->setChecked(s.ToolBarVisible2);
+    PictureToolBarView->setChecked(s.ToolBarVisible2);
     m_pictTool->setVisible(s.ToolBarVisible2);
     m_flatMenus = s.DisableXPMenu;
-    Exif3->setChecked(s.status_exif);
-    N49->setChecked(s.status_rgb);
-    sRGB1->setChecked(s.status_lab);
-    Luv1->setChecked(s.status_luv);
-    LabAdobeRGB1->setChecked(s.status_adobergb);
-    sRGB2->setChecked(!s.status_adobergb);
+    FileExifReadoutItem->setChecked(s.status_exif);
+    RgbReadoutItem->setChecked(s.status_rgb);
+    LabReadoutItem->setChecked(s.status_lab);
+    LuvReadoutItem->setChecked(s.status_luv);
+    AdobeRgbReadoutSpace->setChecked(s.status_adobergb);
+    SrgbReadoutSpace->setChecked(!s.status_adobergb);
     ShowPhotoshopItems(s.setup_photoshop);
     StatusFontRule();
 }
@@ -388,7 +389,7 @@ void TForm1::closeEvent(QCloseEvent* e)
 {
     // With "the close button returns", the window's own close button leaves the picture view only;
     // the menu's exit still ends the program.
-    if (m_settings.setup_noexit && m_pictureShown && e->spontaneous()) {
+    if (m_settings.setup_noexit && m_shown.OnFace() && e->spontaneous()) {
         e->ignore();
         ReturnFromPicture();
         return;
@@ -405,15 +406,15 @@ void TForm1::WriteAllSettings()
     const QList<int> sizes = m_split->sizes();
     if (m_folderPanel->isVisibleTo(this) && sizes.size() == 3)
         s.FolderWidth = sizes[0];
-    s.FolderVisible = m_pictureShown ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this);
+    s.FolderVisible = m_shown.OnFace() ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this);
     s.FolderPath = GetCurrentFolder();
     // The column's geometry on screen is the face's own; the other face's is the kept one.
     const bool infoShown = m_infoPanel->isVisibleTo(this) && sizes.size() == 3;
-    if (m_pictureShown) {
-        if (FBrowseInfoWidth > 0)
-            s.InfoWidth = FBrowseInfoWidth;
-        if (FBrowseSplitHeight > 0)
-            s.InfoSplitHeight = FBrowseSplitHeight;
+    if (m_shown.OnFace()) {
+        if (m_browseInfoWidth > 0)
+            s.InfoWidth = m_browseInfoWidth;
+        if (m_browseSplitHeight > 0)
+            s.InfoSplitHeight = m_browseSplitHeight;
         if (infoShown) {
             s.PICWidth = sizes[2];
             s.PICSplitHeight = m_infoSplit->sizes().value(0, s.PICSplitHeight);
@@ -450,7 +451,7 @@ bool TForm1::event(QEvent* e)
         return true;
     }
     case WM_HISTOGRAMCHANGED:
-        if (m_viewMode == 1 && !m_pictureShown)
+        if (m_viewMode == 1 && !m_shown.OnFace())
             RepaintFileArea(); // the histogram list draws each entry's histogram
         return true;
     default:
@@ -462,7 +463,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
     if (m_destroying)
         return QMainWindow::eventFilter(watched, e);
-    if (watched == m_ovPanel3 && OvPanel3Drag(e))
+    if (watched == m_infoCaption && OvPanel3Drag(e))
         return true;
     if (FileAreaKey(watched, e) || DropFileTarget1(watched, e) || StatusTextDoubleClick(watched, e) || ZoomBoxHover(watched, e)
         || TInfoFrame1ElTreeKeyPress(watched, e) || NoiseWindowFollows(watched, e))
@@ -511,7 +512,7 @@ void TForm1::SelectIndex(int index)
 {
     SelectInView(index);
     CurrentChanged(index);
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         Open1Click(nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "viewer/core/ImageCache.h"
 #include "viewer/core/LosslessJpeg.h"
 #include "viewer/core/SelectionConstraint.h"
+#include "viewer/core/ShownPicture.h"
 #include "viewer/core/MediaWatch.h"
 #include "viewer/core/PictureNavigation.h"
 #include "viewer/core/PixelReadout.h"
@@ -139,12 +140,14 @@ public:
     void AutoFit1Click();
     void ZoomSet(int percent);
     void zoombClick();
-    bool PictureShown() const { return m_pictureShown; }
-    bool LoadBusy() const { return FLoadBusy; }
+    // The picture being opened and shown: its entry, its stage, what waits for it.
+    const TShownPicture& ShownPicture() const { return m_shown; }
+    bool PictureShown() const { return m_shown.OnFace(); }
+    bool LoadBusy() const { return m_shown.Loading(); }
     TPicturePage* PicturePage() const { return m_picturePage; }
     TPictureLoader* PictureLoader() const { return m_loader; }
-    qint64 FLastLoadTick = 0;
-    bool FRealtimePreviewOff = false;
+    qint64 m_lastLoadTick = 0;
+    bool m_realtimePreviewOff = false;
 
     // ---- the picture view: stepping, wheel, keys and clicks (MainForm_PictureInput.cpp)
     void NextFile();
@@ -193,7 +196,7 @@ public:
     void ElGraphicButton1Click();
     void N23Click();
     bool TrimmingOn() const;
-    int FSelAspect = 0; // the selection's aspect code, kept when trimming ends
+    int m_selAspect = 0; // the selection's aspect code, kept when trimming ends
     // The trimming commands' questions (returns the standard button) and the save dialog (returns
     // the chosen name, empty when cancelled); tests replace them.
     std::function<int(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)> AskTrim;
@@ -207,7 +210,7 @@ public:
     void N55Click();
     void CopyAsImage();
     bool ProcessBusy() const;
-    bool ImageEdited() const { return FImageEdited; }
+    bool ImageEdited() const { return m_imageEdited; }
     // Stops a running processing step; the shown picture stays as it was.
     void AbortProcessing();
     TPictureProcessor* PictureProcessor() const { return m_processor; }
@@ -271,7 +274,7 @@ public:
     void CreateCompareActions();
     // Runs a hand-over on the compare worker; Done follows on the window's thread.
     void SendToCompare(std::function<void(THandOverSender& sender)> send, std::function<void()> done);
-    QAction* M2 = nullptr;          // tools menu: the current picture
+    QAction* SendToCompareTools = nullptr;          // tools menu: the current picture
     QAction* MultiViewM1 = nullptr; // file popup: the current picture
     QAction* MultiViewV1 = nullptr; // batch menu: the marked pictures
     // The hand-overs wait for the compare program with time-outs, so they run on a worker of their
@@ -398,23 +401,23 @@ private:
 
     // ---- the file menu (MainForm_File.cpp)
     void CreateFileActions();
-    QAction* N3 = nullptr;
+    QAction* OpenWithDefaultApp = nullptr;
     QAction* Exit1 = nullptr;
 
     // ---- the tools menu (MainForm_Tools.cpp)
     void CreateToolActions();
     void BuildTrimmingMenu(QMenu* menu);
     void EnableJpegCommands(bool on);
-    QAction* L2 = nullptr;
-    QAction* ICC1 = nullptr;
-    QAction* Lab1 = nullptr;
+    QAction* LosslessTurnTools = nullptr;
+    QAction* MarkerEditTools = nullptr;
+    QAction* LabExportTools = nullptr;
     QMenu* m_aspectMenu = nullptr; // AspectMenu
-    QMenu* m_r7 = nullptr;         // R7, a copy of AspectMenu
-    QMenu* m_tool1 = nullptr;      // Tool1
+    QMenu* m_losslessTrimMenu = nullptr;         // R7, a copy of AspectMenu
+    QMenu* m_toolsMenu = nullptr;      // Tool1
 
     // ---- the options dialog (MainForm_Options.cpp)
     void CreateOptionActions();
-    QAction* O1 = nullptr;
+    QAction* OptionsAction = nullptr;
 
     // ---- the external tools' items in the file popup and the tools menu (MainForm_AppTools.cpp)
     void UpdateAppMenus();
@@ -424,15 +427,15 @@ private:
 
     // ---- help (MainForm_Help.cpp)
     void CreateHelpActions();
-    QAction* N45 = nullptr;
-    QAction* Help2 = nullptr;
-    QAction* N6 = nullptr;
+    QAction* HomePageAction = nullptr;
+    QAction* HelpPageAction = nullptr;
+    QAction* VersionCheckAction = nullptr;
     QAction* About1 = nullptr;
 
     // ---- opening in Photoshop (MainForm_Photoshop.cpp)
     void CreatePhotoshopActions();
-    QAction* Photoshop1 = nullptr; // the tools menu's
-    QAction* Photoshop2 = nullptr; // the file popup's
+    QAction* PhotoshopTools = nullptr; // the tools menu's
+    QAction* PhotoshopPopup = nullptr; // the file popup's
 
     // ---- folder tree, folder opening and rescans (MainForm_Folder.cpp)
     void CreateFolderActions();
@@ -498,17 +501,17 @@ private:
     void DrawGrid1ContextPopup(const QPoint& pos);
     void ListView1ItemContextMenu(const QPoint& pos, bool onItem, bool ctrl);
     void ShowShellContextMenu(const QPoint& pos);
-    QMenu* m_popupMenu1 = nullptr; // PopupMenu1, the file popup
-    QMenu* m_popupMenu4 = nullptr; // PopupMenu4, the background popup
+    QMenu* m_filePopup = nullptr; // PopupMenu1, the file popup
+    QMenu* m_backgroundPopup = nullptr; // PopupMenu4, the background popup
     QMenu* m_shellMenu = nullptr;  // ShellMenu, the desktop's commands on one file
     QMenu* m_batchMenu = nullptr;  // 一括処理 of the file popup, a copy of SelMenu
     QAction* Explore1 = nullptr;
-    QAction* S1 = nullptr;      // 選択(&T) of the file popup
-    QAction* Rename2 = nullptr; // 名前を変更(&M)
+    QAction* MarkPopupItem = nullptr;      // 選択(&T) of the file popup
+    QAction* RenamePopup = nullptr; // 名前を変更(&M)
     QAction* Protect1 = nullptr;
-    QAction* L4 = nullptr;      // ロスレス回転実行(&F)
-    QAction* ICC2 = nullptr;
-    QAction* Lab3 = nullptr;
+    QAction* LosslessTurnPopup = nullptr;      // ロスレス回転実行(&F)
+    QAction* MarkerEditPopup = nullptr;
+    QAction* LabExportPopup = nullptr;
     QAction* ShellOpen1 = nullptr;
     QAction* ShellShow1 = nullptr;
 
@@ -516,13 +519,13 @@ private:
     void CreateSortActions();
     void CheckSortOrder();
     QActionGroup* m_sortGroup = nullptr;
-    QAction* Exif2 = nullptr;
+    QAction* SortByExifItem = nullptr;
 
     // ---- marks (MainForm_Marks.cpp)
     void CreateMarkActions();
     QMenu* m_selMenu = nullptr;  // SelMenu
-    QMenu* m_selMenu1 = nullptr; // SelMenu1 of the edit menu, a copy of SelMenu
-    QAction* ToolButton21 = nullptr; // the picture tool bar's mark button
+    QMenu* m_editSelMenu = nullptr; // SelMenu1 of the edit menu, a copy of SelMenu
+    QAction* MarkButton = nullptr; // the picture tool bar's mark button
     QAction* CheckMark = nullptr;
     QAction* SelectAll = nullptr;
     QAction* DeSelectAll = nullptr;
@@ -537,9 +540,9 @@ private:
     void Timer1Timer();
     void DoRecalcMenu();
     void RecalcMissingHistograms(bool sayNone);
-    QAction* H1 = nullptr;
-    QAction* N75 = nullptr;
-    QAction* N68 = nullptr;
+    QAction* RecountHistogramTools = nullptr;
+    QAction* RecountHistogramFile = nullptr;
+    QAction* RecountHistogramsBatch = nullptr;
     std::unique_ptr<THistogramRecounter> m_recounter;
     THistProgress* m_histProgress = nullptr; // HistProgress, while a batch runs
     bool m_batchRunning = false;
@@ -561,14 +564,17 @@ private:
     QAction* InfoView1 = nullptr;
     QAction* BStatus = nullptr;
     QAction* BToolBar = nullptr;
-    QAction* N78 = nullptr;
-    QAction* InfoPanel2 = nullptr;
+    QAction* PictureToolBarView = nullptr;
+    QAction* InfoPanelButton = nullptr;
 
     // ---- the picture view: opening and returning (MainForm_Picture.cpp)
     void CreatePictureActions();
-    // Runs Command at once when the picture is shown; else opens the current entry first and runs
-    // it once the picture is there.
+    // Runs Command at once when the whole picture (or its error line) is on the picture face; else
+    // it waits for it in m_shown: for the load under way, or for an open of the current entry.
     void WithPicture(std::function<void()> command);
+    // While the picture face waits for a whole picture (its stand-in, or the picture before, on
+    // screen), Command waits for it too (true); else false, and the caller goes on as it is.
+    bool WaitForWholePicture(std::function<void()> command);
     void EnterFullScreen();
     void LeaveFullScreen();
     void StartPictureLoad(const TImageCache& e, int index);
@@ -584,20 +590,20 @@ private:
     void EnableBrowserCommands(bool on);
     void RefreshZoomLabel();
     QAction* Open1 = nullptr;
-    QAction* N5 = nullptr;  // 戻る(E&SC), the view menu's
-    QAction* N15 = nullptr; // 戻る(&E), the picture's pop-up menu's
-    QAction* N46 = nullptr;
+    QAction* ReturnViewMenu = nullptr;  // 戻る(E&SC), the view menu's
+    QAction* ReturnPicturePopup = nullptr; // 戻る(&E), the picture's pop-up menu's
+    QAction* FullScreenAction = nullptr;
     QAction* AutoFit1 = nullptr;
-    QAction* N1002 = nullptr;
+    QAction* ActualSizeViewMenu = nullptr;
     QAction* Return = nullptr;
     QAction* FitView = nullptr;
     QAction* Actual = nullptr;
     QAction* FullScreen = nullptr;
-    QAction* ToolButton28 = nullptr; // the browser's full-screen button
-    QAction* S2 = nullptr;
-    QMenu* m_popupMenu3 = nullptr; // PopupMenu3
-    QMenu* m_channels2 = nullptr;  // Channels2 of the pop-up menu
-    QMenu* m_regionMenu = nullptr; // ColorRegionMenu of the pop-up menu
+    QAction* BrowserFullScreenButton = nullptr; // the browser's full-screen button
+    QAction* MarkPicturePopupItem = nullptr;
+    QMenu* m_picturePopup = nullptr; // PopupMenu3
+    QMenu* m_pictureChannelsMenu = nullptr;  // Channels2 of the pop-up menu
+    QMenu* m_pictureRegionMenu = nullptr; // ColorRegionMenu of the pop-up menu
     QMenu* m_zset = nullptr;       // ZSet
 
     // ---- the picture view: stepping, wheel, keys, clicks and the zoom box (MainForm_PictureInput.cpp)
@@ -612,15 +618,15 @@ private:
     void ZoomBoxRelease();
     void ZoomRepeatTimer();
     bool ZoomBoxHover(QObject* watched, QEvent* e);
-    QAction* N13 = nullptr;
-    QAction* N14 = nullptr;
-    QAction* N62 = nullptr; // 次のファイル of the picture's pop-up menu
-    QAction* N61 = nullptr; // 前のファイル of the picture's pop-up menu
-    QAction* BF = nullptr;
-    QAction* NX = nullptr;
+    QAction* PreviousFileViewMenu = nullptr;
+    QAction* NextFileViewMenu = nullptr;
+    QAction* NextFilePicturePopup = nullptr; // 次のファイル of the picture's pop-up menu
+    QAction* PreviousFilePicturePopup = nullptr; // 前のファイル of the picture's pop-up menu
+    QAction* PreviousFileButton = nullptr;
+    QAction* NextFileButton = nullptr;
     QWidget* m_zoomp = nullptr;
-    QToolButton* m_image2 = nullptr; // zoom in
-    QToolButton* m_image3 = nullptr; // zoom out
+    QToolButton* m_zoomInButton = nullptr; // zoom in
+    QToolButton* m_zoomOutButton = nullptr; // zoom out
     QToolButton* m_zoomb = nullptr;
     QTimer m_zoomPreviewTimer; // the zoom box's repeat (tag 1 in, 2 out) and the pending preview switch (3)
     int m_zoomPreviewTag = 0;
@@ -633,27 +639,27 @@ private:
     TReadoutChoice ReadoutChoice() const;
     bool StatusTextDoubleClick(QObject* watched, QEvent* e);
     QMenu* m_statPopup = nullptr; // StatPopup
-    QAction* Exif3 = nullptr;
-    QAction* N49 = nullptr;
-    QAction* sRGB1 = nullptr;
-    QAction* Luv1 = nullptr;
-    QAction* sRGB2 = nullptr;
-    QAction* LabAdobeRGB1 = nullptr;
-    QAction* Copy2 = nullptr;
+    QAction* FileExifReadoutItem = nullptr;
+    QAction* RgbReadoutItem = nullptr;
+    QAction* LabReadoutItem = nullptr;
+    QAction* LuvReadoutItem = nullptr;
+    QAction* SrgbReadoutSpace = nullptr;
+    QAction* AdobeRgbReadoutSpace = nullptr;
+    QAction* CopyReadoutItem = nullptr;
     QToolButton* m_statImg = nullptr;
 
     // ---- the picture view: displays (MainForm_Displays.cpp)
     void CreateDisplayActions();
-    QMenu* m_channels1 = nullptr;        // Channels1
-    QMenu* m_colorRegionMenu1 = nullptr; // ColorRegionMenu1
+    QMenu* m_viewChannelsMenu = nullptr;        // Channels1
+    QMenu* m_viewRegionMenu = nullptr; // ColorRegionMenu1
     QList<QAction*> m_displayItems;      // every item of both menus, each with its display type
-    QAction* cnl_all1 = nullptr;
+    QAction* AllChannelsItem = nullptr;
     QAction* m_ycbcrWarning = nullptr;   // sRGB: YCbCr クリッピング警告
 
     // ---- colour management (MainForm_Colour.cpp)
     void CreateColourActions();
     QAction* ColorManagement = nullptr;
-    QAction* N43 = nullptr;
+    QAction* ColourSetupAction = nullptr;
     TTransformCache m_transformCache;
     bool m_cmsRemembered = false; // the colour-managed display was on when the open began
 
@@ -686,11 +692,11 @@ private:
     QAction* Tool_Rename1 = nullptr;
     QAction* SetProtect1 = nullptr;
     QAction* UnsetProtect1 = nullptr;
-    QAction* N77 = nullptr;
+    QAction* CopyToClipboardAction = nullptr;
     QAction* Cut1 = nullptr;
-    QAction* F1 = nullptr;
+    QAction* CopyFilesAction = nullptr;
     QAction* CopyAsFilename1 = nullptr;
-    QAction* F4 = nullptr;
+    QAction* CopyFolderNameAction = nullptr;
     QAction* Tool_NewFolder1 = nullptr;
     QAction* Tool_GOUP1 = nullptr;
     QAction* NewFolderButton = nullptr; // the tool bar's
@@ -705,11 +711,11 @@ private:
     bool m_mediaAsking = false;        // the watch's question is open
     bool m_importPending = false;      // the watch is about to open the import window
     QMenu* m_importMenu = nullptr;     // N19
-    QAction* CopyDef1 = nullptr;
-    QAction* CopyDef2 = nullptr;
-    QAction* CopyDef3 = nullptr;
+    QAction* ImportToStandardFolder = nullptr;
+    QAction* ImportToCurrentFolder = nullptr;
+    QAction* ImportFromCurrentFolder = nullptr;
     QAction* CopyDefButton = nullptr;
-    QAction* N20 = nullptr;
+    QAction* ImportSetupAction = nullptr;
     QAction* Tool_DCF1 = nullptr;
 
     // ---- the JPEG marker editor (MainForm_Markers.cpp)
@@ -717,8 +723,8 @@ private:
     void PrepareMarkerDialog(TEditMakerDialog& d);
     bool RunMarkerDialog(TEditMakerDialog& d, const QString& subject);
     TFileStep RewriteMarkersOf(const QString& path, const TEditMakerDialog& d);
-    QAction* ToolButton8 = nullptr;
-    QAction* JPEG2 = nullptr;
+    QAction* MarkerEditButton = nullptr;
+    QAction* MarkerEditBatch = nullptr;
     int m_markerPage = 0; // the dialog's page shown last
 
     // ---- lossless turns (MainForm_Lossless.cpp)
@@ -726,7 +732,7 @@ private:
     bool ConfirmReplace(bool ask, const QString& caption, const QString& what, const QString& note = {});
     bool ConfirmTurn(const TLossLessDialog& dialog, const QString& what, const QString& dropped);
     void ShowTurnedFile(const QString& path);
-    QAction* ToolButton2 = nullptr;
+    QAction* LosslessTurnButton = nullptr;
     QAction* SelLossless = nullptr;
 
     // ---- trimming and selections (MainForm_Trimming.cpp)
@@ -740,25 +746,25 @@ private:
     TSelGrid SelectionGrid();
     TShownJpeg m_shownJpeg; // the file the picture view shows, as it was when its load began
     QAction* TrimSW = nullptr;
-    QAction* ToolButton27 = nullptr;
-    QAction* N23 = nullptr;
+    QAction* LosslessTrimButton = nullptr;
+    QAction* NoiseInfoAction = nullptr;
     TISONoiseWindow* m_noiseWindow = nullptr; // ISONoiseWindow
 
     // ---- processing the shown picture (MainForm_Process.cpp)
     void CreateProcessActions();
-    bool ProcessPrologue();
+    bool ProcessPrologue(std::function<void()> again);
     void StartProcessing(const QString& label, std::function<bool(QImage&, const TProcessControl&)> work,
                          std::function<void()> applied);
     void ProcessProgress(std::uint64_t generation, int percent);
     void ProcessFinished(std::uint64_t generation, bool ok, const QImage& result);
     void ProcessingAfterOpen();
     void ProcessingAfterTurn();
-    QAction* aaa1 = nullptr;
-    QAction* N56 = nullptr;
+    QAction* AdjustPictureAction = nullptr;
+    QAction* AspectTrimAction = nullptr;
     QAction* NoiseReduction = nullptr;
-    QAction* N65 = nullptr;
-    QAction* N55 = nullptr;
-    QAction* C1 = nullptr;
+    QAction* ResizeAction = nullptr;
+    QAction* SaveChannelAction = nullptr;
+    QAction* CopyAsImageAction = nullptr;
     TPictureProcessor* m_processor = nullptr;
     QString m_darkFrameName;          // the last dark frame, for this run only
     TKeptSaveOptions m_saveOptions;   // the options of the last save of the shown picture, offered again
@@ -776,20 +782,20 @@ private:
     void LabExportFinished(const TLabExportRequest& request, const TLabExportReport& report);
     std::unique_ptr<TLabExporter> m_labExport;
     QAction* CSVC1 = nullptr;
-    QAction* Lab2 = nullptr;
+    QAction* LabExportBatch = nullptr;
 
     // ---- turning and flipping (MainForm_Turn.cpp)
     void CreateTurnActions();
     void UpdateTurnButtons(const TImageCache& e);
-    QAction* R5 = nullptr;
-    QAction* L3 = nullptr;
+    QAction* TurnRightAction = nullptr;
+    QAction* TurnLeftAction = nullptr;
     QAction* RLeft = nullptr;
     QAction* RRight = nullptr;
-    QAction* RRight2 = nullptr; // the browser's "左回転" (its name is the Part's)
-    QAction* RLeft2 = nullptr;  // the browser's "右回転" with the turn menu
+    QAction* BrowserTurnLeftButton = nullptr; // the browser's "左回転" (its name is the Part's)
+    QAction* BrowserTurnRightButton = nullptr;  // the browser's "右回転" with the turn menu
     QAction* FlipButton = nullptr;
     QAction* ReverseButton = nullptr;
-    QMenu* m_n66 = nullptr;             // N66: 回転 of the view menu
+    QMenu* m_turnMenu = nullptr;             // N66: 回転 of the view menu
     QMenu* m_rolatePopupMenu = nullptr; // RolatePopupMenu
 
     // The file list of the open folder and its cache stream.
@@ -805,7 +811,6 @@ private:
     bool m_fullRepaintPending = false;
     bool m_firstShown = false;
     bool m_treeChangeBound = false;
-    bool m_pictureShown = false;
     bool m_infoShownInBrowser = true;
     int m_rescans = 0;
     TViewerSettings m_settings;
@@ -820,17 +825,17 @@ private:
     TRefreshPacing m_refreshPacing;
     QElapsedTimer m_steadyClock;
     QTimer m_refreshTimer; // 150 ms deferred repaints
-    QTimer m_timer1;       // full-picture histogram, 2 s one-shot
+    QTimer m_histogramTimer;       // full-picture histogram, 2 s one-shot
     QTimer m_mediaTimer;   // removable-media scan, 3 s
 
     // The widget skeleton.
     QSplitter* m_split = nullptr;
     QWidget* m_folderPanel = nullptr;
-    TOvPanel* m_ovPanel1 = nullptr;
+    TOvPanel* m_folderCaption = nullptr;
     TFolderTree* m_folderTree = nullptr;
     QStackedWidget* m_pages = nullptr; // browser or picture
     QWidget* m_mainWindowPage = nullptr;
-    QWidget* m_panel4 = nullptr; // file area
+    QWidget* m_fileArea = nullptr; // file area
     TFileListView* m_listView = nullptr;
     TResizeDrawGrid* m_grid = nullptr;
     bool m_markDrawMode = false;  // every marked cell is drawn as current
@@ -839,9 +844,9 @@ private:
     TFileListModel* m_listModel = nullptr;
     QWidget* m_infoPanel = nullptr;
     QSplitter* m_infoSplit = nullptr;
-    TOvPanel* m_ovPanel2 = nullptr;
+    TOvPanel* m_histogramCaption = nullptr;
     THistogramFrame* m_histogramFrame = nullptr; // THistogramFrame1
-    TOvPanel* m_ovPanel3 = nullptr;
+    TOvPanel* m_infoCaption = nullptr;
     TInfoFrame* m_infoFrame = nullptr; // TInfoFrame1
     TStatusText* m_statusBarIn = nullptr;
     QString m_statusHint; // StatusBarIn.Hint: the file and Exif text of the current entry
@@ -851,24 +856,18 @@ private:
     // The picture view's state.
     TPicturePage* m_picturePage = nullptr;
     TPictureLoader* m_loader = nullptr;
-    bool FLoadBusy = false;
-    int FLoadingIndex = -1;
-    bool m_openWasVisible = false;
+    TShownPicture m_shown; // the picture being opened and shown
     bool m_openFromCommand = false;
-    bool m_openFailed = false;
-    bool m_reloadPending = false; // an open came during a load: its end reads the current entry
     bool m_forceNoAuto = false;   // the next open keeps the zoom (numeric 7 and 9)
-    bool FImageEdited = false;
+    bool m_imageEdited = false;
     bool m_wasMaximized = false;
     bool m_ovDragging = false; // the information caption is being dragged
     QPoint m_ovDragStart;
     int m_ovDragWidth = 0;
     int m_ovDragHeight = 0;
     bool m_statusBarWasShown = true;
-    QImage m_previewBitmap;                         // the rows of the picture being read, for the live preview
-    std::vector<std::function<void()>> m_afterOpen; // commands that wait for the picture to open
-    int FBrowseInfoWidth = 0;
-    int FBrowseSplitHeight = 0;
+    int m_browseInfoWidth = 0;
+    int m_browseSplitHeight = 0;
     bool m_folderShownInBrowser = true;
     QRect m_placementBeforeFullScreen;
     bool m_flatMenus = true;

@@ -13,7 +13,7 @@ void TForm1::UpdateAppMenus()
     for (int i = 0; i < m_settings.Applications.Count(); ++i) {
         const TApplicationData& tool = m_settings.Applications.Items[size_t(i)];
         const QIcon icon = ToolIcon(tool.Path);
-        for (QMenu* menu : {m_popupMenu1, m_tool1}) {
+        for (QMenu* menu : {m_filePopup, m_toolsMenu}) {
             auto* a = new QAction(tool.Name, menu);
             a->setObjectName(QStringLiteral("APP") + QString::number(i));
             a->setStatusTip(tool.Path);

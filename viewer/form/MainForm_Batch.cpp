@@ -44,7 +44,7 @@ void TForm1::CreateBatchActions()
     Paste1 = AddAction("Paste1", QStringLiteral("貼り付け(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V));
     connect(Paste1, &QAction::triggered, this, &TForm1::Paste1Click);
     Paste1->setShortcutContext(Qt::WidgetWithChildrenShortcut); // the file area's key, as cut and copy
-    m_panel4->addAction(Paste1);
+    m_fileArea->addAction(Paste1);
     m_picturePage->addAction(Paste1);
     m_folderTree->addAction(Paste1); // into the folder just clicked in the tree
     // Paste is there while the clipboard offers files. Their list is read only by the paste itself.
@@ -223,7 +223,7 @@ void TForm1::IntoFolder(const QString& folder, const TClipboardFiles& files, boo
 
 void TForm1::Tool_Delete()
 {
-    if (FLoadBusy || m_batch->Busy())
+    if (m_shown.Loading() || m_batch->Busy())
         return;
     QString path;
     if (TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex()))
@@ -249,7 +249,7 @@ void TForm1::CurrentFileDeleted(const QString& path)
     if (TEntryLock e = LockEntry(*m_fileList, index); !e || e->Path != path)
         return;
     SetFileCount(m_fileCount - 1);
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     ClearPanels();
 }
@@ -288,7 +288,7 @@ void TForm1::SayNothingMarked(bool markedButNone)
 // picture's, its summary and read-out: the line is not put over them.
 void TForm1::ShowDoneLine(const QString& text)
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         return;
     constexpr int kShownMs = 20000;
     statusBar()->showMessage(text, kShownMs);

@@ -20,17 +20,17 @@ void TForm1::CreateColourActions()
     ColorManagement->setData(cdColourManaged);
     m_displayItems << ColorManagement;
     connect(ColorManagement, &QAction::triggered, this, [this] { ShowChannel(cdColourManaged); });
-    N43 = AddAction("N43", QStringLiteral("色管理の設定"));
-    connect(N43, &QAction::triggered, this, &TForm1::ColorSetup);
+    ColourSetupAction = AddAction("N43", QStringLiteral("色管理の設定"));
+    connect(ColourSetupAction, &QAction::triggered, this, &TForm1::ColorSetup);
 }
 
 // The shown picture converted to the monitor's colours. Called by ShowChannel, which has put the
-// plain picture back and keeps it in FSourceImage. A profile that cannot be had or a transform that
+// plain picture back and keeps it in m_sourceImage. A profile that cannot be had or a transform that
 // cannot be made leaves the plain picture, says "(失敗)" and leaves the item unchecked.
 void TForm1::DoColorManagement()
 {
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     const TCmsSettings& cms = m_settings.Cms;
     TInputProfile input;
     {
@@ -41,7 +41,7 @@ void TForm1::DoColorManagement()
         });
     }
     bool ok = false;
-    const QImage source = page.FSourceImage.isNull() ? view->Bitmap() : page.FSourceImage;
+    const QImage source = page.m_sourceImage.isNull() ? view->Bitmap() : page.m_sourceImage;
     if (const auto transform = m_transformCache.Get(input, cms);
         transform && source.format() == QImage::Format_BGR888) {
         QImage shown = NewBitmap(source.width(), source.height(), QImage::Format_BGR888);
@@ -67,6 +67,6 @@ void TForm1::ColorSetup()
     if (!RunDialog(dialog))
         return;
     m_settings.Cms = dialog.Settings();
-    if (m_pictureShown && (ColorManagement->isChecked() || m_settings.Cms.EnableICM))
+    if (m_shown.OnFace() && (ColorManagement->isChecked() || m_settings.Cms.EnableICM))
         ShowChannel(cdColourManaged);
 }

@@ -9,8 +9,8 @@
 void TForm1::CreateCompareActions()
 {
     m_compareWorker = std::make_unique<TLatestJobWorker>(this);
-    M2 = AddAction("M2", QStringLiteral("画像比較ツールに送る(&M)"));
-    connect(M2, &QAction::triggered, this, &TForm1::MultiViewM1Click);
+    SendToCompareTools = AddAction("M2", QStringLiteral("画像比較ツールに送る(&M)"));
+    connect(SendToCompareTools, &QAction::triggered, this, &TForm1::MultiViewM1Click);
     MultiViewM1 = AddAction("MultiViewM1", QStringLiteral("画像比較ツールに送る(&M)"));
     connect(MultiViewM1, &QAction::triggered, this, &TForm1::MultiViewM1Click);
     MultiViewV1 = AddAction("MultiViewV1", QStringLiteral("画像比較ツールで開く(&V)"));

@@ -40,8 +40,8 @@ const TChannelItem kChannelItems[] = {
 
 void TForm1::CreateDisplayActions()
 {
-    m_channels1 = AddMenu("Channels1", QStringLiteral("チャンネル(&C)"));
-    m_colorRegionMenu1 = AddMenu("ColorRegionMenu1", QStringLiteral("飛び判定(&T)"));
+    m_viewChannelsMenu = AddMenu("Channels1", QStringLiteral("チャンネル(&C)"));
+    m_viewRegionMenu = AddMenu("ColorRegionMenu1", QStringLiteral("飛び判定(&T)"));
     for (const TChannelItem& c : kChannelItems) {
         QAction* a = AddCheckAction(c.Name, QString::fromUtf8(c.Caption), c.Key ? QKeySequence(c.Key) : QKeySequence());
         a->setData(c.Type);
@@ -51,19 +51,19 @@ void TForm1::CreateDisplayActions()
         else
             connect(a, &QAction::triggered, this, [this, t = c.Type] { ShowChannel(t); });
     }
-    cnl_all1 = m_displayItems.first();
+    AllChannelsItem = m_displayItems.first();
     m_displayItems[1]->setVisible(false); // 画像判定 answers its key only
     m_ycbcrWarning = AddCheckAction("sRGB", QStringLiteral("YCbCr クリッピング警告"), QKeySequence(Qt::Key_F10));
     m_ycbcrWarning->setData(cdYCbCrWarning);
     m_displayItems << m_ycbcrWarning;
     connect(m_ycbcrWarning, &QAction::triggered, this, [this] { ShowChannel(cdYCbCrWarning); });
-    for (QMenu* m : {m_channels1, m_colorRegionMenu1})
+    for (QMenu* m : {m_viewChannelsMenu, m_viewRegionMenu})
         m->setEnabled(false);
 }
 
 void TForm1::CHANNEL_ALLExecute()
 {
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         Open1Click(nullptr);
     else
         ShowChannel(cdAll);
@@ -78,25 +78,25 @@ void TForm1::ClearChannelChecks()
 void TForm1::ShowChannel(int type)
 {
     TPicturePage& page = *m_picturePage;
-    if (FLoadBusy || page.ErrorShown())
+    if (WaitForWholePicture([this, type] { ShowChannel(type); }) || m_shown.Loading() || page.ErrorShown())
         return;
     m_task->SetText(QString());
-    if (!m_pictureShown) {
+    if (!m_shown.OnFace()) {
         WithPicture([this, type] { ShowChannel(type); });
         return;
     }
-    if (page.Timer2.isActive() || page.FBlink.Running()) {
-        page.Timer2.stop();
-        page.FBlink.Stop();
+    if (page.BlinkTimer.isActive() || page.m_blink.Running()) {
+        page.BlinkTimer.stop();
+        page.m_blink.Stop();
     }
     SetTaskText(ChannelWorkingText(type));
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     if (type == cdAll) {
-        if (!page.FSourceImage.isNull())
-            view->SetBitmap(page.FSourceImage);
+        if (!page.m_sourceImage.isNull())
+            view->SetBitmap(page.m_sourceImage);
     } else {
-        if (page.FSourceImage.isNull())
-            page.FSourceImage = view->Bitmap(); // shared until a display writes its own pixels
+        if (page.m_sourceImage.isNull())
+            page.m_sourceImage = view->Bitmap(); // shared until a display writes its own pixels
         if (type == cdColourManaged) {
             DoColorManagement();
             return;
@@ -105,11 +105,11 @@ void TForm1::ShowChannel(int type)
             if (!YCbCrClick())
                 return; // the decoder's error: the plain picture stays, the working text too
         } else if (IsChannelBlink(type)) {
-            page.FBlink.Start(type, page.FSourceImage, QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+            page.m_blink.Start(type, page.m_sourceImage, QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
             Timer2Timer();
-            page.Timer2.start();
+            page.BlinkTimer.start();
         } else {
-            QImage shown = page.FSourceImage;
+            QImage shown = page.m_sourceImage;
             m_task->SetGauge(0, shown.height());
             ChannelPixelPass(type, shown, [this](int row) { m_task->SetGauge(row, -1, true); });
             view->SetBitmap(shown);
@@ -130,13 +130,13 @@ void TForm1::ShowChannel(int type)
 void TForm1::Timer2Timer()
 {
     TPicturePage& page = *m_picturePage;
-    const TBlinkFrame f = page.FBlink.Tick();
-    page.ImageEn1()->SetBitmap(f.Image);
+    const TBlinkFrame f = page.m_blink.Tick();
+    page.View()->SetBitmap(f.Image);
     m_task->SetText(f.TaskText);
     if (f.Ended) {
-        page.Timer2.stop();
+        page.BlinkTimer.stop();
         ClearChannelChecks();
-        cnl_all1->setChecked(true);
+        AllChannelsItem->setChecked(true);
         m_task->SetText(QString());
     }
 }
@@ -161,6 +161,6 @@ bool TForm1::YCbCrClick()
         SetStatusText(error);
         return false;
     }
-    m_picturePage->ImageEn1()->SetBitmap(map);
+    m_picturePage->View()->SetBitmap(map);
     return true;
 }

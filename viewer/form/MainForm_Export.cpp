@@ -21,10 +21,10 @@ void TForm1::CreateExportActions()
 {
     CSVC1 = AddAction("CSVC1", QStringLiteral("画像情報CSV出力(&I)"));
     connect(CSVC1, &QAction::triggered, this, &TForm1::CSVC1Click);
-    Lab2 = AddAction("Lab2", QStringLiteral("L&*a*b* 画像出力"));
-    connect(Lab2, &QAction::triggered, this, &TForm1::Lab2Click);
-    // The tools menu's item; the file popup's Lab3 triggers it.
-    connect(Lab1, &QAction::triggered, this, &TForm1::Tool_LAB);
+    LabExportBatch = AddAction("Lab2", QStringLiteral("L&*a*b* 画像出力"));
+    connect(LabExportBatch, &QAction::triggered, this, &TForm1::Lab2Click);
+    // The tools menu's item; the file popup's LabExportPopup triggers it.
+    connect(LabExportTools, &QAction::triggered, this, &TForm1::Tool_LAB);
 
     m_labExport = std::make_unique<TLabExporter>();
     connect(m_labExport.get(), &TLabExporter::Progress, this, [this](int percent) { m_task->SetGauge(percent, 100); });
@@ -77,7 +77,7 @@ void TForm1::CSVC1Click()
 
 void TForm1::Tool_LAB()
 {
-    if (FLoadBusy || m_labExport->Busy())
+    if (m_shown.Loading() || m_labExport->Busy())
         return;
     QString path;
     {

@@ -8,8 +8,8 @@
 
 void TForm1::CreateFileActions()
 {
-    N3 = AddAction("N3", QStringLiteral("標準アプリケーションで開く"));
-    connect(N3, &QAction::triggered, this, [this] {
+    OpenWithDefaultApp = AddAction("N3", QStringLiteral("標準アプリケーションで開く"));
+    connect(OpenWithDefaultApp, &QAction::triggered, this, [this] {
         const QString path = CurrentFilePath();
         if (path.isEmpty())
             return;

@@ -83,7 +83,7 @@ void TForm1::DeleteKeyInBrowser()
 
 void TForm1::ChangeThumnailMode(int tag)
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     m_grid->Tag = 2;
     const int a = GetCurrentIndex();
@@ -102,7 +102,7 @@ void TForm1::ChangeThumnailMode(int tag)
     if (!GridShown()) {
         m_listView->hide();
         m_grid->show();
-        if (!m_pictureShown && isVisible())
+        if (!m_shown.OnFace() && isVisible())
             m_grid->setFocus();
     }
     m_grid->Tag = 0;
@@ -117,7 +117,7 @@ void TForm1::ChangeThumnailMode(int tag)
 
 void TForm1::ChangeListMode()
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     m_viewMode = 0;
     // The same entry stays current, selected and in sight, also when coming from the grid.
@@ -126,7 +126,7 @@ void TForm1::ChangeListMode()
     m_grid->hide();
     if (a >= 0)
         SelectInView(a);
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         m_listView->setFocus();
     for (QAction* a : m_styleGroup->actions())
         a->setChecked(a->data().toInt() < 0);

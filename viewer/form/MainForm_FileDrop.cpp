@@ -38,14 +38,14 @@ void TForm1::CreateDropActions()
         const QAction* chosen = m_dropMenu->exec(pos);
         return chosen ? chosen->data().toInt() : kDropNothing;
     };
-    m_panel4->setAcceptDrops(true);
-    m_panel4->installEventFilter(this);
+    m_fileArea->setAcceptDrops(true);
+    m_fileArea->installEventFilter(this);
 }
 
 // The drop target's events on the file area.
 bool TForm1::DropFileTarget1(QObject* watched, QEvent* e)
 {
-    if (watched != m_panel4)
+    if (watched != m_fileArea)
         return false;
     switch (e->type()) {
     case QEvent::DragEnter:
@@ -113,7 +113,7 @@ void TForm1::DropFiles(const TClipboardFiles& files, int action)
                                          : QString();
     if (folder.isEmpty())
         return;
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     SetCurrentFolder(folder);
 }

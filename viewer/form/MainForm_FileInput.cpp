@@ -53,7 +53,7 @@ void TForm1::ConnectFileInput()
     m_grid->installEventFilter(this);
     m_listView->installEventFilter(this);
     m_folderTree->installEventFilter(this);
-    m_picturePage->ImageEn1()->installEventFilter(this);
+    m_picturePage->View()->installEventFilter(this);
     RunDrag = [this](QMimeData* data, Qt::DropActions actions) {
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
@@ -218,7 +218,7 @@ bool TForm1::FileAreaKey(QObject* watched, QEvent* e)
     if (e->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(e);
-    if (watched == m_picturePage->ImageEn1())
+    if (watched == m_picturePage->View())
         return DrawGrid1KeyPress(key);
     if (watched == m_folderTree)
         return FolderTree2KeyPress(watched, e);
@@ -262,7 +262,7 @@ bool TForm1::DrawGrid1KeyPress(QKeyEvent* e)
         if (TEntryLock entry = LockEntry(*m_fileList, index))
             entry->Marked = c == TFileAreaChar::MarkAndNext ? 1 : 0;
         RepaintItem(index);
-        ToolButton21->setChecked(c == TFileAreaChar::MarkAndNext);
+        MarkButton->setChecked(c == TFileAreaChar::MarkAndNext);
     }
     NextFile();
     return true;
@@ -281,7 +281,7 @@ bool TForm1::FolderTree2KeyPress(QObject* watched, QEvent* e)
 TFocusPanels TForm1::FocusPanels() const
 {
     TFocusPanels p;
-    p.PictureShown = m_pictureShown;
+    p.PictureShown = m_shown.OnFace();
     p.InfoShown = m_infoPanel->isVisibleTo(this);
     p.InfoTreeShown = p.InfoShown && m_infoFrame->Tree()->isVisibleTo(this);
     p.FolderShown = m_folderPanel->isVisibleTo(this);
@@ -297,7 +297,7 @@ void TForm1::FocusTarget(TFocusTarget target)
     case TFocusTarget::FolderTree: m_folderTree->setFocus(Qt::TabFocusReason); return;
     case TFocusTarget::Grid: m_grid->setFocus(Qt::TabFocusReason); return;
     case TFocusTarget::List: m_listView->setFocus(Qt::TabFocusReason); return;
-    case TFocusTarget::Picture: m_picturePage->ImageEn1()->setFocus(Qt::TabFocusReason); return;
+    case TFocusTarget::Picture: m_picturePage->View()->setFocus(Qt::TabFocusReason); return;
     case TFocusTarget::InfoTree: {
         QTreeWidget* tree = m_infoFrame->Tree();
         tree->setFocus(Qt::TabFocusReason);

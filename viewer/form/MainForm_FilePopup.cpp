@@ -10,12 +10,12 @@
 
 void TForm1::CreateFilePopupActions()
 {
-    m_popupMenu1 = AddMenu("PopupMenu1");
-    S1 = AddCheckAction("S1", QStringLiteral("選択(&T)"));
-    connect(S1, &QAction::triggered, this, &TForm1::CheckMarkClick);
+    m_filePopup = AddMenu("PopupMenu1");
+    MarkPopupItem = AddCheckAction("S1", QStringLiteral("選択(&T)"));
+    connect(MarkPopupItem, &QAction::triggered, this, &TForm1::CheckMarkClick);
     m_batchMenu = AddMenu("N9", QStringLiteral("一括処理"));
-    Rename2 = AddAction("Rename2", QStringLiteral("名前を変更(&M)"));
-    connect(Rename2, &QAction::triggered, this, &TForm1::Tool_Rename);
+    RenamePopup = AddAction("Rename2", QStringLiteral("名前を変更(&M)"));
+    connect(RenamePopup, &QAction::triggered, this, &TForm1::Tool_Rename);
     Protect1 = AddCheckAction("Protect1", QStringLiteral("プロテクト(&P)"));
     connect(Protect1, &QAction::triggered, this, &TForm1::ProtectClick);
     // The JPEG commands of the tools menu, under the file popup's own captions.
@@ -24,14 +24,14 @@ void TForm1::CreateFilePopupActions()
         connect(a, &QAction::triggered, command, &QAction::trigger);
         return a;
     };
-    L4 = alias("L4", QStringLiteral("ロスレス回転実行(&F)"), L2);
-    ICC2 = alias("ICC2", QStringLiteral("JPEGマーカー編集(&E)"), ICC1);
-    Lab3 = alias("Lab3", QStringLiteral("L&*a*b* 画像出力"), Lab1);
+    LosslessTurnPopup = alias("L4", QStringLiteral("ロスレス回転実行(&F)"), LosslessTurnTools);
+    MarkerEditPopup = alias("ICC2", QStringLiteral("JPEGマーカー編集(&E)"), MarkerEditTools);
+    LabExportPopup = alias("Lab3", QStringLiteral("L&*a*b* 画像出力"), LabExportTools);
 
-    m_popupMenu4 = AddMenu("PopupMenu4");
+    m_backgroundPopup = AddMenu("PopupMenu4");
     Explore1 = AddAction("Explore1", QStringLiteral("エクスプローラ(&X)"));
     connect(Explore1, &QAction::triggered, this, &TForm1::Explore1Click);
-    m_popupMenu4->setDefaultAction(Explore1);
+    m_backgroundPopup->setDefaultAction(Explore1);
     QAction* unmark = AddAction("DeSelectAll2", QStringLiteral("すべて解除(&K)"));
     connect(unmark, &QAction::triggered, this, [this] { SelectAllClick(false); });
 
@@ -46,11 +46,11 @@ void TForm1::CreateFilePopupActions()
 void TForm1::DrawGrid1ContextPopup(const QPoint& pos)
 {
     switch (m_popupSelector) {
-    case 0: ShowPopup(m_popupMenu4, pos); break;
+    case 0: ShowPopup(m_backgroundPopup, pos); break;
     case 3: ShowShellContextMenu(pos); break;
     default:
         PopupMenu1Popup();
-        ShowPopup(m_popupMenu1, pos);
+        ShowPopup(m_filePopup, pos);
         break;
     }
 }
@@ -58,12 +58,12 @@ void TForm1::DrawGrid1ContextPopup(const QPoint& pos)
 void TForm1::ListView1ItemContextMenu(const QPoint& pos, bool onItem, bool ctrl)
 {
     if (!onItem) {
-        ShowPopup(m_popupMenu4, pos);
+        ShowPopup(m_backgroundPopup, pos);
     } else if (ctrl) {
         ShowShellContextMenu(pos);
     } else {
         PopupMenu1Popup();
-        ShowPopup(m_popupMenu1, pos);
+        ShowPopup(m_filePopup, pos);
     }
 }
 
@@ -74,10 +74,10 @@ void TForm1::PopupMenu1Popup()
     TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
     if (!e)
         return;
-    S1->setChecked(e->Marked == 1);
+    MarkPopupItem->setChecked(e->Marked == 1);
     m_batchMenu->menuAction()->setVisible(e->Marked == 1);
     const bool jpeg = IsJpegKind(e->Kind);
-    for (QAction* a : {L4, ICC2, Lab3})
+    for (QAction* a : {LosslessTurnPopup, MarkerEditPopup, LabExportPopup})
         a->setVisible(jpeg);
     Protect1->setChecked(e->ReadOnly != 0);
 }

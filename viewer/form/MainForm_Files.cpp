@@ -29,21 +29,21 @@ void TForm1::CreateFileCommandActions()
     connect(SetProtect1, &QAction::triggered, this, [this] { SetMarkedProtected(true); });
     UnsetProtect1 = AddAction("UnsetProtect1", QStringLiteral("プロテクト解除"));
     connect(UnsetProtect1, &QAction::triggered, this, [this] { SetMarkedProtected(false); });
-    N77 = AddAction("N77", QStringLiteral("クリップボードにコピー(&B)"));
-    connect(N77, &QAction::triggered, this, &TForm1::N77Click);
+    CopyToClipboardAction = AddAction("N77", QStringLiteral("クリップボードにコピー(&B)"));
+    connect(CopyToClipboardAction, &QAction::triggered, this, &TForm1::N77Click);
     Cut1 = AddAction("Cut1", QStringLiteral("切り取り(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X));
     connect(Cut1, &QAction::triggered, this, [this] { CutClick(true); });
-    F1 = AddAction("F1", QStringLiteral("コピー(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(F1, &QAction::triggered, this, [this] { CutClick(false); });
+    CopyFilesAction = AddAction("F1", QStringLiteral("コピー(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(CopyFilesAction, &QAction::triggered, this, [this] { CutClick(false); });
     CopyAsFilename1 = AddAction("CopyAsFilename1", QStringLiteral("ファイル名としてコピー(&F)"));
     connect(CopyAsFilename1, &QAction::triggered, this, &TForm1::CopyAsFilename);
-    F4 = AddAction("F4", QStringLiteral("フォルダ名としてコピー(&O)"));
-    connect(F4, &QAction::triggered, this, &TForm1::F4Click);
+    CopyFolderNameAction = AddAction("F4", QStringLiteral("フォルダ名としてコピー(&O)"));
+    connect(CopyFolderNameAction, &QAction::triggered, this, &TForm1::F4Click);
     // Cutting and copying files are the keys of the file area and the picture: in the information
     // panels Ctrl+C copies what the panel shows.
-    for (QAction* a : {Cut1, F1}) {
+    for (QAction* a : {Cut1, CopyFilesAction}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        m_panel4->addAction(a);
+        m_fileArea->addAction(a);
         m_picturePage->addAction(a);
     }
     Tool_NewFolder1 = AddAction("Tool_NewFolder1", QStringLiteral("フォルダ新規作成(&C)"));
@@ -123,7 +123,7 @@ void TForm1::Tool_Rename()
     }
     CurrentChanged(index);
     RepaintItem(index);
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ShowCaption(done.NewPath);
 }
 
@@ -189,7 +189,7 @@ QStringList TForm1::CommandFiles()
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
         if (!e)
             return {};
-        if (e->Marked != 1 || m_pictureShown)
+        if (e->Marked != 1 || m_shown.OnFace())
             return {e->Path};
     }
     return MarkedPaths();
@@ -234,7 +234,7 @@ void TForm1::Tool_NewFolder()
 {
     // The name is edited in the browser's folder tree: the picture view makes way (opening the new
     // folder would leave it anyway).
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     if (!m_folderPanel->isVisibleTo(this))
         ShowFolderView();
@@ -243,7 +243,7 @@ void TForm1::Tool_NewFolder()
 
 void TForm1::Tool_GOUP()
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         ReturnFromPicture();
     QDir folder(GetCurrentFolder());
     if (!folder.path().isEmpty() && folder.cdUp())

@@ -97,14 +97,14 @@ void TForm1::FolderOpen(QString path, bool force)
     const bool newFolder = path != m_openFolderPath;
     if (newFolder) {
         // The picture view shows a file of the folder that is being left.
-        if (m_pictureShown)
+        if (m_shown.OnFace())
             ReturnFromPicture();
         ClearFileAreaSelection();
         m_panelsStale = true;
         statusBar()->clearMessage(); // the last command's line spoke of the folder being left
         listed = ListFolder(*m_fileList, path, m_cacheStream.get(), m_sortOrder, m_sortKeys);
         ShowCaption(path);
-        m_timer1.stop();
+        m_histogramTimer.stop();
         m_notify->Stop();
         if (FolderWatchable(path)) {
             m_notify->Directory = path;
@@ -167,7 +167,7 @@ void TForm1::FolderOpen(QString path, bool force)
         }
         // The shown file went: the picture view shows the entry that took its place, or returns to
         // the browser when none is left.
-        if (openCurrent && m_pictureShown) {
+        if (openCurrent && m_shown.OnFace()) {
             if (n > 0)
                 Open1Click(nullptr);
             else

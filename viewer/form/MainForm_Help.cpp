@@ -13,12 +13,12 @@
 void TForm1::CreateHelpActions()
 {
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    N45 = AddAction("N45", QStringLiteral("ホームページ(&H)"));
-    connect(N45, &QAction::triggered, this, &TForm1::N45Click);
-    Help2 = AddAction("Help2", QStringLiteral("ヘルプ(&T)"));
-    connect(Help2, &QAction::triggered, this, &TForm1::Help2Click);
-    N6 = AddAction("N6", QStringLiteral("最新版確認(&U)"));
-    connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+    HomePageAction = AddAction("N45", QStringLiteral("ホームページ(&H)"));
+    connect(HomePageAction, &QAction::triggered, this, &TForm1::N45Click);
+    HelpPageAction = AddAction("Help2", QStringLiteral("ヘルプ(&T)"));
+    connect(HelpPageAction, &QAction::triggered, this, &TForm1::Help2Click);
+    VersionCheckAction = AddAction("N6", QStringLiteral("最新版確認(&U)"));
+    connect(VersionCheckAction, &QAction::triggered, this, &TForm1::N6Click);
     About1 = AddAction("About1", QStringLiteral("バージョン情報(&A)"));
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 }

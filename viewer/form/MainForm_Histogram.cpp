@@ -23,20 +23,20 @@ void TForm1::CreateHistogramActions()
     connect(m_recounter.get(), &THistogramRecounter::Counted, this, &TForm1::HistogramCounted);
     connect(m_recounter.get(), &THistogramRecounter::Progress, this,
             [this](std::uint64_t, int, int percent) { m_task->SetGauge(percent, 100); });
-    H1 = AddAction("H1", QStringLiteral("ヒストグラム再計算(&H)"));
-    connect(H1, &QAction::triggered, this, &TForm1::Tool_Recalc);
-    N75 = AddAction("N75", QStringLiteral("ヒストグラム再計算(&H)"));
-    connect(N75, &QAction::triggered, this, &TForm1::Tool_Recalc);
-    N68 = AddAction("N68", QStringLiteral("ヒストグラム再計算"));
-    connect(N68, &QAction::triggered, this, &TForm1::DoRecalcMenu);
+    RecountHistogramTools = AddAction("H1", QStringLiteral("ヒストグラム再計算(&H)"));
+    connect(RecountHistogramTools, &QAction::triggered, this, &TForm1::Tool_Recalc);
+    RecountHistogramFile = AddAction("N75", QStringLiteral("ヒストグラム再計算(&H)"));
+    connect(RecountHistogramFile, &QAction::triggered, this, &TForm1::Tool_Recalc);
+    RecountHistogramsBatch = AddAction("N68", QStringLiteral("ヒストグラム再計算"));
+    connect(RecountHistogramsBatch, &QAction::triggered, this, &TForm1::DoRecalcMenu);
     m_histogramFrame->OnRecalc = [this] { Tool_Recalc(); };
-    connect(&m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(&m_histogramTimer, &QTimer::timeout, this, &TForm1::Timer1Timer);
 }
 
 void TForm1::Tool_Recalc()
 {
     const int index = GetCurrentIndex();
-    if (FLoadBusy || index < 0)
+    if (WaitForWholePicture([this] { Tool_Recalc(); }) || m_shown.Loading() || index < 0)
         return;
     RecalcHistogram(index, true);
 }
@@ -45,7 +45,7 @@ void TForm1::Timer1Timer()
 {
     // The thumbnail pass goes first: the count waits for its end.
     if (m_task->Text() == u"サムネイル作成") {
-        m_timer1.start();
+        m_histogramTimer.start();
         return;
     }
     const int index = GetCurrentIndex();
@@ -65,16 +65,16 @@ void TForm1::RecalcHistogram(int index, bool force)
         TEntryLock e = LockEntry(*m_fileList, index);
         if (!e)
             return;
-        if (e->HistCached == 10 && (m_histogramFrame->FView.Mode >= 3 || !force)) {
+        if (e->HistCached == 10 && (m_histogramFrame->m_view.Mode >= 3 || !force)) {
             RedrawHistogram();
             return;
         }
         request.Index = index;
         request.Path = e->Path;
     }
-    TPictureView* view = m_picturePage->ImageEn1();
-    if (m_pictureShown && index == GetCurrentIndex() && !FLoadBusy && !m_openFailed) {
-        request.Picture = m_picturePage->FSourceImage.isNull() ? view->Bitmap() : m_picturePage->FSourceImage;
+    TPictureView* view = m_picturePage->View();
+    if (m_shown.OnFace() && index == GetCurrentIndex() && !m_shown.Loading() && !m_shown.Failed()) {
+        request.Picture = m_picturePage->m_sourceImage.isNull() ? view->Bitmap() : m_picturePage->m_sourceImage;
         if (view->HasSelection())
             request.Selection = view->Selection();
     }
@@ -93,9 +93,9 @@ void TForm1::HistogramCounted(std::uint64_t, int index, const QString& path, boo
     if (!ok || !block)
         return;
     THistogramFrame& h = *m_histogramFrame;
-    if (h.FFileName == path) {
-        h.FHistData = *block;
-        h.FFromImage = true;
+    if (h.m_fileName == path) {
+        h.m_histData = *block;
+        h.m_fromImage = true;
         RedrawHistogram();
     }
     if (!m_batchRunning && m_recountIsSelection)

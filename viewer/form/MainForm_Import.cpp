@@ -16,16 +16,16 @@ void TForm1::CreateImportActions()
     m_mediaWatch = std::make_unique<TMediaWatch>();
     connect(&m_mediaTimer, &QTimer::timeout, this, [this] { MediaTimerTimer(true); });
     m_importMenu = AddMenu("N19", QStringLiteral("ファイル取り込み(&I)"));
-    CopyDef1 = AddAction("CopyDef1", QStringLiteral("標準設定フォルダへ(&P)"), QKeySequence(Qt::Key_Pause));
-    connect(CopyDef1, &QAction::triggered, this, [this] { CopyDef(TImportStart::Standard); });
-    CopyDef2 = AddAction("CopyDef2", QStringLiteral("選択したフォルダへ(&T)"));
-    connect(CopyDef2, &QAction::triggered, this, [this] { CopyDef(TImportStart::ToCurrentFolder); });
-    CopyDef3 = AddAction("CopyDef3", QStringLiteral("選択したフォルダから(&F)"));
-    connect(CopyDef3, &QAction::triggered, this, [this] { CopyDef(TImportStart::FromCurrentFolder); });
+    ImportToStandardFolder = AddAction("CopyDef1", QStringLiteral("標準設定フォルダへ(&P)"), QKeySequence(Qt::Key_Pause));
+    connect(ImportToStandardFolder, &QAction::triggered, this, [this] { CopyDef(TImportStart::Standard); });
+    ImportToCurrentFolder = AddAction("CopyDef2", QStringLiteral("選択したフォルダへ(&T)"));
+    connect(ImportToCurrentFolder, &QAction::triggered, this, [this] { CopyDef(TImportStart::ToCurrentFolder); });
+    ImportFromCurrentFolder = AddAction("CopyDef3", QStringLiteral("選択したフォルダから(&F)"));
+    connect(ImportFromCurrentFolder, &QAction::triggered, this, [this] { CopyDef(TImportStart::FromCurrentFolder); });
     CopyDefButton = AddAction("CopyDefButton", QStringLiteral("ファイル取り込み"));
     connect(CopyDefButton, &QAction::triggered, this, [this] { CopyDef(TImportStart::Standard); });
-    N20 = AddAction("N20", QStringLiteral("取り込みの設定(&S)"));
-    connect(N20, &QAction::triggered, this, &TForm1::N20Click);
+    ImportSetupAction = AddAction("N20", QStringLiteral("取り込みの設定(&S)"));
+    connect(ImportSetupAction, &QAction::triggered, this, &TForm1::N20Click);
     Tool_DCF1 = AddAction("Tool_DCF1", QStringLiteral("DCFメディアを検索"), QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(Tool_DCF1, &QAction::triggered, this, &TForm1::Tool_DCF);
     RunImportWindow = [](TCopyFiles& window) { window.exec(); };
@@ -142,7 +142,7 @@ void TForm1::OpenMediaFolder(const QString& folder)
 {
     Refresh1Click();
     SetCurrentFolder(folder);
-    if (GetCurrentFolder() == folder && m_pictureShown)
+    if (GetCurrentFolder() == folder && m_shown.OnFace())
         ReturnFromPicture();
 }
 

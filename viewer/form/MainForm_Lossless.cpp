@@ -34,9 +34,9 @@ QString DroppedEdgesOfFilesText(const QStringList& lines)
 
 void TForm1::CreateLosslessActions()
 {
-    ToolButton2 = AddAction("ToolButton2", QStringLiteral("JPEGロスレス回転"));
-    connect(ToolButton2, &QAction::triggered, this, &TForm1::Tool_LossLessRolate);
-    connect(L2, &QAction::triggered, this, &TForm1::Tool_LossLessRolate);
+    LosslessTurnButton = AddAction("ToolButton2", QStringLiteral("JPEGロスレス回転"));
+    connect(LosslessTurnButton, &QAction::triggered, this, &TForm1::Tool_LossLessRolate);
+    connect(LosslessTurnTools, &QAction::triggered, this, &TForm1::Tool_LossLessRolate);
     SelLossless = AddAction("SelLossless", QStringLiteral("一括ロスレス回転(&L)"));
     connect(SelLossless, &QAction::triggered, this, &TForm1::SelLosslessClick);
 }
@@ -70,7 +70,7 @@ bool TForm1::ConfirmTurn(const TLossLessDialog& dialog, const QString& what, con
 void TForm1::Tool_LossLessRolate()
 {
     const int index = GetCurrentIndex();
-    if (FLoadBusy || index < 0)
+    if (m_shown.Loading() || index < 0)
         return;
     TLossLessDialog dialog(this);
     QString path;
@@ -116,7 +116,7 @@ void TForm1::Tool_LossLessRolate()
 // A file turned in place that the picture view shows is shown again as it now is.
 void TForm1::ShowTurnedFile(const QString& path)
 {
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         return;
     {
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());

@@ -43,11 +43,11 @@ QString commentForDialog(const QString& path, bool entryRead, bool hasComment, c
 
 void TForm1::CreateMarkerActions()
 {
-    ToolButton8 = AddAction("ToolButton8", QStringLiteral("JPEG マーカー編集"));
-    connect(ToolButton8, &QAction::triggered, this, &TForm1::Tool_ICC);
-    connect(ICC1, &QAction::triggered, this, &TForm1::Tool_ICC);
-    JPEG2 = AddAction("JPEG2", QStringLiteral("&JPEGマーカー編集"));
-    connect(JPEG2, &QAction::triggered, this, &TForm1::JPEG2Click);
+    MarkerEditButton = AddAction("ToolButton8", QStringLiteral("JPEG マーカー編集"));
+    connect(MarkerEditButton, &QAction::triggered, this, &TForm1::Tool_ICC);
+    connect(MarkerEditTools, &QAction::triggered, this, &TForm1::Tool_ICC);
+    MarkerEditBatch = AddAction("JPEG2", QStringLiteral("&JPEGマーカー編集"));
+    connect(MarkerEditBatch, &QAction::triggered, this, &TForm1::JPEG2Click);
 }
 
 // The dialog with the settings' switches and the page shown last.
@@ -129,7 +129,7 @@ TFileStep TForm1::RewriteMarkersOf(const QString& path, const TEditMakerDialog& 
 void TForm1::Tool_ICC()
 {
     const int index = GetCurrentIndex();
-    if (FLoadBusy || index < 0)
+    if (m_shown.Loading() || index < 0)
         return;
     TEditMakerDialog d(this);
     PrepareMarkerDialog(d);

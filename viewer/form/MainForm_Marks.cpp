@@ -18,9 +18,9 @@ void TForm1::CreateMarkActions()
     connect(DeSelectAll, &QAction::triggered, this, [this] { SelectAllClick(false); });
     DeSelectRev = AddAction("DeSelectRev", QStringLiteral("選択の反転(&R)"));
     connect(DeSelectRev, &QAction::triggered, this, &TForm1::DeSelectRevClick);
-    m_selMenu1 = AddMenu("SelMenu1", QStringLiteral("選択"));
-    ToolButton21 = AddCheckAction("ToolButton21", QStringLiteral("選択"));
-    connect(ToolButton21, &QAction::triggered, this, &TForm1::CheckMarkClick);
+    m_editSelMenu = AddMenu("SelMenu1", QStringLiteral("選択"));
+    MarkButton = AddCheckAction("ToolButton21", QStringLiteral("選択"));
+    connect(MarkButton, &QAction::triggered, this, &TForm1::CheckMarkClick);
 }
 
 void TForm1::CheckMarkClick()
@@ -30,7 +30,7 @@ void TForm1::CheckMarkClick()
     if (mark < 0)
         return;
     RepaintItem(index);
-    ToolButton21->setChecked(mark == 1);
+    MarkButton->setChecked(mark == 1);
 }
 
 void TForm1::SelectAllClick(bool mark)

@@ -12,8 +12,8 @@
 
 void TForm1::CreateOptionActions()
 {
-    O1 = AddAction("O1", QStringLiteral("オプション(&O)"));
-    connect(O1, &QAction::triggered, this, &TForm1::Tool_Option);
+    OptionsAction = AddAction("O1", QStringLiteral("オプション(&O)"));
+    connect(OptionsAction, &QAction::triggered, this, &TForm1::Tool_Option);
 }
 
 void TForm1::Tool_Option()
@@ -23,11 +23,11 @@ void TForm1::Tool_Option()
     shown.DisableXPMenu = m_flatMenus;
     shown.setup_AutoExpand = m_folderTree->AutoExpand;
     shown.setup_RemovableDisk = m_mediaTimer.isActive();
-    d.ShowSettings(shown, FRealtimePreviewOff);
+    d.ShowSettings(shown, m_realtimePreviewOff);
     if (!RunDialog(d))
         return;
 
-    FRealtimePreviewOff = d.real->isChecked();
+    m_realtimePreviewOff = d.real->isChecked();
     if (m_settings.setup_thumbmode != 0) {
         m_settings.setup_thumbmode = 0;
         RepaintFileArea();

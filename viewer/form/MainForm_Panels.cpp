@@ -43,14 +43,14 @@ void TForm1::CreatePanelActions()
     connect(BStatus, &QAction::triggered, this, &TForm1::Action_ShowStatusBarExecute);
     BToolBar = AddCheckAction("BToolBar", QStringLiteral("ツールバー(通常画面)"));
     connect(BToolBar, &QAction::triggered, this, &TForm1::Action_ShowToolBarExecute);
-    N78 = AddCheckAction("N78", QStringLiteral("ツールバー(画像画面)"));
-    connect(N78, &QAction::toggled, this, [this](bool on) {
+    PictureToolBarView = AddCheckAction("N78", QStringLiteral("ツールバー(画像画面)"));
+    connect(PictureToolBarView, &QAction::toggled, this, [this](bool on) {
         m_settings.ToolBarVisible2 = on;
         if (!m_picturePage->FullScreen())
             m_pictTool->setVisible(on);
     });
-    InfoPanel2 = AddCheckAction("InfoPanel2", QStringLiteral("情報"));
-    connect(InfoPanel2, &QAction::triggered, this, &TForm1::Action_ShowInfoExecute);
+    InfoPanelButton = AddCheckAction("InfoPanel2", QStringLiteral("情報"));
+    connect(InfoPanelButton, &QAction::triggered, this, &TForm1::Action_ShowInfoExecute);
 }
 
 // The information panel's sort and select commands act on the file list; its caption is a handle
@@ -70,8 +70,8 @@ void TForm1::ConnectInfoFrame()
         if (m_infoFrame->HasSelectedItem())
             TInfoFrame1SelItemClick(m_infoFrame->SelectedTag(), m_infoFrame->SelectedText());
     });
-    m_ovPanel3->setCursor(Qt::SizeAllCursor);
-    m_ovPanel3->installEventFilter(this);
+    m_infoCaption->setCursor(Qt::SizeAllCursor);
+    m_infoCaption->installEventFilter(this);
     m_infoFrame->Tree()->installEventFilter(this);
 }
 
@@ -84,8 +84,8 @@ bool TForm1::TInfoFrame1ElTreeKeyPress(QObject* watched, QEvent* e)
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
         return false;
-    if (m_pictureShown)
-        m_picturePage->ImageEn1()->setFocus(Qt::TabFocusReason);
+    if (m_shown.OnFace())
+        m_picturePage->View()->setFocus(Qt::TabFocusReason);
     else if (key == Qt::Key_Tab && m_folderPanel->isVisibleTo(this))
         m_folderTree->setFocus(Qt::TabFocusReason);
     else if (GridShown())
@@ -99,7 +99,7 @@ bool TForm1::TInfoFrame1ElTreeKeyPress(QObject* watched, QEvent* e)
 // only decide what the browser shows on the return.
 void TForm1::ShowFolderView()
 {
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         m_folderShownInBrowser = !m_folderShownInBrowser;
     else
         ShowFolderPanel(!m_folderPanel->isVisibleTo(this));
@@ -112,17 +112,17 @@ void TForm1::Action_ShowInfoExecute()
     m_infoPanel->setVisible(show);
     if (show)
         CurrentChanged(GetCurrentIndex());
-    if (m_pictureShown)
+    if (m_shown.OnFace())
         m_settings.PICVisible = show;
     else
         m_infoShownInBrowser = show;
     // In the picture view the panel is brought up to date at once; in the browser when never drawn.
-    if (show && (m_pictureShown || m_histogramFrame->FDrawFlag == 0))
+    if (show && (m_shown.OnFace() || m_histogramFrame->m_drawFlag == 0))
         m_histogramFrame->RedrawPanel();
     // The picture view's panel counts the shown picture, not the thumbnail it was drawn from.
-    if (show && m_pictureShown && GetCurrentIndex() >= 0 && !FLoadBusy)
+    if (show && m_shown.OnFace() && GetCurrentIndex() >= 0 && !m_shown.Loading())
         RecalcHistogram(GetCurrentIndex(), false);
-    InfoPanel2->setChecked(show);
+    InfoPanelButton->setChecked(show);
     UIUpdateAction();
 }
 
@@ -135,14 +135,14 @@ void TForm1::Action_ShowStatusBarExecute()
 void TForm1::Action_ShowToolBarExecute()
 {
     m_settings.ToolBarVisible = !m_settings.ToolBarVisible;
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         m_toolBar->setVisible(m_settings.ToolBarVisible);
     UIUpdateAction();
 }
 
 void TForm1::UIUpdateAction()
 {
-    FolderView1->setChecked(m_pictureShown ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this));
+    FolderView1->setChecked(m_shown.OnFace() ? m_folderShownInBrowser : m_folderPanel->isVisibleTo(this));
     InfoView1->setChecked(m_infoPanel->isVisibleTo(this));
     BStatus->setChecked(statusBar()->isVisibleTo(this));
     BToolBar->setChecked(m_settings.ToolBarVisible);
@@ -151,16 +151,16 @@ void TForm1::UIUpdateAction()
 // A window too narrow for the file area first narrows the information column, then hides it.
 void TForm1::FormResize()
 {
-    if (!m_infoPanel->isVisibleTo(this) || m_panel4->width() >= 100)
+    if (!m_infoPanel->isVisibleTo(this) || m_fileArea->width() >= 100)
         return;
     // The column gives the file area what it lacks of 100 pixels, as long as it keeps more than 100.
     const QList<int> sizes = m_split->sizes();
-    const int info = sizes.size() == 3 ? sizes[2] - (100 - m_panel4->width()) : 0;
+    const int info = sizes.size() == 3 ? sizes[2] - (100 - m_fileArea->width()) : 0;
     if (info > 100) {
         SetInfoWidth(info);
     } else {
         m_infoPanel->hide();
-        if (!m_pictureShown)
+        if (!m_shown.OnFace())
             m_infoShownInBrowser = false;
         UIUpdateAction();
     }
@@ -193,11 +193,11 @@ void TForm1::ClearPanels()
 void TForm1::ShowEntryHistogram(TImageCache& e)
 {
     THistogramFrame& h = *m_histogramFrame;
-    if (h.FFileName == e.Path)
+    if (h.m_fileName == e.Path)
         return;
-    h.FFileName = e.Path;
-    if (ReadCachedHistogram(*m_cacheStream, e, h.FHistData)) {
-        h.FFromImage = true;
+    h.m_fileName = e.Path;
+    if (ReadCachedHistogram(*m_cacheStream, e, h.m_histData)) {
+        h.m_fromImage = true;
         RedrawHistogram();
         return;
     }
@@ -206,11 +206,11 @@ void TForm1::ShowEntryHistogram(TImageCache& e)
         h.ClearHistogram();
         return;
     }
-    CalcHistogram(thumb, h.FHistData);
-    h.FFromImage = false;
+    CalcHistogram(thumb, h.m_histData);
+    h.m_fromImage = false;
     RedrawHistogram();
-    m_timer1.stop();
-    m_timer1.start();
+    m_histogramTimer.stop();
+    m_histogramTimer.start();
 }
 
 // The panel redraws now when it is in sight, else when it is shown.
@@ -219,7 +219,7 @@ void TForm1::RedrawHistogram()
     if (m_infoPanel->isVisibleTo(this))
         m_histogramFrame->RedrawPanel();
     else
-        m_histogramFrame->FDrawFlag = -1;
+        m_histogramFrame->m_drawFlag = -1;
 }
 
 // Dragging the information caption moves the column's left edge and the histogram's lower edge
@@ -238,14 +238,14 @@ bool TForm1::OvPanel3Drag(QEvent* e)
         m_ovDragWidth = m_split->sizes().value(2);
         m_ovDragHeight = m_infoSplit->sizes().value(0);
         m_ovDragging = true;
-        m_histogramFrame->FResizeLock = true;
+        m_histogramFrame->m_resizeLock = true;
         return true;
     }
     if (!m_ovDragging)
         return false;
     if (e->type() == QEvent::MouseButtonRelease) {
         m_ovDragging = false;
-        m_histogramFrame->FResizeLock = false;
+        m_histogramFrame->m_resizeLock = false;
         m_histogramFrame->FrameResize();
         return true;
     }

@@ -6,17 +6,17 @@
 
 void TForm1::CreatePhotoshopActions()
 {
-    Photoshop1 = AddAction("Photoshop1", QStringLiteral("&Adobe Photoshop で開く"));
-    connect(Photoshop1, &QAction::triggered, this, &TForm1::Tool_Photoshop);
-    Photoshop2 = AddAction("Photoshop2", QStringLiteral("Adobe &Photoshop で開く"));
-    connect(Photoshop2, &QAction::triggered, this, &TForm1::Tool_Photoshop);
+    PhotoshopTools = AddAction("Photoshop1", QStringLiteral("&Adobe Photoshop で開く"));
+    connect(PhotoshopTools, &QAction::triggered, this, &TForm1::Tool_Photoshop);
+    PhotoshopPopup = AddAction("Photoshop2", QStringLiteral("Adobe &Photoshop で開く"));
+    connect(PhotoshopPopup, &QAction::triggered, this, &TForm1::Tool_Photoshop);
     ShowPhotoshopItems(false);
 }
 
 void TForm1::ShowPhotoshopItems(bool show)
 {
-    Photoshop1->setVisible(show);
-    Photoshop2->setVisible(show);
+    PhotoshopTools->setVisible(show);
+    PhotoshopPopup->setVisible(show);
 }
 
 void TForm1::Tool_Photoshop()

@@ -43,17 +43,17 @@ void TForm1::CreatePictureActions()
     Open1 = AddAction("Open1", QStringLiteral("表示(&O)"));
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
     // Of the two "戻る" on Esc the view menu's is made first and answers the key.
-    N5 = AddAction("N5", QStringLiteral("戻る(E&SC)"), QKeySequence(Qt::Key_Escape));
-    N5->setEnabled(false);
-    connect(N5, &QAction::triggered, this, &TForm1::ReturnFromPicture);
-    N15 = AddAction("N15", QStringLiteral("戻る(&E)"), QKeySequence(Qt::Key_Escape));
-    connect(N15, &QAction::triggered, this, &TForm1::ReturnFromPicture);
-    N46 = AddCheckAction("N46", QStringLiteral("全画面表示(&F)"), QKeySequence(Qt::Key_F11));
-    connect(N46, &QAction::triggered, this, [this] { FullScreenClick(); });
+    ReturnViewMenu = AddAction("N5", QStringLiteral("戻る(E&SC)"), QKeySequence(Qt::Key_Escape));
+    ReturnViewMenu->setEnabled(false);
+    connect(ReturnViewMenu, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    ReturnPicturePopup = AddAction("N15", QStringLiteral("戻る(&E)"), QKeySequence(Qt::Key_Escape));
+    connect(ReturnPicturePopup, &QAction::triggered, this, &TForm1::ReturnFromPicture);
+    FullScreenAction = AddCheckAction("N46", QStringLiteral("全画面表示(&F)"), QKeySequence(Qt::Key_F11));
+    connect(FullScreenAction, &QAction::triggered, this, [this] { FullScreenClick(); });
     AutoFit1 = AddAction("AutoFit1", QStringLiteral("サイズ自動調整(&A)"));
     connect(AutoFit1, &QAction::triggered, this, &TForm1::AutoFit1Click);
-    N1002 = AddAction("N1002", QStringLiteral("100%"));
-    connect(N1002, &QAction::triggered, this, [this] { ZoomSet(100); });
+    ActualSizeViewMenu = AddAction("N1002", QStringLiteral("100%"));
+    connect(ActualSizeViewMenu, &QAction::triggered, this, [this] { ZoomSet(100); });
     m_zset = AddMenu("ZSet", QStringLiteral("倍率指定(&S)"));
     for (int tag : kZoomSetTags) {
         const QByteArray name = "Zoom" + QByteArray::number(tag);
@@ -71,43 +71,54 @@ void TForm1::CreatePictureActions()
     connect(Actual, &QAction::triggered, this, [this] { ZoomSet(100); });
     FullScreen = AddCheckAction("FullScreen", QStringLiteral("全画面"));
     connect(FullScreen, &QAction::triggered, this, [this] { FullScreenClick(); });
-    ToolButton28 = AddAction("ToolButton28", QStringLiteral("全画面表示"));
-    connect(ToolButton28, &QAction::triggered, this, [this] { FullScreenClick(); });
+    BrowserFullScreenButton = AddAction("ToolButton28", QStringLiteral("全画面表示"));
+    connect(BrowserFullScreenButton, &QAction::triggered, this, [this] { FullScreenClick(); });
 
     // The picture's pop-up menu; its display sub-menus copy the view menu's when it opens.
-    m_popupMenu3 = AddMenu("PopupMenu3");
-    S2 = AddCheckAction("S2", QStringLiteral("選択(&T)"));
-    connect(S2, &QAction::triggered, this, &TForm1::CheckMarkClick);
-    m_channels2 = AddMenu("Channels2", QStringLiteral("チャンネル(&C)"));
-    m_regionMenu = AddMenu("ColorRegionMenu", QStringLiteral("飛び判定(&T)"));
-    connect(m_popupMenu3, &QMenu::aboutToShow, this, [this] {
+    m_picturePopup = AddMenu("PopupMenu3");
+    MarkPicturePopupItem = AddCheckAction("S2", QStringLiteral("選択(&T)"));
+    connect(MarkPicturePopupItem, &QAction::triggered, this, &TForm1::CheckMarkClick);
+    m_pictureChannelsMenu = AddMenu("Channels2", QStringLiteral("チャンネル(&C)"));
+    m_pictureRegionMenu = AddMenu("ColorRegionMenu", QStringLiteral("飛び判定(&T)"));
+    connect(m_picturePopup, &QMenu::aboutToShow, this, [this] {
         TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
         if (!e)
             return;
-        S2->setChecked(e->Marked == 1);
-        if (m_regionMenu->actions().isEmpty())
-            CloneMenuItems(m_colorRegionMenu1, m_regionMenu, true);
-        m_channels2->clear();
+        MarkPicturePopupItem->setChecked(e->Marked == 1);
+        if (m_pictureRegionMenu->actions().isEmpty())
+            CloneMenuItems(m_viewRegionMenu, m_pictureRegionMenu, true);
+        m_pictureChannelsMenu->clear();
         // All but the separator and the three channel extractions.
         QMenu all;
-        const QList<QAction*> items = m_channels1->actions();
+        const QList<QAction*> items = m_viewChannelsMenu->actions();
         for (int i = 0; i < items.size(); ++i)
             if (i < 2 || i > 5)
                 all.addAction(items[i]);
-        CloneMenuItems(&all, m_channels2, true);
-        m_regionMenu->setEnabled(m_colorRegionMenu1->isEnabled());
-        m_channels2->setEnabled(m_channels1->isEnabled());
+        CloneMenuItems(&all, m_pictureChannelsMenu, true);
+        m_pictureRegionMenu->setEnabled(m_viewRegionMenu->isEnabled());
+        m_pictureChannelsMenu->setEnabled(m_viewChannelsMenu->isEnabled());
     });
 }
 
 void TForm1::WithPicture(std::function<void()> command)
 {
-    if (m_pictureShown) {
+    if (m_shown.Ready()) {
         command();
         return;
     }
-    m_afterOpen.push_back(std::move(command));
+    m_shown.Wait(std::move(command));
+    // A load of the current entry already under way (its stand-in perhaps on screen) is waited for.
+    if (m_shown.Loading() && m_shown.Index() == GetCurrentIndex() && !m_shown.ReloadPending())
+        return;
     Open1Click(nullptr);
+}
+
+bool TForm1::WaitForWholePicture(std::function<void()> command)
+{
+    if (!m_shown.Loading() || !m_shown.OnFace())
+        return false;
+    WithPicture(std::move(command));
+    return true;
 }
 
 // ---- opening -------------------------------------------------------------------------------------
@@ -115,10 +126,10 @@ void TForm1::WithPicture(std::function<void()> command)
 void TForm1::Open1Click(QObject* sender)
 {
     AbortProcessing();
-    if (!FLoadBusy)
+    if (!m_shown.Loading())
         m_cmsRemembered = ColorManagement->isChecked();
     m_picturePage->ResetDisplays();
-    m_timer1.stop();
+    m_histogramTimer.stop();
     const int index = GetCurrentIndex();
     if (index < 0) {
         m_loader->Abort();
@@ -136,24 +147,21 @@ void TForm1::Open1Click(QObject* sender)
         return;
     ShowCaption(e->Path);
     m_openFromCommand = sender != nullptr;
-    if (FLoadBusy) {
+    if (m_shown.Loading()) {
         // The running load ends as failed and its end reloads whatever entry is current then.
         m_loader->Abort();
-        m_reloadPending = true;
-        m_openWasVisible = m_pictureShown;
+        m_shown.SetReloadPending(true);
+        m_shown.SetOpenFromFace(m_shown.OnFace());
         SetTaskText(QStringLiteral("リアルタイムプレビュー"));
         return;
     }
-    m_openWasVisible = m_pictureShown;
+    m_shown.SetOpenFromFace(m_shown.OnFace());
     StartPictureLoad(*e, index);
 }
 
 void TForm1::StartPictureLoad(const TImageCache& e, int index)
 {
-    FLoadBusy = true;
-    FLoadingIndex = index;
-    m_reloadPending = false;
-    m_previewBitmap = QImage();
+    m_shown.Request(index, e.Path, m_shown.OpenFromFace());
     TPictureRequest request;
     request.Path = e.Path;
     request.Index = index;
@@ -161,14 +169,13 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
     request.Flip = e.Flip != 0;
     request.Mirror = e.Mirror != 0;
     // Quick stepping shows the rows of a JPEG as they are decoded.
-    request.LivePreview = QDateTime::currentMSecsSinceEpoch() - FLastLoadTick < 800 && IsJpegKind(e.Kind)
-        && !m_picturePage->FullScreen() && !FRealtimePreviewOff;
+    request.LivePreview = QDateTime::currentMSecsSinceEpoch() - m_lastLoadTick < 800 && IsJpegKind(e.Kind)
+        && !m_picturePage->FullScreen() && !m_realtimePreviewOff;
     // A picture that will be fitted is shown first from a reduced decode.
     if (!m_settings.setup_noauto && !m_forceNoAuto) {
         request.FitArea = PictureAreaBound();
         request.SmallAt100 = m_settings.setup_noautosmall;
     }
-    m_picturePage->ShowingIndex = index;
     request.NoteShown = true;
     request.Jpeg = IsJpegKind(e.Kind);
     NoteShownPicture(e);
@@ -176,15 +183,15 @@ void TForm1::StartPictureLoad(const TImageCache& e, int index)
 }
 
 // Rows of a load the user has left (returned to the browser meanwhile) are never shown.
-bool TForm1::OpenAbandoned() const { return m_openWasVisible && !m_pictureShown; }
+bool TForm1::OpenAbandoned() const { return m_shown.Abandoned(); }
 
 // The area the picture will be fitted in: the view's own while the picture face is shown; from the
 // browser, at most the window's central area with the tool bar's height, which the picture face
 // also gives the view (a stand-in decoded for a larger view is only reduced further when drawn).
 QSize TForm1::PictureAreaBound() const
 {
-    if (m_pictureShown)
-        return m_picturePage->ImageEn1()->maximumViewportSize();
+    if (m_shown.OnFace())
+        return m_picturePage->View()->maximumViewportSize();
     QSize area = centralWidget() != nullptr ? centralWidget()->size() : size();
     if (m_toolBar->isVisibleTo(this))
         area.rheight() += m_toolBar->height();
@@ -195,64 +202,68 @@ QSize TForm1::PictureAreaBound() const
 // picture comes (the read-outs, the displays and the commands wait for that).
 void TForm1::PictureStandIn(std::uint64_t, int index, const QImage& reduced, QSize size)
 {
-    if (!FLoadBusy || index != FLoadingIndex || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
+    if (!m_shown.Loading() || index != m_shown.Index() || index != GetCurrentIndex() || m_shown.ReloadPending()
+        || OpenAbandoned())
         return;
     TPicturePage& page = *m_picturePage;
     page.HideError();
-    page.ImageEn1()->setEnabled(true);
+    page.View()->setEnabled(true);
     page.ShowStandIn(reduced, size);
-    // From now on a return to the browser leaves this open, as one made from the picture face.
-    m_openWasVisible = true;
+    m_shown.StandInShown(reduced, size);
     SetPictureFace(true);
     page.layout()->activate();
     AutoFitView();
+    m_shown.NoteStandInView(page.View()->Zoom(), page.View()->ViewX(), page.View()->ViewY());
     RefreshZoomLabel();
 }
 
 void TForm1::PictureRowsTarget(std::uint64_t, int index, const QImage& bitmap)
 {
-    if (index == GetCurrentIndex() && !m_reloadPending && !OpenAbandoned())
-        m_previewBitmap = bitmap;
+    if (index == GetCurrentIndex() && !m_shown.ReloadPending() && !OpenAbandoned())
+        m_shown.SetRows(bitmap);
 }
 
 void TForm1::PictureProgress(std::uint64_t, int index, int percent)
 {
     SetGauge(percent, 100);
     // Rows of an entry the user has already stepped past are never shown.
-    if (m_previewBitmap.isNull() || index != GetCurrentIndex() || m_reloadPending || OpenAbandoned())
+    const QImage target = m_shown.Rows();
+    if (target.isNull() || index != GetCurrentIndex() || m_shown.ReloadPending() || OpenAbandoned())
         return;
-    const int rows = static_cast<int>(static_cast<qint64>(m_previewBitmap.height()) * percent / 100);
-    const bool first = m_picturePage->ImageEn1()->Bitmap().cacheKey() != m_previewBitmap.cacheKey();
-    m_picturePage->ShowRows(m_previewBitmap, rows);
+    const int rows = static_cast<int>(static_cast<qint64>(target.height()) * percent / 100);
+    const bool first = m_picturePage->View()->Bitmap().cacheKey() != target.cacheKey();
+    m_picturePage->ShowRows(target, rows);
     if (first)
         AutoFitView();
 }
 
 void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitmap)
 {
-    FLoadBusy = false;
-    FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
-    m_previewBitmap = QImage();
+    m_lastLoadTick = QDateTime::currentMSecsSinceEpoch();
+    m_shown.SetRows(QImage());
     const int current = GetCurrentIndex();
-    if (current >= 0 && (m_reloadPending || current != index)) {
+    if (current >= 0 && (m_shown.ReloadPending() || current != index)) {
         // The user stepped on (or asked again) during the load: the newest entry is read now.
         m_picturePage->ResetDisplays();
-        m_timer1.stop();
+        m_histogramTimer.stop();
         if (TEntryLock e = LockEntry(*m_fileList, current)) {
             ShowCaption(e->Path);
             StartPictureLoad(*e, current);
             return;
         }
     }
-    m_reloadPending = false;
+    m_shown.SetReloadPending(false);
     m_task->Clear();
     if (OpenAbandoned() || current < 0) {
-        m_afterOpen.clear(); // returned to the browser meanwhile: the view stays as it is
+        m_shown.LoadEnded();
+        m_shown.DropWaiting(); // returned to the browser meanwhile: the view stays as it is
         return;
     }
     TEntryLock e = LockEntry(*m_fileList, current);
-    if (!e)
+    if (!e) {
+        m_shown.LoadEnded();
         return;
+    }
     ShowOpenedPicture(ok, bitmap, *e);
 }
 
@@ -261,8 +272,12 @@ void TForm1::PictureLoaded(std::uint64_t, int index, bool ok, const QImage& bitm
 void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache& e)
 {
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
-    m_openFailed = !ok;
+    TPictureView* view = page.View();
+    // What the user did to the view of the stand-in (zoom, scroll, a selection) holds for the whole
+    // picture.
+    const TShownPicture::TViewKept kept = m_shown.KeptFor(
+        {false, view->Zoom(), view->ViewX(), view->ViewY(), view->Selection()}, bitmap.size());
+    m_shown.Finish(ok, bitmap.size());
     if (ok) {
         page.HideError();
         view->setEnabled(true);
@@ -273,7 +288,7 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     }
     view->SetTag(0);
     RefreshZoomLabel();
-    FImageEdited = false;
+    m_imageEdited = false;
     ProcessingAfterOpen();
     page.HidePreview();
     if (m_zoomPreviewTag == 3)
@@ -285,16 +300,24 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     if (TrimSW->isChecked())
         TrimSWClick(nullptr); // trimming stays on for the new picture
     const bool rgb = ok && view->Bitmap().format() == QImage::Format_BGR888;
-    m_channels1->setEnabled(rgb);
-    m_colorRegionMenu1->setEnabled(rgb);
+    m_viewChannelsMenu->setEnabled(rgb);
+    m_viewRegionMenu->setEnabled(rgb);
     m_task->SetText(QString());
     EnableBrowserCommands(false);
-    N5->setEnabled(true);
-    cnl_all1->setChecked(true);
-    ToolButton21->setChecked(e.Marked == 1);
+    ReturnViewMenu->setEnabled(true);
+    AllChannelsItem->setChecked(true);
+    MarkButton->setChecked(e.Marked == 1);
 
     page.layout()->activate();
-    AutoFitView();
+    if (ok && kept.Zoomed) {
+        view->SetZoom(kept.Zoom);
+        view->SetViewXY(kept.ViewX, kept.ViewY);
+        RefreshZoomLabel();
+    } else {
+        AutoFitView();
+    }
+    if (ok && !kept.Selection.isEmpty())
+        view->SetSelection(kept.Selection);
     m_forceNoAuto = false;
     // The colour-managed display: on every open when the option says so, and kept from picture to
     // picture while it is on.
@@ -310,19 +333,15 @@ void TForm1::ShowOpenedPicture(bool ok, const QImage& bitmap, const TImageCache&
     if (m_infoPanel->isVisibleTo(this)) {
         // The histogram of the whole picture replaces the thumbnail's once it is counted.
         m_histogramFrame->RedrawPanel();
-        FLastLoadTick = QDateTime::currentMSecsSinceEpoch();
+        m_lastLoadTick = QDateTime::currentMSecsSinceEpoch();
         if (ok)
             RecalcHistogram(GetCurrentIndex(), false);
     } else {
-        m_histogramFrame->FDrawFlag = -1;
+        m_histogramFrame->m_drawFlag = -1;
     }
     m_loader->Abort();
-    // Commands given in the browser that needed the picture first.
-    std::vector<std::function<void()>> after;
-    after.swap(m_afterOpen);
-    if (ok)
-        for (auto& f : after)
-            f();
+    // Commands given in the browser, or over the stand-in, that needed the whole picture.
+    m_shown.RunWaiting();
 }
 
 // ---- the picture face and the browser ------------------------------------------------------------
@@ -333,16 +352,16 @@ void TForm1::EnableBrowserCommands(bool on)
 {
     for (QAction* a : {SelectAll, DeSelectAll, DeSelectRev})
         a->setEnabled(on);
-    m_selMenu1->setEnabled(on);
+    m_editSelMenu->setEnabled(on);
     for (QAction* a : m_sortGroup->actions())
-        a->setEnabled(on && a != Exif2);
+        a->setEnabled(on && a != SortByExifItem);
 }
 
 // Switches between the browser and the picture face, each with its own information width and
 // histogram height.
 void TForm1::SetPictureFace(bool picture)
 {
-    if (picture == m_pictureShown)
+    if (picture == m_shown.OnFace())
         return;
     // A kept width or height of 0, or one the window no longer has room for, leaves the size as it is.
     const auto setInfoWidth = [this](int w) {
@@ -354,10 +373,10 @@ void TForm1::SetPictureFace(bool picture)
             SetHistogramHeight(h);
     };
     const int infoWidth = m_split->sizes().value(2), histogramHeight = m_infoSplit->sizes().value(0);
-    m_pictureShown = picture;
+    m_shown.SetOnFace(picture);
     if (picture) {
-        FBrowseInfoWidth = infoWidth;
-        FBrowseSplitHeight = histogramHeight;
+        m_browseInfoWidth = infoWidth;
+        m_browseSplitHeight = histogramHeight;
         setInfoWidth(m_settings.PICWidth);
         setHistogramHeight(m_settings.PICSplitHeight);
         m_folderShownInBrowser = m_folderPanel->isVisibleTo(this);
@@ -377,12 +396,12 @@ void TForm1::SetPictureFace(bool picture)
         ShowFolderPanel(m_folderShownInBrowser);
         m_toolBar->setVisible(m_settings.ToolBarVisible);
         m_infoPanel->setVisible(m_infoShownInBrowser);
-        setInfoWidth(FBrowseInfoWidth);
-        setHistogramHeight(FBrowseSplitHeight);
+        setInfoWidth(m_browseInfoWidth);
+        setHistogramHeight(m_browseSplitHeight);
         m_statImg->hide();
         m_zoomp->hide();
     }
-    InfoPanel2->setChecked(m_infoPanel->isVisibleTo(this));
+    InfoPanelButton->setChecked(m_infoPanel->isVisibleTo(this));
     FollowCurrentInPanels();
     UIUpdateAction();
 }
@@ -391,8 +410,8 @@ void TForm1::ReturnFromPicture()
 {
     AbortProcessing();
     m_loader->Abort();
-    m_afterOpen.clear();
-    if (!m_pictureShown)
+    m_shown.DropWaiting();
+    if (!m_shown.OnFace())
         return;
     const bool fullScreen = m_picturePage->FullScreen();
     m_picturePage->HidePreview();
@@ -400,12 +419,12 @@ void TForm1::ReturnFromPicture()
         ZoomBoxRelease();
     SetPictureFace(false);
     if (TrimSW->isChecked())
-        TrimSWClick(m_r7);
+        TrimSWClick(m_losslessTrimMenu);
     ClearChannelChecks();
     m_task->SetText(QString());
-    m_picturePage->Timer2.stop();
-    m_picturePage->FBlink.Stop();
-    N5->setEnabled(false);
+    m_picturePage->BlinkTimer.stop();
+    m_picturePage->m_blink.Stop();
+    ReturnViewMenu->setEnabled(false);
     EnableBrowserCommands(true);
     if (fullScreen)
         FullScreenClick();
@@ -426,7 +445,7 @@ void TForm1::AutoFitView()
 {
     if (m_settings.setup_noauto || m_forceNoAuto)
         return;
-    TPictureView* view = m_picturePage->ImageEn1();
+    TPictureView* view = m_picturePage->View();
     const QSize area = view->maximumViewportSize();
     const QSize b = view->PictureSize();
     if (m_settings.setup_noautosmall && area.height() >= b.height() && area.width() >= b.width())
@@ -442,25 +461,25 @@ void TForm1::AutoFit1Click()
 
 void TForm1::ZoomSet(int percent)
 {
-    WithPicture([this, percent] { m_picturePage->ImageEn1()->SetZoom(percent); });
+    WithPicture([this, percent] { m_picturePage->View()->SetZoom(percent); });
 }
 
 void TForm1::zoombClick()
 {
-    if (m_picturePage->ImageEn1()->Zoom() == 100)
+    if (m_picturePage->View()->Zoom() == 100)
         AutoFit1Click();
     else
-        m_picturePage->ImageEn1()->SetZoom(100);
+        m_picturePage->View()->SetZoom(100);
 }
 
 // The zoom box shows the shown picture's zoom; nothing while the error line stands in for it.
 void TForm1::RefreshZoomLabel()
 {
-    if (m_openFailed) {
+    if (m_shown.Failed()) {
         m_zoomb->setText(QString());
         return;
     }
-    m_zoomb->setText(QString::number(static_cast<int>(RoundHalfEven(m_picturePage->ImageEn1()->Zoom())))
+    m_zoomb->setText(QString::number(static_cast<int>(RoundHalfEven(m_picturePage->View()->Zoom())))
                      + QLatin1Char('%'));
 }
 
@@ -472,8 +491,8 @@ void TForm1::FullScreenClick()
     }
     if (GetCurrentIndex() < 0)
         return;
-    m_image2->show();
-    m_image3->show();
+    m_zoomInButton->show();
+    m_zoomOutButton->show();
     WithPicture([this] {
         if (!m_picturePage->FullScreen())
             EnterFullScreen();
@@ -485,31 +504,31 @@ void TForm1::EnterFullScreen()
     TPicturePage& page = *m_picturePage;
     FormHide(); // the placement to come back to, kept as at every hide
     FullScreen->setChecked(true);
-    N46->setChecked(true);
+    FullScreenAction->setChecked(true);
     m_placementBeforeFullScreen = normalGeometry().isValid() ? normalGeometry() : geometry();
     m_wasMaximized = isMaximized();
     page.SetPreviewTop(27);
     page.SetFullScreen(true);
-    page.ImageEn1()->setFrameShape(QFrame::NoFrame);
+    page.View()->setFrameShape(QFrame::NoFrame);
     BStatus->setEnabled(false);
-    N78->setEnabled(false);
+    PictureToolBarView->setEnabled(false);
     m_statusBarWasShown = statusBar()->isVisibleTo(this);
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar, QStatusBar QLabel { background: black; color: white; }"));
     menuBar()->hide();
     statusBar()->hide();
     showFullScreen();
     page.FitView();
-    page.ImageEn1()->setFocus();
+    page.View()->setFocus();
 }
 
 void TForm1::LeaveFullScreen()
 {
     TPicturePage& page = *m_picturePage;
     FullScreen->setChecked(false);
-    N46->setChecked(false);
+    FullScreenAction->setChecked(false);
     page.SetPreviewTop(-1);
     page.SetFullScreen(false);
-    page.ImageEn1()->setFrameShape(QFrame::StyledPanel);
+    page.View()->setFrameShape(QFrame::StyledPanel);
     if (m_wasMaximized) {
         showMaximized();
     } else {
@@ -519,11 +538,11 @@ void TForm1::LeaveFullScreen()
     }
     menuBar()->show();
     BStatus->setEnabled(true);
-    N78->setEnabled(true);
+    PictureToolBarView->setEnabled(true);
     statusBar()->setStyleSheet(QString());
     statusBar()->setVisible(m_statusBarWasShown);
-    m_pictTool->setVisible(N78->isChecked());
+    m_pictTool->setVisible(PictureToolBarView->isChecked());
     page.FitView();
-    if (m_pictureShown)
-        page.ImageEn1()->setFocus();
+    if (m_shown.OnFace())
+        page.View()->setFocus();
 }

@@ -21,18 +21,18 @@
 
 void TForm1::CreatePictureInputActions()
 {
-    N13 = AddAction("N13", QStringLiteral("前のファイル〔←〕"), QKeySequence(Qt::ALT | Qt::Key_Left));
-    connect(N13, &QAction::triggered, this, &TForm1::BeforeFile);
-    N14 = AddAction("N14", QStringLiteral("次のファイル〔→〕"), QKeySequence(Qt::ALT | Qt::Key_Right));
-    connect(N14, &QAction::triggered, this, &TForm1::NextFile);
-    N62 = AddAction("N62", QStringLiteral("次のファイル〔→〕"));
-    connect(N62, &QAction::triggered, this, &TForm1::NextFile);
-    N61 = AddAction("N61", QStringLiteral("前のファイル〔←〕"));
-    connect(N61, &QAction::triggered, this, &TForm1::BeforeFile);
-    BF = AddAction("BF", QStringLiteral("前"));
-    connect(BF, &QAction::triggered, this, &TForm1::BeforeFile);
-    NX = AddAction("NX", QStringLiteral("次"));
-    connect(NX, &QAction::triggered, this, &TForm1::NextFile);
+    PreviousFileViewMenu = AddAction("N13", QStringLiteral("前のファイル〔←〕"), QKeySequence(Qt::ALT | Qt::Key_Left));
+    connect(PreviousFileViewMenu, &QAction::triggered, this, &TForm1::BeforeFile);
+    NextFileViewMenu = AddAction("N14", QStringLiteral("次のファイル〔→〕"), QKeySequence(Qt::ALT | Qt::Key_Right));
+    connect(NextFileViewMenu, &QAction::triggered, this, &TForm1::NextFile);
+    NextFilePicturePopup = AddAction("N62", QStringLiteral("次のファイル〔→〕"));
+    connect(NextFilePicturePopup, &QAction::triggered, this, &TForm1::NextFile);
+    PreviousFilePicturePopup = AddAction("N61", QStringLiteral("前のファイル〔←〕"));
+    connect(PreviousFilePicturePopup, &QAction::triggered, this, &TForm1::BeforeFile);
+    PreviousFileButton = AddAction("BF", QStringLiteral("前"));
+    connect(PreviousFileButton, &QAction::triggered, this, &TForm1::BeforeFile);
+    NextFileButton = AddAction("NX", QStringLiteral("次"));
+    connect(NextFileButton, &QAction::triggered, this, &TForm1::NextFile);
 
     QSlider* track = m_picturePage->FileTrack();
     connect(track, &QSlider::valueChanged, this, [this, track](int v) {
@@ -48,26 +48,26 @@ void TForm1::CreatePictureInputActions()
     auto* zl = new QHBoxLayout(m_zoomp);
     zl->setContentsMargins(0, 0, 0, 0);
     zl->setSpacing(0);
-    m_image3 = new QToolButton(m_zoomp);
-    m_image3->setObjectName(QStringLiteral("Image3"));
-    m_image3->setText(QStringLiteral("－"));
+    m_zoomOutButton = new QToolButton(m_zoomp);
+    m_zoomOutButton->setObjectName(QStringLiteral("Image3"));
+    m_zoomOutButton->setText(QStringLiteral("－"));
     m_zoomb = new QToolButton(m_zoomp);
     m_zoomb->setObjectName(QStringLiteral("zoomb"));
     m_zoomb->setMinimumWidth(56);
-    m_image2 = new QToolButton(m_zoomp);
-    m_image2->setObjectName(QStringLiteral("Image2"));
-    m_image2->setText(QStringLiteral("＋"));
-    for (QToolButton* b : {m_image3, m_zoomb, m_image2}) {
+    m_zoomInButton = new QToolButton(m_zoomp);
+    m_zoomInButton->setObjectName(QStringLiteral("Image2"));
+    m_zoomInButton->setText(QStringLiteral("＋"));
+    for (QToolButton* b : {m_zoomOutButton, m_zoomb, m_zoomInButton}) {
         b->setAutoRaise(true);
         zl->addWidget(b);
     }
-    connect(m_image3, &QToolButton::pressed, this, [this] { ZoomBoxPress(2); });
-    connect(m_image2, &QToolButton::pressed, this, [this] { ZoomBoxPress(1); });
-    connect(m_image3, &QToolButton::released, this, &TForm1::ZoomBoxRelease);
-    connect(m_image2, &QToolButton::released, this, &TForm1::ZoomBoxRelease);
+    connect(m_zoomOutButton, &QToolButton::pressed, this, [this] { ZoomBoxPress(2); });
+    connect(m_zoomInButton, &QToolButton::pressed, this, [this] { ZoomBoxPress(1); });
+    connect(m_zoomOutButton, &QToolButton::released, this, &TForm1::ZoomBoxRelease);
+    connect(m_zoomInButton, &QToolButton::released, this, &TForm1::ZoomBoxRelease);
     connect(m_zoomb, &QToolButton::clicked, this, &TForm1::zoombClick);
-    m_image2->hide();
-    m_image3->hide();
+    m_zoomInButton->hide();
+    m_zoomOutButton->hide();
     m_zoomp->hide();
     m_zoomPreviewTimer.setInterval(150);
     connect(&m_zoomPreviewTimer, &QTimer::timeout, this, &TForm1::ZoomRepeatTimer);
@@ -80,7 +80,7 @@ void TForm1::ConnectPictureInput()
     statusBar()->insertPermanentWidget(2, m_zoomp);
     statusBar()->installEventFilter(this);
 
-    TPictureView* view = m_picturePage->ImageEn1();
+    TPictureView* view = m_picturePage->View();
     view->installEventFilter(this);
     connect(view, &TPictureView::ViewChanged, this, &TForm1::RefreshZoomLabel);
     connect(view, &TPictureView::MouseWheel, this, [this](QWheelEvent* e) {
@@ -118,7 +118,7 @@ void TForm1::ConnectPictureInput()
         const bool ctrl = e->modifiers() & Qt::ControlModifier;
         const TClickCommand c = RightReleaseAction(ctrl, e->modifiers() & Qt::ShiftModifier, m_settings.wheel[5]);
         if (c == TClickCommand::PopupMenu)
-            m_popupMenu3->popup(e->globalPosition().toPoint());
+            m_picturePopup->popup(e->globalPosition().toPoint());
         else
             QTimer::singleShot(0, this, [this, c] { RunClickCommand(c); });
     });
@@ -142,7 +142,7 @@ void TForm1::BeforeFile() { StepFile(false); }
 
 void TForm1::StepFile(bool next)
 {
-    const TStepDecision d = StepDecision(next, GetCurrentIndex(), m_fileCount, FLoadBusy, m_settings.setup_moveconfirm);
+    const TStepDecision d = StepDecision(next, GetCurrentIndex(), m_fileCount, m_shown.Loading(), m_settings.setup_moveconfirm);
     if (d.Kind == TStepKind::Select) {
         SelectIndex(d.Index);
         return;
@@ -151,16 +151,16 @@ void TForm1::StepFile(bool next)
         return;
     int answer;
     if (AskWrap) {
-        answer = AskWrap(d.Question, m_pictureShown);
+        answer = AskWrap(d.Question, m_shown.OnFace());
     } else {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
-        if (m_pictureShown)
+        if (m_shown.OnFace())
             buttons |= QMessageBox::Abort;
         answer = AskUser(this, QStringLiteral("確認"), d.Question, buttons);
     }
     if (answer == QMessageBox::Yes)
         SelectIndex(d.Index);
-    else if (answer == QMessageBox::Abort && m_pictureShown)
+    else if (answer == QMessageBox::Abort && m_shown.OnFace())
         ReturnFromPicture();
 }
 
@@ -169,7 +169,7 @@ void TForm1::StepKeepingZoom(bool next)
     m_forceNoAuto = true;
     const int before = GetCurrentIndex();
     StepFile(next);
-    if (GetCurrentIndex() == before && !FLoadBusy)
+    if (GetCurrentIndex() == before && !m_shown.Loading())
         m_forceNoAuto = false; // no step was made
 }
 
@@ -178,7 +178,7 @@ void TForm1::FileTrackChange(int position)
     m_picturePage->HidePreview();
     if (position >= 0 && position != GetCurrentIndex()) {
         PostMessage(this, WM_SELECTITEM, 0, position);
-        m_picturePage->ImageEn1()->setFocus();
+        m_picturePage->View()->setFocus();
     }
     m_picturePage->PreviewTag = -1;
 }
@@ -205,7 +205,7 @@ void TForm1::FileTrackTrack(int position)
 
 void TForm1::WheelAction(int action, int delta)
 {
-    TPictureView* view = m_picturePage->ImageEn1();
+    TPictureView* view = m_picturePage->View();
     switch (action) {
     case 1:
         view->SetZoom(TPictureView::WheelZoomStep(static_cast<int>(view->Zoom()), delta > 0));
@@ -298,7 +298,7 @@ void TForm1::RunClickCommand(TClickCommand command)
     case TClickCommand::ReturnFromPicture: ReturnFromPicture(); break;
     case TClickCommand::NextFile: NextFile(); break;
     case TClickCommand::BeforeFile: BeforeFile(); break;
-    case TClickCommand::PopupMenu: m_popupMenu3->popup(QCursor::pos()); break;
+    case TClickCommand::PopupMenu: m_picturePopup->popup(QCursor::pos()); break;
     case TClickCommand::ShellContextMenu: ShowShellContextMenu(QCursor::pos()); break;
     case TClickCommand::None: break;
     }
@@ -324,7 +324,7 @@ void TForm1::ZoomRepeatTimer()
 {
     if (m_zoomPreviewTag == 3) {
         ZoomBoxRelease();
-        if (m_pictureShown)
+        if (m_shown.OnFace())
             FileTrackChange(m_picturePage->PreviewTag);
         return;
     }
@@ -332,10 +332,10 @@ void TForm1::ZoomRepeatTimer()
         ZoomBoxRelease();
         return;
     }
-    if (!m_pictureShown)
+    if (!m_shown.OnFace())
         return;
     WheelAction(1, m_zoomPreviewTag == 1 ? 4 : -4);
-    m_zoomPreviewTimer.start(ZoomRepeatInterval(m_picturePage->ImageEn1()->Zoom()));
+    m_zoomPreviewTimer.start(ZoomRepeatInterval(m_picturePage->View()->Zoom()));
 }
 
 // The zoom buttons show while the pointer is over the status bar (never in full screen).
@@ -344,11 +344,11 @@ bool TForm1::ZoomBoxHover(QObject* watched, QEvent* e)
     if (watched != statusBar() || m_picturePage->FullScreen())
         return false;
     if (e->type() == QEvent::Enter) {
-        m_image2->show();
-        m_image3->show();
+        m_zoomInButton->show();
+        m_zoomOutButton->show();
     } else if (e->type() == QEvent::Leave) {
-        m_image2->hide();
-        m_image3->hide();
+        m_zoomInButton->hide();
+        m_zoomOutButton->hide();
     }
     return false;
 }

@@ -43,17 +43,17 @@ void TForm1::CreateProcessActions()
     AddMenu("Process1", QStringLiteral("画像処理(&I)"));
     NoiseReduction = AddAction("NoiseReduction", QStringLiteral("長時間露光ノイズ除去(&N)"));
     connect(NoiseReduction, &QAction::triggered, this, &TForm1::NoiseReductionClick);
-    N56 = AddAction("N56", QStringLiteral("アスペクト比固定トリミング(&A)"));
-    connect(N56, &QAction::triggered, this, &TForm1::N56Click);
-    aaa1 = AddAction("aaa1", QStringLiteral("画像補正(&P)"));
-    connect(aaa1, &QAction::triggered, this, &TForm1::aaa1Click);
-    N65 = AddAction("N65", QStringLiteral("拡大縮小(&Z)"));
-    connect(N65, &QAction::triggered, this, &TForm1::N65Click);
-    N55 = AddAction("N55", QStringLiteral("現在のチャンネルを保存(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    N55->setEnabled(false); // until the first open
-    connect(N55, &QAction::triggered, this, &TForm1::N55Click);
-    C1 = AddAction("C1", QStringLiteral("画像としてコピー(&I)"));
-    connect(C1, &QAction::triggered, this, &TForm1::CopyAsImage);
+    AspectTrimAction = AddAction("N56", QStringLiteral("アスペクト比固定トリミング(&A)"));
+    connect(AspectTrimAction, &QAction::triggered, this, &TForm1::N56Click);
+    AdjustPictureAction = AddAction("aaa1", QStringLiteral("画像補正(&P)"));
+    connect(AdjustPictureAction, &QAction::triggered, this, &TForm1::aaa1Click);
+    ResizeAction = AddAction("N65", QStringLiteral("拡大縮小(&Z)"));
+    connect(ResizeAction, &QAction::triggered, this, &TForm1::N65Click);
+    SaveChannelAction = AddAction("N55", QStringLiteral("現在のチャンネルを保存(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveChannelAction->setEnabled(false); // until the first open
+    connect(SaveChannelAction, &QAction::triggered, this, &TForm1::N55Click);
+    CopyAsImageAction = AddAction("C1", QStringLiteral("画像としてコピー(&I)"));
+    connect(CopyAsImageAction, &QAction::triggered, this, &TForm1::CopyAsImage);
 
     m_processor = new TPictureProcessor(this);
     connect(m_processor, &TPictureProcessor::Progress, this, &TForm1::ProcessProgress);
@@ -93,7 +93,7 @@ void TForm1::AbortProcessing()
 void TForm1::ProcessingAfterOpen()
 {
     AbortProcessing();
-    N55->setEnabled(true);
+    SaveChannelAction->setEnabled(true);
     m_openCrop = QRect();
     m_onlyCropped = true;
 }
@@ -102,24 +102,27 @@ void TForm1::ProcessingAfterOpen()
 // that the crop says.
 void TForm1::ProcessingAfterTurn()
 {
-    if (FImageEdited)
+    if (m_imageEdited)
         m_onlyCropped = false;
     else
         m_openCrop = QRect();
 }
 
-// What every processing command does first: nothing while a picture loads or a step runs, or
-// without a picture; trimming mode ends and the plain picture is shown again.
-bool TForm1::ProcessPrologue()
+// What every processing command does first: nothing while a step runs, or without a picture; a
+// command given while the whole picture is still coming runs again (Again) once it is there;
+// trimming mode ends and the plain picture is shown again.
+bool TForm1::ProcessPrologue(std::function<void()> again)
 {
-    if (FLoadBusy || m_processor->Busy() || !m_pictureShown || m_openFailed)
+    if (WaitForWholePicture(std::move(again)))
+        return false;
+    if (m_shown.Loading() || m_processor->Busy() || !m_shown.OnFace() || m_shown.Failed())
         return false;
     if (TrimSW->isChecked())
-        TrimSWClick(m_r7);
-    if (!cnl_all1->isChecked())
+        TrimSWClick(m_losslessTrimMenu);
+    if (!AllChannelsItem->isChecked())
         CHANNEL_ALLExecute();
-    const QImage& shown = m_picturePage->ImageEn1()->Bitmap();
-    return !shown.isNull() && shown.format() == QImage::Format_BGR888 && !m_picturePage->ImageEn1()->IsPartial();
+    const QImage& shown = m_picturePage->View()->Bitmap();
+    return !shown.isNull() && shown.format() == QImage::Format_BGR888 && !m_picturePage->View()->IsPartial();
 }
 
 // Runs Work on a worker with a copy-free view of the shown picture; its result replaces the shown
@@ -127,7 +130,7 @@ bool TForm1::ProcessPrologue()
 void TForm1::StartProcessing(const QString& label, std::function<bool(QImage&, const TProcessControl&)> work,
                              std::function<void()> applied)
 {
-    m_processFrom = m_picturePage->ImageEn1()->Bitmap().cacheKey();
+    m_processFrom = m_picturePage->View()->Bitmap().cacheKey();
     m_processApplied = std::move(applied);
     m_task->SetText(label, true);
     m_task->SetGauge(0, 100, true);
@@ -142,13 +145,13 @@ void TForm1::ProcessFinished(std::uint64_t, bool ok, const QImage& result)
     m_task->SetGauge(0, 100);
     std::function<void()> applied = std::move(m_processApplied);
     m_processApplied = nullptr;
-    TPictureView* view = m_picturePage->ImageEn1();
+    TPictureView* view = m_picturePage->View();
     // A result is shown only over the picture it was made from.
-    if (!ok || !m_pictureShown || view->Bitmap().cacheKey() != m_processFrom)
+    if (!ok || !m_shown.OnFace() || view->Bitmap().cacheKey() != m_processFrom)
         return;
-    FImageEdited = true;
+    m_imageEdited = true;
     view->SetBitmap(result);
-    m_picturePage->FSourceImage = result;
+    m_picturePage->m_sourceImage = result;
     if (applied)
         applied();
     view->viewport()->update();
@@ -158,7 +161,7 @@ void TForm1::ProcessFinished(std::uint64_t, bool ok, const QImage& result)
 
 void TForm1::NoiseReductionClick()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { NoiseReductionClick(); }))
         return;
     TImageProcessDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("長時間露光ノイズ除去"));
@@ -177,7 +180,7 @@ void TForm1::NoiseReductionClick()
     if (read)
         dark = ApplyEntryTurn(dark, turn.Rotation, turn.Flip, turn.Mirror);
     m_task->SetText(QString());
-    const QImage shown = m_picturePage->ImageEn1()->Bitmap();
+    const QImage shown = m_picturePage->View()->Bitmap();
     if (!read || dark.isNull()) {
         AskTrim(QStringLiteral("Error"), QStringLiteral("ノイズ画像を読み込めないため処理できませんでした。"),
                 QMessageBox::Ok);
@@ -198,9 +201,9 @@ void TForm1::NoiseReductionClick()
 
 void TForm1::N56Click()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { N56Click(); }))
         return;
-    const QImage shown = m_picturePage->ImageEn1()->Bitmap();
+    const QImage shown = m_picturePage->View()->Bitmap();
     TImageProcessDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("アスペクト比固定トリミング"));
     dialog.PictureWidth = shown.width();
@@ -223,7 +226,7 @@ void TForm1::N56Click()
 
 void TForm1::aaa1Click()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { aaa1Click(); }))
         return;
     QString path;
     bool jpeg = false;
@@ -236,7 +239,7 @@ void TForm1::aaa1Click()
         jpeg = IsJpegKind(e->Kind);
         turn = {e->Rotation, e->Flip != 0, e->Mirror != 0};
     }
-    const QImage shown = m_picturePage->ImageEn1()->Bitmap();
+    const QImage shown = m_picturePage->View()->Bitmap();
     TImageAdjustment dialog(this);
     // The preview is the shown picture in small, turned and processed as it is.
     dialog.SetPreview(shown.scaled(177, 133, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -284,9 +287,9 @@ void TForm1::aaa1Click()
 
 void TForm1::N65Click()
 {
-    if (!ProcessPrologue())
+    if (!ProcessPrologue([this] { N65Click(); }))
         return;
-    const QImage shown = m_picturePage->ImageEn1()->Bitmap();
+    const QImage shown = m_picturePage->View()->Bitmap();
     TImageProcessDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("拡大縮小"));
     dialog.SetPictureSize(shown.width(), shown.height());
@@ -309,9 +312,11 @@ void TForm1::N65Click()
 // asking before it replaces one; a failed save leaves any file of that name as it was.
 void TForm1::N55Click()
 {
-    if (FLoadBusy || m_processor->Busy() || !m_pictureShown || m_openFailed)
+    if (WaitForWholePicture([this] { N55Click(); }))
         return;
-    TPictureView* view = m_picturePage->ImageEn1();
+    if (m_shown.Loading() || m_processor->Busy() || !m_shown.OnFace() || m_shown.Failed())
+        return;
+    TPictureView* view = m_picturePage->View();
     if (view->Bitmap().isNull() || view->IsPartial())
         return;
     TSaveChoice choice;
@@ -355,8 +360,8 @@ void TForm1::N55Click()
 void TForm1::CopyAsImage()
 {
     WithPicture([this] {
-        const QImage& shown = m_picturePage->ImageEn1()->Bitmap();
-        if (!shown.isNull() && !m_picturePage->ImageEn1()->IsPartial())
+        const QImage& shown = m_picturePage->View()->Bitmap();
+        if (!shown.isNull() && !m_picturePage->View()->IsPartial())
             QGuiApplication::clipboard()->setImage(shown);
     });
 }

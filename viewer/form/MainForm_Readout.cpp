@@ -18,26 +18,26 @@
 void TForm1::CreateReadoutActions()
 {
     m_statPopup = AddMenu("StatPopup");
-    Exif3 = AddCheckAction("Exif3", QStringLiteral("ファイル/Exif情報"));
-    N49 = AddCheckAction("N49", QStringLiteral("ピクセル情報(RGB)"));
-    sRGB1 = AddCheckAction("sRGB1", QStringLiteral("ピクセル情報(Lab)"));
-    Luv1 = AddCheckAction("Luv1", QStringLiteral("ピクセル情報(Luv)"));
-    for (QAction* a : {Exif3, N49, sRGB1, Luv1})
+    FileExifReadoutItem = AddCheckAction("Exif3", QStringLiteral("ファイル/Exif情報"));
+    RgbReadoutItem = AddCheckAction("N49", QStringLiteral("ピクセル情報(RGB)"));
+    LabReadoutItem = AddCheckAction("sRGB1", QStringLiteral("ピクセル情報(Lab)"));
+    LuvReadoutItem = AddCheckAction("Luv1", QStringLiteral("ピクセル情報(Luv)"));
+    for (QAction* a : {FileExifReadoutItem, RgbReadoutItem, LabReadoutItem, LuvReadoutItem})
         connect(a, &QAction::triggered, this, [this, a] { StatusChoiceClick(a); });
-    sRGB2 = AddCheckAction("sRGB2", QStringLiteral("sRGB"));
-    LabAdobeRGB1 = AddCheckAction("LabAdobeRGB1", QStringLiteral("AdobeRGB"));
-    connect(sRGB2, &QAction::triggered, this, [this] {
-        sRGB2->setChecked(true);
-        LabAdobeRGB1->setChecked(false);
+    SrgbReadoutSpace = AddCheckAction("sRGB2", QStringLiteral("sRGB"));
+    AdobeRgbReadoutSpace = AddCheckAction("LabAdobeRGB1", QStringLiteral("AdobeRGB"));
+    connect(SrgbReadoutSpace, &QAction::triggered, this, [this] {
+        SrgbReadoutSpace->setChecked(true);
+        AdobeRgbReadoutSpace->setChecked(false);
         m_settings.status_adobergb = false;
     });
-    connect(LabAdobeRGB1, &QAction::triggered, this, [this] {
-        LabAdobeRGB1->setChecked(true);
-        sRGB2->setChecked(false);
+    connect(AdobeRgbReadoutSpace, &QAction::triggered, this, [this] {
+        AdobeRgbReadoutSpace->setChecked(true);
+        SrgbReadoutSpace->setChecked(false);
         m_settings.status_adobergb = true;
     });
-    Copy2 = AddAction("Copy2", QStringLiteral("コピー(&C)"));
-    connect(Copy2, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(m_statusBarIn->text()); });
+    CopyReadoutItem = AddAction("Copy2", QStringLiteral("コピー(&C)"));
+    connect(CopyReadoutItem, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(m_statusBarIn->text()); });
 
     // The menu button before the status text; the text's own context menu and double click.
     m_statImg = new QToolButton(this);
@@ -57,18 +57,18 @@ void TForm1::CreateReadoutActions()
 TReadoutChoice TForm1::ReadoutChoice() const
 {
     TReadoutChoice c;
-    c.Exif = Exif3->isChecked();
-    c.Rgb = N49->isChecked();
-    c.Lab = sRGB1->isChecked();
-    c.Luv = Luv1->isChecked();
-    c.AdobeRgb = LabAdobeRGB1->isChecked();
+    c.Exif = FileExifReadoutItem->isChecked();
+    c.Rgb = RgbReadoutItem->isChecked();
+    c.Lab = LabReadoutItem->isChecked();
+    c.Luv = LuvReadoutItem->isChecked();
+    c.AdobeRgb = AdobeRgbReadoutSpace->isChecked();
     return c;
 }
 
 void TForm1::ImageEn1MouseMove(int x, int y)
 {
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     if (page.FullScreen()) {
         if (y < 100)
             page.ShowFloatingTool(true);
@@ -76,9 +76,9 @@ void TForm1::ImageEn1MouseMove(int x, int y)
             page.ShowFloatingTool(false);
         statusBar()->setVisible(y > view->viewport()->height() - 100);
     }
-    if (!m_pictureShown || m_openFailed || view->IsPartial())
+    if (!m_shown.OnFace() || m_shown.Failed() || view->IsPartial())
         return; // rows still being read are not looked at
-    const QImage& picture = page.FSourceImage.isNull() ? view->Bitmap() : page.FSourceImage;
+    const QImage& picture = page.m_sourceImage.isNull() ? view->Bitmap() : page.m_sourceImage;
     if (const auto text = PixelReadoutText(ReadoutChoice(), m_statusHint, picture, view->XScr2Bmp(x),
                                            view->YScr2Bmp(y)))
         m_statusBarIn->setText(*text);
@@ -87,20 +87,20 @@ void TForm1::ImageEn1MouseMove(int x, int y)
 void TForm1::StatusChoiceClick(QAction* item)
 {
     // Qt has already toggled the item's check.
-    if (item == Exif3) {
+    if (item == FileExifReadoutItem) {
         if (item->isChecked()) {
             m_statusBarIn->setFont(font());
             m_statusBarIn->setText(m_statusHint);
         } else {
             m_statusBarIn->clear();
         }
-    } else if (item->isChecked() && m_pictureShown) {
+    } else if (item->isChecked() && m_shown.OnFace()) {
         m_statusBarIn->clear();
     }
-    m_settings.status_exif = Exif3->isChecked();
-    m_settings.status_rgb = N49->isChecked();
-    m_settings.status_lab = sRGB1->isChecked();
-    m_settings.status_luv = Luv1->isChecked();
+    m_settings.status_exif = FileExifReadoutItem->isChecked();
+    m_settings.status_rgb = RgbReadoutItem->isChecked();
+    m_settings.status_lab = LabReadoutItem->isChecked();
+    m_settings.status_luv = LuvReadoutItem->isChecked();
     StatusFontRule();
 }
 
@@ -125,8 +125,8 @@ void TForm1::StatusFontRule()
 // RGB read-out.
 bool TForm1::StatusTextDoubleClick(QObject* watched, QEvent* e)
 {
-    if (watched != m_statusBarIn || e->type() != QEvent::MouseButtonDblClick || !m_pictureShown)
+    if (watched != m_statusBarIn || e->type() != QEvent::MouseButtonDblClick || !m_shown.OnFace())
         return false;
-    (Exif3->isChecked() ? N49 : Exif3)->trigger();
+    (FileExifReadoutItem->isChecked() ? RgbReadoutItem : FileExifReadoutItem)->trigger();
     return true;
 }

@@ -23,9 +23,9 @@ void TForm1::CreateSortActions()
         m_sortGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, t] { SortByName1Click(t); });
     }
-    Exif2 = AddCheckAction("Exif2", QStringLiteral("Exif情報順"));
-    Exif2->setEnabled(false); // chosen from the information panel
-    m_sortGroup->addAction(Exif2);
+    SortByExifItem = AddCheckAction("Exif2", QStringLiteral("Exif情報順"));
+    SortByExifItem->setEnabled(false); // chosen from the information panel
+    m_sortGroup->addAction(SortByExifItem);
 }
 
 // The sort menu checks the list's order (Exif情報順 for an information item's order).
@@ -58,7 +58,7 @@ void TForm1::TInfoFrame1SortByItemClick(int tag)
     if (!SortByInfoItem(*m_fileList, tag, m_sortOrder, m_sortKeys))
         return;
     KeepCurrentFile(current);
-    Exif2->setChecked(true);
+    SortByExifItem->setChecked(true);
     if (m_passes->Running())
         Refresh1Click();
     RepaintFileArea();

@@ -25,7 +25,7 @@ void TForm1::ThumbnailEntryDone(int index)
 {
     if (index == GetCurrentIndex()) {
         // The histogram panel forgets its file name, so that it takes the entry's new thumbnail.
-        m_histogramFrame->FFileName.clear();
+        m_histogramFrame->m_fileName.clear();
         CurrentChanged(index);
     }
     // Cells that finish within 100 ms of the last repaint wait for the next one.

@@ -66,19 +66,19 @@ private:
 
 void TForm1::CreateToolActions()
 {
-    m_tool1 = AddMenu("Tool1", QStringLiteral("ツール(&T)"));
-    new TNoFirstHighlight(m_tool1); // its first item is 削除
-    L2 = AddAction("L2", QStringLiteral("ロスレス回転実行(&L)"));
-    m_r7 = AddMenu("R7", QStringLiteral("ロスレストリミング(&R)"));
-    ICC1 = AddAction("ICC1", QStringLiteral("JPEGマーカー編集(&E)"));
-    Lab1 = AddAction("Lab1", QStringLiteral("L&*a*b* 画像出力"));
+    m_toolsMenu = AddMenu("Tool1", QStringLiteral("ツール(&T)"));
+    new TNoFirstHighlight(m_toolsMenu); // its first item is 削除
+    LosslessTurnTools = AddAction("L2", QStringLiteral("ロスレス回転実行(&L)"));
+    m_losslessTrimMenu = AddMenu("R7", QStringLiteral("ロスレストリミング(&R)"));
+    MarkerEditTools = AddAction("ICC1", QStringLiteral("JPEGマーカー編集(&E)"));
+    LabExportTools = AddAction("Lab1", QStringLiteral("L&*a*b* 画像出力"));
     m_aspectMenu = AddMenu("AspectMenu", QStringLiteral("トリミング"));
 }
 
 // The commands that act on JPEG files only follow the current entry's kind.
 void TForm1::EnableJpegCommands(bool on)
 {
-    QList<QAction*> items{L2, m_r7->menuAction(), ICC1, m_ycbcrWarning, Lab1, ToolButton2, ToolButton8, ToolButton27};
+    QList<QAction*> items{LosslessTurnTools, m_losslessTrimMenu->menuAction(), MarkerEditTools, m_ycbcrWarning, LabExportTools, LosslessTurnButton, MarkerEditButton, LosslessTrimButton};
     if (on)
         EnableMenuItems(items);
     else

@@ -71,10 +71,10 @@ void TForm1::CreateTrimmingActions()
     };
     TrimSW = AddCheckAction("TrimSW", QStringLiteral("JPEG ロスレストリミング"));
     connect(TrimSW, &QAction::triggered, this, [this] { TrimSWClick(TrimSW); });
-    ToolButton27 = AddCheckAction("ToolButton27", QStringLiteral("JPEG ロスレストリミング"));
-    connect(ToolButton27, &QAction::triggered, this, [this] { TrimSWClick(ToolButton27); });
-    N23 = AddAction("N23", QStringLiteral("ノイズ情報(開発中)"));
-    connect(N23, &QAction::triggered, this, &TForm1::N23Click);
+    LosslessTrimButton = AddCheckAction("ToolButton27", QStringLiteral("JPEG ロスレストリミング"));
+    connect(LosslessTrimButton, &QAction::triggered, this, [this] { TrimSWClick(LosslessTrimButton); });
+    NoiseInfoAction = AddAction("N23", QStringLiteral("ノイズ情報(開発中)"));
+    connect(NoiseInfoAction, &QAction::triggered, this, &TForm1::N23Click);
     m_noiseWindow = new TISONoiseWindow(this);
     m_noiseWindow->hide();
 }
@@ -82,13 +82,13 @@ void TForm1::CreateTrimmingActions()
 void TForm1::ConnectTrimming()
 {
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     // While a rectangle is drawn it keeps the aspect and the grid, its first corner where the drag began.
     view->SetSelectionConstraint([this, view](const QRect& r, const QPoint& anchor) {
         TSelCorners c{anchor.x(), anchor.y(), r.left() == anchor.x() ? r.left() + r.width() : r.left(),
                       r.top() == anchor.y() ? r.top() + r.height() : r.top()};
         return RectOf(
-            ConstrainSelection(c, FSelAspect, view->Bitmap().width(), view->Bitmap().height(), SelectionGrid()));
+            ConstrainSelection(c, m_selAspect, view->Bitmap().width(), view->Bitmap().height(), SelectionGrid()));
     });
     connect(view, &TPictureView::SelectionChanged, this, &TForm1::ImageEn1SelectionChanging);
     connect(view, &TPictureView::SelectionFinished, this, &TForm1::ImageEn1SelectionChange);
@@ -104,21 +104,21 @@ void TForm1::ConnectTrimming()
 
 bool TForm1::TrimmingOn() const { return TrimSW->isChecked(); }
 
-// Sender R7 or ToolButton27 toggles the mode; TrimSW has toggled itself; any other sender (an open,
+// Sender R7 or LosslessTrimButton toggles the mode; TrimSW has toggled itself; any other sender (an open,
 // an aspect choice) sets the mode up again as TrimSW says.
 void TForm1::TrimSWClick(QObject* sender)
 {
-    if (sender == m_r7 || sender == ToolButton27)
+    if (sender == m_losslessTrimMenu || sender == LosslessTrimButton)
         TrimSW->setChecked(!TrimSW->isChecked());
-    ToolButton27->setChecked(TrimSW->isChecked());
+    LosslessTrimButton->setChecked(TrimSW->isChecked());
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     if (TrimSW->isChecked()) {
-        if (!cnl_all1->isChecked())
+        if (!AllChannelsItem->isChecked())
             CHANNEL_ALLExecute();
-        if (!m_pictureShown)
+        if (!m_shown.OnFace())
             return;
-        if (FImageEdited) {
+        if (m_imageEdited) {
             if (AskTrim(QStringLiteral("確認"),
                         QStringLiteral("この処理を行うには現在の編集内容をリセットされます。よろしいですか?"),
                         QMessageBox::Yes | QMessageBox::Abort)
@@ -127,25 +127,25 @@ void TForm1::TrimSWClick(QObject* sender)
                 TrimSWClick(nullptr);
                 return;
             }
-            FImageEdited = false;
+            m_imageEdited = false;
             Open1Click(nullptr); // the trimming mode stays on for the picture read again
         }
         view->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll | TPictureView::miSelect);
-        page.Panel2()->show();
+        page.TrimBar()->show();
         view->viewport()->setCursor(Qt::CrossCursor);
         page.SaveButton()->setEnabled(view->HasSelection() && CurrentIsJpeg());
-        m_r7->menuAction()->setCheckable(true);
-        m_r7->menuAction()->setChecked(true);
+        m_losslessTrimMenu->menuAction()->setCheckable(true);
+        m_losslessTrimMenu->menuAction()->setChecked(true);
         ShowStatusMessage(QStringLiteral("トリミング範囲を指定してください"));
         if (page.FullScreen())
             page.ShowFloatingTool(false);
     } else {
         view->Deselect();
         view->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll);
-        page.Panel2()->hide();
+        page.TrimBar()->hide();
         page.SetZoomCursor(false);
-        ShowStatusMessage(Exif3->isChecked() ? m_statusHint : QString());
-        m_r7->menuAction()->setChecked(false);
+        ShowStatusMessage(FileExifReadoutItem->isChecked() ? m_statusHint : QString());
+        m_losslessTrimMenu->menuAction()->setChecked(false);
         if (!m_openFolderPath.isEmpty()) {
             RestartFolderWatcher();
             Refresh1Click(); // a saved trimmed file shows in the list
@@ -155,7 +155,7 @@ void TForm1::TrimSWClick(QObject* sender)
 
 void TForm1::SizeButtonClick()
 {
-    const int* at = std::find(std::begin(kCycle), std::end(kCycle), FSelAspect);
+    const int* at = std::find(std::begin(kCycle), std::end(kCycle), m_selAspect);
     if (at == std::end(kCycle))
         return;
     SetTrimAspect(at + 1 == std::end(kCycle) ? kCycle[0] : *(at + 1));
@@ -172,7 +172,7 @@ void TForm1::SetTrimAspect(int code)
         return;
     if (!TrimSW->isChecked()) {
         TrimSW->setChecked(false);
-        TrimSWClick(ToolButton27);
+        TrimSWClick(LosslessTrimButton);
     }
     const QList<QAction*> items = m_aspectMenu->actions();
     for (QAction* a : items)
@@ -182,8 +182,8 @@ void TForm1::SetTrimAspect(int code)
         items[row]->setChecked(true);
         m_picturePage->SizeButton()->setText(items[row]->statusTip());
     }
-    FSelAspect = code;
-    m_picturePage->ImageEn1()->Deselect();
+    m_selAspect = code;
+    m_picturePage->View()->Deselect();
     m_picturePage->SaveButton()->setEnabled(false);
 }
 
@@ -191,9 +191,9 @@ void TForm1::SetTrimAspect(int code)
 void TForm1::TrimBySize(int code)
 {
     TImageProcessDialog dialog(this);
-    if (!cnl_all1->isChecked())
+    if (!AllChannelsItem->isChecked())
         CHANNEL_ALLExecute();
-    TPictureView* view = m_picturePage->ImageEn1();
+    TPictureView* view = m_picturePage->View();
     const int w = view->Bitmap().width(), h = view->Bitmap().height();
     if (w <= 0 || h <= 0)
         return;
@@ -264,7 +264,7 @@ TSelGrid TForm1::SelectionGrid()
     if (!e || e->Path != m_shownJpeg.Path || !IsJpegKind(e->Kind))
         return {};
     const TTrimGrid g = ShownTrimGrid(m_shownJpeg, e->Rotation, e->Flip != 0, e->Mirror != 0);
-    const QImage& shown = m_picturePage->ImageEn1()->Bitmap();
+    const QImage& shown = m_picturePage->View()->Bitmap();
     const QSize whole = e->Rotation % 2 != 0 ? QSize(m_shownJpeg.Height, m_shownJpeg.Width)
                                              : QSize(m_shownJpeg.Width, m_shownJpeg.Height);
     if (shown.size() != whole)
@@ -280,7 +280,7 @@ bool TForm1::CurrentIsJpeg()
 
 void TForm1::ImageEn1SelectionChanging()
 {
-    const TPictureView* view = m_picturePage->ImageEn1();
+    const TPictureView* view = m_picturePage->View();
     if (TrimSW->isChecked() && view->HasSelection())
         ShowStatusMessage(SelectionText(view->Selection()));
 }
@@ -290,16 +290,16 @@ void TForm1::ImageEn1SelectionChanging()
 void TForm1::ImageEn1SelectionChange()
 {
     TPicturePage& page = *m_picturePage;
-    TPictureView* view = page.ImageEn1();
+    TPictureView* view = page.View();
     if (CurrentIsJpeg())
         page.SaveButton()->setEnabled(view->HasSelection());
     else
         ShowStatusMessage(QStringLiteral("このファイルはロスレストリミングに対応していません"));
     if (!view->HasSelection())
         return;
-    TSelCorners c = ConstrainSelection(CornersOf(view->Selection()), FSelAspect, view->Bitmap().width(),
+    TSelCorners c = ConstrainSelection(CornersOf(view->Selection()), m_selAspect, view->Bitmap().width(),
                                        view->Bitmap().height(), SelectionGrid());
-    if (FSelAspect == saSquare) {
+    if (m_selAspect == saSquare) {
         if (c.Y2 - c.Y1 < c.X2 - c.X1)
             c.Y2 = c.Y1 + (c.X2 - c.X1);
         else
@@ -318,11 +318,11 @@ void TForm1::ImageEn1SelectionChange()
 // The noise figures of the selection, from the unchanged picture when it is the shown one's size.
 void TForm1::ShowNoiseStatistics()
 {
-    const TPictureView* view = m_picturePage->ImageEn1();
+    const TPictureView* view = m_picturePage->View();
     const QRect r = view->Selection();
-    const QImage& source = m_picturePage->FSourceImage;
+    const QImage& source = m_picturePage->m_sourceImage;
     const QImage& picture = !source.isNull() && source.size() == view->Bitmap().size() ? source : view->Bitmap();
-    const bool adobe = LabAdobeRGB1->isChecked();
+    const bool adobe = AdobeRgbReadoutSpace->isChecked();
     TNoiseStatistics s;
     CalcNoiseStatistics(picture, adobe ? 1 : 0, r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), s,
                         false);
@@ -364,8 +364,8 @@ bool TForm1::NoiseWindowFollows(QObject* watched, QEvent* e)
 // Saves the selected part of the current JPEG as a new file, asking before it replaces one.
 void TForm1::ElGraphicButton1Click()
 {
-    const TPictureView* view = m_picturePage->ImageEn1();
-    if (FLoadBusy || !view->HasSelection())
+    const TPictureView* view = m_picturePage->View();
+    if (WaitForWholePicture([this] { ElGraphicButton1Click(); }) || m_shown.Loading() || !view->HasSelection())
         return;
     QString path;
     std::int64_t thumbOffset = 0, thumbLength = 0;

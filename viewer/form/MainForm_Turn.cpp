@@ -19,13 +19,13 @@ const char* const kPopupTurnCaptions[4] = {"回転なし", "&90度回転", "&180
 
 void TForm1::CreateTurnActions()
 {
-    R5 = AddAction("R5", QStringLiteral("右回転(&R)"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(R5, &QAction::triggered, this, &TForm1::Rolate_90Plus);
-    L3 = AddAction("L3", QStringLiteral("左回転(&L)"), QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(L3, &QAction::triggered, this, &TForm1::Rolate_90Minus);
+    TurnRightAction = AddAction("R5", QStringLiteral("右回転(&R)"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(TurnRightAction, &QAction::triggered, this, &TForm1::Rolate_90Plus);
+    TurnLeftAction = AddAction("L3", QStringLiteral("左回転(&L)"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(TurnLeftAction, &QAction::triggered, this, &TForm1::Rolate_90Minus);
 
     // The turn menus: radio items that show the current entry's turn when their menu opens.
-    m_n66 = AddMenu("N66", QStringLiteral("回転(&R)"));
+    m_turnMenu = AddMenu("N66", QStringLiteral("回転(&R)"));
     m_rolatePopupMenu = AddMenu("RolatePopupMenu");
     for (int r = 0; r < 4; ++r) {
         QAction* a = AddCheckAction(kTurnNames[r], QString::fromUtf8(kTurnCaptions[r]));
@@ -33,7 +33,7 @@ void TForm1::CreateTurnActions()
         QAction* b = AddCheckAction(kPopupTurnNames[r], QString::fromUtf8(kPopupTurnCaptions[r]));
         connect(b, &QAction::triggered, this, [this, r] { RolateSub(0, r); });
     }
-    for (QMenu* menu : {m_n66, m_rolatePopupMenu})
+    for (QMenu* menu : {m_turnMenu, m_rolatePopupMenu})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
             TEntryLock e = LockEntry(*m_fileList, GetCurrentIndex());
             if (!e)
@@ -48,11 +48,11 @@ void TForm1::CreateTurnActions()
     connect(RLeft, &QAction::triggered, this, &TForm1::Rolate_90Minus);
     RRight = AddAction("RRight", QStringLiteral("右回転"));
     connect(RRight, &QAction::triggered, this, &TForm1::Rolate_90Plus);
-    RRight2 = AddAction("RRight2", QStringLiteral("左回転"));
-    connect(RRight2, &QAction::triggered, this, &TForm1::Rolate_90Minus);
-    RLeft2 = AddAction("RLeft2", QStringLiteral("右回転"));
-    RLeft2->setMenu(m_rolatePopupMenu);
-    connect(RLeft2, &QAction::triggered, this, &TForm1::Rolate_90Plus);
+    BrowserTurnLeftButton = AddAction("RRight2", QStringLiteral("左回転"));
+    connect(BrowserTurnLeftButton, &QAction::triggered, this, &TForm1::Rolate_90Minus);
+    BrowserTurnRightButton = AddAction("RLeft2", QStringLiteral("右回転"));
+    BrowserTurnRightButton->setMenu(m_rolatePopupMenu);
+    connect(BrowserTurnRightButton, &QAction::triggered, this, &TForm1::Rolate_90Plus);
     FlipButton = AddCheckAction("FlipButton", QStringLiteral("上下反転"));
     connect(FlipButton, &QAction::triggered, this, [this] { FlipReverseSub(true, false); });
     ReverseButton = AddCheckAction("ReverseButton", QStringLiteral("左右反転"));
@@ -62,7 +62,7 @@ void TForm1::CreateTurnActions()
 void TForm1::RolateSub(int kind, int target)
 {
     const int index = GetCurrentIndex();
-    if (FLoadBusy || index < 0)
+    if (m_shown.Loading() || index < 0)
         return;
     bool remake = false;
     {
@@ -70,7 +70,7 @@ void TForm1::RolateSub(int kind, int target)
         if (!e || NewRotation(kind, target, e->Rotation) == e->Rotation)
             return;
         TPicturePage& page = *m_picturePage;
-        if (m_pictureShown && (!cnl_all1->isChecked() || page.Timer2.isActive()))
+        if (m_shown.OnFace() && (!AllChannelsItem->isChecked() || page.BlinkTimer.isActive()))
             CHANNEL_ALLExecute();
         const bool hadThumbnail = e->ThumbOffset >= 0;
         int degrees = 0;
@@ -78,14 +78,14 @@ void TForm1::RolateSub(int kind, int target)
             return;
         AbortProcessing();
         ProcessingAfterTurn();
-        if (m_pictureShown && !m_openFailed) {
+        if (m_shown.OnFace() && !m_shown.Failed()) {
             const bool fitted = page.Fitted();
-            page.ImageEn1()->Rotate(degrees / 90);
+            page.View()->Rotate(degrees / 90);
             page.ResetDisplays();
             if (fitted)
                 page.FitView();
             // The turn takes the selection away: while trimming, a new one is asked for.
-            if (TrimmingOn() && !page.ImageEn1()->HasSelection()) {
+            if (TrimmingOn() && !page.View()->HasSelection()) {
                 page.SaveButton()->setEnabled(false);
                 ShowStatusMessage(QStringLiteral("トリミング範囲を指定してください"));
             }

@@ -81,30 +81,30 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
     };
     DoCopyB = button("DoCopyB", QStringLiteral("実行"), QStringLiteral("取り込みを開始"));
     Reflesh = button("Reflesh", QStringLiteral("更新"), QStringLiteral("最新の情報に更新"));
-    ToolButton8 = button("ToolButton8", QStringLiteral("イジェクト"), QStringLiteral("メディアを取り出す"));
-    ToolButton9 = button("ToolButton9", QStringLiteral("取り外し"), QString());
-    ToolButton10 = button("ToolButton10", QStringLiteral("設定"), QStringLiteral("取り込みの設定"));
-    ToolButton5 = button("ToolButton5", QStringLiteral("中止"), QString());
-    ToolButton5->setVisible(false);
+    EjectButton = button("ToolButton8", QStringLiteral("イジェクト"), QStringLiteral("メディアを取り出す"));
+    RemoveButton = button("ToolButton9", QStringLiteral("取り外し"), QString());
+    SetupButton = button("ToolButton10", QStringLiteral("設定"), QStringLiteral("取り込みの設定"));
+    StopButton = button("ToolButton5", QStringLiteral("中止"), QString());
+    StopButton->setVisible(false);
     layout->addWidget(bar);
 
     auto* from = new QHBoxLayout;
     from->addWidget(new QLabel(QStringLiteral("転送元"), this));
-    PTShellCombo1 = new TSourceCombo(this);
-    PTShellCombo1->setObjectName(QStringLiteral("PTShellCombo1"));
-    PTShellCombo1->setEditable(true);
+    SourceCombo = new TSourceCombo(this);
+    SourceCombo->setObjectName(QStringLiteral("PTShellCombo1"));
+    SourceCombo->setEditable(true);
     // A typed path is the source as typed: the cards in the list are offered below the field, and
     // only one the user picks replaces the text (the combo's own completion would have made a typed
     // ".../card" into the listed ".../card2"). Paths differ by case, and typed ones stay out of the list.
-    PTShellCombo1->setInsertPolicy(QComboBox::NoInsert);
-    auto* completer = new QCompleter(PTShellCombo1->model(), PTShellCombo1);
+    SourceCombo->setInsertPolicy(QComboBox::NoInsert);
+    auto* completer = new QCompleter(SourceCombo->model(), SourceCombo);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     completer->setCaseSensitivity(Qt::CaseSensitive);
-    PTShellCombo1->setCompleter(completer);
-    from->addWidget(PTShellCombo1, 1);
-    SpeedButton1 = new QPushButton(QStringLiteral("参照"), this);
-    SpeedButton1->setToolTip(QStringLiteral("フォルダ選択"));
-    from->addWidget(SpeedButton1);
+    SourceCombo->setCompleter(completer);
+    from->addWidget(SourceCombo, 1);
+    BrowseSourceButton = new QPushButton(QStringLiteral("参照"), this);
+    BrowseSourceButton->setToolTip(QStringLiteral("フォルダ選択"));
+    from->addWidget(BrowseSourceButton);
     layout->addLayout(from);
     auto* to = new QHBoxLayout;
     to->addWidget(new QLabel(QStringLiteral("転送先"), this));
@@ -113,9 +113,9 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
     DestFolLabel->setFlat(true);
     DestFolLabel->setStyleSheet(QStringLiteral("text-align: left"));
     to->addWidget(DestFolLabel, 1);
-    SpeedButton2 = new QPushButton(QStringLiteral("参照"), this);
-    SpeedButton2->setToolTip(QStringLiteral("フォルダ選択"));
-    to->addWidget(SpeedButton2);
+    BrowseTargetButton = new QPushButton(QStringLiteral("参照"), this);
+    BrowseTargetButton->setToolTip(QStringLiteral("フォルダ選択"));
+    to->addWidget(BrowseTargetButton);
     layout->addLayout(to);
 
     FileList = new QTreeWidget(this);
@@ -157,19 +157,19 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
     connect(FileList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_popup->popup(FileList->viewport()->mapToGlobal(p)); });
 
-    for (QPushButton* b : {SpeedButton1, SpeedButton2, DestFolLabel})
+    for (QPushButton* b : {BrowseSourceButton, BrowseTargetButton, DestFolLabel})
         b->setAutoDefault(false); // Enter in the source field builds the list, nothing more
     connect(DoCopyB, &QAction::triggered, this, &TCopyFiles::DoCopy);
     connect(Reflesh, &QAction::triggered, this, &TCopyFiles::RefleshClick);
-    connect(ToolButton8, &QAction::triggered, this, &TCopyFiles::ToolButton8Click);
-    connect(ToolButton9, &QAction::triggered, this, &TCopyFiles::ToolButton9Click);
-    connect(ToolButton10, &QAction::triggered, this, &TCopyFiles::ToolButton10Click);
-    connect(ToolButton5, &QAction::triggered, this, &TCopyFiles::ToolButton5Click);
-    connect(SpeedButton1, &QPushButton::clicked, this, &TCopyFiles::SpeedButton1Click);
-    connect(SpeedButton2, &QPushButton::clicked, this, &TCopyFiles::SpeedButton2Click);
+    connect(EjectButton, &QAction::triggered, this, &TCopyFiles::ToolButton8Click);
+    connect(RemoveButton, &QAction::triggered, this, &TCopyFiles::ToolButton9Click);
+    connect(SetupButton, &QAction::triggered, this, &TCopyFiles::ToolButton10Click);
+    connect(StopButton, &QAction::triggered, this, &TCopyFiles::ToolButton5Click);
+    connect(BrowseSourceButton, &QPushButton::clicked, this, &TCopyFiles::SpeedButton1Click);
+    connect(BrowseTargetButton, &QPushButton::clicked, this, &TCopyFiles::SpeedButton2Click);
     connect(DestFolLabel, &QPushButton::clicked, this, &TCopyFiles::SpeedButton2Click);
-    connect(PTShellCombo1, &QComboBox::activated, this, [this] { RefleshClick(); });
-    connect(PTShellCombo1->lineEdit(), &QLineEdit::returnPressed, this, [this] { RefleshClick(); });
+    connect(SourceCombo, &QComboBox::activated, this, [this] { RefleshClick(); });
+    connect(SourceCombo->lineEdit(), &QLineEdit::returnPressed, this, [this] { RefleshClick(); });
 
     m_tim.setInterval(1000);
     connect(&m_tim, &QTimer::timeout, this, &TCopyFiles::timTimer);
@@ -202,9 +202,9 @@ TCopyFiles::TCopyFiles(QWidget* parent) : QDialog(parent)
 
 TCopyFiles::~TCopyFiles() = default; // the runners, children, abort and join their workers
 
-QString TCopyFiles::Source() const { return PTShellCombo1->currentText().trimmed(); }
+QString TCopyFiles::Source() const { return SourceCombo->currentText().trimmed(); }
 
-void TCopyFiles::SetSource(const QString& folder) { PTShellCombo1->setEditText(folder); }
+void TCopyFiles::SetSource(const QString& folder) { SourceCombo->setEditText(folder); }
 
 void TCopyFiles::SetDestination(const QString& folder)
 {
@@ -213,7 +213,7 @@ void TCopyFiles::SetDestination(const QString& folder)
     DestFolLabel->setToolTip(folder);
 }
 
-bool TCopyFiles::StopShown() const { return ToolButton5->isVisible(); }
+bool TCopyFiles::StopShown() const { return StopButton->isVisible(); }
 bool TCopyFiles::Busy() const { return m_runner->Busy(); }
 bool TCopyFiles::DeviceBusy() const { return m_devices->Busy(); }
 void TCopyFiles::SetDeviceLayer(TDeviceLayer layer) { m_devices->SetLayer(std::move(layer)); }
@@ -245,7 +245,7 @@ void TCopyFiles::showEvent(QShowEvent* e)
     }
     // The drop-down offers the cards in place.
     for (const TVolume& v : RemovableMedia())
-        PTShellCombo1->addItem(v.Root);
+        SourceCombo->addItem(v.Root);
     TRegistry reg;
     SetSource(!m_callerSource.isEmpty() ? m_callerSource : ReadLastSource(reg));
     QString destination = m_destination;
@@ -293,20 +293,20 @@ void TCopyFiles::Rebuild(const QString& note, bool noteIsError)
     m_noteIsError = noteIsError;
     SetStatus(note, noteIsError);
     m_tim.stop();
-    ToolButton5->setVisible(false);
+    StopButton->setVisible(false);
     m_used = false;
     m_probing = false;
     FileList->clear();
     m_plan = {};
     RestoreControls();
-    ToolButton8->setEnabled(false);
-    ToolButton9->setEnabled(false);
-    ToolButton9->setToolTip(QStringLiteral("取り外し"));
+    EjectButton->setEnabled(false);
+    RemoveButton->setEnabled(false);
+    RemoveButton->setToolTip(QStringLiteral("取り外し"));
     m_drive.clear();
     m_canStop = false;
     const QString source = Source();
     m_volume = source.isEmpty() ? TVolume{} : m_devices->Layer().VolumeOf(source);
-    static_cast<TSourceCombo*>(PTShellCombo1)->SetNotRemovable(!source.isEmpty() && m_volume.Root.isEmpty());
+    static_cast<TSourceCombo*>(SourceCombo)->SetNotRemovable(!source.isEmpty() && m_volume.Root.isEmpty());
     if (source.isEmpty()) {
         m_note.clear();
         return;
@@ -339,7 +339,7 @@ void TCopyFiles::BuildList()
     SetStatus(note.isEmpty() ? status : note + QStringLiteral("　") + status.trimmed(), noteIsError);
     if (m_countdown > 0 && !m_plan.Rows.empty()) {
         m_tim.start();
-        ToolButton5->setVisible(true);
+        StopButton->setVisible(true);
     }
 }
 
@@ -414,17 +414,17 @@ void TCopyFiles::ToolButton5Click()
     SetStatus(QStringLiteral("キャンセルされました"));
     if (m_runner->Busy())
         m_runner->Abort();
-    ToolButton5->setVisible(false);
+    StopButton->setVisible(false);
 }
 
 // ---- the import --------------------------------------------------------------------------------
 
 void TCopyFiles::EnableControls(bool on)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1, SpeedButton2, PTShellCombo1, DestFolLabel})
+    for (QWidget* w : std::initializer_list<QWidget*>{BrowseSourceButton, BrowseTargetButton, SourceCombo, DestFolLabel})
         w->setEnabled(on);
     Reflesh->setEnabled(on);
-    ToolButton10->setEnabled(on);
+    SetupButton->setEnabled(on);
     for (QAction* a : m_popupItems)
         a->setEnabled(on);
 }
@@ -434,7 +434,7 @@ void TCopyFiles::DoCopy()
     if (m_devices->Busy())
         return; // the list waits for the probe, or the medium is on its way out
     m_countdown = 0;
-    ToolButton5->setVisible(false);
+    StopButton->setVisible(false);
     SetStatus(QString());
     m_tim.stop();
     if (m_runner->Busy())
@@ -479,7 +479,7 @@ void TCopyFiles::DoCopy()
         return;
     }
     m_used = true;
-    ToolButton5->setVisible(true);
+    StopButton->setVisible(true);
     DoCopyB->setEnabled(false);
     EnableControls(false);
     m_progress->setRange(0, int(m_request.Jobs.size()));
@@ -557,7 +557,7 @@ void TCopyFiles::ImportFinished(const TImportReport& report)
     for (std::size_t j = 0; j < std::min(report.Jobs.size(), m_jobRows.size()); ++j)
         if (report.Jobs[j].Status == TImportStatus::NotReached)
             RowItem(m_jobRows[j])->setText(kColStatus, QStringLiteral("未処理"));
-    ToolButton5->setVisible(false);
+    StopButton->setVisible(false);
     m_progress->setVisible(false);
     RestoreControls();
     SetStatus(ImportEndText(m_request.Mode, tally), !tally.MayEject());
@@ -567,8 +567,8 @@ void TCopyFiles::ImportFinished(const TImportReport& report)
     // The medium goes only when every file of the list is in the destination, or left out by the
     // user's own choice.
     if (tally.MayEject())
-        StartDeviceJob(ToolButton8->isEnabled() && m_settings.file_mediaoff,
-                       ToolButton9->isEnabled() && m_settings.file_hardoff);
+        StartDeviceJob(EjectButton->isEnabled() && m_settings.file_mediaoff,
+                       RemoveButton->isEnabled() && m_settings.file_hardoff);
     emit ImportEnded(report.Success());
 }
 
@@ -608,11 +608,11 @@ void TCopyFiles::StartDeviceJob(bool eject, bool stop)
 {
     if (!eject && !stop)
         return;
-    ToolButton5->setVisible(false);
+    StopButton->setVisible(false);
     EnableControls(false);
     DoCopyB->setEnabled(false);
-    ToolButton8->setEnabled(false);
-    ToolButton9->setEnabled(false);
+    EjectButton->setEnabled(false);
+    RemoveButton->setEnabled(false);
     TDeviceJob job;
     job.Eject = eject;
     job.Stop = stop;
@@ -640,9 +640,9 @@ void TCopyFiles::DeviceFinished(const TDeviceReport& report)
         m_probing = false;
         m_drive = report.Probe.Drive;
         m_canStop = report.Probe.Ok;
-        ToolButton8->setEnabled(!m_volume.Root.isEmpty());
-        ToolButton9->setEnabled(report.Probe.Ok);
-        ToolButton9->setToolTip(report.Probe.Ok ? report.Probe.Description + QStringLiteral(" を取り外す")
+        EjectButton->setEnabled(!m_volume.Root.isEmpty());
+        RemoveButton->setEnabled(report.Probe.Ok);
+        RemoveButton->setToolTip(report.Probe.Ok ? report.Probe.Description + QStringLiteral(" を取り外す")
                                                 : QStringLiteral("取り外し"));
         RestoreControls();
         if (!m_closing)
@@ -666,8 +666,8 @@ void TCopyFiles::DeviceFinished(const TDeviceReport& report)
         failed = failed || !report.Stop.Ok;
     }
     RestoreControls();
-    ToolButton8->setEnabled(!m_volume.Root.isEmpty());
-    ToolButton9->setEnabled(m_canStop);
+    EjectButton->setEnabled(!m_volume.Root.isEmpty());
+    RemoveButton->setEnabled(m_canStop);
     if (m_closing)
         return;
     const QString note = said.join(QStringLiteral("　"));
@@ -687,7 +687,7 @@ void TCopyFiles::ToolButton10Click()
 {
     m_countdown = 0;
     m_tim.stop();
-    ToolButton5->setVisible(false);
+    StopButton->setVisible(false);
     if (RunSetup && RunSetup(false)) {
         ReadSettingClick();
         RefleshClick();

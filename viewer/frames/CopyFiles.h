@@ -127,13 +127,13 @@ private:
 
     QAction* DoCopyB = nullptr;
     QAction* Reflesh = nullptr;
-    QAction* ToolButton8 = nullptr;
-    QAction* ToolButton9 = nullptr;
-    QAction* ToolButton10 = nullptr;
-    QAction* ToolButton5 = nullptr;
-    QComboBox* PTShellCombo1 = nullptr;
-    QPushButton* SpeedButton1 = nullptr;
-    QPushButton* SpeedButton2 = nullptr;
+    QAction* EjectButton = nullptr;
+    QAction* RemoveButton = nullptr;
+    QAction* SetupButton = nullptr;
+    QAction* StopButton = nullptr;
+    QComboBox* SourceCombo = nullptr;
+    QPushButton* BrowseSourceButton = nullptr;
+    QPushButton* BrowseTargetButton = nullptr;
     QPushButton* DestFolLabel = nullptr;
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;

@@ -21,7 +21,7 @@ THistProgress::THistProgress(QWidget* parent) : QDialog(parent)
     connect(ElGraphicButton1, &QPushButton::clicked, this, &THistProgress::Cancel);
     m_tmr.setInterval(100);
     connect(&m_tmr, &QTimer::timeout, this, [this] {
-        if (!FRunning) {
+        if (!m_running) {
             m_tmr.stop();
             accept();
         }
@@ -34,7 +34,7 @@ void THistProgress::showEvent(QShowEvent* e)
     if (m_started)
         return;
     m_started = true;
-    FRunning = true;
+    m_running = true;
     m_tmr.start();
     if (OnStart)
         OnStart();
@@ -42,14 +42,14 @@ void THistProgress::showEvent(QShowEvent* e)
 
 void THistProgress::Cancel()
 {
-    if (FRunning && OnCancel)
+    if (m_running && OnCancel)
         OnCancel();
 }
 
 // A close request during the run stops it; the window closes once the run has ended.
 void THistProgress::closeEvent(QCloseEvent* e)
 {
-    if (FRunning) {
+    if (m_running) {
         e->ignore();
         Cancel();
         return;
@@ -59,7 +59,7 @@ void THistProgress::closeEvent(QCloseEvent* e)
 
 void THistProgress::reject()
 {
-    if (FRunning)
+    if (m_running)
         Cancel();
     else
         QDialog::reject();

@@ -21,8 +21,8 @@ public:
     // Called when the user asks the run to stop (cancel, Esc or the close box).
     std::function<void()> OnCancel;
     // The run has ended (all done or stopped): the window closes at the next tick.
-    void RunEnded() { FRunning = false; }
-    bool Running() const { return FRunning; }
+    void RunEnded() { m_running = false; }
+    bool Running() const { return m_running; }
 
     QProgressBar* ProgressBar1;
     QPushButton* ElGraphicButton1;
@@ -34,7 +34,7 @@ protected:
 
 private:
     void Cancel();
-    bool FRunning = false;
+    bool m_running = false;
     bool m_started = false;
     QTimer m_tmr;
 };

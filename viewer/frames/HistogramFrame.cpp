@@ -393,7 +393,7 @@ void THistogramFrame::Post()
 THistogramLayout THistogramFrame::Layout() const
 {
     THistogramLayout layout;
-    layout.View = FView;
+    layout.View = m_view;
     std::memcpy(layout.Channels, m_channels, sizeof m_channels);
     layout.Style = m_style;
     return layout;
@@ -404,7 +404,7 @@ THistogramLayout THistogramFrame::Layout() const
 
 void THistogramFrame::LoadPanelSettings()
 {
-    FFileName.clear();
+    m_fileName.clear();
     m_cloud.Alpha = 190;
     m_cloud.Beta = 260;
     m_cloud.Gamma = 88;
@@ -427,10 +427,10 @@ void THistogramFrame::LoadPanelSettings()
     const bool states[9] = {rgbR, rgbG, rgbB, rgbV, hsvS, hsvV, hsvH, labNormal, labDirect};
     for (int i = 0; i < 9; ++i)
         m_channels[i] = states[i] ? 1 : 0;
-    FColorSpace = static_cast<std::uint8_t>(colorSpace);
-    FView.DrawType = static_cast<std::uint8_t>(type);
-    FView.GridColor = static_cast<std::uint32_t>(lineColor);
-    FView.Gradation = sample;
+    m_colorSpace = static_cast<std::uint8_t>(colorSpace);
+    m_view.DrawType = static_cast<std::uint8_t>(type);
+    m_view.GridColor = static_cast<std::uint32_t>(lineColor);
+    m_view.Gradation = sample;
     // A Style that was read is applied at once by the layout handlers.
     if (style == 0)
         OneViewClick();
@@ -438,7 +438,7 @@ void THistogramFrame::LoadPanelSettings()
         MultiViewClick();
     else if (style != INT_MIN)
         MultiView2Click();
-    m_n7->setChecked(FView.Gradation);
+    m_n7->setChecked(m_view.Gradation);
     SetPanelMode(isHSV);
     m_resizeEnabled = true;
 }
@@ -448,9 +448,9 @@ void THistogramFrame::RegSave()
     bool states[9];
     for (int i = 0; i < 9; ++i)
         states[i] = m_channels[i] != 0;
-    bool sample = FView.Gradation;
-    int isHSV = FView.Mode, type = FView.DrawType, colorSpace = FColorSpace, style = m_style;
-    int lineColor = static_cast<int>(FView.GridColor);
+    bool sample = m_view.Gradation;
+    int isHSV = m_view.Mode, type = m_view.DrawType, colorSpace = m_colorSpace, style = m_style;
+    int lineColor = static_cast<int>(m_view.GridColor);
     TRegistry reg;
     WriteRegGroup(reg, HistogramKey(),
                   {{"RGB_R", &states[chRGB_R]}, {"RGB_G", &states[chRGB_G]}, {"RGB_B", &states[chRGB_B]},
@@ -472,21 +472,21 @@ void THistogramFrame::ClearHistogram()
 {
     CancelChart();
     m_pendingExport = nullptr;
-    FHistData = THistogramData();
-    FFileName.clear();
+    m_histData = THistogramData();
+    m_fileName.clear();
     m_bitmap.fill(0);
     m_histImage->update();
 }
 
 void THistogramFrame::RedrawPanel()
 {
-    FDrawFlag = -1;
+    m_drawFlag = -1;
     CancelChart();
     // An export waiting for the picture's count runs once it is shown (after this drawing); another
     // entry drops it.
-    if (m_pendingExport && FFileName != m_pendingFile) {
+    if (m_pendingExport && m_fileName != m_pendingFile) {
         m_pendingExport = nullptr;
-    } else if (m_pendingExport && FFromImage) {
+    } else if (m_pendingExport && m_fromImage) {
         QTimer::singleShot(0, this, std::exchange(m_pendingExport, nullptr));
     }
     if (m_resizeEnabled && m_histImage->size() != m_lastSize) {
@@ -494,17 +494,17 @@ void THistogramFrame::RedrawPanel()
         m_bitmap = QImage(m_lastSize, QImage::Format_ARGB32);
         m_bitmap.fill(0);
     }
-    if (FFileName.isEmpty()) {
+    if (m_fileName.isEmpty()) {
         m_histImage->update();
         return;
     }
-    if (FView.Mode != 4)
+    if (m_view.Mode != 4)
         m_bitmap.fill(0);
-    switch (FView.Mode) {
+    switch (m_view.Mode) {
     case 0:
     case 1:
         if (!m_bitmap.isNull())
-            DrawHistogramBitmap(m_bitmap, m_bitmap.rect(), Layout(), &FHistData);
+            DrawHistogramBitmap(m_bitmap, m_bitmap.rect(), Layout(), &m_histData);
         break;
     case 2:
         DrawColorChart(0);
@@ -526,7 +526,7 @@ void THistogramFrame::DrawHistogramCanvas(QPainter& canvas, const QRect& r, cons
 
 void THistogramFrame::DrawColorChart(int kind)
 {
-    if (FFileName.isEmpty())
+    if (m_fileName.isEmpty())
         return;
     CancelChart();
     const bool normal = m_tb[1]->isChecked(), direct = m_tb[2]->isChecked();
@@ -534,7 +534,7 @@ void THistogramFrame::DrawColorChart(int kind)
         // Nothing to decode: the placeholder, drawn at once.
         if (kind == 2) {
             TLabCloud cloud;
-            BuildLabCloud(cloud, QImage(), 99, FColorSpace);
+            BuildLabCloud(cloud, QImage(), 99, m_colorSpace);
             cloud.Alpha = m_cloud.Alpha;
             cloud.Beta = m_cloud.Beta;
             cloud.Gamma = m_cloud.Gamma;
@@ -543,9 +543,9 @@ void THistogramFrame::DrawColorChart(int kind)
             DrawCloud();
         } else if (!m_bitmap.isNull()) {
             if (kind == 0)
-                DrawLabChart(QImage(), m_bitmap.width(), m_bitmap.height(), m_bitmap, FColorSpace, 99);
+                DrawLabChart(QImage(), m_bitmap.width(), m_bitmap.height(), m_bitmap, m_colorSpace, 99);
             else
-                DrawUVChart(QImage(), m_bitmap.width(), m_bitmap.height(), m_bitmap, FColorSpace, 99);
+                DrawUVChart(QImage(), m_bitmap.width(), m_bitmap.height(), m_bitmap, m_colorSpace, 99);
             m_histImage->update();
         }
         emit ChartDone();
@@ -558,9 +558,9 @@ void THistogramFrame::DrawColorChart(int kind)
     job->Generation = m_chartGeneration;
     job->Kind = kind;
     job->Mode = normal ? 0 : 1;
-    job->PanelMode = FView.Mode;
-    job->FileName = FFileName;
-    job->Space = FColorSpace;
+    job->PanelMode = m_view.Mode;
+    job->FileName = m_fileName;
+    job->Space = m_colorSpace;
     job->Size = m_bitmap.size();
     m_job = job;
     m_chartBusy = true;
@@ -633,7 +633,7 @@ void THistogramFrame::ChartFinished(const std::shared_ptr<TChartJob>& job)
     m_chartBusy = false;
     m_job.reset();
     ClearTaskArea();
-    if (job->Ok && FFileName == job->FileName && FView.Mode == job->PanelMode) {
+    if (job->Ok && m_fileName == job->FileName && m_view.Mode == job->PanelMode) {
         if (job->Kind == 2) {
             job->Cloud.Alpha = m_cloud.Alpha;
             job->Cloud.Beta = m_cloud.Beta;
@@ -692,11 +692,11 @@ void THistogramFrame::DrawCloud()
 
 void THistogramFrame::FrameResize()
 {
-    if (FResizeLock)
+    if (m_resizeLock)
         return;
-    if (FView.Mode == 0 || FView.Mode == 1)
+    if (m_view.Mode == 0 || m_view.Mode == 1)
         RedrawPanel();
-    else if (FView.Mode == 4)
+    else if (m_view.Mode == 4)
         DrawCloud();
 }
 
@@ -717,7 +717,7 @@ void THistogramFrame::ChannelMouseUp(int k, Qt::KeyboardModifiers shift)
     };
     if (shift == Qt::ShiftModifier)
         only(k);
-    else if (k <= 3 && FView.Mode >= 1 && FView.Mode <= 4 && m_tb[k]->isChecked())
+    else if (k <= 3 && m_view.Mode >= 1 && m_view.Mode <= 4 && m_tb[k]->isChecked())
         only(k); // a radio group outside RGB mode
     Action_ColorExecute();
 }
@@ -725,7 +725,7 @@ void THistogramFrame::ChannelMouseUp(int k, Qt::KeyboardModifiers shift)
 void THistogramFrame::Action_ColorExecute()
 {
     auto down = [this](int k) -> std::uint8_t { return m_tb[k]->isChecked() ? 1 : 0; };
-    switch (FView.Mode) {
+    switch (m_view.Mode) {
     case 0:
         m_channels[chRGB_R] = down(1);
         m_channels[chRGB_G] = down(2);
@@ -754,7 +754,7 @@ void THistogramFrame::ChangeModeClick(int tag)
 
 void THistogramFrame::ToolButton8Click()
 {
-    SetPanelMode(FView.Mode == 1 ? 0 : 1);
+    SetPanelMode(m_view.Mode == 1 ? 0 : 1);
     RedrawPanel();
 }
 
@@ -762,7 +762,7 @@ void THistogramFrame::SetPanelMode(int m)
 {
     if (m < 0 || m > 4)
         m = 0; // a mode from damaged settings
-    FView.Mode = m;
+    m_view.Mode = m;
     UpdatePanelControls();
     switch (m) {
     case 0:
@@ -785,13 +785,13 @@ void THistogramFrame::SetPanelMode(int m)
 
 void THistogramFrame::UpdatePanelControls()
 {
-    const int type = FView.DrawType;
+    const int type = m_view.DrawType;
     m_tb6->setIcon(Image(type == 0 ? 6 : type == 1 ? 5 : type == 2 ? 4 : -1));
     for (int t = 0; t < 3; ++t)
         m_typeItems[t]->setChecked(t == type);
-    m_lines->setChecked(FView.GridColor == kGridGrey);
+    m_lines->setChecked(m_view.GridColor == kGridGrey);
 
-    const int mode = FView.Mode;
+    const int mode = m_view.Mode;
     for (int i = 0; i < 5; ++i)
         m_modeItems[i]->setChecked(i == mode);
     const int modeImages[5] = {14, 15, 16, 20, 21};
@@ -810,8 +810,8 @@ void THistogramFrame::UpdatePanelControls()
         m_tb[k]->setIcon(Image(face[k - 1].image));
         m_tb[k]->setToolTip(QString::fromUtf8(face[k - 1].hint));
     }
-    m_colourItems[FColorSpace < 4 ? FColorSpace : 0]->setChecked(FColorSpace < 4);
-    m_colorTgle->setText(FColorSpace < 4 ? ColourSpaceName(FColorSpace) : QString::number(FColorSpace));
+    m_colourItems[m_colorSpace < 4 ? m_colorSpace : 0]->setChecked(m_colorSpace < 4);
+    m_colorTgle->setText(m_colorSpace < 4 ? ColourSpaceName(m_colorSpace) : QString::number(m_colorSpace));
 
     const bool graphs = mode <= 1;
     m_tb[3]->setVisible(graphs);
@@ -833,14 +833,14 @@ void THistogramFrame::UpdatePanelControls()
 
 void THistogramFrame::Action_ModeExecute()
 {
-    FView.DrawType = FView.DrawType == 0 ? 1 : FView.DrawType == 1 ? 2 : 0;
+    m_view.DrawType = m_view.DrawType == 0 ? 1 : m_view.DrawType == 1 ? 2 : 0;
     UpdatePanelControls();
     RedrawPanel();
 }
 
 void THistogramFrame::SmoothExecute(int drawType)
 {
-    FView.DrawType = static_cast<std::uint8_t>(drawType);
+    m_view.DrawType = static_cast<std::uint8_t>(drawType);
     UpdatePanelControls();
     RedrawPanel();
 }
@@ -885,28 +885,28 @@ void THistogramFrame::MultiView2Click()
 
 void THistogramFrame::LinesClick()
 {
-    FView.GridColor = FView.GridColor == 0 ? kGridGrey : 0;
-    m_lines->setChecked(FView.GridColor == kGridGrey);
+    m_view.GridColor = m_view.GridColor == 0 ? kGridGrey : 0;
+    m_lines->setChecked(m_view.GridColor == kGridGrey);
     Post();
     RedrawPanel();
 }
 
 void THistogramFrame::N7Click()
 {
-    FView.Gradation = !FView.Gradation;
-    m_n7->setChecked(FView.Gradation);
+    m_view.Gradation = !m_view.Gradation;
+    m_n7->setChecked(m_view.Gradation);
     Post();
     RedrawPanel();
 }
 
-void THistogramFrame::ColorTgleClick() { ColorChange(FColorSpace < 3 ? FColorSpace + 1 : 0); }
+void THistogramFrame::ColorTgleClick() { ColorChange(m_colorSpace < 3 ? m_colorSpace + 1 : 0); }
 
 void THistogramFrame::ColorChange(int tag)
 {
     if (tag < 0 || tag > 3)
         return;
     m_colourItems[tag]->setChecked(true);
-    FColorSpace = static_cast<std::uint8_t>(tag);
+    m_colorSpace = static_cast<std::uint8_t>(tag);
     m_colorTgle->setText(ColourSpaceName(tag));
     RedrawPanel();
 }
@@ -916,7 +916,7 @@ void THistogramFrame::ColorChange(int tag)
 
 void THistogramFrame::Image321MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)
 {
-    if (FView.Mode != 4)
+    if (m_view.Mode != 4)
         return;
     m_dragX0 = x;
     m_dragY0 = y;
@@ -928,7 +928,7 @@ void THistogramFrame::Image321MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, 
 
 void THistogramFrame::Image321MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y)
 {
-    if (FView.Mode != 4 || !m_dragging || buttons != Qt::LeftButton || shift != Qt::NoModifier)
+    if (m_view.Mode != 4 || !m_dragging || buttons != Qt::LeftButton || shift != Qt::NoModifier)
         return;
     // Whole turns are dropped however far the pointer goes.
     m_cloud.Alpha = NormaliseAngle(m_alpha0 + (y - m_dragY0));
@@ -991,9 +991,9 @@ void THistogramFrame::Tell(const QString& message)
 void THistogramFrame::RunExport(std::function<void()> action)
 {
     // Counts of a thumbnail are not the picture's: count the picture first, then export.
-    if (!FFromImage && FView.Mode <= 1 && OnRecalc && !FFileName.isEmpty()) {
+    if (!m_fromImage && m_view.Mode <= 1 && OnRecalc && !m_fileName.isEmpty()) {
         m_pendingExport = std::move(action);
-        m_pendingFile = FFileName;
+        m_pendingFile = m_fileName;
         OnRecalc();
         return;
     }
@@ -1015,7 +1015,7 @@ void THistogramFrame::N1Click()
 
 void THistogramFrame::SizeCopyClick(bool save)
 {
-    if (FView.Mode == 4)
+    if (m_view.Mode == 4)
         return;
     RunExport([this, save] {
         int width = m_customWidth, height = m_customHeight;
@@ -1044,13 +1044,13 @@ void THistogramFrame::SizeCopyClick(bool save)
 
 QImage THistogramFrame::RenderPanelToImage(const QSize& size)
 {
-    if (FFileName.isEmpty() || FView.Mode == 4 || FView.Mode < 0) {
+    if (m_fileName.isEmpty() || m_view.Mode == 4 || m_view.Mode < 0) {
         QImage blank(size, QImage::Format_ARGB32);
         blank.fill(0);
         return blank;
     }
-    if (FView.Mode <= 1)
-        return RenderHistogramImage(size, Layout(), &FHistData);
+    if (m_view.Mode <= 1)
+        return RenderHistogramImage(size, Layout(), &m_histData);
     // The charts decode the file again, here and now.
     const bool normal = m_tb[1]->isChecked(), direct = m_tb[2]->isChecked();
     QImage source;
@@ -1058,12 +1058,12 @@ QImage THistogramFrame::RenderPanelToImage(const QSize& size)
     if (normal || direct) {
         std::atomic<bool> abort{false};
         mode = normal ? 0 : 1;
-        const bool decoded = normal ? LoadPictureFile(FFileName, source, abort)
-                                    : LoadJpegYCbCrFile(FFileName, source, &abort);
+        const bool decoded = normal ? LoadPictureFile(m_fileName, source, abort)
+                                    : LoadJpegYCbCrFile(m_fileName, source, &abort);
         if (!decoded)
             source = QImage();
     }
-    return RenderChartImage(size, FView.Mode == 2 ? 0 : 1, source, FColorSpace, mode);
+    return RenderChartImage(size, m_view.Mode == 2 ? 0 : 1, source, m_colorSpace, mode);
 }
 
 bool THistogramFrame::SaveViewAsImage(const QImage& bitmap)
@@ -1146,12 +1146,12 @@ bool THistogramFrame::WriteExportFile(const QString& path, const QByteArray& dat
 
 void THistogramFrame::CSVD1Click(THistogramCsvLayout layout)
 {
-    if (FView.Mode > 1 || FFileName.isEmpty())
+    if (m_view.Mode > 1 || m_fileName.isEmpty())
         return;
     RunExport([this, layout] {
-        const int slash = static_cast<int>(FFileName.lastIndexOf(QLatin1Char('/')));
-        const int dot = static_cast<int>(FFileName.lastIndexOf(QLatin1Char('.')));
-        const QString proposed = (dot > slash ? FFileName.left(dot) : FFileName) + QStringLiteral(".csv");
+        const int slash = static_cast<int>(m_fileName.lastIndexOf(QLatin1Char('/')));
+        const int dot = static_cast<int>(m_fileName.lastIndexOf(QLatin1Char('.')));
+        const QString proposed = (dot > slash ? m_fileName.left(dot) : m_fileName) + QStringLiteral(".csv");
         QString name;
         if (AskCsvFile) {
             name = AskCsvFile(proposed);
@@ -1170,6 +1170,6 @@ void THistogramFrame::CSVD1Click(THistogramCsvLayout layout)
         }
         if (name.isEmpty())
             return;
-        WriteExportFile(name, HistogramCsv(FHistData, layout, FFileName.mid(slash + 1)));
+        WriteExportFile(name, HistogramCsv(m_histData, layout, m_fileName.mid(slash + 1)));
     });
 }

@@ -88,13 +88,13 @@ public:
     void DrawHistogramCanvas(QPainter& canvas, const QRect& r, const THistogramData* data);
     void SetPanelMode(int m);
 
-    THistogramData FHistData;
-    QString FFileName;
-    bool FFromImage = false;
-    int FDrawFlag = 0;
-    bool FResizeLock = false;
-    THistogramView FView;
-    std::uint8_t FColorSpace = 0;
+    THistogramData m_histData;
+    QString m_fileName;
+    bool m_fromImage = false;
+    int m_drawFlag = 0;
+    bool m_resizeLock = false;
+    THistogramView m_view;
+    std::uint8_t m_colorSpace = 0;
 
     // Handlers of the tool bar, the menus and the image.
     void ToolButton1MouseUp(Qt::KeyboardModifiers shift);

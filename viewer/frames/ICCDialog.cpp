@@ -66,8 +66,8 @@ TICCDialog::TICCDialog(QWidget* parent, const QStringList& folders) : QDialog(pa
                         QStringLiteral("彩度(グラフィックス)"), QStringLiteral("絶対色域を維持")});
     matchRow->addWidget(ICCMatch, 1);
     layout->addLayout(matchRow);
-    layout->addWidget(ProfileGroup(this, QStringLiteral("入力画像のプロファイル"), SpeedButton3, title1, desc1));
-    layout->addWidget(ProfileGroup(this, QStringLiteral("モニターのプロファイル"), SpeedButton4, title2, desc2));
+    layout->addWidget(ProfileGroup(this, QStringLiteral("入力画像のプロファイル"), InputProfileButton, title1, desc1));
+    layout->addWidget(ProfileGroup(this, QStringLiteral("モニターのプロファイル"), OutputProfileButton, title2, desc2));
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("キャンセル(&C)"), QDialogButtonBox::RejectRole);
@@ -104,8 +104,8 @@ TICCDialog::TICCDialog(QWidget* parent, const QStringList& folders) : QDialog(pa
     connect(output->addAction(QStringLiteral("sRGB内蔵プロファイル")), &QAction::triggered, this,
             [this] { openicmfile2(QString()); });
     BuildProfileMenu(output, dcDisplay | dcOutput, [this](const QString& p) { openicmfile2(p); }, folders);
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { input->popup(QCursor::pos()); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { output->popup(QCursor::pos()); });
+    connect(InputProfileButton, &QToolButton::clicked, this, [this] { input->popup(QCursor::pos()); });
+    connect(OutputProfileButton, &QToolButton::clicked, this, [this] { output->popup(QCursor::pos()); });
 }
 
 void TICCDialog::SetSettings(const TCmsSettings& s)
@@ -122,8 +122,8 @@ void TICCDialog::SetSettings(const TCmsSettings& s)
 TCmsSettings TICCDialog::Settings() const
 {
     TCmsSettings s;
-    s.InputProfileName = FInputProfileName;
-    s.OutputProfileName = FOutputProfileName;
+    s.InputProfileName = m_inputProfileName;
+    s.OutputProfileName = m_outputProfileName;
     s.EnableICM = enableicm->isChecked();
     s.UseICC = useicc->isChecked();
     s.UseMaker = UseMaker->isChecked();
@@ -144,7 +144,7 @@ void TICCDialog::openicmfile(const QString& name)
             desc1->setText(description);
         }
     }
-    FInputProfileName = name;
+    m_inputProfileName = name;
 }
 
 void TICCDialog::openicmfile2(const QString& name)
@@ -159,5 +159,5 @@ void TICCDialog::openicmfile2(const QString& name)
             desc2->setText(description);
         }
     }
-    FOutputProfileName = name;
+    m_outputProfileName = name;
 }

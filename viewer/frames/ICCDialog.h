@@ -33,8 +33,8 @@ public:
     void openicmfile(const QString& name);
     void openicmfile2(const QString& name);
 
-    QString FInputProfileName;
-    QString FOutputProfileName;
+    QString m_inputProfileName;
+    QString m_outputProfileName;
     QCheckBox* enableicm;
     QCheckBox* useicc;
     QCheckBox* UseMaker;
@@ -44,8 +44,8 @@ public:
     QLineEdit* desc1;
     QLineEdit* title2;
     QLineEdit* desc2;
-    QToolButton* SpeedButton3;
-    QToolButton* SpeedButton4;
+    QToolButton* InputProfileButton;
+    QToolButton* OutputProfileButton;
     QMenu* input;
     QMenu* output;
     // Asks for a profile file (the open dialog); tests replace it. Empty when cancelled.

@@ -32,20 +32,20 @@ TPicturePage::TPicturePage(QWidget* parent) : QWidget(parent)
     m_view->SetBackground(Qt::black);
     m_view->setFocusPolicy(Qt::StrongFocus);
     m_view->SetMinZoom(TPictureView::kLeastClickZoom); // clicks zoom down to 2 %; a fit stays at 10 % or more
-    m_panel2 = new QWidget(this);
-    m_panel2->setObjectName(QStringLiteral("Panel2"));
-    auto* bar = new QHBoxLayout(m_panel2);
+    m_trimBar = new QWidget(this);
+    m_trimBar->setObjectName(QStringLiteral("Panel2"));
+    auto* bar = new QHBoxLayout(m_trimBar);
     bar->setContentsMargins(6, 2, 6, 2);
-    auto* title = new QLabel(QStringLiteral("JPEG ロスレストリミング"), m_panel2);
+    auto* title = new QLabel(QStringLiteral("JPEG ロスレストリミング"), m_trimBar);
     title->setObjectName(QStringLiteral("Label1"));
-    m_sizeButton = new QToolButton(m_panel2);
+    m_sizeButton = new QToolButton(m_trimBar);
     m_sizeButton->setObjectName(QStringLiteral("SizeButton"));
     m_sizeButton->setToolTip(QStringLiteral("アスペクト比指定"));
     m_sizeButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_sizeButton->setMinimumWidth(110);
-    m_saveButton = new QPushButton(QStringLiteral("名前を付けて保存"), m_panel2);
+    m_saveButton = new QPushButton(QStringLiteral("名前を付けて保存"), m_trimBar);
     m_saveButton->setObjectName(QStringLiteral("ElGraphicButton1"));
-    m_closeButton = new QToolButton(m_panel2);
+    m_closeButton = new QToolButton(m_trimBar);
     m_closeButton->setObjectName(QStringLiteral("SpeedButton5"));
     m_closeButton->setText(QStringLiteral("×"));
     bar->addWidget(title);
@@ -53,9 +53,9 @@ TPicturePage::TPicturePage(QWidget* parent) : QWidget(parent)
     bar->addWidget(m_saveButton);
     bar->addStretch(1);
     bar->addWidget(m_closeButton);
-    m_panel2->hide();
+    m_trimBar->hide();
     layout->addWidget(m_pictTool);
-    layout->addWidget(m_panel2);
+    layout->addWidget(m_trimBar);
     layout->addWidget(m_view, 1);
 
     m_errPanel = new QLabel(m_view);
@@ -68,30 +68,30 @@ TPicturePage::TPicturePage(QWidget* parent) : QWidget(parent)
     m_errPanel->setAlignment(Qt::AlignCenter);
     m_errPanel->hide();
 
-    m_panel3 = new QWidget(this);
-    m_panel3->setObjectName(QStringLiteral("Panel3"));
-    m_panel3->setAutoFillBackground(true);
-    QPalette pp = m_panel3->palette();
+    m_previewPanel = new QWidget(this);
+    m_previewPanel->setObjectName(QStringLiteral("Panel3"));
+    m_previewPanel->setAutoFillBackground(true);
+    QPalette pp = m_previewPanel->palette();
     pp.setColor(QPalette::Window, Qt::black);
     pp.setColor(QPalette::WindowText, Qt::white);
-    m_panel3->setPalette(pp);
-    auto* pl = new QVBoxLayout(m_panel3);
+    m_previewPanel->setPalette(pp);
+    auto* pl = new QVBoxLayout(m_previewPanel);
     pl->setContentsMargins(4, 4, 4, 4);
     pl->setSpacing(2);
-    m_image1 = new QLabel(m_panel3);
-    m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setFixedSize(193, 120);
-    m_image1->setAlignment(Qt::AlignCenter);
-    m_label2 = new QLabel(m_panel3);
-    m_label2->setObjectName(QStringLiteral("Label2"));
-    m_label2->setAlignment(Qt::AlignCenter);
-    m_label2->setPalette(pp);
-    pl->addWidget(m_image1);
-    pl->addWidget(m_label2);
-    m_panel3->adjustSize();
-    m_panel3->hide();
+    m_previewImage = new QLabel(m_previewPanel);
+    m_previewImage->setObjectName(QStringLiteral("Image1"));
+    m_previewImage->setFixedSize(193, 120);
+    m_previewImage->setAlignment(Qt::AlignCenter);
+    m_previewName = new QLabel(m_previewPanel);
+    m_previewName->setObjectName(QStringLiteral("Label2"));
+    m_previewName->setAlignment(Qt::AlignCenter);
+    m_previewName->setPalette(pp);
+    pl->addWidget(m_previewImage);
+    pl->addWidget(m_previewName);
+    m_previewPanel->adjustSize();
+    m_previewPanel->hide();
 
-    Timer2.setInterval(400);
+    BlinkTimer.setInterval(400);
     SetZoomCursor(false);
 }
 
@@ -129,17 +129,17 @@ QString TPicturePage::ErrorText() const { return m_errPanel->text(); }
 
 void TPicturePage::ShowPreview(const QImage& thumbnail, const QString& name)
 {
-    m_image1->setPixmap(QPixmap::fromImage(thumbnail.scaled(m_image1->size(), Qt::KeepAspectRatio,
+    m_previewImage->setPixmap(QPixmap::fromImage(thumbnail.scaled(m_previewImage->size(), Qt::KeepAspectRatio,
                                                             Qt::SmoothTransformation)));
-    m_label2->setText(name);
+    m_previewName->setText(name);
     PlaceOverlays();
-    m_panel3->show();
-    m_panel3->raise();
+    m_previewPanel->show();
+    m_previewPanel->raise();
 }
 
-void TPicturePage::HidePreview() { m_panel3->hide(); }
-bool TPicturePage::PreviewShown() const { return !m_panel3->isHidden(); }
-QString TPicturePage::PreviewName() const { return m_label2->text(); }
+void TPicturePage::HidePreview() { m_previewPanel->hide(); }
+bool TPicturePage::PreviewShown() const { return !m_previewPanel->isHidden(); }
+QString TPicturePage::PreviewName() const { return m_previewName->text(); }
 
 void TPicturePage::SetPreviewTop(int top)
 {
@@ -199,13 +199,14 @@ void TPicturePage::PlaceOverlays()
         m_pictTool->setGeometry(0, 0, width(), m_pictTool->sizeHint().height());
     // The preview sits under the tool bar, at its left end.
     const int top = m_previewTop >= 0 ? m_previewTop : (m_fullScreen ? 0 : m_pictTool->geometry().bottom() + 1);
-    m_panel3->move(0, top);
+    m_previewPanel->move(0, top);
 }
 
 void TPicturePage::NoteShown()
 {
-    if (m_shownIndexes.empty() || m_shownIndexes.back() != ShowingIndex)
-        m_shownIndexes.push_back(ShowingIndex);
+    const int index = m_shown != nullptr ? m_shown->Index() : -1;
+    if (m_shownIndexes.empty() || m_shownIndexes.back() != index)
+        m_shownIndexes.push_back(index);
 }
 
 void TPicturePage::ShowRows(const QImage& bitmap, int rows)
@@ -237,7 +238,7 @@ void TPicturePage::ShowBlank()
 
 void TPicturePage::ResetDisplays()
 {
-    Timer2.stop();
-    FBlink.Stop();
-    FSourceImage = QImage();
+    BlinkTimer.stop();
+    m_blink.Stop();
+    m_sourceImage = QImage();
 }

@@ -4,6 +4,7 @@
 // the analysis displays (the kept unchanged picture and the clipping blink). The main window drives
 // it; the page knows the file list only through what the window hands it.
 #include "viewer/core/ChannelDisplay.h"
+#include "viewer/core/ShownPicture.h"
 
 #include <QImage>
 #include <QTimer>
@@ -23,10 +24,10 @@ class TPicturePage : public QWidget {
 public:
     explicit TPicturePage(QWidget* parent = nullptr);
 
-    TPictureView* ImageEn1() const { return m_view; }
+    TPictureView* View() const { return m_view; }
     // The trimming bar under the tool bar: its title, the aspect button with its drop-down, the save
     // button and the close button. Hidden until trimming starts.
-    QWidget* Panel2() const { return m_panel2; }
+    QWidget* TrimBar() const { return m_trimBar; }
     QToolButton* SizeButton() const { return m_sizeButton; }
     QPushButton* SaveButton() const { return m_saveButton; }   // ElGraphicButton1
     QToolButton* CloseButton() const { return m_closeButton; } // SpeedButton5
@@ -71,13 +72,15 @@ public:
     // Indexes of the entries whose pictures (or rows of them) reached the view since the last clear.
     const std::vector<int>& ShownIndexes() const { return m_shownIndexes; }
     void ClearShownIndexes() { m_shownIndexes.clear(); }
-    int ShowingIndex = -1; // the entry the next ShowRows/ShowPicture belongs to
+    // The picture being opened and shown (owned by the window): the next ShowRows, ShowStandIn or
+    // ShowPicture belongs to its entry.
+    void SetShownPicture(const TShownPicture* shown) { m_shown = shown; }
     int RowsShown() const { return m_rowsShown; } // ShowRows calls so far
 
     // The analysis displays: the unchanged picture kept by the first display after an open, and the blink.
-    QImage FSourceImage;
-    TClippingBlink FBlink;
-    QTimer Timer2; // blink ticks, 400 ms
+    QImage m_sourceImage;
+    TClippingBlink m_blink;
+    QTimer BlinkTimer; // blink ticks, 400 ms
     // Stops the blink and forgets the kept picture (a new picture or a turn).
     void ResetDisplays();
 
@@ -86,22 +89,23 @@ protected:
 
 private:
     void PlaceOverlays();
-    void NoteShown(); // ShowingIndex has reached the view
+    void NoteShown(); // the shown picture's entry has reached the view
 
     TPictureView* m_view = nullptr;
     QToolBar* m_pictTool = nullptr;
     QSlider* m_fileTrack = nullptr;
-    QWidget* m_panel2 = nullptr;
+    QWidget* m_trimBar = nullptr;
     QToolButton* m_sizeButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QToolButton* m_closeButton = nullptr;
     QLabel* m_errPanel = nullptr;
-    QWidget* m_panel3 = nullptr;
-    QLabel* m_image1 = nullptr;
-    QLabel* m_label2 = nullptr;
+    QWidget* m_previewPanel = nullptr;
+    QLabel* m_previewImage = nullptr;
+    QLabel* m_previewName = nullptr;
     int m_previewTop = -1;
     double m_fitZoom = -1; // the zoom FitView chose, while it holds
     bool m_fullScreen = false;
+    const TShownPicture* m_shown = nullptr;
     std::vector<int> m_shownIndexes;
     int m_rowsShown = 0;
 };

@@ -143,7 +143,7 @@ QString TfIOPreviews::SizeBeforeEncoding(const QImage& picture)
 }
 
 TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& options, QWidget* parent)
-    : QDialog(parent), FParams(options), FWork(options), FMask(formatMask)
+    : QDialog(parent), FParams(options), m_work(options), m_mask(formatMask)
 {
     setObjectName(QStringLiteral("fIOPreviews"));
     setWindowTitle(QStringLiteral("保存オプション"));
@@ -151,7 +151,7 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     // one here would keep the dialog from appearing.
     const bool asItIs = picture.depth() == 1 || picture.format() == QImage::Format_BGR888
         || picture.format() == QImage::Format_RGB888;
-    FSource = asItIs ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    m_source = asItIs ? picture : picture.convertToFormat(QImage::Format_RGB888);
 
     Pages = new QTabWidget;
     Pages->setObjectName(QStringLiteral("Pages"));
@@ -248,11 +248,11 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     Pages->addTab(png, QStringLiteral("PNG"));
 
     // Views, sizes and buttons.
-    ImageEn1 = new TPictureView;
-    ImageEn1->setObjectName(QStringLiteral("ImageEn1"));
-    ImageEn2 = new TPictureView;
-    ImageEn2->setObjectName(QStringLiteral("ImageEn2"));
-    for (TPictureView* v : {ImageEn1, ImageEn2}) {
+    SourceView = new TPictureView;
+    SourceView->setObjectName(QStringLiteral("ImageEn1"));
+    ResultView = new TPictureView;
+    ResultView->setObjectName(QStringLiteral("ImageEn2"));
+    for (TPictureView* v : {SourceView, ResultView}) {
         v->setMinimumSize(240, 180);
         v->SetMouseInteract(TPictureView::miZoom | TPictureView::miScroll);
         // Small views: the picture is dragged, without scroll bars taking room from it.
@@ -275,22 +275,22 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     Button2->setObjectName(QStringLiteral("Button2"));
     Button3 = new QPushButton(QStringLiteral("プレビュー(&P)"));
     Button3->setObjectName(QStringLiteral("Button3"));
-    SpeedButton1 = new QToolButton;
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setCheckable(true);
-    SpeedButton1->setToolTip(QStringLiteral("設定を変えるたびにプレビュー"));
-    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    LockPreviewButton = new QToolButton;
+    LockPreviewButton->setObjectName(QStringLiteral("SpeedButton1"));
+    LockPreviewButton->setCheckable(true);
+    LockPreviewButton->setToolTip(QStringLiteral("設定を変えるたびにプレビュー"));
+    LockPreviewButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
 
     auto* views = new QGridLayout;
     views->addWidget(new QLabel(QStringLiteral("元画像:")), 0, 0);
     views->addWidget(new QLabel(QStringLiteral("結果:")), 0, 1);
-    views->addWidget(ImageEn1, 1, 0);
-    views->addWidget(ImageEn2, 1, 1);
+    views->addWidget(SourceView, 1, 0);
+    views->addWidget(ResultView, 1, 1);
     auto* sizes = new QFormLayout;
     sizes->addRow(QStringLiteral("元のサイズ:"), OriginalSize);
     sizes->addRow(QStringLiteral("圧縮後のサイズ:"), CompressedSize);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(SpeedButton1);
+    buttons->addWidget(LockPreviewButton);
     buttons->addWidget(Button3);
     buttons->addStretch();
     buttons->addWidget(Button1);
@@ -314,9 +314,9 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
     connect(m_previewer, &TSavePreviewer::Finished, this, &TfIOPreviews::PreviewFinished);
 
     // The result view follows the source view's zoom and scroll.
-    connect(ImageEn1, &TPictureView::ViewChanged, this, [this] {
-        ImageEn2->SetZoom(ImageEn1->Zoom());
-        ImageEn2->SetViewXY(ImageEn1->ViewX(), ImageEn1->ViewY());
+    connect(SourceView, &TPictureView::ViewChanged, this, [this] {
+        ResultView->SetZoom(SourceView->Zoom());
+        ResultView->SetViewXY(SourceView->ViewX(), SourceView->ViewY());
     });
     // The quality edit and the track bar follow each other.
     connect(TrackBar1, &QSlider::valueChanged, this, [this](int v) {
@@ -342,33 +342,33 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
         connect(s, &QSpinBox::valueChanged, this, &TfIOPreviews::Changed);
     connect(Edit5, &QLineEdit::textEdited, this, &TfIOPreviews::Changed);
     connect(Panel1, &QPushButton::clicked, this, [this] {
-        const auto& b = FWork.Png.Background;
+        const auto& b = m_work.Png.Background;
         const QColor current(b[0], b[1], b[2]);
         const QColor chosen = PickColour ? PickColour(current) : QColorDialog::getColor(current, this);
         if (!chosen.isValid() || chosen == current)
             return;
-        FWork.Png.Background[0] = std::uint8_t(chosen.red());
-        FWork.Png.Background[1] = std::uint8_t(chosen.green());
-        FWork.Png.Background[2] = std::uint8_t(chosen.blue());
+        m_work.Png.Background[0] = std::uint8_t(chosen.red());
+        m_work.Png.Background[1] = std::uint8_t(chosen.green());
+        m_work.Png.Background[2] = std::uint8_t(chosen.blue());
         ShowBackground(chosen);
         Changed();
     });
-    connect(SpeedButton1, &QToolButton::toggled, this, [this](bool down) { Button3->setEnabled(!down); });
+    connect(LockPreviewButton, &QToolButton::toggled, this, [this](bool down) { Button3->setEnabled(!down); });
     connect(Button3, &QPushButton::clicked, this, &TfIOPreviews::MakePreview);
     connect(Button1, &QPushButton::clicked, this, &TfIOPreviews::OkClick);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(Pages, &QTabWidget::currentChanged, this, [this](int i) {
-        if (FActivated && i >= 0 && i < int(kPages.size())) {
+        if (m_activated && i >= 0 && i < int(kPages.size())) {
             ReadPage(kPages[std::size_t(i)]);
             MakePreview();
         }
     });
 
     // The pages of the mask; the first of them is active.
-    SpeedButton1->setChecked(true);
+    LockPreviewButton->setChecked(true);
     Button3->setEnabled(false);
     for (std::size_t i = 0; i < kPages.size(); ++i)
-        Pages->setTabVisible(int(i), (FMask & kFormatMaskAll) || (FMask & FormatMaskBit(kPages[i])));
+        Pages->setTabVisible(int(i), (m_mask & kFormatMaskAll) || (m_mask & FormatMaskBit(kPages[i])));
     for (std::size_t i = 0; i < kPages.size(); ++i)
         if (Pages->isTabVisible(int(i))) {
             const QSignalBlocker block(Pages);
@@ -376,8 +376,8 @@ TfIOPreviews::TfIOPreviews(const QImage& picture, int formatMask, TSaveOptions& 
             break;
         }
     ReadPage(ActiveFormat());
-    OriginalSize->setText(SizeBeforeEncoding(FSource));
-    ImageEn1->SetBitmap(FSource);
+    OriginalSize->setText(SizeBeforeEncoding(m_source));
+    SourceView->SetBitmap(m_source);
     adjustSize(); // the views have their sizes before the picture is fitted to them
 }
 
@@ -408,7 +408,7 @@ void TfIOPreviews::ShowPage(TPictureFormat format)
         ReadPage(format);
         MakePreview();
     } else {
-        FActivated = true;
+        m_activated = true;
         Pages->setCurrentIndex(i);
     }
 }
@@ -416,20 +416,20 @@ void TfIOPreviews::ShowPage(TPictureFormat format)
 void TfIOPreviews::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (FActivated)
+    if (m_activated)
         return;
-    FActivated = true;
-    ImageEn1->Fit();
+    m_activated = true;
+    SourceView->Fit();
     MakePreview(); // on the worker: the dialog is drawn at once
 }
 
 void TfIOPreviews::ReadPage(TPictureFormat format)
 {
-    FLoading = true;
+    m_loading = true;
     switch (format) {
     case TPictureFormat::Jpeg: {
-        FWork.Jpeg = FParams.Jpeg;
-        const auto& o = FWork.Jpeg;
+        m_work.Jpeg = FParams.Jpeg;
+        const auto& o = m_work.Jpeg;
         Edit22->setText(QString::number(o.Quality));
         TrackBar1->setValue(o.Quality);
         ComboBox1->setCurrentIndex(std::clamp(o.DctMethod, 0, 2));
@@ -439,8 +439,8 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
         break;
     }
     case TPictureFormat::Tiff: {
-        FWork.Tiff = FParams.Tiff;
-        const auto& o = FWork.Tiff;
+        m_work.Tiff = FParams.Tiff;
+        const auto& o = m_work.Tiff;
         // The options shown as the writer takes them: black and white is a bilevel page, any other
         // colours a 24-bit one; a code the writer does not have, or a fax coding of a 24-bit page,
         // is written uncompressed.
@@ -454,8 +454,8 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
         break;
     }
     case TPictureFormat::Bmp: {
-        FWork.Bmp = FParams.Bmp;
-        const auto& o = FWork.Bmp;
+        m_work.Bmp = FParams.Bmp;
+        const auto& o = m_work.Bmp;
         ComboBox6->setCurrentIndex(o.Rle ? 1 : 0);
         ShowDepth(ComboBox7, kBmpColours, o.Colours);
         if (o.Bits32 && o.Colours == TColourDepth{3, 8})
@@ -463,15 +463,15 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
         break;
     }
     case TPictureFormat::Pcx: {
-        FWork.Pcx = FParams.Pcx;
-        const auto& o = FWork.Pcx;
+        m_work.Pcx = FParams.Pcx;
+        const auto& o = m_work.Pcx;
         ComboBox8->setCurrentIndex(o.Rle ? 1 : 0);
         ShowDepth(ComboBox9, kPcxColours, o.Colours);
         break;
     }
     case TPictureFormat::Png: {
-        FWork.Png = FParams.Png;
-        const auto& o = FWork.Png;
+        m_work.Png = FParams.Png;
+        const auto& o = m_work.Png;
         ShowDepth(ComboBox10, kPngColours, o.Colours);
         ShowBackground(QColor(o.Background[0], o.Background[1], o.Background[2]));
         ComboBox11->setCurrentIndex(std::clamp(o.Filter, 0, 2));
@@ -482,7 +482,7 @@ void TfIOPreviews::ReadPage(TPictureFormat format)
     case TPictureFormat::None:
         break;
     }
-    FLoading = false;
+    m_loading = false;
     ControlsToWork();
 }
 
@@ -502,8 +502,8 @@ void TfIOPreviews::ShowBackground(const QColor& colour)
 
 void TfIOPreviews::TiffRules()
 {
-    const bool loading = FLoading;
-    FLoading = true;
+    const bool loading = m_loading;
+    m_loading = true;
     const bool fax = IsFaxCode(ComboBox2->currentData().toInt());
     {
         const QSignalBlocker block(ComboBox3);
@@ -524,7 +524,7 @@ void TfIOPreviews::TiffRules()
     SetItemEnabled(ComboBox4, 0, grey);
     SetItemEnabled(ComboBox4, 1, !grey);
     ComboBox4->setEnabled(!grey);
-    FLoading = loading;
+    m_loading = loading;
 }
 
 void TfIOPreviews::ControlsToWork()
@@ -533,34 +533,34 @@ void TfIOPreviews::ControlsToWork()
     case TPictureFormat::Jpeg: {
         bool ok = false;
         const int q = Edit22->text().toInt(&ok);
-        FWork.Jpeg.Quality = std::clamp(ok ? q : 50, 1, 100);
-        FWork.Jpeg.DctMethod = ComboBox1->currentIndex();
-        FWork.Jpeg.OptimalHuffman = CheckBox2->isChecked();
-        FWork.Jpeg.Smoothing = Edit23->value();
-        FWork.Jpeg.Progressive = CheckBox3->isChecked();
+        m_work.Jpeg.Quality = std::clamp(ok ? q : 50, 1, 100);
+        m_work.Jpeg.DctMethod = ComboBox1->currentIndex();
+        m_work.Jpeg.OptimalHuffman = CheckBox2->isChecked();
+        m_work.Jpeg.Smoothing = Edit23->value();
+        m_work.Jpeg.Progressive = CheckBox3->isChecked();
         break;
     }
     case TPictureFormat::Tiff:
-        FWork.Tiff.Compression = ComboBox2->currentData().toInt();
-        FWork.Tiff.ImageIndex = Edit1->value();
-        FWork.Tiff.Photometric = ComboBox3->currentIndex();
-        FWork.Tiff.Colours = ChosenDepth(ComboBox4, kTiffColours);
-        FWork.Tiff.Description = Edit5->text();
+        m_work.Tiff.Compression = ComboBox2->currentData().toInt();
+        m_work.Tiff.ImageIndex = Edit1->value();
+        m_work.Tiff.Photometric = ComboBox3->currentIndex();
+        m_work.Tiff.Colours = ChosenDepth(ComboBox4, kTiffColours);
+        m_work.Tiff.Description = Edit5->text();
         break;
     case TPictureFormat::Bmp:
-        FWork.Bmp.Rle = ComboBox6->currentIndex() == 1;
-        FWork.Bmp.Colours = ChosenDepth(ComboBox7, kBmpColours);
-        FWork.Bmp.Bits32 = ComboBox7->currentIndex() == 5;
+        m_work.Bmp.Rle = ComboBox6->currentIndex() == 1;
+        m_work.Bmp.Colours = ChosenDepth(ComboBox7, kBmpColours);
+        m_work.Bmp.Bits32 = ComboBox7->currentIndex() == 5;
         break;
     case TPictureFormat::Pcx:
-        FWork.Pcx.Rle = ComboBox8->currentIndex() == 1;
-        FWork.Pcx.Colours = ChosenDepth(ComboBox9, kPcxColours);
+        m_work.Pcx.Rle = ComboBox8->currentIndex() == 1;
+        m_work.Pcx.Colours = ChosenDepth(ComboBox9, kPcxColours);
         break;
     case TPictureFormat::Png:
-        FWork.Png.Colours = ChosenDepth(ComboBox10, kPngColours);
-        FWork.Png.Filter = ComboBox11->currentIndex();
-        FWork.Png.Interlaced = CheckBox6->isChecked();
-        FWork.Png.CompressionLevel = ComboBox12->currentIndex();
+        m_work.Png.Colours = ChosenDepth(ComboBox10, kPngColours);
+        m_work.Png.Filter = ComboBox11->currentIndex();
+        m_work.Png.Interlaced = CheckBox6->isChecked();
+        m_work.Png.CompressionLevel = ComboBox12->currentIndex();
         break;
     case TPictureFormat::None:
         break;
@@ -569,10 +569,10 @@ void TfIOPreviews::ControlsToWork()
 
 void TfIOPreviews::Changed()
 {
-    if (FLoading)
+    if (m_loading)
         return;
     ControlsToWork();
-    if (FActivated && SpeedButton1->isChecked())
+    if (m_activated && LockPreviewButton->isChecked())
         MakePreview();
 }
 
@@ -584,9 +584,9 @@ void TfIOPreviews::MakePreview()
     ProgressBar1->setValue(0);
     CompressedSize->setText(kComputing);
     TSavePreviewRequest request;
-    request.Source = FSource;
+    request.Source = m_source;
     request.Format = format;
-    request.Options = FWork;
+    request.Options = m_work;
     m_previewGeneration = m_previewer->Start(request);
 }
 
@@ -595,20 +595,20 @@ void TfIOPreviews::PreviewFinished(std::uint64_t generation, const TSavePreview&
     if (generation != m_previewGeneration)
         return;
     CompressedSize->setText(preview.Ok ? Bytes(preview.Size) : QStringLiteral("-"));
-    ImageEn2->SetBitmap(preview.Result);
-    ImageEn2->SetZoom(ImageEn1->Zoom());
-    ImageEn2->SetViewXY(ImageEn1->ViewX(), ImageEn1->ViewY());
+    ResultView->SetBitmap(preview.Result);
+    ResultView->SetZoom(SourceView->Zoom());
+    ResultView->SetViewXY(SourceView->ViewX(), SourceView->ViewY());
     ProgressBar1->setValue(0);
 }
 
 void TfIOPreviews::WritePage(TPictureFormat format)
 {
     switch (format) {
-    case TPictureFormat::Jpeg: FParams.Jpeg = FWork.Jpeg; break;
-    case TPictureFormat::Tiff: FParams.Tiff = FWork.Tiff; break;
-    case TPictureFormat::Bmp: FParams.Bmp = FWork.Bmp; break;
-    case TPictureFormat::Pcx: FParams.Pcx = FWork.Pcx; break;
-    case TPictureFormat::Png: FParams.Png = FWork.Png; break;
+    case TPictureFormat::Jpeg: FParams.Jpeg = m_work.Jpeg; break;
+    case TPictureFormat::Tiff: FParams.Tiff = m_work.Tiff; break;
+    case TPictureFormat::Bmp: FParams.Bmp = m_work.Bmp; break;
+    case TPictureFormat::Pcx: FParams.Pcx = m_work.Pcx; break;
+    case TPictureFormat::Png: FParams.Png = m_work.Png; break;
     case TPictureFormat::None: break;
     }
 }

@@ -46,7 +46,7 @@ public:
     bool PreviewBusy() const;
     TSavePreviewer* Previewer() const { return m_previewer; }
     // The working copy as the controls show it.
-    const TSaveOptions& Working() const { return FWork; }
+    const TSaveOptions& Working() const { return m_work; }
 
     // Picks the PNG background colour; by default the colour dialog.
     std::function<QColor(const QColor& current)> PickColour;
@@ -75,11 +75,11 @@ public:
     QPushButton* Button1;     // OK
     QPushButton* Button2;     // cancel
     QPushButton* Button3;     // preview
-    QToolButton* SpeedButton1; // lock preview
+    QToolButton* LockPreviewButton; // lock preview
     QLabel* OriginalSize;
     QLabel* CompressedSize;
-    TPictureView* ImageEn1;   // source
-    TPictureView* ImageEn2;   // result
+    TPictureView* SourceView;   // source
+    TPictureView* ResultView;   // result
     QProgressBar* ProgressBar1;
 
     void done(int result) override; // the preview's worker stops with the dialog
@@ -97,12 +97,12 @@ private:
     void OkClick();
     void PreviewFinished(std::uint64_t generation, const TSavePreview& preview);
 
-    QImage FSource;
+    QImage m_source;
     TSaveOptions& FParams;
-    TSaveOptions FWork;
-    int FMask = 0;
-    bool FLoading = false;
-    bool FActivated = false;
+    TSaveOptions m_work;
+    int m_mask = 0;
+    bool m_loading = false;
+    bool m_activated = false;
     TSavePreviewer* m_previewer = nullptr;
     std::uint64_t m_previewGeneration = 0;
 };

@@ -48,7 +48,7 @@ QByteArray WithProfile(const QByteArray& jpeg, const QByteArray& profile)
 
 class ColourManagedDisplayTest : public MainWindowTest {
 protected:
-    static const QImage& Shown(TForm1& f) { return f.PicturePage()->ImageEn1()->Bitmap(); }
+    static const QImage& Shown(TForm1& f) { return f.PicturePage()->View()->Bitmap(); }
     static bool Checked(TForm1& f, const char* name) { return f.FindAction(QString::fromLatin1(name))->isChecked(); }
     // Runs the settings dialog, letting Edit change it, and presses OK.
     static void Setup(TForm1& f, const std::function<void(TICCDialog&)>& edit)
@@ -145,11 +145,11 @@ TEST(ICCDialog, BuiltInChoices)
     d.SetSettings(s);
     EXPECT_EQ(d.title1->text(), QStringLiteral("AdobeRGB 内蔵プロファイル"));
     EXPECT_TRUE(d.title2->text().isEmpty()) << "an unreadable file keeps what was shown";
-    EXPECT_EQ(d.FOutputProfileName, s.OutputProfileName) << "but is still taken";
+    EXPECT_EQ(d.m_outputProfileName, s.OutputProfileName) << "but is still taken";
     for (QAction* a : d.input->actions())
         if (a->text() == QStringLiteral("NTSC 内蔵プロファイル"))
             a->trigger();
-    EXPECT_EQ(d.FInputProfileName, QStringLiteral("NTSC"));
+    EXPECT_EQ(d.m_inputProfileName, QStringLiteral("NTSC"));
     EXPECT_TRUE(d.desc1->text().isEmpty());
     const TCmsSettings back = d.Settings();
     EXPECT_EQ(back.InputProfileName, QStringLiteral("NTSC"));

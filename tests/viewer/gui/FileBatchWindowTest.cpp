@@ -284,13 +284,13 @@ TEST_F(FileBatchWindowTest, DeleteTheShownPicture)
 
     Open(*f, 1);
     ASSERT_TRUE(f->windowTitle().endsWith(QStringLiteral("c.jpg")));
-    ASSERT_FALSE(f->HistogramFrame()->FFileName.isEmpty());
+    ASSERT_FALSE(f->HistogramFrame()->m_fileName.isEmpty());
     f->FindAction(QStringLiteral("Delete1"))->trigger();
     ASSERT_TRUE(SpinUntil([&] { return !f->FileBatchBusy() && f->GetFileCount() == 1 && !f->LoadBusy(); }));
     ASSERT_TRUE(SpinUntil([&] { return !f->PictureShown(); })) << "the previous picture was opened";
     EXPECT_EQ(f->GetCurrentIndex(), -1);
     EXPECT_EQ(f->InfoFrame()->Tree()->topLevelItemCount(), 0);
-    EXPECT_TRUE(f->HistogramFrame()->FFileName.isEmpty());
+    EXPECT_TRUE(f->HistogramFrame()->m_fileName.isEmpty());
     EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("b.jpg"))));
 
     Open(*f, 0);

@@ -44,11 +44,11 @@ protected:
         m_frame->LoadPanelSettings();
         m_frame->show();
         THistogramFrame& f = *m_frame;
-        f.FFileName = m_dir.filePath(QStringLiteral("IMG_0001.JPG"));
-        f.FFromImage = true;
+        f.m_fileName = m_dir.filePath(QStringLiteral("IMG_0001.JPG"));
+        f.m_fromImage = true;
         for (int a = 0; a < 3; ++a)
             for (int i = 0; i < 256; ++i)
-                f.FHistData.Array(a)[i] = std::uint32_t(i % 40 + 1);
+                f.m_histData.Array(a)[i] = std::uint32_t(i % 40 + 1);
         f.RedrawPanel();
         f.ShowError = [this](const QString& message) { m_errors << message; };
         f.AskReplace = [this](const QString& path) {
@@ -247,14 +247,14 @@ TEST_F(HistogramFrameExportTest, ThumbnailCountsAreRecountedFirst)
     EXPECT_EQ(asks, 1);
     QFile::remove(m_target);
 
-    f.FFromImage = false;
+    f.m_fromImage = false;
     f.CSVD1Click(THistogramCsvLayout::Hue);
     EXPECT_EQ(recounts, 1);
     EXPECT_EQ(asks, 1);
     EXPECT_TRUE(f.ExportPending());
     // The main window hands over the picture's count and redraws.
-    f.FHistData.Array(haHue)[0] = 4321;
-    f.FFromImage = true;
+    f.m_histData.Array(haHue)[0] = 4321;
+    f.m_fromImage = true;
     f.RedrawPanel();
     QApplication::processEvents();
     EXPECT_EQ(asks, 2);
@@ -264,11 +264,11 @@ TEST_F(HistogramFrameExportTest, ThumbnailCountsAreRecountedFirst)
     EXPECT_TRUE(csv->contains("\r\n0,4321\r\n"));
 
     // Another entry before the count: nothing is exported.
-    f.FFromImage = false;
+    f.m_fromImage = false;
     f.CSVD1Click(THistogramCsvLayout::Vertical);
     EXPECT_EQ(recounts, 2);
-    f.FFileName = m_dir.filePath(QStringLiteral("other.jpg"));
-    f.FFromImage = true;
+    f.m_fileName = m_dir.filePath(QStringLiteral("other.jpg"));
+    f.m_fromImage = true;
     f.RedrawPanel();
     QApplication::processEvents();
     EXPECT_EQ(asks, 2);

@@ -129,17 +129,17 @@ const TStored kStored[] = {
 TEST_F(HistogramFrameTest, DefaultsWithoutKey)
 {
     auto f = NewFrame();
-    EXPECT_EQ(f->FView.Mode, 0);
-    EXPECT_EQ(f->FView.DrawType, 1);
-    EXPECT_EQ(f->FView.GridColor, 0u);
-    EXPECT_FALSE(f->FView.Gradation);
+    EXPECT_EQ(f->m_view.Mode, 0);
+    EXPECT_EQ(f->m_view.DrawType, 1);
+    EXPECT_EQ(f->m_view.GridColor, 0u);
+    EXPECT_FALSE(f->m_view.Gradation);
     EXPECT_EQ(f->Style(), 0);
-    EXPECT_EQ(f->FColorSpace, 0);
+    EXPECT_EQ(f->m_colorSpace, 0);
     EXPECT_EQ(States(*f), QStringLiteral("111000100"));
     EXPECT_EQ(Downs(*f, 4), QStringLiteral("1110"));
     EXPECT_EQ(f->CustomWidth(), 300);
     EXPECT_EQ(f->CustomHeight(), 150);
-    EXPECT_TRUE(f->FFileName.isEmpty());
+    EXPECT_TRUE(f->m_fileName.isEmpty());
     EXPECT_TRUE(f->MenuAction(QStringLiteral("OneView"))->isChecked());
     EXPECT_TRUE(f->MenuAction(QStringLiteral("Smooth"))->isChecked());
     EXPECT_TRUE(f->MenuAction(QStringLiteral("RGBMode"))->isChecked());
@@ -175,30 +175,30 @@ TEST_F(HistogramFrameTest, GuardedSettingsGroup)
     {
         auto f = NewFrame();
         EXPECT_EQ(States(*f), QStringLiteral("010110010"));
-        EXPECT_EQ(f->FColorSpace, 2);
-        EXPECT_EQ(f->FView.Mode, 1);
-        EXPECT_EQ(f->FView.DrawType, 1);
+        EXPECT_EQ(f->m_colorSpace, 2);
+        EXPECT_EQ(f->m_view.Mode, 1);
+        EXPECT_EQ(f->m_view.DrawType, 1);
         EXPECT_EQ(f->Style(), 0);
         EXPECT_TRUE(f->MenuAction(QStringLiteral("OneView"))->isChecked());
-        EXPECT_EQ(f->FView.GridColor, 0u);
+        EXPECT_EQ(f->m_view.GridColor, 0u);
         EXPECT_EQ(f->CustomWidth(), 300);
         EXPECT_EQ(f->CustomHeight(), 150);
         EXPECT_EQ(f->LastFilename(), QString());
-        EXPECT_FALSE(f->FView.Gradation);
+        EXPECT_FALSE(f->m_view.Gradation);
         EXPECT_FALSE(f->MenuAction(QStringLiteral("N7"))->isChecked());
     }
 
     write("LastFilename");
     {
         auto f = NewFrame();
-        EXPECT_EQ(f->FView.DrawType, 2);
+        EXPECT_EQ(f->m_view.DrawType, 2);
         EXPECT_EQ(f->Style(), 1);
         EXPECT_TRUE(f->MenuAction(QStringLiteral("MultiView"))->isChecked());
-        EXPECT_EQ(f->FView.GridColor, 0x808080u);
+        EXPECT_EQ(f->m_view.GridColor, 0x808080u);
         EXPECT_EQ(f->CustomWidth(), 500);
         EXPECT_EQ(f->CustomHeight(), 400);
         EXPECT_EQ(f->LastFilename(), QString());
-        EXPECT_TRUE(f->FView.Gradation); // read after the missing text
+        EXPECT_TRUE(f->m_view.Gradation); // read after the missing text
         EXPECT_TRUE(f->MenuAction(QStringLiteral("N7"))->isChecked());
         EXPECT_EQ(Downs(*f, 3), QStringLiteral("010")); // HSV mode: hue, saturation, value
     }
@@ -223,12 +223,12 @@ TEST_F(HistogramFrameTest, SaveAndLoadRoundTrip)
     }
     auto f = NewFrame();
     EXPECT_EQ(States(*f), QStringLiteral("111101001"));
-    EXPECT_EQ(f->FView.Mode, 3);
-    EXPECT_EQ(f->FView.DrawType, 2);
+    EXPECT_EQ(f->m_view.Mode, 3);
+    EXPECT_EQ(f->m_view.DrawType, 2);
     EXPECT_EQ(f->Style(), 2);
-    EXPECT_EQ(f->FView.GridColor, 0x808080u);
-    EXPECT_TRUE(f->FView.Gradation);
-    EXPECT_EQ(f->FColorSpace, 3);
+    EXPECT_EQ(f->m_view.GridColor, 0x808080u);
+    EXPECT_TRUE(f->m_view.Gradation);
+    EXPECT_EQ(f->m_colorSpace, 3);
     EXPECT_TRUE(f->MenuAction(QStringLiteral("sRGBC"))->isChecked());
     EXPECT_EQ(Downs(*f, 2), QStringLiteral("01"));
     TRegistry reg;
@@ -282,19 +282,19 @@ TEST_F(HistogramFrameTest, ChannelButtons)
 TEST_F(HistogramFrameTest, PanelBitmapFollowsChannels)
 {
     auto f = NewFrame();
-    f->FHistData = SomeCounts();
-    f->FFileName = QStringLiteral("/pictures/a.jpg");
+    f->m_histData = SomeCounts();
+    f->m_fileName = QStringLiteral("/pictures/a.jpg");
     f->ChangeModeClick(1);
     const QImage& bitmap = f->PanelBitmap();
     ASSERT_EQ(bitmap.size(), f->HistImage()->size());
-    ASSERT_EQ(f->FDrawFlag, -1);
+    ASSERT_EQ(f->m_drawFlag, -1);
 
     QImage graph = Cleared(bitmap.size());
     THistogramView v;
     v.DrawType = 1;
     v.ShowHue = 1;
     v.Mode = 1;
-    DrawHistogramGraph32(graph, QRect(7, 5, graph.width() - 14, graph.height() - 8), 1, v, f->FHistData);
+    DrawHistogramGraph32(graph, QRect(7, 5, graph.width() - 14, graph.height() - 8), 1, v, f->m_histData);
     EXPECT_EQ(bitmap, graph);
 
     Click(f->ToolButton(QStringLiteral("ToolButton1")));
@@ -329,7 +329,7 @@ TEST_F(HistogramFrameTest, GridStripsUsePanelSettings)
         f->DrawHistogramCanvas(p, drawn.rect(), &data);
     }
     THistogramLayout layout;
-    layout.View = f->FView;
+    layout.View = f->m_view;
     const std::uint8_t channels[9] = {1, 1, 1, 1, 0, 0, 1, 0, 0};
     std::copy(channels, channels + 9, layout.Channels);
     layout.Style = 1;
@@ -349,7 +349,7 @@ TEST_F(HistogramFrameTest, ModeButtonAndControls)
         auto f = NewFrame();
         f->ChangeModeClick(c.from);
         Click(f->ToolButton(QStringLiteral("ToolButton8")));
-        EXPECT_EQ(f->FView.Mode, c.to) << "from " << c.from;
+        EXPECT_EQ(f->m_view.Mode, c.to) << "from " << c.from;
     }
 
     const struct {
@@ -378,7 +378,7 @@ TEST_F(HistogramFrameTest, ModeButtonAndControls)
     const int types[] = {2, 0, 1};
     for (int t : types) {
         Click(f->ToolButton(QStringLiteral("ToolButton6")));
-        EXPECT_EQ(f->FView.DrawType, t);
+        EXPECT_EQ(f->m_view.DrawType, t);
     }
     const int styles[] = {1, 2, 0};
     for (int s : styles) {
@@ -390,7 +390,7 @@ TEST_F(HistogramFrameTest, ModeButtonAndControls)
     const int spaces[] = {1, 2, 3, 0};
     for (int s : spaces) {
         Click(f->ToolButton(QStringLiteral("ColorTgle")));
-        EXPECT_EQ(f->FColorSpace, s);
+        EXPECT_EQ(f->m_colorSpace, s);
     }
 }
 
@@ -423,7 +423,7 @@ TEST_F(HistogramFrameTest, PostsHistogramChanged)
     }
     EXPECT_TRUE(f->MenuAction(QStringLiteral("Lines"))->isChecked());
     EXPECT_TRUE(f->MenuAction(QStringLiteral("N7"))->isChecked());
-    EXPECT_EQ(f->FColorSpace, 2);
+    EXPECT_EQ(f->m_colorSpace, 2);
 }
 
 // The charts decode the file on a worker with the chosen decoder (the picture view's loader, or raw
@@ -451,7 +451,7 @@ TEST_F(HistogramFrameTest, ChartsDecodeOnWorker)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.button);
         auto f = NewFrame();
-        f->FFileName = path;
+        f->m_fileName = path;
         if (c.space)
             f->ColorChange(c.space);
         f->ChangeModeClick(c.mode);
@@ -483,7 +483,7 @@ TEST_F(HistogramFrameTest, ChartsDecodeOnWorker)
 TEST_F(HistogramFrameTest, StaleChartDropped)
 {
     auto f = NewFrame();
-    f->FFileName = WriteJpeg();
+    f->m_fileName = WriteJpeg();
     f->ChangeModeClick(3);
     int done = 0;
     QObject::connect(f.get(), &THistogramFrame::ChartDone, [&] { ++done; });
@@ -498,7 +498,7 @@ TEST_F(HistogramFrameTest, StaleChartDropped)
     EXPECT_EQ(f->PanelBitmap(), Cleared(f->PanelBitmap().size()));
 
     // Two requests in a row: only the second one is drawn.
-    f->FFileName = m_dir.filePath(QStringLiteral("chart.jpg"));
+    f->m_fileName = m_dir.filePath(QStringLiteral("chart.jpg"));
     f->ColorChange(1);
     f->ColorChange(2);
     ASSERT_TRUE(SpinUntil([&] { return !f->ChartBusy(); }));
@@ -506,7 +506,7 @@ TEST_F(HistogramFrameTest, StaleChartDropped)
     EXPECT_EQ(done, 1);
 
     // A file that cannot be decoded: dropped, the task area cleared.
-    f->FFileName = m_dir.filePath(QStringLiteral("missing.jpg"));
+    f->m_fileName = m_dir.filePath(QStringLiteral("missing.jpg"));
     f->RedrawPanel();
     ASSERT_TRUE(SpinUntil([&] { return !f->ChartBusy(); }));
     EXPECT_EQ(done, 2);
@@ -518,7 +518,7 @@ TEST_F(HistogramFrameTest, StaleChartDropped)
 TEST_F(HistogramFrameTest, CloudBuildAndRotation)
 {
     auto f = NewFrame();
-    f->FFileName = WriteJpeg();
+    f->m_fileName = WriteJpeg();
     f->ChangeModeClick(4); // no decode button yet: only the hue ring, "Not Selected"
     EXPECT_FALSE(f->ChartBusy());
     EXPECT_EQ(f->Cloud().Points.size(), 180u);
@@ -566,11 +566,11 @@ TEST_F(HistogramFrameTest, CloudBuildAndRotation)
     EXPECT_EQ(f->PanelBitmap().size(), f->HistImage()->size());
     EXPECT_EQ(f->CloudBuilds(), 2);
     // ... but not while the main window holds the size.
-    f->FResizeLock = true;
+    f->m_resizeLock = true;
     f->resize(300, 200);
     QApplication::processEvents();
     EXPECT_NE(f->PanelBitmap().size(), f->HistImage()->size());
-    f->FResizeLock = false;
+    f->m_resizeLock = false;
 
     // Without a decode button only the hue ring is kept.
     Click(f->ToolButton(QStringLiteral("ToolButton1")));
@@ -593,7 +593,7 @@ TEST_F(HistogramFrameTest, DestroyWhileBuilding)
     big.close();
     for (int mode : {2, 4}) {
         auto f = NewFrame();
-        f->FFileName = big.fileName();
+        f->m_fileName = big.fileName();
         f->ChangeModeClick(mode);
         Click(f->ToolButton(QStringLiteral("ToolButton1")));
         EXPECT_TRUE(f->ChartBusy());

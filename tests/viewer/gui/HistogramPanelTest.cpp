@@ -48,14 +48,14 @@ TEST_F(HistogramPanelTest, CurrentEntryFeedsThePanel)
     {
         TEntryLock e = LockEntry(f.FileList(), 0);
         ASSERT_TRUE(e);
-        EXPECT_EQ(h.FFileName, e->Path);
+        EXPECT_EQ(h.m_fileName, e->Path);
         ASSERT_TRUE(ReadCachedThumbnail(*f.CacheStream(), e->ThumbOffset, thumb));
     }
     THistogramData expected;
     CalcHistogram(thumb, expected);
-    EXPECT_TRUE(SameBlock(h.FHistData, expected));
-    EXPECT_GT(h.FHistData.Array(haGreen)[kHistPeakSlot], 0u);
-    EXPECT_FALSE(h.FFromImage);
+    EXPECT_TRUE(SameBlock(h.m_histData, expected));
+    EXPECT_GT(h.m_histData.Array(haGreen)[kHistPeakSlot], 0u);
+    EXPECT_FALSE(h.m_fromImage);
 
     // A cached block is shown as it is, as counted from the full picture.
     THistogramData cached;
@@ -69,13 +69,13 @@ TEST_F(HistogramPanelTest, CurrentEntryFeedsThePanel)
         e->HistOffset = blockOffset;
     }
     f.SelectIndex(1);
-    EXPECT_TRUE(SameBlock(h.FHistData, cached));
-    EXPECT_TRUE(h.FFromImage);
+    EXPECT_TRUE(SameBlock(h.m_histData, cached));
+    EXPECT_TRUE(h.m_fromImage);
 
     // No thumbnail: the panel is empty.
     f.SelectIndex(2);
-    EXPECT_TRUE(h.FFileName.isEmpty());
-    EXPECT_TRUE(SameBlock(h.FHistData, THistogramData{}));
+    EXPECT_TRUE(h.m_fileName.isEmpty());
+    EXPECT_TRUE(SameBlock(h.m_histData, THistogramData{}));
 }
 
 // The histogram list draws "No Data" in the strip of an entry without a block and the block's curve

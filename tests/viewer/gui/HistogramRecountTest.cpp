@@ -84,7 +84,7 @@ TEST_F(HistogramRecountTest, InformationShownBesideThePictureCountsIt)
     f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
     ASSERT_TRUE(f->HistogramFrame()->isVisibleTo(f.get()));
     const THistogramData whole = FileCount(PathOf(*f, 0));
-    EXPECT_TRUE(SpinUntil([&] { return f->HistogramFrame()->FFromImage && Same(f->HistogramFrame()->FHistData, whole); }));
+    EXPECT_TRUE(SpinUntil([&] { return f->HistogramFrame()->m_fromImage && Same(f->HistogramFrame()->m_histData, whole); }));
 }
 
 // After an open the panel and the cache hold the full picture's histogram; a selection shows the
@@ -105,16 +105,16 @@ TEST_F(HistogramRecountTest, OpenSelectionAndFailedRead)
     ASSERT_TRUE(Cached(*f, 0, &cached));
     const THistogramData whole = FileCount(PathOf(*f, 0));
     EXPECT_TRUE(Same(cached, whole));
-    EXPECT_TRUE(Same(f->HistogramFrame()->FHistData, whole));
-    EXPECT_TRUE(f->HistogramFrame()->FFromImage);
+    EXPECT_TRUE(Same(f->HistogramFrame()->m_histData, whole));
+    EXPECT_TRUE(f->HistogramFrame()->m_fromImage);
 
     // The left half of the shown picture.
-    TPictureView& view = *f->PicturePage()->ImageEn1();
+    TPictureView& view = *f->PicturePage()->View();
     view.SetSelection(QRect(0, 0, 48, 64));
     f->FindAction(QStringLiteral("H1"))->trigger();
     THistogramData region;
     CalcHistogramRect(view.Bitmap(), region, 0, 0, 48, 64);
-    ASSERT_TRUE(SpinUntil([&] { return Same(f->HistogramFrame()->FHistData, region); }));
+    ASSERT_TRUE(SpinUntil([&] { return Same(f->HistogramFrame()->m_histData, region); }));
     ASSERT_TRUE(SpinUntil([&] { return !Counting(*f); }));
     ASSERT_TRUE(Cached(*f, 0, &cached));
     EXPECT_TRUE(Same(cached, whole)) << "a region's count does not replace the entry's";
@@ -347,14 +347,14 @@ TEST_F(HistogramRecountTest, CmykAndProgressiveJpegsGetThumbnailsAndHistograms)
         EXPECT_LE(worst, 20);
 
         f->SelectIndex(i);
-        ASSERT_TRUE(SpinUntil([&] { return h.FFileName == path; }));
+        ASSERT_TRUE(SpinUntil([&] { return h.m_fileName == path; }));
         std::uint64_t counted = 0;
         for (int v = 0; v < 256; ++v)
-            counted += h.FHistData.Array(0)[v];
+            counted += h.m_histData.Array(0)[v];
         EXPECT_EQ(counted, std::uint64_t(thumb.width()) * std::uint64_t(thumb.height())) << "the thumbnail's quick count";
         f->FindAction(QStringLiteral("H1"))->trigger();
         ASSERT_TRUE(SpinUntil([&] { return !Counting(*f); }, 20000));
-        EXPECT_TRUE(h.FFromImage);
-        EXPECT_TRUE(Same(h.FHistData, FileCount(path)));
+        EXPECT_TRUE(h.m_fromImage);
+        EXPECT_TRUE(Same(h.m_histData, FileCount(path)));
     }
 }

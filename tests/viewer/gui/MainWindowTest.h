@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(Idle(f));
         ASSERT_TRUE(f.PictureShown());
     }
-    static TPictureView& View(TForm1& f) { return *f.PicturePage()->ImageEn1(); }
+    static TPictureView& View(TForm1& f) { return *f.PicturePage()->View(); }
     // Answers the commands' questions: yes to a confirmation, and every message shown is kept in
     // Reported (the last one, a batch's summary too) with the confirmations counted in Asked.
     static void AnswerQuestions(TForm1& f, QString& reported, int& asked)

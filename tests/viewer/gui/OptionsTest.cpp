@@ -167,7 +167,7 @@ TEST_F(OptionsTest, EveryControlRoundTripsThroughTheSettingsFile)
         f->Tool_Option();
         for (const TControlCase& c : ControlCases())
             EXPECT_FALSE(c.Stored(f->Settings())) << c.Name;
-        EXPECT_FALSE(f->FRealtimePreviewOff);
+        EXPECT_FALSE(f->m_realtimePreviewOff);
 
         int shown = 0;
         f->RunDialog = [&](QDialog& dialog) {
@@ -183,7 +183,7 @@ TEST_F(OptionsTest, EveryControlRoundTripsThroughTheSettingsFile)
         EXPECT_EQ(shown, 1);
         for (const TControlCase& c : ControlCases())
             EXPECT_TRUE(c.Stored(f->Settings())) << c.Name << " in the window";
-        EXPECT_TRUE(f->FRealtimePreviewOff);
+        EXPECT_TRUE(f->m_realtimePreviewOff);
         EXPECT_TRUE(f->FolderTree()->AutoExpand);
         f->close();
     }
@@ -191,7 +191,7 @@ TEST_F(OptionsTest, EveryControlRoundTripsThroughTheSettingsFile)
     for (const TControlCase& c : ControlCases())
         EXPECT_TRUE(c.Stored(f->Settings())) << c.Name << " read back";
     EXPECT_TRUE(f->FolderTree()->AutoExpand);
-    EXPECT_FALSE(f->FRealtimePreviewOff) << "lives only while the program runs";
+    EXPECT_FALSE(f->m_realtimePreviewOff) << "lives only while the program runs";
     f->RunDialog = [](QDialog& dialog) {
         const auto& d = static_cast<const TSetupForm&>(dialog);
         for (const TControlCase& c : ControlCases())

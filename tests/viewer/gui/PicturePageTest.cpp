@@ -48,6 +48,14 @@ protected:
             Write(QStringLiteral("p%1.jpg").arg(i),
                   HalvesJpeg(size, QColor::fromHsv(i * 40 % 360, 200, 200), QColor(250, 250, 250)));
     }
+    // The loader's whole pictures wait until Release is set (their stand-ins show meanwhile).
+    static void HoldWholePicture(TForm1& f, std::atomic<bool>& release)
+    {
+        f.PictureLoader()->BeforeWhole = [&release] {
+            for (int i = 0; i < 20000 && !release.load(); ++i)
+                QThread::msleep(1);
+        };
+    }
     static void Key(TForm1& f, int key, Qt::KeyboardModifiers mods = Qt::KeypadModifier)
     {
         QKeyEvent press(QEvent::KeyPress, key, mods);
@@ -134,10 +142,7 @@ TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
     WritePictures(2, QSize(3200, 2400));
     auto f = OpenWindow();
     std::atomic<bool> release {false};
-    f->PictureLoader()->BeforeWhole = [&] {
-        for (int i = 0; i < 20000 && !release.load(); ++i)
-            QThread::msleep(1);
-    };
+    HoldWholePicture(*f, release);
     TPictureView& view = View(*f);
     f->SelectIndex(0);
     f->Open1Click(f->FindAction(QStringLiteral("Open1")));
@@ -160,7 +165,7 @@ TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
 
     f->ReturnFromPicture();
     release = false;
-    f->FLastLoadTick = 0; // long ago: no live preview
+    f->m_lastLoadTick = 0; // long ago: no live preview
     f->SelectIndex(1);
     f->Open1Click(f->FindAction(QStringLiteral("Open1")));
     ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
@@ -170,6 +175,71 @@ TEST_F(PicturePageTest, FirstOpenShowsAStandInUntilTheWholePicture)
     ASSERT_TRUE(Idle(*f));
     EXPECT_FALSE(f->PictureShown());
     EXPECT_FALSE(f->FindAction(QStringLiteral("N5"))->isEnabled());
+}
+
+// What the user does over the stand-in holds for the whole picture: 100 % asked for meanwhile waits for it (and
+// is not undone by the fit), a zoom of the user's own and a selection stay as they were made, and a command that
+// reads the picture (a histogram recount) waits for it.
+TEST_F(PicturePageTest, ZoomAndSelectionOverTheStandInSurviveTheWholePicture)
+{
+    WritePictures(4, QSize(3200, 2400));
+    auto f = OpenWindow();
+    std::atomic<bool> release {false};
+    HoldWholePicture(*f, release);
+    TPictureView& view = View(*f);
+    int entry = 0; // a picture not opened before each time, so its stand-in shows
+    const QRect selection(400, 300, 1200, 900);
+    struct TCase {
+        const char* Name;
+        std::function<void()> Act;
+        double Zoom; // expected once the whole picture came; 0: the user's own zoom as made
+    };
+    const TCase cases[] = {
+        {"100 %", [&] { f->FindAction(QStringLiteral("Actual"))->trigger(); }, 100},
+        {"100 % of the view menu", [&] { f->FindAction(QStringLiteral("N1002"))->trigger(); }, 100},
+        {"the user's zoom", [&] { view.SetZoom(17); }, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        release = false;
+        f->m_lastLoadTick = 0; // long ago: no live preview
+        f->ReturnFromPicture();
+        ASSERT_TRUE(Idle(*f));
+        f->SelectIndex(entry++);
+        f->Open1Click(f->FindAction(QStringLiteral("Open1")));
+        ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
+        ASSERT_EQ(f->ShownPicture().Stage(), TShownPicture::TStage::StandIn);
+        const double fit = view.Zoom();
+        c.Act();
+        view.SetSelection(selection);
+        const double made = view.Zoom();
+        if (c.Zoom > 0) {
+            EXPECT_TRUE(f->ShownPicture().Waiting()) << "100 % waits for the whole picture";
+            EXPECT_EQ(made, fit);
+        }
+        release = true;
+        ASSERT_TRUE(Idle(*f));
+        EXPECT_EQ(f->ShownPicture().Stage(), TShownPicture::TStage::Whole);
+        EXPECT_FALSE(f->ShownPicture().Waiting());
+        EXPECT_EQ(view.Bitmap().size(), QSize(3200, 2400));
+        EXPECT_EQ(view.Zoom(), c.Zoom > 0 ? c.Zoom : made);
+        EXPECT_EQ(view.Selection(), selection);
+    }
+
+    // A histogram recount asked for over the stand-in waits for the whole picture too.
+    release = false;
+    f->m_lastLoadTick = 0;
+    f->ReturnFromPicture();
+    ASSERT_TRUE(Idle(*f));
+    f->SelectIndex(entry);
+    f->Open1Click(f->FindAction(QStringLiteral("Open1")));
+    ASSERT_TRUE(SpinUntil([&] { return view.HasStandIn(); }));
+    f->FindAction(QStringLiteral("H1"))->trigger();
+    EXPECT_TRUE(f->ShownPicture().Waiting());
+    release = true;
+    ASSERT_TRUE(Idle(*f));
+    EXPECT_FALSE(f->ShownPicture().Waiting());
+    EXPECT_EQ(f->ShownPicture().Stage(), TShownPicture::TStage::Whole);
 }
 
 // At either end the step asks before it wraps round; Abort goes back to the browser; with the
@@ -242,7 +312,7 @@ TEST_F(PicturePageTest, Keys)
     Key(*f, Qt::Key_Plus);
     EXPECT_EQ(view.Zoom(), 125);
     Key(*f, Qt::Key_Slash);
-    EXPECT_EQ(view.Zoom(), f->PicturePage()->ImageEn1()->Zoom());
+    EXPECT_EQ(view.Zoom(), f->PicturePage()->View()->Zoom());
     EXPECT_TRUE(f->PicturePage()->Fitted());
     Key(*f, Qt::Key_Up, Qt::NoModifier); // turn right
     EXPECT_EQ(view.Bitmap().size(), QSize(480, 640));
@@ -286,16 +356,16 @@ TEST_F(PicturePageTest, DisplaysAndReadout)
 
     f->ShowChannel(6); // red clipping blink
     TPicturePage& page = *f->PicturePage();
-    EXPECT_TRUE(page.Timer2.isActive());
+    EXPECT_TRUE(page.BlinkTimer.isActive());
     for (int i = 0; i < 9; ++i)
         f->Timer2Timer();
-    EXPECT_FALSE(page.Timer2.isActive());
+    EXPECT_FALSE(page.BlinkTimer.isActive());
     EXPECT_TRUE(f->FindAction(QStringLiteral("cnl_all1"))->isChecked());
     EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
     // A turn during a blink stops it and turns the plain picture.
     f->ShowChannel(4);
     f->Rolate_90Plus();
-    EXPECT_FALSE(page.Timer2.isActive());
+    EXPECT_FALSE(page.BlinkTimer.isActive());
     EXPECT_EQ(view.Bitmap().size(), QSize(30, 40));
     EXPECT_EQ(view.Bitmap().pixelColor(5, 5), QColor(255, 20, 30));
 }
@@ -476,7 +546,7 @@ TEST_F(PicturePageTest, PanelsFollowStepsMadeWhileHidden)
     ASSERT_FALSE(f->PictureShown());
     ASSERT_TRUE(f->InfoFrame()->isVisible());
     EXPECT_EQ(FileNameOf(f->InfoFrame()->Entry().Path), QStringLiteral("p2.jpg"));
-    EXPECT_EQ(FileNameOf(f->HistogramFrame()->FFileName), QStringLiteral("p2.jpg"));
+    EXPECT_EQ(FileNameOf(f->HistogramFrame()->m_fileName), QStringLiteral("p2.jpg"));
     // Shown in the picture view by its button, they follow there too.
     Open(*f, 3);
     f->FindAction(QStringLiteral("InfoPanel2"))->trigger();
@@ -511,7 +581,7 @@ TEST_F(PicturePageTest, RescanReopensOrReturns)
     EXPECT_EQ(f->GetFileCount(), 0);
 }
 
-// The browser's commands in the picture view: F1 and the normal tool bar act on the browser only, and
+// The browser's commands in the picture view: CopyFilesAction and the normal tool bar act on the browser only, and
 // the view menu's checks say what the browser will show.
 TEST_F(PicturePageTest, BrowserTogglesInThePictureView)
 {
@@ -523,7 +593,7 @@ TEST_F(PicturePageTest, BrowserTogglesInThePictureView)
     EXPECT_FALSE(tree->isVisible());
     EXPECT_TRUE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
     EXPECT_TRUE(f->FindAction(QStringLiteral("BToolBar"))->isChecked());
-    f->FindAction(QStringLiteral("FolderView1"))->trigger(); // F1
+    f->FindAction(QStringLiteral("FolderView1"))->trigger(); // CopyFilesAction
     EXPECT_FALSE(tree->isVisible());
     EXPECT_FALSE(f->FindAction(QStringLiteral("FolderView1"))->isChecked());
     f->FindAction(QStringLiteral("BToolBar"))->trigger();
@@ -531,7 +601,7 @@ TEST_F(PicturePageTest, BrowserTogglesInThePictureView)
     f->FindAction(QStringLiteral("BToolBar"))->trigger();
     EXPECT_FALSE(toolBar->isVisible()); // not over the picture's own bar
     f->ReturnFromPicture();
-    EXPECT_FALSE(tree->isVisible()); // F1 hid it for the browser
+    EXPECT_FALSE(tree->isVisible()); // CopyFilesAction hid it for the browser
     EXPECT_TRUE(toolBar->isVisible());
     f->FindAction(QStringLiteral("FolderView1"))->trigger();
     QApplication::processEvents();

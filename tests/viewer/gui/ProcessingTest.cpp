@@ -126,7 +126,7 @@ TEST_F(ProcessingTest, EachCommandKeepsTheKeptCopy)
         EXPECT_TRUE(f->ImageEdited()) << c.Command;
         EXPECT_EQ(shown.size(), c.Size) << c.Command;
         EXPECT_NE(shown, before) << c.Command;
-        EXPECT_EQ(f->PicturePage()->FSourceImage, shown) << c.Command;
+        EXPECT_EQ(f->PicturePage()->m_sourceImage, shown) << c.Command;
         // The red channel display shows the processed picture's red.
         const QImage processed = shown.copy();
         f->FindAction(QStringLiteral("cnl_R1"))->trigger();
@@ -191,7 +191,7 @@ TEST_F(ProcessingTest, DarkFrameRefusalsAndTurn)
     Run(*f, "NoiseReduction");
     EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
     EXPECT_TRUE(f->ImageEdited());
-    EXPECT_EQ(f->PicturePage()->FSourceImage, View(*f).Bitmap());
+    EXPECT_EQ(f->PicturePage()->m_sourceImage, View(*f).Bitmap());
 }
 
 // An aborted step (another open, or the return to the browser) leaves the shown picture as it was.
@@ -236,7 +236,7 @@ TEST_F(ProcessingTest, AdjustmentFromSamplesKeepsTurnAndCrop)
     Run(*f, "aaa1");
     ASSERT_EQ(View(*f).Bitmap().size(), cropped.size());
     EXPECT_LE(MaxDifference(View(*f).Bitmap(), cropped), 3);
-    EXPECT_EQ(f->PicturePage()->FSourceImage, View(*f).Bitmap());
+    EXPECT_EQ(f->PicturePage()->m_sourceImage, View(*f).Bitmap());
 }
 
 // The save writes the shown picture; replacing asks first, and a failed save leaves the existing

@@ -118,7 +118,7 @@ TEST_F(SaveOptionsDialogTest, ShownAtOnceWhileThePreviewIsMadeOnAWorker)
     QByteArray bytes;
     ASSERT_TRUE(EncodePicture(picture, TPictureFormat::Png, d->Working(), bytes));
     EXPECT_EQ(shown, bytes.size());
-    EXPECT_EQ(d->ImageEn2->Bitmap().size(), picture.size());
+    EXPECT_EQ(d->ResultView->Bitmap().size(), picture.size());
     EXPECT_FALSE(onGuiThread);
 
     d->ComboBox12->setCurrentIndex(1);
@@ -288,7 +288,7 @@ TEST_F(SaveOptionsDialogTest, ControlsKeepTheirRules)
     EXPECT_TRUE(d.ComboBox4->isEnabled());
     // The preview button works only while the preview is not locked.
     EXPECT_FALSE(d.Button3->isEnabled());
-    d.SpeedButton1->setChecked(false);
+    d.LockPreviewButton->setChecked(false);
     EXPECT_TRUE(d.Button3->isEnabled());
 }
 
@@ -330,7 +330,7 @@ TEST_F(SaveOptionsDialogTest, CancelKeepsTheOptionsAndOkWritesTheActivePageOnly)
         d.show();
         d.TrackBar1->setValue(30);
         d.Button3->click();
-        d.SpeedButton1->setChecked(false);
+        d.LockPreviewButton->setChecked(false);
         d.Button3->click();
         d.Button2->click();
     }
@@ -508,7 +508,7 @@ TEST_F(SaveOptionsDialogTest, TiffPageOffersWhatTheWriterWritesAndLibtiffReadsBa
         EXPECT_EQ(d.ComboBox3->currentText(), QString::fromLatin1(c.shownPhotometric));
         EXPECT_EQ(d.ComboBox4->currentText(), QString::fromLatin1(c.shownColours));
         const qint64 shown = ShownBytes(d);
-        const QImage preview = d.ImageEn2->Bitmap(); // the preview has ended
+        const QImage preview = d.ResultView->Bitmap(); // the preview has ended
         d.Button1->click();
         const QString path = Files.Path(QString::fromLatin1(c.name) + QStringLiteral(".tif"));
         ASSERT_TRUE(SavePicture(picture, path, options).Ok());

@@ -67,7 +67,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     Open(*f, 0);
     f->FindAction(QStringLiteral("TrimSW"))->trigger();
     TPicturePage& page = *f->PicturePage();
-    EXPECT_TRUE(page.Panel2()->isVisible());
+    EXPECT_TRUE(page.TrimBar()->isVisible());
     EXPECT_EQ(f->StatusText(), QStringLiteral("トリミング範囲を指定してください"));
     EXPECT_TRUE(f->FindAction(QStringLiteral("ToolButton27"))->isChecked());
     EXPECT_FALSE(page.SaveButton()->isEnabled());
@@ -83,7 +83,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     THistogramData region;
     CalcHistogramRect(View(*f).Bitmap(), region, 0, 0, 96, 64);
     ASSERT_TRUE(SpinUntil([&] {
-        return std::memcmp(&f->HistogramFrame()->FHistData, &region, sizeof region) == 0 && !Counting(*f);
+        return std::memcmp(&f->HistogramFrame()->m_histData, &region, sizeof region) == 0 && !Counting(*f);
     }));
     const QString memo = f->findChild<TISONoiseWindow*>()->Memo1()->toPlainText();
     EXPECT_TRUE(memo.startsWith(QStringLiteral("選択範囲:(   0,   0)-(  96,  64)\n色空間:sRGB\n\n平均値\n  L:")))
@@ -113,7 +113,7 @@ TEST_F(TrimmingTest, SelectCountAndSaveAJpegPart)
     f->ReturnFromPicture();
     EXPECT_FALSE(f->FindAction(QStringLiteral("TrimSW"))->isChecked());
     EXPECT_FALSE(f->StatusText().startsWith(QLatin1Char('('))) << "the entry's own status text is back";
-    EXPECT_FALSE(page.Panel2()->isVisibleTo(&page));
+    EXPECT_FALSE(page.TrimBar()->isVisibleTo(&page));
 }
 
 // A display turn while trimming takes the selection away: the save is no longer offered and the
