@@ -1,7 +1,7 @@
 #pragma once
 // Pixels of three bytes (as Format_BGR888 and the raw-YCbCr rows hold them) taken apart into three
 // planes, one byte each. Below, the piece of it for the pixel kernels that choose an SSSE3 path at
-// run time (CpuFeatures().Ssse3): sixteen pixels (48 bytes) taken apart with byte
+// run time (KernelsAtLeast(TKernelLevel::Ssse3)): sixteen pixels (48 bytes) taken apart with byte
 // shuffles; it may only be called on such a processor.
 #include <QtGlobal>
 
