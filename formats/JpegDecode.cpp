@@ -416,15 +416,9 @@ __attribute__((target("avx2"))) void YCbCrPlanesToPlanesAvx2(const uchar* const*
     for (; x + 32 <= width; x += 32)
         ConvertPixels32(ycc, planes, x);
     if (x < width) {
-        const std::size_t rest = std::size_t(width - x);
-        alignas(32) uchar last[6][32] = {};
-        const uchar* const from[3] = {last[0], last[1], last[2]};
-        uchar* const to[3] = {last[3], last[4], last[5]};
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(last[k], ycc[k] + x, rest);
-        ConvertPixels32(from, to, 0);
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(planes[k] + x, to[k], rest);
+        TPlaneTail<32> tail(ycc, x, width);
+        ConvertPixels32(tail.In(), tail.Out(), 0);
+        tail.CopyOut(planes, x);
     }
 }
 

@@ -193,15 +193,9 @@ __attribute__((target("avx2"))) bool MarkPixelsAvx2(const std::array<uchar, 256>
     for (; x + 32 <= width; x += 32)
         grey = MarkPixels32(greys, table, in, out, x, odd) && grey;
     if (x < width) {
-        const std::size_t rest = std::size_t(width - x);
-        alignas(32) uchar last[6][32] = {};
-        const uchar* const from[3] = {last[0], last[1], last[2]};
-        uchar* const to[3] = {last[3], last[4], last[5]};
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(last[k], in[k] + x, rest);
-        grey = MarkPixels32(greys, table, from, to, 0, odd) && grey;
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(out[k] + x, to[k], rest);
+        TPlaneTail<32> tail(in, x, width);
+        grey = MarkPixels32(greys, table, tail.In(), tail.Out(), 0, odd) && grey;
+        tail.CopyOut(out, x);
     }
     return grey;
 }
@@ -257,15 +251,9 @@ MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uc
     for (; x + 64 <= width; x += 64)
         grey = MarkPixels64(greys, table, in, out, x, odd) && grey;
     if (x < width) {
-        const std::size_t rest = std::size_t(width - x);
-        alignas(64) uchar last[6][64] = {};
-        const uchar* const from[3] = {last[0], last[1], last[2]};
-        uchar* const to[3] = {last[3], last[4], last[5]};
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(last[k], in[k] + x, rest);
-        grey = MarkPixels64(greys, table, from, to, 0, odd) && grey;
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(out[k] + x, to[k], rest);
+        TPlaneTail<64> tail(in, x, width);
+        grey = MarkPixels64(greys, table, tail.In(), tail.Out(), 0, odd) && grey;
+        tail.CopyOut(out, x);
     }
     return grey;
 }

@@ -694,75 +694,80 @@ __attribute__((target("avx2"))) void SumPairColumns(const std::int32_t* const* c
     }
 }
 
-// Up to sixteen rows across by pairs, a strip of columns at a time, as RowsAcrossByColumns does.
-void RowsAcrossByPairs(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
-                       const TResampleAxis& across, TAcrossScratch& scratch)
-{
-    const int from = across.From(), to = across.To(), pairs = across.Pairs();
-    const bool grey = planes[0] == planes[1] && planes[1] == planes[2];
-    const int planeCount = grey ? 1 : 3;
-    // A strip's twos: a whole number of 16-sample chunks, room for at least one output pixel.
-    const int stripChunks = std::max(32, (pairs + 7) / 8 + 2);
-    const std::size_t plane = std::size_t(stripChunks) * 8 * 16;
-    scratch.Columns.resize(plane * planeCount + 8);
-    std::int32_t* columns = scratch.Columns.data();
-    columns += (8 - (reinterpret_cast<std::uintptr_t>(columns) / sizeof(std::int32_t)) % 8) % 8;
-    const std::int32_t* const strip[3] = {columns, columns + plane, columns + 2 * plane};
-    const std::size_t sumPlane = std::size_t(to + 15) / 16 * 256;
-    scratch.Sums.resize(sumPlane * 3);
-    uchar* const sums[3] = {scratch.Sums.data(), scratch.Sums.data() + (grey ? 0 : sumPlane),
-                            scratch.Sums.data() + (grey ? 0 : 2 * sumPlane)};
-    for (int x1 = 0; x1 < to;) {
-        const int chunk = across.PairStart(x1) / 16, first = chunk * 8, end = first + stripChunks * 8;
-        int x2 = x1 + 1;
-        while (x2 < to && across.PairStart(x2) / 2 + pairs <= end)
-            ++x2;
-        const int chunks = std::min(stripChunks, (across.PairStart(x2 - 1) / 2 + pairs - first + 7) / 8);
-        for (int c = 0; c < planeCount; ++c)
-            PairColumns(planes[c] + 16 * chunk, stride, count, from - 16 * chunk, chunks, columns + c * plane);
-        if (grey)
-            SumPairColumns<1>(strip, first, x1, x2, across, sums);
-        else
-            SumPairColumns<3>(strip, first, x1, x2, across, sums);
-        x1 = x2;
-    }
-    SumsToRows(sums, grey, count, to, out);
-}
-
 bool ColumnsAcross() { return KernelsHave(kKernelVnni); }
+
+// The two ways of laying a batch's rows out in columns: by fours of bytes for the byte dot products
+// of AVX-512, by twos of 16-bit samples for AVX2. A chunk is what one call of the layout's column
+// step takes of a row.
+struct TQuadLayout {
+    static constexpr int kGroup = 4, kChunk = 64, kMinChunks = 8, kAlign = 16; // 64-byte loads
+    static int Groups(const TResampleAxis& across) { return across.Quads(); }
+    static int Start(const TResampleAxis& across, int x) { return across.QuadStart(x); }
+    static void Columns(const uchar* plane, qsizetype stride, int count, int from, int chunks, std::int32_t* columns)
+    {
+        QuadColumns(plane, stride, count, from, chunks, columns);
+    }
+    template <int Count>
+    static void Sum(const std::int32_t* const* columns, int first, int x1, int x2, const TResampleAxis& across,
+                    uchar* const* sums)
+    {
+        SumColumns<Count>(columns, first, x1, x2, across, sums);
+    }
+};
+
+struct TPairLayout {
+    static constexpr int kGroup = 2, kChunk = 16, kMinChunks = 32, kAlign = 8; // 32-byte loads
+    static int Groups(const TResampleAxis& across) { return across.Pairs(); }
+    static int Start(const TResampleAxis& across, int x) { return across.PairStart(x); }
+    static void Columns(const uchar* plane, qsizetype stride, int count, int from, int chunks, std::int32_t* columns)
+    {
+        PairColumns(plane, stride, count, from, chunks, columns);
+    }
+    template <int Count>
+    static void Sum(const std::int32_t* const* columns, int first, int x1, int x2, const TResampleAxis& across,
+                    uchar* const* sums)
+    {
+        SumPairColumns<Count>(columns, first, x1, x2, across, sums);
+    }
+};
 
 // Up to sixteen rows across column-wise, a strip of columns at a time so that the columns stay in
 // the nearest cache while their sums are taken.
+template <class TLayout>
 void RowsAcrossByColumns(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
                          const TResampleAxis& across, TAcrossScratch& scratch)
 {
-    const int from = across.From(), to = across.To(), quads = across.Quads();
+    constexpr int group = TLayout::kGroup, chunkSamples = TLayout::kChunk, chunkGroups = chunkSamples / group;
+    const int from = across.From(), to = across.To(), groups = TLayout::Groups(across);
     const bool grey = planes[0] == planes[1] && planes[1] == planes[2];
     const int planeCount = grey ? 1 : 3;
-    // A strip's fours: a whole number of 64-sample chunks, room for at least one output pixel.
-    const int stripChunks = std::max(8, (quads + 15) / 16 + 2);
-    // 64-byte aligned, for whole-register loads.
-    const std::size_t plane = std::size_t(stripChunks) * 16 * 16;
-    scratch.Columns.resize(plane * planeCount + 16);
+    // A strip: a whole number of chunks, room for at least one output pixel.
+    const int stripChunks = std::max(TLayout::kMinChunks, (groups + chunkGroups - 1) / chunkGroups + 2);
+    const std::size_t plane = std::size_t(stripChunks) * chunkGroups * 16;
+    scratch.Columns.resize(plane * planeCount + TLayout::kAlign);
     std::int32_t* columns = scratch.Columns.data();
-    columns += (16 - (reinterpret_cast<std::uintptr_t>(columns) / sizeof(std::int32_t)) % 16) % 16;
+    columns += (TLayout::kAlign - (reinterpret_cast<std::uintptr_t>(columns) / sizeof(std::int32_t)) % TLayout::kAlign)
+               % TLayout::kAlign;
     const std::int32_t* const strip[3] = {columns, columns + plane, columns + 2 * plane};
     const std::size_t sumPlane = std::size_t(to + 15) / 16 * 256;
     scratch.Sums.resize(sumPlane * 3);
     uchar* const sums[3] = {scratch.Sums.data(), scratch.Sums.data() + (grey ? 0 : sumPlane),
                             scratch.Sums.data() + (grey ? 0 : 2 * sumPlane)};
     for (int x1 = 0; x1 < to;) {
-        const int chunk = across.QuadStart(x1) / 64, first = chunk * 16, end = first + stripChunks * 16;
+        const int chunk = TLayout::Start(across, x1) / chunkSamples, first = chunk * chunkGroups;
+        const int end = first + stripChunks * chunkGroups;
         int x2 = x1 + 1;
-        while (x2 < to && across.QuadStart(x2) / 4 + quads <= end)
+        while (x2 < to && TLayout::Start(across, x2) / group + groups <= end)
             ++x2;
-        const int chunks = std::min(stripChunks, (across.QuadStart(x2 - 1) / 4 + quads - first + 15) / 16);
+        const int chunks = std::min(stripChunks, (TLayout::Start(across, x2 - 1) / group + groups - first
+                                                  + chunkGroups - 1) / chunkGroups);
         for (int c = 0; c < planeCount; ++c)
-            QuadColumns(planes[c] + 64 * chunk, stride, count, from - 64 * chunk, chunks, columns + c * plane);
+            TLayout::Columns(planes[c] + chunkSamples * chunk, stride, count, from - chunkSamples * chunk, chunks,
+                             columns + c * plane);
         if (grey)
-            SumColumns<1>(strip, first, x1, x2, across, sums);
+            TLayout::template Sum<1>(strip, first, x1, x2, across, sums);
         else
-            SumColumns<3>(strip, first, x1, x2, across, sums);
+            TLayout::template Sum<3>(strip, first, x1, x2, across, sums);
         x1 = x2;
     }
     SumsToRows(sums, grey, count, to, out);
@@ -781,11 +786,11 @@ void ResampleRowsAcross(const uchar* const* planes, qsizetype stride, int count,
 #if defined(ORVI_RESAMPLE_X86)
         // A few rows go faster one by one: the sums of a batch cost the same for any number of rows.
         if (n >= 4 && ColumnsAcross()) {
-            RowsAcrossByColumns(rows, stride, n, out + first, across, scratch);
+            RowsAcrossByColumns<TQuadLayout>(rows, stride, n, out + first, across, scratch);
             continue;
         }
         if (n >= 4 && KernelsAtLeast(TKernelLevel::Avx2)) {
-            RowsAcrossByPairs(rows, stride, n, out + first, across, scratch);
+            RowsAcrossByColumns<TPairLayout>(rows, stride, n, out + first, across, scratch);
             continue;
         }
 #endif
