@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <functional>
@@ -254,6 +255,15 @@ TBytes Warnings()
     AppendImage(out, YCbCrWarningMap(ycc));
     for (int width : {1, 63, 64, 65, 1000})
         AppendImage(out, YCbCrWarningMap(Picture(width, 3, unsigned(width))));
+    // From files, whose rows the decoder hands over as planes.
+    const QTemporaryDir dir;
+    for (int width : {31, 1001}) {
+        const QString path = dir.filePath(QStringLiteral("w%1.jpg").arg(width));
+        EXPECT_TRUE(Picture(width, 37, unsigned(width)).save(path, "JPEG", 95));
+        QImage map;
+        EXPECT_TRUE(LoadYCbCrWarning(path, 0, false, false, map));
+        AppendImage(out, map);
+    }
     return out;
 }
 
