@@ -258,6 +258,7 @@ MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uc
     return grey;
 }
 
+// The kernel of the level the process runs at.
 using TMarkKernel = bool (*)(const std::array<uchar, 256>&, const uchar* const*, uchar* const*, int, bool);
 TMarkKernel MarkKernel()
 {
