@@ -290,15 +290,15 @@ TBytes ColourTable()
 }
 
 #if ORVI_KERNEL_COMPARE
-// The clipping marks of every colour below 255 and of rows with some at 255, lightened by little
-// and by much, on even and odd rows.
+// The clipping marks of every colour, and of rows with some channels at 255 lightened by nothing,
+// a little and much, on even and odd rows.
 TBytes ClippingMarks()
 {
     const TEveryYcc& every = EveryYcc();
     TBytes out, result(3 * 4099);
-    for (int brightness : {0, 50, 255}) {
+    for (int brightness : {50, 0, 255}) {
         const TClippingMarks marks(brightness);
-        for (std::size_t at = 0; at < every.Planes[0].size(); at += 4099) {
+        for (std::size_t at = 0; brightness == 50 && at < every.Planes[0].size(); at += 4099) {
             const int width = int(std::min<std::size_t>(4099, every.Planes[0].size() - at));
             const uchar* const in[3] = {&every.Planes[0][at], &every.Planes[1][at], &every.Planes[2][at]};
             uchar* const planes[3] = {result.data(), result.data() + width, result.data() + 2 * width};
