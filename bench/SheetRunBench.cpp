@@ -1,16 +1,19 @@
-// The comparison-sheet run over 100 pictures of 6000 x 4000 (five folders of twenty links to the
-// shared corpus's big/thumb-001.jpg, which carries a camera's Exif) on "5列縦": 20 rows, five pages,
-// beside the same 100 files decoded by djpeg processes run side by side on the same CPUs
-// (`xargs -P N djpeg`), on four CPUs and on two. Target: ours at most 1.3 times djpeg's time, and
-// at most 300 MB resident on four CPUs. sheet_run is our whole-process side; both sides pay their
-// process starts.
+// The comparison-sheet run over 100 pictures of 6000 x 4000 (five folders of twenty distinct files,
+// the shared corpus's big/thumb-001.jpg .. thumb-100.jpg, which carry a camera's Exif, linked or
+// copied in) on "5列縦": 20 rows, five pages, beside the same 100 files decoded by djpeg processes run
+// side by side on the same CPUs (`xargs -P N djpeg`, N the CPUs' count), on four CPUs and on two.
+// Target: ours at most 1.3 times djpeg's time, and at most 300 MB resident on four CPUs. sheet_run is
+// our whole-process side; both sides pay their process starts.
 //
 // Each benchmark pins both sides to its CPUs with taskset (4-7 and 6,7 by default, leaving the
 // machine's first CPUs to other work; ORVI_SHEET_CPUS="4-7/4;6,7/2" gives other sets, each a list and
 // its count). Every iteration runs both, in turns first, so that they come from the same moments of
-// the machine. Counters: the medians of each side's wall time (sheet_ms, djpeg_ms), the ratio of the
-// medians, peak_rss_mb (the sheet process's largest peak resident memory) and workers, the cells it
-// draws at once. The sheet sizes its workers from the CPUs it may use.
+// the machine. With ORVI_SHEET_COLD=1 (as root) the page cache is dropped before each side's run, so
+// that both read their files from the disk. Counters: the medians of each side's wall time (sheet_ms,
+// djpeg_ms) and their ratio, each side's processor time a picture (sheet_cpu_ms, djpeg_cpu_ms: user
+// and system time of the whole process and its children, which a busy machine stretches less than
+// the wall clock) and their ratio, peak_rss_mb (the sheet process's largest peak resident memory)
+// and workers, the cells it draws at once. The sheet sizes its workers from the CPUs it may use.
 #include "bench/BigCorpusPicture.h"
 #include "bench/BenchMain.h"
 #include "bench/ChildProcess.h"
@@ -39,9 +42,6 @@ struct TSheetCorpus {
 
     TSheetCorpus()
     {
-        const QString source = BigCorpusPicture(QStringLiteral("thumb-001.jpg"), Error);
-        if (source.isEmpty())
-            return;
         Out = Dir.filePath(QStringLiteral("out"));
         QDir(Dir.path()).mkpath(QStringLiteral("out"));
         for (int f = 1; f <= kFolders; ++f) {
@@ -50,6 +50,11 @@ struct TSheetCorpus {
             Folders.append(folder);
             for (int k = 1; k <= kPerFolder; ++k) {
                 const QString file = folder + QStringLiteral("/%1.jpg").arg(k, 3, 10, QLatin1Char('0'));
+                const int n = (f - 1) * kPerFolder + k;
+                const QString source =
+                    BigCorpusPicture(QStringLiteral("thumb-%1.jpg").arg(n, 3, 10, QLatin1Char('0')), Error);
+                if (source.isEmpty())
+                    return;
                 if (::link(QFile::encodeName(source).constData(), QFile::encodeName(file).constData()) != 0
                     && !QFile::copy(source, file)) {
                     Error = "cannot make " + file;
@@ -74,6 +79,14 @@ struct TSheetCorpus {
             QFile::remove(Out + QLatin1Char('/') + f);
     }
 };
+
+// Writes the dirty pages out and drops the page cache, so that the next run reads from the disk.
+bool DropPageCache()
+{
+    ::sync();
+    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return control.open(QIODevice::WriteOnly) && control.write("3\n") == 2;
+}
 
 struct TCpuSet {
     std::string List; // for taskset -c
@@ -118,38 +131,50 @@ void BM_SheetOf100AgainstParallelDjpeg(benchmark::State& state)
                                          "-P", QByteArray::number(cpus.Count), "-n", "1",
                                          "djpeg", "-outfile", "/dev/null"};
     using Clock = std::chrono::steady_clock;
-    const auto timed = [](const std::vector<QByteArray>& args, long* peakKb, double& ms) {
+    const bool cold = qEnvironmentVariableIntValue("ORVI_SHEET_COLD") == 1;
+    const auto timed = [cold](const std::vector<QByteArray>& args, long* peakKb, double& ms, double& cpuMs) {
+        if (cold && !DropPageCache())
+            return false;
         rusage usage{};
         const Clock::time_point start = Clock::now();
         const int code = bench_process::RunQuiet(args, &usage);
         ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto msOf = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        cpuMs = msOf(usage.ru_utime) + msOf(usage.ru_stime);
         if (peakKb)
             *peakKb = std::max(*peakKb, long(usage.ru_maxrss));
         return code == 0;
     };
-    std::vector<double> sheetMs, djpegMs;
+    std::vector<double> sheetMs, djpegMs, sheetCpu, djpegCpu;
     long peakKb = 0;
     bool sheetFirst = true;
     for (auto _ : state) {
         corpus.ClearOut();
-        double a = 0, b = 0;
+        double a = 0, b = 0, cpuA = 0, cpuB = 0;
         bool ok;
         if (sheetFirst)
-            ok = timed(ours, &peakKb, a) && timed(theirs, nullptr, b);
+            ok = timed(ours, &peakKb, a, cpuA) && timed(theirs, nullptr, b, cpuB);
         else
-            ok = timed(theirs, nullptr, b) && timed(ours, &peakKb, a);
+            ok = timed(theirs, nullptr, b, cpuB) && timed(ours, &peakKb, a, cpuA);
         if (!ok) {
-            state.SkipWithError("a run failed (is djpeg installed?)");
+            state.SkipWithError(cold ? "a run failed (is djpeg installed? dropping the page cache needs root)"
+                                     : "a run failed (is djpeg installed?)");
             return;
         }
         sheetFirst = !sheetFirst;
         sheetMs.push_back(a);
         djpegMs.push_back(b);
+        sheetCpu.push_back(cpuA / corpus.Files.size());
+        djpegCpu.push_back(cpuB / corpus.Files.size());
     }
     const double mine = Median(sheetMs), reference = Median(djpegMs);
     state.counters["sheet_ms"] = mine;
     state.counters["djpeg_ms"] = reference;
     state.counters["ratio"] = reference > 0 ? mine / reference : 0;
+    const double mineCpu = Median(sheetCpu), referenceCpu = Median(djpegCpu);
+    state.counters["sheet_cpu_ms"] = mineCpu;
+    state.counters["djpeg_cpu_ms"] = referenceCpu;
+    state.counters["cpu_ratio"] = referenceCpu > 0 ? mineCpu / referenceCpu : 0;
     state.counters["peak_rss_mb"] = double(peakKb) / 1024;
     state.counters["workers"] = std::clamp(cpus.Count, 1, 2 * kFolders);
 }

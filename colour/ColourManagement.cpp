@@ -1,7 +1,7 @@
 #include "colour/ColourManagement.h"
 
 #include "colour/IccProfileInfo.h"
-#include "platform/Cpus.h"
+#include "platform/KernelLevel.h"
 #include "platform/ParallelChunks.h"
 #include "platform/UserFile.h"
 
@@ -366,7 +366,7 @@ namespace {
 constexpr int kLookAhead = 16;
 
 #if defined(__x86_64__)
-bool WideLookUp() { return CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi; }
+bool WideLookUp() { return KernelsHave(kKernelVbmi); }
 #endif
 
 // Converts a row through Table: colours met before come from it, the others go to Little CMS in one

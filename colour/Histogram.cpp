@@ -1,6 +1,7 @@
 #include "colour/Histogram.h"
 
 #include "platform/Cpus.h"
+#include "platform/KernelLevel.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
@@ -204,32 +205,48 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int LevelsAvx512(c
     return i;
 }
 
-// The same with four pixels to a register, for processors without AVX-512.
-__attribute__((target("avx2"))) inline __m256d Widen4(const uchar* p)
+// The same for processors without AVX-512, in whole numbers: the level is S / 10^6 rounded, where
+// S = 298912 r + 586611 g + 114478 b is exact, and the doubles above come within 10^-12 of it, so
+// they round the same way unless S / 10^6 lies halfway between two levels; pixels that do are left
+// to the doubles. Eight pixels to a register.
+__attribute__((target("avx2"))) inline __m256i Samples8(const uchar* p)
 {
-    std::int32_t four;
-    std::memcpy(&four, p, sizeof four);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx2"))) inline __m128i Levels4(const uchar* b, const uchar* g, const uchar* r)
+// The levels of eight pixels, and in Ties the lanes whose sums lie halfway.
+__attribute__((target("avx2"))) inline __m256i WholeLevels8(const uchar* b, const uchar* g, const uchar* r, __m256i& ties)
 {
-    __m256d shifted;
-    ShiftedLevels(Widen4(r), Widen4(g), Widen4(b), shifted);
-    // The low halves of the four 64-bit lanes.
-    const __m256i low =
-        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(shifted), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    return _mm_min_epu32(_mm256_castsi256_si128(low), _mm_set1_epi32(255));
+    const __m256i million = _mm256_set1_epi32(1000000);
+    // S + 10^6 / 2, whose quotient by 10^6 is the level: first by way of floats, then put right by its
+    // remainder (the estimate is off by at most one).
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(Samples8(r), _mm256_set1_epi32(298912)),
+                         _mm256_mullo_epi32(Samples8(g), _mm256_set1_epi32(586611))),
+        _mm256_add_epi32(_mm256_mullo_epi32(Samples8(b), _mm256_set1_epi32(114478)), _mm256_set1_epi32(500000)));
+    const __m256i estimate = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1e-6f)));
+    const __m256i rest = _mm256_sub_epi32(sum, _mm256_mullo_epi32(estimate, million));
+    const __m256i under = _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest);
+    const __m256i over = _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(999999));
+    ties = _mm256_or_si256(_mm256_cmpeq_epi32(rest, _mm256_setzero_si256()), _mm256_cmpeq_epi32(rest, million));
+    return _mm256_min_epi32(_mm256_sub_epi32(_mm256_add_epi32(estimate, under), over), _mm256_set1_epi32(255));
 }
 
 __attribute__((target("avx2"))) int LevelsAvx2(const uchar* b, const uchar* g, const uchar* r, uchar* levels, int n)
 {
+    const TBrightnessTables& weights = BrightnessTables();
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i first = _mm_packus_epi32(Levels4(b + i, g + i, r + i), Levels4(b + i + 4, g + i + 4, r + i + 4));
-        const __m128i second =
-            _mm_packus_epi32(Levels4(b + i + 8, g + i + 8, r + i + 8), Levels4(b + i + 12, g + i + 12, r + i + 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_packus_epi16(first, second));
+        __m256i ties[2];
+        const __m256i first = WholeLevels8(b + i, g + i, r + i, ties[0]);
+        const __m256i second = WholeLevels8(b + i + 8, g + i + 8, r + i + 8, ties[1]);
+        // Pixels 0-3, 8-11, 4-7, 12-15 as 16-bit levels, then in order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+        if (!_mm256_testz_si256(_mm256_or_si256(ties[0], ties[1]), _mm256_or_si256(ties[0], ties[1])))
+            for (int k = i; k < i + 16; ++k)
+                levels[k] = uchar(RoundBrightness((weights.Red[r[k]] + weights.Green[g[k]]) + weights.Blue[b[k]]));
     }
     return i;
 }
@@ -240,10 +257,9 @@ void RowLevels(const uchar* b, const uchar* g, const uchar* r, uchar* levels, in
 {
     int i = 0;
 #if defined(__x86_64__)
-    const TCpuFeatures& cpu = CpuFeatures();
-    if (cpu.Avx512F && cpu.Avx512Dq && cpu.Avx512Vl && cpu.Avx512Bw)
+    if (KernelsAtLeast(TKernelLevel::Avx512))
         i = LevelsAvx512(b, g, r, levels, n);
-    else if (cpu.Avx2)
+    else if (KernelsAtLeast(TKernelLevel::Avx2))
         i = LevelsAvx2(b, g, r, levels, n);
 #endif
     const TBrightnessTables& weights = BrightnessTables();

@@ -2,7 +2,7 @@
 
 #include "formats/JpegGuard.h"
 #include "formats/PixelShuffle.h"
-#include "platform/Cpus.h"
+#include "platform/KernelLevel.h"
 #include "platform/SystemErrorText.h"
 #include "platform/UserFile.h"
 
@@ -372,6 +372,56 @@ __attribute__((target("ssse3"))) void YCbCrPixelsToPlanesSsse3(const uchar* ycc,
     YCbCrPixelsToPlanes(ycc, width - x, planes[0] + x, planes[1] + x, planes[2] + x);
 }
 
+// (Pairs · Factors + Add) >> 16 for the sixteen pixels of two registers of pairs, packed into 16 bits.
+__attribute__((target("avx2"))) inline __m256i Term16(__m256i lo, __m256i hi, __m256i factors, __m256i add)
+{
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, factors), add), 16),
+                              _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, factors), add), 16));
+}
+
+// The arithmetic of the SSSE3 kernel on the thirty-two pixels of three planes at X: its unpacking and
+// packing stay within each 128-bit lane, so the lanes keep their order.
+__attribute__((target("avx2"))) inline void ConvertPixels32(const uchar* const* ycc, uchar* const* planes, int x)
+{
+    const __m256i zero = _mm256_setzero_si256(), centre = _mm256_set1_epi16(128), two = _mm256_set1_epi16(2);
+    const __m256i redRest = _mm256_set1_epi32(26345 | (16384 << 16));
+    const __m256i blueRest = _mm256_set1_epi32((-14942 & 0xFFFF) | (16384 << 16));
+    const __m256i greenRest = _mm256_set1_epi32((-22554 & 0xFFFF) | (18734 << 16));
+    const __m256i half = _mm256_set1_epi32(32768);
+    __m256i c[3];
+    for (int k = 0; k < 3; ++k)
+        c[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ycc[k] + x));
+    __m256i out[3][2];
+    for (int h = 0; h < 2; ++h) {
+        __m256i w[3];
+        for (int k = 0; k < 3; ++k)
+            w[k] = h ? _mm256_unpackhi_epi8(c[k], zero) : _mm256_unpacklo_epi8(c[k], zero);
+        const __m256i y = w[0], b = _mm256_sub_epi16(w[1], centre), r = _mm256_sub_epi16(w[2], centre);
+        const __m256i red = Term16(_mm256_unpacklo_epi16(r, two), _mm256_unpackhi_epi16(r, two), redRest, zero);
+        const __m256i blue = Term16(_mm256_unpacklo_epi16(b, two), _mm256_unpackhi_epi16(b, two), blueRest, zero);
+        const __m256i green = Term16(_mm256_unpacklo_epi16(b, r), _mm256_unpackhi_epi16(b, r), greenRest, half);
+        out[0][h] = _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(b, b)), blue);
+        out[1][h] = _mm256_add_epi16(_mm256_sub_epi16(y, r), green);
+        out[2][h] = _mm256_add_epi16(_mm256_add_epi16(y, r), red);
+    }
+    for (int k = 0; k < 3; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[k] + x), _mm256_packus_epi16(out[k][0], out[k][1]));
+}
+
+// Thirty-two pixels at a time; the last ones the same way through a copy, the bytes past the row
+// neither read nor written.
+__attribute__((target("avx2"))) void YCbCrPlanesToPlanesAvx2(const uchar* const* ycc, int width, uchar* const* planes)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32)
+        ConvertPixels32(ycc, planes, x);
+    if (x < width) {
+        TPlaneTail<32> tail(ycc, x, width);
+        ConvertPixels32(tail.In(), tail.Out(), 0);
+        tail.CopyOut(planes, x);
+    }
+}
+
 #define ORVI_WIDEN(v) (h ? _mm512_unpackhi_epi8(v, zero) : _mm512_unpacklo_epi8(v, zero))
 #define ORVI_TERM(lo, hi, factors, add)                                                                      \
     _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(lo, factors), add), 16),         \
@@ -523,13 +573,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void YCbCrPlanesToPlanesV
 void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
-    const TCpuFeatures& cpu = CpuFeatures();
-    const int level = cpu.Avx512Bw && cpu.Avx512Vbmi ? 2 : cpu.Ssse3 ? 1 : 0;
-    if (level == 2) {
+    if (KernelsHave(kKernelVbmi)) {
         YCbCrPixelsToPlanesAvx512(ycc, width, planes);
         return;
     }
-    if (level == 1) {
+    if (KernelsAtLeast(TKernelLevel::Ssse3)) {
         YCbCrPixelsToPlanesSsse3(ycc, width, planes);
         return;
     }
@@ -540,12 +588,16 @@ void YCbCrRowToPlanes(const uchar* ycc, int width, uchar* const* planes)
 void YCbCrPlanesToPlanes(const uchar* const* ycc, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
-    if (CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi) {
+    if (KernelsHave(kKernelVbmi)) {
         YCbCrPlanesToPlanesVbmi(ycc, width, planes);
         return;
     }
-    if (CpuFeatures().Avx512Bw) {
+    if (KernelsAtLeast(TKernelLevel::Avx512)) {
         YCbCrPlanesToPlanesAvx512(ycc, width, planes);
+        return;
+    }
+    if (KernelsAtLeast(TKernelLevel::Avx2)) {
+        YCbCrPlanesToPlanesAvx2(ycc, width, planes);
         return;
     }
 #endif

@@ -1,6 +1,6 @@
 #include "formats/PixelShuffle.h"
 
-#include "platform/Cpus.h"
+#include "platform/KernelLevel.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ __attribute__((target("ssse3"))) void SplitPixelsSsse3(const uchar* in, int widt
 void SplitPixelRow(const uchar* in, int width, uchar* const* planes)
 {
 #if defined(__x86_64__)
-    if (CpuFeatures().Ssse3) {
+    if (KernelsAtLeast(TKernelLevel::Ssse3)) {
         SplitPixelsSsse3(in, width, planes);
         return;
     }

@@ -1,12 +1,41 @@
 #pragma once
 // Pixels of three bytes (as Format_BGR888 and the raw-YCbCr rows hold them) taken apart into three
 // planes, one byte each. Below, the piece of it for the pixel kernels that choose an SSSE3 path at
-// run time (CpuFeatures().Ssse3): sixteen pixels (48 bytes) taken apart with byte
+// run time (KernelsAtLeast(TKernelLevel::Ssse3)): sixteen pixels (48 bytes) taken apart with byte
 // shuffles; it may only be called on such a processor.
 #include <QtGlobal>
 
+#include <cstring>
+
 // Width pixels at In into Planes[0] (byte 0 of each pixel), Planes[1] and Planes[2].
 void SplitPixelRow(const uchar* in, int width, uchar* const* planes);
+
+// The last pixels of a row of three planes for a kernel that takes Block pixels at a time: copies of
+// In's pixels from X on, padded with zeros, for the kernel to read and write in place of the row's,
+// so that it neither reads nor writes past the row.
+template <int Block>
+class TPlaneTail {
+public:
+    TPlaneTail(const uchar* const* in, int x, int width) : m_rest(std::size_t(width - x))
+    {
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(m_bytes[k], in[k] + x, m_rest);
+    }
+    const uchar* const* In() const { return m_in; }
+    uchar* const* Out() { return m_out; }
+    // The kernel's pixels into Out's row from X on.
+    void CopyOut(uchar* const* out, int x) const
+    {
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(out[k] + x, m_out[k], m_rest);
+    }
+
+private:
+    std::size_t m_rest;
+    alignas(64) uchar m_bytes[6][Block] = {};
+    const uchar* const m_in[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
+    uchar* const m_out[3] = {m_bytes[3], m_bytes[4], m_bytes[5]};
+};
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // Rows of 24-bit pixels with their first and third bytes exchanged (red, green, blue to blue, green,
 // red and back), the turn both the TIFF reader and writer make between a file's samples and the
 // bitmap. With SSSE3 five pixels a step.
-#include "platform/Cpus.h"
+#include "platform/KernelLevel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +43,7 @@ __attribute__((target("ssse3"))) inline void SwapSsse3(const std::uint8_t* __res
 inline void Swap(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t width)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (CpuFeatures().Ssse3) {
+    if (KernelsAtLeast(TKernelLevel::Ssse3)) {
         SwapSsse3(in, out, width);
         return;
     }

@@ -51,23 +51,3 @@ void RunParts(int parts, int threads, const std::function<void(int part)>& part)
             part(p);
     });
 }
-
-const TCpuFeatures& CpuFeatures()
-{
-    static const TCpuFeatures features = [] {
-        TCpuFeatures f;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_cpu_init();
-        f.Ssse3 = __builtin_cpu_supports("ssse3");
-        f.Avx2 = __builtin_cpu_supports("avx2");
-        f.Avx512F = __builtin_cpu_supports("avx512f");
-        f.Avx512Dq = __builtin_cpu_supports("avx512dq");
-        f.Avx512Vl = __builtin_cpu_supports("avx512vl");
-        f.Avx512Bw = __builtin_cpu_supports("avx512bw");
-        f.Avx512Vbmi = __builtin_cpu_supports("avx512vbmi");
-        f.Avx512Vnni = __builtin_cpu_supports("avx512vnni");
-#endif
-        return f;
-    }();
-    return features;
-}

@@ -1,5 +1,6 @@
 #pragma once
-// How many CPUs work may be shared out among, what they run, and work run on several at once.
+// How many CPUs work may be shared out among, and work run on several at once. Which instructions
+// they run is asked of platform/KernelLevel.h.
 #include <functional>
 
 // The number of CPUs the calling thread may run on: its affinity mask, which a program started under
@@ -16,16 +17,3 @@ void RunSideBySide(int threads, const std::function<void(int worker)>& work);
 // Runs Part(0) .. Part(Parts - 1), each once, on up to Threads threads (this one among them) through
 // RunSideBySide: a thread that is done takes the next part not yet taken.
 void RunParts(int parts, int threads, const std::function<void(int part)>& part);
-
-// The instruction sets beyond the baseline that the processor runs, read once; all false off x86.
-struct TCpuFeatures {
-    bool Ssse3 = false;
-    bool Avx2 = false;
-    bool Avx512F = false;
-    bool Avx512Dq = false;
-    bool Avx512Vl = false;
-    bool Avx512Bw = false;
-    bool Avx512Vbmi = false;
-    bool Avx512Vnni = false;
-};
-const TCpuFeatures& CpuFeatures();

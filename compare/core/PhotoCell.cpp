@@ -2,7 +2,7 @@
 
 #include "formats/PixelShuffle.h"
 #include "metadata/NumText.h"
-#include "platform/Cpus.h"
+#include "platform/KernelLevel.h"
 
 #include <QPainter>
 
@@ -113,6 +113,93 @@ bool MarkPixelsSse2(const std::array<uchar, 256>& greys, const uchar* const* in,
     return MarkPixels(greys, in, out, x, width, odd) && grey;
 }
 
+// Thirty-two pixels from X on, by the arithmetic of MarkPixelsSse2 within each 128-bit lane. The
+// greys are looked up in registers: sixteen byte shuffles of sixteen entries each, the table of block
+// i (entries 16 i .. 16 i + 15) XORed with the one before, so that the shuffles whose index
+// (the level less 16 i) is not negative add up to the level's entry; levels from 128 on the same way
+// from the upper eight blocks.
+struct TGreyBlocks {
+    __m256i Block[16];
+};
+
+__attribute__((target("avx2"))) inline TGreyBlocks GreyBlocks(const std::array<uchar, 256>& greys)
+{
+    TGreyBlocks t;
+    for (int i = 0; i < 16; ++i) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greys.data() + 16 * i));
+        const __m128i before = i % 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(greys.data() + 16 * (i - 1)))
+                                     : _mm_setzero_si128();
+        t.Block[i] = _mm256_broadcastsi128_si256(_mm_xor_si128(block, before));
+    }
+    return t;
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool MarkPixels32(const std::array<uchar, 256>& greys,
+                                                                       const TGreyBlocks& table, const uchar* const* in,
+                                                                       uchar* const* out, int x, bool odd)
+{
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[0] + x));
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[1] + x));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[2] + x));
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi8(char(0xFF));
+    const __m256i clipped = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, full), _mm256_cmpeq_epi8(g, full)),
+                                            _mm256_cmpeq_epi8(r, full));
+    if (_mm256_movemask_epi8(clipped) != 0)
+        return MarkPixels(greys, in, out, x, x + 32, odd);
+    const __m256i redGreen = _mm256_set1_epi32(19442 | ((-27367 & 0xFFFF) << 16)), blue = _mm256_set1_epi32(7412);
+    __m256i luma[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i b16 = h ? _mm256_unpackhi_epi8(b, zero) : _mm256_unpacklo_epi8(b, zero);
+        const __m256i g16 = h ? _mm256_unpackhi_epi8(g, zero) : _mm256_unpacklo_epi8(g, zero);
+        const __m256i r16 = h ? _mm256_unpackhi_epi8(r, zero) : _mm256_unpacklo_epi8(r, zero);
+        __m256i y4[2];
+        for (int q = 0; q < 2; ++q) {
+            const __m256i rg = q ? _mm256_unpackhi_epi16(r16, g16) : _mm256_unpacklo_epi16(r16, g16);
+            const __m256i b0 = q ? _mm256_unpackhi_epi16(b16, zero) : _mm256_unpacklo_epi16(b16, zero);
+            const __m256i g0 = q ? _mm256_unpackhi_epi16(g16, zero) : _mm256_unpacklo_epi16(g16, zero);
+            const __m256i sum = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(rg, redGreen), _mm256_madd_epi16(b0, blue)), _mm256_slli_epi32(g0, 16));
+            y4[q] = _mm256_srli_epi32(sum, 16);
+        }
+        luma[h] = _mm256_packs_epi32(y4[0], y4[1]);
+    }
+    const __m256i level = _mm256_packus_epi16(luma[0], luma[1]);
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i index = level, lower = _mm256_shuffle_epi8(table.Block[0], index);
+    for (int i = 1; i < 8; ++i) {
+        index = _mm256_sub_epi8(index, sixteen);
+        lower = _mm256_xor_si256(lower, _mm256_shuffle_epi8(table.Block[i], index));
+    }
+    index = _mm256_xor_si256(level, _mm256_set1_epi8(char(0x80)));
+    __m256i upper = _mm256_shuffle_epi8(table.Block[8], index);
+    for (int i = 9; i < 16; ++i) {
+        index = _mm256_sub_epi8(index, sixteen);
+        upper = _mm256_xor_si256(upper, _mm256_shuffle_epi8(table.Block[i], index));
+    }
+    const __m256i black = _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_or_si256(b, g), r), zero);
+    const __m256i levels = _mm256_andnot_si256(black, _mm256_blendv_epi8(lower, upper, level));
+    for (int k = 0; k < 3; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + x), levels);
+    return true;
+}
+
+// A row thirty-two pixels at a time; its last pixels the same way in a copy padded with black.
+__attribute__((target("avx2"))) bool MarkPixelsAvx2(const std::array<uchar, 256>& greys, const uchar* const* in,
+                                                    uchar* const* out, int width, bool odd)
+{
+    const TGreyBlocks table = GreyBlocks(greys);
+    bool grey = true;
+    int x = 0;
+    for (; x + 32 <= width; x += 32)
+        grey = MarkPixels32(greys, table, in, out, x, odd) && grey;
+    if (x < width) {
+        TPlaneTail<32> tail(in, x, width);
+        grey = MarkPixels32(greys, table, tail.In(), tail.Out(), 0, odd) && grey;
+        tail.CopyOut(out, x);
+    }
+    return grey;
+}
+
 // Sixty-four pixels from X on, the greys looked up in registers: two 128-byte look-ups, the
 // luminance's top bit choosing between them. The rest as above.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline bool
@@ -164,31 +251,24 @@ MarkPixelsAvx512(const std::array<uchar, 256>& greys, const uchar* const* in, uc
     for (; x + 64 <= width; x += 64)
         grey = MarkPixels64(greys, table, in, out, x, odd) && grey;
     if (x < width) {
-        const std::size_t rest = std::size_t(width - x);
-        alignas(64) uchar last[6][64] = {};
-        const uchar* const from[3] = {last[0], last[1], last[2]};
-        uchar* const to[3] = {last[3], last[4], last[5]};
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(last[k], in[k] + x, rest);
-        grey = MarkPixels64(greys, table, from, to, 0, odd) && grey;
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(out[k] + x, to[k], rest);
+        TPlaneTail<64> tail(in, x, width);
+        grey = MarkPixels64(greys, table, tail.In(), tail.Out(), 0, odd) && grey;
+        tail.CopyOut(out, x);
     }
     return grey;
 }
 
-// The widest kernel this processor runs, chosen once.
+// The kernel of the level the process runs at.
 using TMarkKernel = bool (*)(const std::array<uchar, 256>&, const uchar* const*, uchar* const*, int, bool);
 TMarkKernel MarkKernel()
 {
-    static const TMarkKernel kernel = []() -> TMarkKernel {
-        if (CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi)
-            return MarkPixelsAvx512;
-        return [](const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width, bool odd) {
-            return MarkPixelsSse2(greys, in, out, 0, width, odd);
-        };
-    }();
-    return kernel;
+    if (KernelsHave(kKernelVbmi))
+        return MarkPixelsAvx512;
+    if (KernelsAtLeast(TKernelLevel::Avx2))
+        return MarkPixelsAvx2;
+    return [](const std::array<uchar, 256>& greys, const uchar* const* in, uchar* const* out, int width, bool odd) {
+        return MarkPixelsSse2(greys, in, out, 0, width, odd);
+    };
 }
 #endif
 

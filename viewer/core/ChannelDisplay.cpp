@@ -5,6 +5,7 @@
 #include "formats/JpegDecode.h"
 #include "metadata/NumText.h"
 #include "platform/Cpus.h"
+#include "platform/KernelLevel.h"
 #include "platform/FreshMemory.h"
 #include "platform/SystemErrorText.h"
 #include "platform/UserFile.h"
@@ -448,7 +449,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void WarningPlanesAvx512(
     WarningSamples(table, in + x, in + width + x, in + 2 * width + x, 1, out, width - x);
 }
 
-bool WideWarning() { return CpuFeatures().Avx512Bw && CpuFeatures().Avx512Vbmi; }
+bool WideWarning() { return KernelsHave(kKernelVbmi); }
 #endif
 
 // The warning map of Rows rows of raw pixels (Y, Cb, Cr; with Planar each row its three planes one

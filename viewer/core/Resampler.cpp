@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/KernelLevel.h"
+
 #if defined(__x86_64__)
 #include "formats/PixelShuffle.h"
-#include "platform/Cpus.h"
 #define ORVI_RESAMPLE_X86 1
 #endif
 
@@ -128,6 +129,18 @@ void TResampleAxis::MakeQuads()
             std::int32_t* quad = quads + 2 * (at / 4);
             quad[0] = std::int32_t(std::uint32_t(quad[0]) | (std::uint32_t(std::uint8_t(high)) << bits));
             quad[1] = std::int32_t(std::uint32_t(quad[1]) | (std::uint32_t(std::uint8_t(low)) << bits));
+        }
+    }
+    // A first pixel that is odd starts one earlier, with a zero weight.
+    m_pairs = (m_taps + 2) / 2;
+    m_pairWeights.assign(std::size_t(m_to) * m_pairs, 0);
+    for (int i = 0; i < m_to; ++i) {
+        const int shift = m_start[std::size_t(i)] & 1;
+        std::int32_t* pairs = &m_pairWeights[std::size_t(i) * m_pairs];
+        for (int k = 0; k < m_taps; ++k) {
+            const int at = k + shift;
+            pairs[at / 2] = std::int32_t(std::uint32_t(pairs[at / 2])
+                                         | std::uint32_t(std::uint16_t(Weights(i)[k])) << (16 * (at % 2)));
         }
     }
 }
@@ -342,17 +355,16 @@ struct TAcrossKernels {
     void (*Dot)(const std::int16_t* const*, uchar*, const TResampleAxis&) = DotPlanes;
     // Dot for three planes that are one (every entry the same pointer).
     void (*DotGrey)(const std::int16_t* const*, uchar*, const TResampleAxis&) = DotPlanes;
-    TAcrossKernels()
+    explicit TAcrossKernels([[maybe_unused]] TKernelLevel level)
     {
 #if defined(ORVI_RESAMPLE_X86)
-        const TCpuFeatures& cpu = CpuFeatures();
-        if (cpu.Ssse3)
+        if (level >= TKernelLevel::Ssse3)
             Split = SplitPlanesSsse3;
-        if (cpu.Avx2) {
+        if (level >= TKernelLevel::Avx2) {
             Dot = DotPlanesAvx2<false>;
             DotGrey = DotPlanesAvx2<true>;
         }
-        if (cpu.Avx512Bw) {
+        if (level >= TKernelLevel::Avx512) {
             Dot = DotPlanesAvx512x8;
             DotGrey = DotPlanesAvx512<true>;
         }
@@ -362,8 +374,9 @@ struct TAcrossKernels {
 
 const TAcrossKernels& AcrossKernels()
 {
-    static const TAcrossKernels kernels;
-    return kernels;
+    static const TAcrossKernels kernels[] = {TAcrossKernels(TKernelLevel::Plain), TAcrossKernels(TKernelLevel::Ssse3),
+                                             TAcrossKernels(TKernelLevel::Avx2), TAcrossKernels(TKernelLevel::Avx512)};
+    return kernels[int(KernelChoice().Level)];
 }
 
 } // namespace
@@ -543,51 +556,15 @@ __attribute__((target("ssse3"))) inline void Transpose16Bytes(__m128i* v)
     }
 }
 
-bool ColumnsAcross()
+// The sums of a batch (Sums[c][16 X + R], the three planes one for grey rows) back to Count rows of
+// To pixels, sixteen output pixels at a time.
+__attribute__((target("ssse3"))) void SumsToRows(const uchar* const* sums, bool grey, int count, int to,
+                                                  uchar* const* out)
 {
-    const TCpuFeatures& cpu = CpuFeatures();
-    return cpu.Avx512F && cpu.Avx512Bw && cpu.Avx512Vnni && cpu.Ssse3;
-}
-
-// Up to sixteen rows across column-wise, a strip of columns at a time so that the columns stay in
-// the nearest cache while their sums are taken.
-void RowsAcrossByColumns(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
-                         const TResampleAxis& across, TAcrossScratch& scratch)
-{
-    const int from = across.From(), to = across.To(), quads = across.Quads();
-    const bool grey = planes[0] == planes[1] && planes[1] == planes[2];
-    const int planeCount = grey ? 1 : 3;
-    // A strip's fours: a whole number of 64-sample chunks, room for at least one output pixel.
-    const int stripChunks = std::max(8, (quads + 15) / 16 + 2);
-    // 64-byte aligned, for whole-register loads.
-    const std::size_t plane = std::size_t(stripChunks) * 16 * 16;
-    scratch.Columns.resize(plane * planeCount + 16);
-    std::int32_t* columns = scratch.Columns.data();
-    columns += (16 - (reinterpret_cast<std::uintptr_t>(columns) / sizeof(std::int32_t)) % 16) % 16;
-    const std::int32_t* const strip[3] = {columns, columns + plane, columns + 2 * plane};
-    const std::size_t sumPlane = std::size_t(to + 15) / 16 * 256;
-    scratch.Sums.resize(sumPlane * 3);
-    uchar* const sums[3] = {scratch.Sums.data(), scratch.Sums.data() + (grey ? 0 : sumPlane),
-                            scratch.Sums.data() + (grey ? 0 : 2 * sumPlane)};
-    for (int x1 = 0; x1 < to;) {
-        const int chunk = across.QuadStart(x1) / 64, first = chunk * 16, end = first + stripChunks * 16;
-        int x2 = x1 + 1;
-        while (x2 < to && across.QuadStart(x2) / 4 + quads <= end)
-            ++x2;
-        const int chunks = std::min(stripChunks, (across.QuadStart(x2 - 1) / 4 + quads - first + 15) / 16);
-        for (int c = 0; c < planeCount; ++c)
-            QuadColumns(planes[c] + 64 * chunk, stride, count, from - 64 * chunk, chunks, columns + c * plane);
-        if (grey)
-            SumColumns<1>(strip, first, x1, x2, across, sums);
-        else
-            SumColumns<3>(strip, first, x1, x2, across, sums);
-        x1 = x2;
-    }
-    // Back to rows of pixels, sixteen output pixels at a time.
     int x = 0;
     for (; x + 16 <= to; x += 16) {
         __m128i rows[3][16];
-        for (int c = 0; c < planeCount; ++c) {
+        for (int c = 0; c < (grey ? 1 : 3); ++c) {
             for (int i = 0; i < 16; ++i)
                 rows[c][i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums[c] + std::size_t(x + i) * 16));
             Transpose16Bytes(rows[c]);
@@ -601,6 +578,199 @@ void RowsAcrossByColumns(const uchar* const* planes, qsizetype stride, int count
         for (int i = x; i < to; ++i)
             for (int c = 0; c < 3; ++c)
                 out[r][3 * i + c] = sums[c][std::size_t(i) * 16 + r];
+}
+
+// The AVX2 form of the same: each two source samples of a row one 32-bit element of 16-bit samples,
+// eight rows to a register, so that a 16-bit multiply-add with the two weights gives their part of
+// the eight rows' sums, exactly (byte multiply-adds would saturate with a sharp filter's weights).
+
+// Eight registers of eight 32-bit elements transposed: element E of register R becomes element R of
+// register E.
+__attribute__((target("avx2"), always_inline)) inline void Transpose8(__m256i* v)
+{
+    __m256i a[8], b[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) {
+        b[4 * i] = _mm256_unpacklo_epi64(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 1] = _mm256_unpackhi_epi64(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 2] = _mm256_unpacklo_epi64(a[4 * i + 1], a[4 * i + 3]);
+        b[4 * i + 3] = _mm256_unpackhi_epi64(a[4 * i + 1], a[4 * i + 3]);
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        v[j] = _mm256_permute2x128_si256(b[j], b[4 + j], 0x20);
+        v[4 + j] = _mm256_permute2x128_si256(b[j], b[4 + j], 0x31);
+    }
+}
+
+// Eight rows' sixteen samples (Rows[i] + X) as eight pairs of 16-bit samples each, transposed into
+// To[16 p] .. To[16 p + 7].
+__attribute__((target("avx2"), always_inline)) inline void PairRows8(const uchar* const* rows, std::size_t x,
+                                                                     std::int32_t* to)
+{
+    __m256i v[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        v[i] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x)));
+    Transpose8(v);
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16 * p), v[p]);
+}
+
+// The Count rows of a plane (Stride bytes apart, From samples each) into Columns: samples 2P and
+// 2P + 1 of row R as the 32-bit element Columns[16 P + R]; Chunks groups of 16 samples. Past From
+// and in the rows past Count the elements are whatever is at hand: the weights there are zero, and
+// the sums of the rows past Count are not used.
+__attribute__((target("avx2"))) void PairColumns(const uchar* plane, qsizetype stride, int count, int from, int chunks,
+                                                  std::int32_t* columns)
+{
+    const uchar* rows[16];
+    for (int r = 0; r < 16; ++r)
+        rows[r] = plane + std::min(r, count - 1) * stride;
+    const int whole = std::clamp(from / 16, 0, chunks);
+    for (int chunk = 0; chunk < whole; ++chunk) {
+        PairRows8(rows, std::size_t(chunk) * 16, columns + std::size_t(chunk) * 128);
+        PairRows8(rows + 8, std::size_t(chunk) * 16, columns + std::size_t(chunk) * 128 + 8);
+    }
+    if (whole < chunks) {
+        // The row's last samples, in a copy.
+        alignas(16) uchar last[16][16] = {};
+        const uchar* copies[16];
+        const int left = std::max(0, from - 16 * whole);
+        for (int r = 0; r < 16; ++r) {
+            std::memcpy(last[r], rows[r] + 16 * whole, std::size_t(left));
+            copies[r] = last[r];
+        }
+        for (int chunk = whole; chunk < chunks; ++chunk) {
+            PairRows8(copies, 0, columns + std::size_t(chunk) * 128);
+            PairRows8(copies + 8, 0, columns + std::size_t(chunk) * 128 + 8);
+            if (chunk == whole)
+                std::memset(last, 0, sizeof last);
+        }
+    }
+}
+
+// The sums of Count planes' columns (Columns[c], from two First on) for output pixels X1 .. X2 - 1
+// and the sixteen rows, rounded and clamped: Sums[c][16 X + R].
+template <int Count>
+__attribute__((target("avx2"))) void SumPairColumns(const std::int32_t* const* columns, int first, int x1, int x2,
+                                                     const TResampleAxis& across, uchar* const* sums)
+{
+    const int pairs = across.Pairs();
+    const __m256i round = _mm256_set1_epi32(1 << (TResampleAxis::kWeightBits - 1));
+    for (int x = x1; x < x2; ++x) {
+        const std::int32_t* w = across.PairWeights(x);
+        const std::size_t at = std::size_t(across.PairStart(x) / 2 - first) * 16;
+        __m256i acc[Count][2];
+#pragma GCC unroll 3
+        for (int c = 0; c < Count; ++c)
+            acc[c][0] = acc[c][1] = _mm256_setzero_si256();
+        for (int k = 0; k < pairs; ++k) {
+            const __m256i weights = _mm256_set1_epi32(w[k]);
+#pragma GCC unroll 3
+            for (int c = 0; c < Count; ++c) {
+                const std::int32_t* column = columns[c] + at + std::size_t(k) * 16;
+                acc[c][0] = _mm256_add_epi32(
+                    acc[c][0], _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(column)), weights));
+                acc[c][1] = _mm256_add_epi32(
+                    acc[c][1], _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(column + 8)), weights));
+            }
+        }
+#pragma GCC unroll 3
+        for (int c = 0; c < Count; ++c) {
+            const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(acc[c][0], round), TResampleAxis::kWeightBits);
+            const __m256i high = _mm256_srai_epi32(_mm256_add_epi32(acc[c][1], round), TResampleAxis::kWeightBits);
+            // Rows 0-3, 8-11, 4-7, 12-15 as 16-bit sums, then in order.
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[c] + std::size_t(x) * 16),
+                             _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+        }
+    }
+}
+
+bool ColumnsAcross() { return KernelsHave(kKernelVnni); }
+
+// The two ways of laying a batch's rows out in columns: by fours of bytes for the byte dot products
+// of AVX-512, by twos of 16-bit samples for AVX2. A chunk is what one call of the layout's column
+// step takes of a row.
+struct TQuadLayout {
+    static constexpr int kGroup = 4, kChunk = 64, kMinChunks = 8, kAlign = 16; // 64-byte loads
+    static int Groups(const TResampleAxis& across) { return across.Quads(); }
+    static int Start(const TResampleAxis& across, int x) { return across.QuadStart(x); }
+    static void Columns(const uchar* plane, qsizetype stride, int count, int from, int chunks, std::int32_t* columns)
+    {
+        QuadColumns(plane, stride, count, from, chunks, columns);
+    }
+    template <int Count>
+    static void Sum(const std::int32_t* const* columns, int first, int x1, int x2, const TResampleAxis& across,
+                    uchar* const* sums)
+    {
+        SumColumns<Count>(columns, first, x1, x2, across, sums);
+    }
+};
+
+struct TPairLayout {
+    static constexpr int kGroup = 2, kChunk = 16, kMinChunks = 32, kAlign = 8; // 32-byte loads
+    static int Groups(const TResampleAxis& across) { return across.Pairs(); }
+    static int Start(const TResampleAxis& across, int x) { return across.PairStart(x); }
+    static void Columns(const uchar* plane, qsizetype stride, int count, int from, int chunks, std::int32_t* columns)
+    {
+        PairColumns(plane, stride, count, from, chunks, columns);
+    }
+    template <int Count>
+    static void Sum(const std::int32_t* const* columns, int first, int x1, int x2, const TResampleAxis& across,
+                    uchar* const* sums)
+    {
+        SumPairColumns<Count>(columns, first, x1, x2, across, sums);
+    }
+};
+
+// Up to sixteen rows across column-wise, a strip of columns at a time so that the columns stay in
+// the nearest cache while their sums are taken.
+template <class TLayout>
+void RowsAcrossByColumns(const uchar* const* planes, qsizetype stride, int count, uchar* const* out,
+                         const TResampleAxis& across, TAcrossScratch& scratch)
+{
+    constexpr int group = TLayout::kGroup, chunkSamples = TLayout::kChunk, chunkGroups = chunkSamples / group;
+    const int from = across.From(), to = across.To(), groups = TLayout::Groups(across);
+    const bool grey = planes[0] == planes[1] && planes[1] == planes[2];
+    const int planeCount = grey ? 1 : 3;
+    // A strip: a whole number of chunks, room for at least one output pixel.
+    const int stripChunks = std::max(TLayout::kMinChunks, (groups + chunkGroups - 1) / chunkGroups + 2);
+    const std::size_t plane = std::size_t(stripChunks) * chunkGroups * 16;
+    scratch.Columns.resize(plane * planeCount + TLayout::kAlign);
+    std::int32_t* columns = scratch.Columns.data();
+    columns += (TLayout::kAlign - (reinterpret_cast<std::uintptr_t>(columns) / sizeof(std::int32_t)) % TLayout::kAlign)
+               % TLayout::kAlign;
+    const std::int32_t* const strip[3] = {columns, columns + plane, columns + 2 * plane};
+    const std::size_t sumPlane = std::size_t(to + 15) / 16 * 256;
+    scratch.Sums.resize(sumPlane * 3);
+    uchar* const sums[3] = {scratch.Sums.data(), scratch.Sums.data() + (grey ? 0 : sumPlane),
+                            scratch.Sums.data() + (grey ? 0 : 2 * sumPlane)};
+    for (int x1 = 0; x1 < to;) {
+        const int chunk = TLayout::Start(across, x1) / chunkSamples, first = chunk * chunkGroups;
+        const int end = first + stripChunks * chunkGroups;
+        int x2 = x1 + 1;
+        while (x2 < to && TLayout::Start(across, x2) / group + groups <= end)
+            ++x2;
+        const int chunks = std::min(stripChunks, (TLayout::Start(across, x2 - 1) / group + groups - first
+                                                  + chunkGroups - 1) / chunkGroups);
+        for (int c = 0; c < planeCount; ++c)
+            TLayout::Columns(planes[c] + chunkSamples * chunk, stride, count, from - chunkSamples * chunk, chunks,
+                             columns + c * plane);
+        if (grey)
+            TLayout::template Sum<1>(strip, first, x1, x2, across, sums);
+        else
+            TLayout::template Sum<3>(strip, first, x1, x2, across, sums);
+        x1 = x2;
+    }
+    SumsToRows(sums, grey, count, to, out);
 }
 #endif
 
@@ -616,7 +786,11 @@ void ResampleRowsAcross(const uchar* const* planes, qsizetype stride, int count,
 #if defined(ORVI_RESAMPLE_X86)
         // A few rows go faster one by one: the sums of a batch cost the same for any number of rows.
         if (n >= 4 && ColumnsAcross()) {
-            RowsAcrossByColumns(rows, stride, n, out + first, across, scratch);
+            RowsAcrossByColumns<TQuadLayout>(rows, stride, n, out + first, across, scratch);
+            continue;
+        }
+        if (n >= 4 && KernelsAtLeast(TKernelLevel::Avx2)) {
+            RowsAcrossByColumns<TPairLayout>(rows, stride, n, out + first, across, scratch);
             continue;
         }
 #endif
@@ -684,15 +858,50 @@ __attribute__((target("avx512f,avx512bw"))) void SumRowsDownAvx512(const uchar* 
     }
 }
 
-bool WideSumDown() { return CpuFeatures().Avx512Bw; }
+// The same sixteen samples at a time in AVX2 registers, from the 32-sample step above.
+__attribute__((target("avx2"))) void SumRowsDownAvx2(const uchar* const* in, const std::int16_t* w, int taps, int n,
+                                                      uchar* out)
+{
+    const __m256i round = _mm256_set1_epi32(1 << (TResampleAxis::kWeightBits - 1)), zero = _mm256_setzero_si256();
+    int i = 0;
+#define ORVI_WORDS(row) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)))
+    for (; i + 16 <= n; i += 16) {
+        __m256i low = zero, high = zero;
+        for (int k = 0; k < taps; k += 2) {
+            const bool pair = k + 1 < taps;
+            if (w[k] == 0 && (!pair || w[k + 1] == 0))
+                continue;
+            const __m256i weights = _mm256_set1_epi32(int(std::uint16_t(w[k])) | (pair ? int(w[k + 1]) * 65536 : 0));
+            const __m256i a = ORVI_WORDS(in[k] + i), b = pair ? ORVI_WORDS(in[k + 1] + i) : zero;
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights));
+        }
+        low = _mm256_srai_epi32(_mm256_add_epi32(low, round), TResampleAxis::kWeightBits);
+        high = _mm256_srai_epi32(_mm256_add_epi32(high, round), TResampleAxis::kWeightBits);
+        const __m256i words = _mm256_packs_epi32(low, high); // in order within each lane
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
+#undef ORVI_WORDS
+    for (; i < n; ++i) {
+        int sum = 0;
+        for (int k = 0; k < taps; ++k)
+            sum += w[k] * in[k][i];
+        out[i] = ResampleClamp(sum);
+    }
+}
 #endif
 
 // The weighted sum of the Taps rows In[0], In[1], ... with weights W, N samples, into Out.
 void SumRowsDown(const uchar* const* in, const std::int16_t* w, int taps, int n, uchar* out, std::vector<int>& acc)
 {
 #if defined(ORVI_RESAMPLE_X86)
-    if (WideSumDown()) {
+    if (KernelsAtLeast(TKernelLevel::Avx512)) {
         SumRowsDownAvx512(in, w, taps, n, out);
+        return;
+    }
+    if (KernelsAtLeast(TKernelLevel::Avx2)) {
+        SumRowsDownAvx2(in, w, taps, n, out);
         return;
     }
 #endif

@@ -39,14 +39,21 @@ public:
     int Quads() const { return m_quads; }
     int QuadStart(int i) const { return m_start[std::size_t(i)] & ~3; }
     const std::int32_t* QuadWeights(int i) const { return &m_quadWeights[std::size_t(i) * m_quads * 2]; }
+    // The same weights by twos of source pixels from an even one: output pixel I's k-th two are the
+    // pixels PairStart(I) + 2k and + 2k + 1, their weights the low and the high half of
+    // PairWeights(I)[k]; zero where no tap falls.
+    int Pairs() const { return m_pairs; }
+    int PairStart(int i) const { return m_start[std::size_t(i)] & ~1; }
+    const std::int32_t* PairWeights(int i) const { return &m_pairWeights[std::size_t(i) * m_pairs]; }
 
 private:
     void MakeQuads();
 
-    int m_from, m_to, m_taps = 0, m_stride = 0, m_quads = 0;
+    int m_from, m_to, m_taps = 0, m_stride = 0, m_quads = 0, m_pairs = 0;
     std::vector<int> m_start;
     std::vector<std::int16_t> m_weights;
     std::vector<std::int32_t> m_quadWeights;
+    std::vector<std::int32_t> m_pairWeights;
 };
 
 // A sum of weighted samples back to 0..255.
