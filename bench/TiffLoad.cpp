@@ -3,6 +3,7 @@
 // libtiff's `tiff2rgba -c none IN OUT`, for the TIFF read benchmark. Exit status 1 when the page
 // cannot be read.
 #include "formats/TiffReader.h"
+#include "platform/KernelLevel.h"
 
 #include <QImage>
 #include <QString>
@@ -36,7 +37,7 @@ __attribute__((target("ssse3"))) void BgrToRgbaSsse3(const uchar* in, std::size_
 
 void BgrToRgba(const uchar* in, std::size_t width, unsigned char* out)
 {
-    if (__builtin_cpu_supports("ssse3")) {
+    if (KernelsAtLeast(TKernelLevel::Ssse3)) {
         BgrToRgbaSsse3(in, width, out);
         return;
     }
