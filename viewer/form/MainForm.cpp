@@ -6,6 +6,7 @@
 #include "viewer/frames/FileListModel.h"
 #include "viewer/frames/FileListView.h"
 #include "viewer/frames/FolderTree.h"
+#include "viewer/frames/HistProgress.h"
 #include "viewer/frames/HistogramFrame.h"
 #include "viewer/frames/InfoFrame.h"
 #include "viewer/frames/OvPanel.h"
@@ -146,6 +147,10 @@ TForm1::~TForm1()
     m_notify.reset();
     m_passes.reset(); // stops and joins every pass
     m_recounter.reset();
+    // The recount's progress window goes with the window's widgets: what it tells the window on its
+    // way is no longer looked at.
+    if (m_histProgress)
+        m_histProgress->disconnect(this);
     m_batch.reset(); // cancels and joins a running batch
     m_labExport.reset(); // stops and joins a running export
     // The controls go before the state their signals reach.
