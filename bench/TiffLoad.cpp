@@ -15,7 +15,17 @@
 
 namespace {
 
-// Width pixels of B, G, R bytes as R, G, B, 255.
+// Pixels From .. Width - 1 of B, G, R bytes as R, G, B, 255.
+void BgrToRgbaPlain(const uchar* in, std::size_t from, std::size_t width, unsigned char* out)
+{
+    for (std::size_t x = from; x < width; ++x) {
+        out[4 * x] = in[3 * x + 2];
+        out[4 * x + 1] = in[3 * x + 1];
+        out[4 * x + 2] = in[3 * x];
+        out[4 * x + 3] = 255;
+    }
+}
+
 __attribute__((target("ssse3"))) void BgrToRgbaSsse3(const uchar* in, std::size_t width, unsigned char* out)
 {
     const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
@@ -27,26 +37,15 @@ __attribute__((target("ssse3"))) void BgrToRgbaSsse3(const uchar* in, std::size_
         const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_shuffle_epi8(bgr, order), alpha));
     }
-    for (; x < width; ++x) {
-        out[4 * x] = in[3 * x + 2];
-        out[4 * x + 1] = in[3 * x + 1];
-        out[4 * x + 2] = in[3 * x];
-        out[4 * x + 3] = 255;
-    }
+    BgrToRgbaPlain(in, x, width, out);
 }
 
 void BgrToRgba(const uchar* in, std::size_t width, unsigned char* out)
 {
-    if (KernelsAtLeast(TKernelLevel::Ssse3)) {
+    if (KernelsAtLeast(TKernelLevel::Ssse3))
         BgrToRgbaSsse3(in, width, out);
-        return;
-    }
-    for (std::size_t x = 0; x < width; ++x) {
-        out[4 * x] = in[3 * x + 2];
-        out[4 * x + 1] = in[3 * x + 1];
-        out[4 * x + 2] = in[3 * x];
-        out[4 * x + 3] = 255;
-    }
+    else
+        BgrToRgbaPlain(in, 0, width, out);
 }
 
 } // namespace

@@ -123,16 +123,16 @@ QString FolderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
-bool IsProtected(const QString& path, const struct stat& st)
+namespace {
+
+// The file Name in Dir (not followed), open for reading without waiting, for its mark to be set or
+// taken off; -1 when it cannot be opened.
+int OpenForMark(const TAt& at)
 {
-    if (!S_ISREG(st.st_mode))
-        return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return true;
-    if (::faccessat(AT_FDCWD, Enc(path).constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
-        return false;
-    return errno == EACCES || errno == EPERM;
+    return ::openat(at.Dir, at.Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
+
+} // namespace
 
 TWriteWatch::TWriteWatch(const QString& path, const TSafeFileId& expected)
 {
@@ -296,7 +296,7 @@ TSafeResult FinishTemp(const QString& temp, const struct stat* model, TOwnerRule
 // without marks, nor on a file the process may not mark).
 bool MarkOriginalAs(const TAt& at, const TSafeFileId& expected, const QString& own)
 {
-    const TFd fd(::openat(at.Dir, at.Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    const TFd fd(OpenForMark(at));
     struct stat st {};
     return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && SameInode(st, expected)
            && MarkAsTempFileNamed(fd.get(), QFileInfo(own).fileName());
@@ -305,7 +305,7 @@ bool MarkOriginalAs(const TAt& at, const TSafeFileId& expected, const QString& o
 // Takes that mark off the file at At again (it stays the user's, or it went to the trash).
 void UnmarkOriginal(const TAt& at)
 {
-    const TFd fd(::openat(at.Dir, at.Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    const TFd fd(OpenForMark(at));
     if (fd.get() >= 0)
         UnmarkTempFile(fd.get());
 }
@@ -446,7 +446,7 @@ TSafeResult CheckTarget(const QString& target, const TSafeOptions& options, stru
         return r;
     if (!S_ISREG(st.st_mode))
         return StepFailure(TSafeStep::Open, EINVAL, Quoted(target));
-    if (IsProtected(target, st) && !options.AllowProtected)
+    if (IsWriteProtected(target, st) && !options.AllowProtected)
         return ProtectedResult(target);
     return {};
 }
@@ -484,7 +484,13 @@ using namespace safe_file;
 
 bool IsWriteProtected(const QString& path, const struct stat& st)
 {
-    return IsProtected(path, st);
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    if (::faccessat(AT_FDCWD, Enc(path).constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return false;
+    return errno == EACCES || errno == EPERM;
 }
 
 TSafeFileId FileIdOf(const QString& path)

@@ -118,7 +118,6 @@ void Remove(const TAt& at);
 QString Absolute(const QString& path);
 QString Resolve(const QString& path);
 QString FolderOf(const QString& path);
-bool IsProtected(const QString& path, const struct stat& st);
 TSafeFileId IdOf(const struct stat& st);
 TSafeFileId IdOfName(const TAt& at);
 bool IsThatFile(const struct stat& st, const TSafeFileId& id);

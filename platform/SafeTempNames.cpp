@@ -51,7 +51,7 @@ bool IsLeftOverTempFile(const QString& path, const QString& name, qint64 now, TS
     // The status change time moves with every write, flush, permission change and rename, and
     // nobody can set it back: a file of an operation under way is never that old.
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
-        || IsProtected(path, st) || now - static_cast<qint64>(st.st_ctim.tv_sec) < kStaleTempSeconds
+        || IsWriteProtected(path, st) || now - static_cast<qint64>(st.st_ctim.tv_sec) < kStaleTempSeconds
         || !IsMarkedTempFile(fd.get(), name))
         return false;
     id = IdOf(st);

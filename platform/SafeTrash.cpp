@@ -357,7 +357,7 @@ TSafeResult MoveToTrashImpl(const QString& pathName, const TSafeOptions& options
     struct stat st {};
     if (TSafeResult r = LstatStep(path, st); !r.Ok())
         return Unchanged(r, pathName);
-    if (IsProtected(path, st) && !options.AllowProtected)
+    if (IsWriteProtected(path, st) && !options.AllowProtected)
         return Unchanged(ProtectedResult(path), pathName);
     TTrashDirs dirs;
     TTrashEntry entry;

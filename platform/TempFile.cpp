@@ -113,9 +113,7 @@ bool MarkAsTempFile(const QString& path)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat st {};
-    const bool marked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-        && Mark(fd, QFile::decodeName(encoded.mid(encoded.lastIndexOf('/') + 1)));
+    const bool marked = MarkAsTempFileNamed(fd, QFile::decodeName(encoded.mid(encoded.lastIndexOf('/') + 1)));
     ::close(fd);
     return marked;
 }

@@ -38,13 +38,6 @@ bool Lstat(const QString& path, struct stat& st)
     return ::lstat(Enc(path).constData(), &st) == 0;
 }
 
-// A file the user may not write (read-only, or another user's): replaced or deleted only when the
-// user says so, as rm asks.
-bool IsReadOnlyFile(const QString& path, const struct stat& st)
-{
-    return IsWriteProtected(path, st);
-}
-
 QString Canonical(const QString& path)
 {
     return QFileInfo(path).canonicalFilePath();
@@ -101,7 +94,7 @@ bool HoldsReadOnlyFile(const QByteArray& path, int depth)
         struct stat st {};
         if (::lstat(child.constData(), &st) != 0)
             continue;
-        if (IsReadOnlyFile(QFile::decodeName(child), st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(child, depth + 1))) {
+        if (IsWriteProtected(QFile::decodeName(child), st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(child, depth + 1))) {
             found = true;
             break;
         }
@@ -272,7 +265,7 @@ TBatchFileResult TBatch::Delete(const QString& source)
         return Result(source, QString(), TFileOutcome::Failed, Missing(source, errno));
     TSafeOptions options;
     // A read-only file, or a folder holding one, goes only when the user says so.
-    if (IsReadOnlyFile(source, st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(Enc(source), 0))) {
+    if (IsWriteProtected(source, st) || (S_ISDIR(st.st_mode) && HoldsReadOnlyFile(Enc(source), 0))) {
         TCollision question;
         question.Kind = TCollision::ProtectedDelete;
         question.Source = source;
@@ -336,7 +329,7 @@ TBatchFileResult TBatch::Transfer(const QString& source, QString target, int dep
         TCollision question;
         question.Source = source;
         question.Target = target;
-        question.TargetProtected = IsReadOnlyFile(target, existing);
+        question.TargetProtected = IsWriteProtected(target, existing);
         question.TargetIsFolder = S_ISDIR(existing.st_mode);
         question.SourceIsFolder = S_ISDIR(st.st_mode);
         const TCollisionAnswer answer = Ask(question);
