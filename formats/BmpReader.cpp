@@ -161,17 +161,17 @@ bool TBmpReader::Open(QIODevice& device, std::uint64_t maxPixels)
         m_alpha = m_alphaMask.mask != 0;
     }
 
-    // Pixels of 16 bits are looked up (each value's colour worked out once, 192 KB); 32-bit ones
-    // whose masks are whole bytes are taken apart by shifts alone.
+    // Pixels of 16 bits are looked up in a picture of more pixels than there are values (each
+    // value's colour worked out once, 192 KB); 32-bit ones without alpha whose masks are whole bytes
+    // are taken apart by shifts alone.
     m_sixteen.clear();
-    if (m_bits == 16) {
+    if (m_bits == 16 && std::uint64_t(m_width) * std::uint64_t(m_height) > 65536) {
         m_sixteen.resize(std::size_t(65536) * 3);
         for (std::uint32_t pixel = 0; pixel < 65536; ++pixel)
             ConvertPixel(pixel, &m_sixteen[std::size_t(pixel) * 3]);
     }
     const auto whole = [](const TMask& m) { return m.max == 255 && m.shift % 8 == 0; };
-    m_bytes = m_bits == 32 && whole(m_red) && whole(m_green) && whole(m_blue)
-              && (!m_alpha || whole(m_alphaMask));
+    m_bytes = m_bits == 32 && !m_alpha && whole(m_red) && whole(m_green) && whole(m_blue);
     m_palette.assign(256 * 3, 0);
     std::int64_t paletteEnd = paletteStart;
     if (m_bits <= 8) {
@@ -225,12 +225,12 @@ void TBmpReader::Convert(const unsigned char* in, unsigned char* out) const
     default:
         break;
     }
-    if (m_bits == 16) {
+    if (!m_sixteen.empty()) {
         for (int x = 0; x < w; ++x, out += 3)
             std::memcpy(out, &m_sixteen[std::size_t(Le16(in + 2 * x)) * 3], 3);
         return;
     }
-    if (m_bytes && !m_alpha) {
+    if (m_bytes) {
         const int b = m_blue.shift, g = m_green.shift, r = m_red.shift;
         for (int x = 0; x < w; ++x, out += 3) {
             const std::uint32_t pixel = Le32(in + 4 * x);
@@ -241,7 +241,7 @@ void TBmpReader::Convert(const unsigned char* in, unsigned char* out) const
         return;
     }
     for (int x = 0; x < w; ++x, out += 3)
-        ConvertPixel(Le32(in + 4 * x), out);
+        ConvertPixel(m_bits == 16 ? Le16(in + 2 * x) : Le32(in + 4 * x), out);
 }
 
 void TBmpReader::ConvertPixel(std::uint32_t pixel, unsigned char* out) const

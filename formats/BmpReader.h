@@ -61,7 +61,7 @@ private:
     TMask m_red, m_green, m_blue, m_alphaMask;
     std::vector<unsigned char> m_palette;  // blue, green, red for 256 entries
     std::vector<unsigned char> m_sixteen;  // blue, green, red of every 16-bit pixel value
-    bool m_bytes = false;                  // 32-bit pixels whose masks are whole bytes
+    bool m_bytes = false;                  // 32-bit pixels without alpha whose masks are whole bytes
     std::int64_t m_dataStart = 0;
     std::int64_t m_stride = 0;
 };

@@ -85,6 +85,9 @@ TEST(BmpReader, ReadsEveryKindAsQtDoes)
         {"8 bits, short palette", Bitmap(9, 4, 8, 0, Within(Rows(4, 12, 4), 40), 40)},
         {"16 bits 555", Bitmap(5, 3, 16, 0, Rows(3, 12, 5)), 8},
         {"16 bits 565", Bitmap(5, 3, 16, 3, Rows(3, 12, 6), 0, {0xF800, 0x07E0, 0x001F}), 8},
+        // More pixels than 16-bit values: the pixels are looked up in a table of every value.
+        {"16 bits 555, large", Bitmap(400, 200, 16, 0, Rows(200, 800, 11)), 8},
+        {"16 bits 565, large", Bitmap(400, 200, 16, 3, Rows(200, 800, 12), 0, {0xF800, 0x07E0, 0x001F}), 8},
         {"24 bits", Bitmap(11, 7, 24, 0, Rows(7, 36, 7))},
         {"24 bits top-down", Bitmap(11, -7, 24, 0, Rows(7, 36, 8))},
         {"32 bits", Bitmap(6, 4, 32, 0, Rows(4, 24, 9))},
